@@ -1,0 +1,70 @@
+#pragma once
+
+#include "engine/MainThreadPorts.h"
+#include "engine/Queue.h"
+#include "platform/ConditionLock.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class MainThreadEndpoint;
+class StatusDisplayer;
+
+// The worker: takes one task at a time from the task queue and runs it, on its own thread, or hands it to the
+// main thread and waits until it has run there.
+class NJBQueueConsumer {
+public:
+    // Conditions of the queue lock.
+    static constexpr int queueEmpty = 0;
+    static constexpr int tasksWaiting = 1;
+    static constexpr int taskTaken = 2;
+
+    NJBQueueConsumer();
+    ~NJBQueueConsumer();
+    NJBQueueConsumer(const NJBQueueConsumer&) = delete;
+    NJBQueueConsumer& operator=(const NJBQueueConsumer&) = delete;
+
+    void initWithQueue(std::shared_ptr<Queue> queue, std::shared_ptr<ConditionLock> lock);
+    std::shared_ptr<Queue> queue() const { return m_theQueue; }
+    std::shared_ptr<ConditionLock> lock() const { return m_queueLock; }
+    void setQueue(std::shared_ptr<Queue> queue) { m_theQueue = std::move(queue); }
+    void setLock(std::shared_ptr<ConditionLock> lock) { m_queueLock = std::move(lock); }
+
+    void setStatusDisplayer(std::shared_ptr<StatusDisplayer> displayer) { m_status = std::move(displayer); }
+    void setMainThreadQueue(std::shared_ptr<Queue> queue) { m_mainThreadQueue = std::move(queue); }
+    void setMainThreadQueueLock(std::shared_ptr<std::mutex> lock) { m_mainThreadQueueLock = std::move(lock); }
+
+    // Starts the worker thread. Called once.
+    void consume();
+    // The worker loop. Runs until stop().
+    void consumeQueue(std::shared_ptr<Queue> queue);
+    // Run by the worker as its first task: sets up its end of the road into the main thread.
+    void connectToMainThreadWithPorts(const std::shared_ptr<MainThreadPorts>& ports);
+    std::shared_ptr<MainThreadEndpoint> mainThreadProxy() const;
+
+    // Stops the worker after the task it is running, serving its calls into the main thread meanwhile, and
+    // waits for its thread to end. Called on the main thread, at shut-down and between tests.
+    void stop();
+    bool isRunningTask() const { return m_runningTask.load(); }
+
+    // Appends a task and its sub-tasks under the queue lock, in this order (the enqueue protocol).
+    static void enqueue(Queue& queue, ConditionLock& lock, const std::shared_ptr<NJBQueueItem>& task,
+                        const std::vector<std::shared_ptr<NJBQueueItem>>& subTasks = {});
+
+private:
+    void runTask(const std::shared_ptr<NJBQueueItem>& task);
+
+    std::shared_ptr<Queue> m_theQueue;
+    std::shared_ptr<ConditionLock> m_queueLock;
+    mutable std::mutex m_proxyMutex;
+    std::shared_ptr<MainThreadEndpoint> m_mainThreadProxy;
+    std::shared_ptr<MainThreadPorts> m_serverConnection;
+    std::shared_ptr<StatusDisplayer> m_status;
+    std::shared_ptr<Queue> m_mainThreadQueue;
+    std::shared_ptr<std::mutex> m_mainThreadQueueLock;
+    std::thread m_thread;
+    std::atomic<bool> m_runningTask{false};
+    std::atomic<bool> m_finished{false};
+};

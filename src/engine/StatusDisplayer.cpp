@@ -1,0 +1,297 @@
+#include "engine/StatusDisplayer.h"
+
+#include "engine/Queue.h"
+#include "engine/StatusView.h"
+#include "model/FilesizeFormatter.h"
+#include "platform/Log.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <array>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr std::array<const char*, 25> statusTexts = {
+    QT_TRANSLATE_NOOP("StatusDisplayer", "Connected"),
+    QT_TRANSLATE_NOOP("StatusDisplayer", "Disconnected"),
+    QT_TRANSLATE_NOOP("StatusDisplayer", "Uploading Track"),
+    QT_TRANSLATE_NOOP("StatusDisplayer", "Uploading File"),
+    QT_TRANSLATE_NOOP("StatusDisplayer", "No NJB Devices Found"),
+    QT_TRANSLATE_NOOP("StatusDisplayer", "Downloading Track List"),
+    nullptr, // 6: the idle text
+    QT_TRANSLATE_NOOP("StatusDisplayer", "Downloading File List"),
+    QT_TRANSLATE_NOOP("StatusDisplayer", "Updating Track Tag"),
+    QT_TRANSLATE_NOOP("StatusDisplayer", "Could Not Open NJB"),
+    QT_TRANSLATE_NOOP("StatusDisplayer", "Could Not Capture NJB"),
+    QT_TRANSLATE_NOOP("StatusDisplayer", "Downloading Track"),
+    QT_TRANSLATE_NOOP("StatusDisplayer", "Downloading File"),
+    QT_TRANSLATE_NOOP("StatusDisplayer", "Connecting"),
+    nullptr, // 14: a task that was given no code
+    QT_TRANSLATE_NOOP("StatusDisplayer", "Deleting Track"),
+    QT_TRANSLATE_NOOP("StatusDisplayer", "Disconnecting"),
+    QT_TRANSLATE_NOOP("StatusDisplayer", "Deleting File"),
+    QT_TRANSLATE_NOOP("StatusDisplayer", "Downloading Jukebox Settings"),
+    QT_TRANSLATE_NOOP("StatusDisplayer", "Updating Jukebox Settings"),
+    QT_TRANSLATE_NOOP("StatusDisplayer", "Downloading Playlists"),
+    QT_TRANSLATE_NOOP("StatusDisplayer", "Updating Playlist"),
+    QT_TRANSLATE_NOOP("StatusDisplayer", "Deleting Playlist"),
+    QT_TRANSLATE_NOOP("StatusDisplayer", "Creating Folder"),
+    QT_TRANSLATE_NOOP("StatusDisplayer", "Uploading Album Art"),
+};
+
+constexpr int idleStatusCode = 6;
+// The idle codes 0, 1, 4, 6, 9 and 10 as a bit set over 0 to 10.
+constexpr unsigned idleCodes = (1u << 0) | (1u << 1) | (1u << 4) | (1u << 6) | (1u << 9) | (1u << 10);
+
+} // namespace
+
+StatusDisplayer::StatusDisplayer(StatusView* view)
+    : m_view(view)
+    , m_mainThread(QThread::currentThread())
+{
+    auto& center = NotificationCenter::defaultCenter();
+    center.addObserver(this, u"PelrinConnected"_s, [this](const Notification& n) { NJBConnected(n); });
+    center.addObserver(this, u"PelrinDisconnected"_s, [this](const Notification& n) { NJBDisconnected(n); });
+    setStatus(1);
+}
+
+StatusDisplayer::~StatusDisplayer()
+{
+    NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void StatusDisplayer::setView(StatusView* view)
+{
+    m_view = view;
+}
+
+void StatusDisplayer::setMainThreadQueue(std::shared_ptr<Queue> queue)
+{
+    std::lock_guard lock(m_mutex);
+    m_mainThreadQueue = std::move(queue);
+}
+
+void StatusDisplayer::setMainThreadQueueLock(std::shared_ptr<std::mutex> lock)
+{
+    std::lock_guard guard(m_mutex);
+    m_mainThreadQueueLock = std::move(lock);
+}
+
+void StatusDisplayer::setMainThreadProxy(std::shared_ptr<MainThreadEndpoint> proxy)
+{
+    std::lock_guard lock(m_mutex);
+    m_mainThreadProxy = std::move(proxy);
+}
+
+std::shared_ptr<MainThreadEndpoint> StatusDisplayer::proxy() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_mainThreadProxy;
+}
+
+bool StatusDisplayer::isMainThread() const
+{
+    return QThread::currentThread() == m_mainThread;
+}
+
+bool StatusDisplayer::isIdleStatus(int code)
+{
+    return code >= 0 && code <= 10 && (idleCodes & (1u << code)) != 0;
+}
+
+QString StatusDisplayer::statusStringForStatus(int code) const
+{
+    if (code == idleStatusCode)
+        return idleString();
+    if (code >= 0 && code < int(statusTexts.size()) && statusTexts[std::size_t(code)])
+        return QCoreApplication::translate("StatusDisplayer", statusTexts[std::size_t(code)]);
+    Log::write(u"Unknown status %1 in StatusDisplayer.statusStringForStatus"_s.arg(code));
+    return QCoreApplication::translate("StatusDisplayer", "Unknown Status");
+}
+
+void StatusDisplayer::setStatus(int code)
+{
+    const QString text = statusStringForStatus(code);
+    if (isIdleStatus(code))
+        setIdleString(text);
+    showText(text);
+}
+
+void StatusDisplayer::showText(const QString& text)
+{
+    runInMainThread([this, text] {
+        if (m_view)
+            m_view->showStatusText(text);
+    });
+}
+
+QString StatusDisplayer::idleString() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_idleString.isNull() ? u""_s : m_idleString;
+}
+
+void StatusDisplayer::setIdleString(const QString& text)
+{
+    std::lock_guard lock(m_mutex);
+    m_idleString = text.isNull() ? u""_s : text;
+}
+
+void StatusDisplayer::startTask()
+{
+    postNotificationName(u"PelrinTaskStarting"_s, nullptr);
+}
+
+void StatusDisplayer::incrementTaskCount()
+{
+    m_taskCount.fetch_add(1);
+}
+
+void StatusDisplayer::cancelTasks(unsigned n)
+{
+    m_taskCount.fetch_sub(n);
+}
+
+void StatusDisplayer::taskComplete(const std::shared_ptr<NJBTransactionResult>& result)
+{
+    const quint32 complete = m_tasksComplete.fetch_add(1) + 1;
+
+    const quint64 total = m_totalDiskSpace.load();
+    const quint64 used = total - m_freeDiskSpace.load();
+    const QString diskText = u"%1 / %2"_s.arg(FilesizeFormatter::filesizeString(used),
+                                              FilesizeFormatter::filesizeString(total));
+    runInMainThread([this, diskText] {
+        if (m_view)
+            m_view->showDiskSpaceText(diskText);
+    });
+
+    const quint32 count = m_taskCount.load();
+    if (count != 0)
+        updateTotalProgress(complete * 100.0 / count);
+    else
+        Log::write(u"taskCount == 0 in taskComplete!"_s);
+
+    postNotificationName(u"PelrinTaskComplete"_s, result);
+}
+
+void StatusDisplayer::updateTaskProgress(double progress)
+{
+    // The task bar and the total bar are drawn in one hand-over: both must be shown before this returns.
+    const quint32 count = m_taskCount.load();
+    double total = -1;
+    if (count == 0) {
+        Log::write(u"taskCount == 0 in updateTaskProgress! (this is normal if sent setIdle when was idle)"_s);
+    } else {
+        total = (m_tasksComplete.load() * 100.0 + progress) / count;
+        if (total > 100.0) {
+            Log::write(u"totalProgress > 100.0 in updateTaskProgress"_s);
+            total = -1;
+        }
+    }
+    runInMainThread([this, progress, total] {
+        displayTaskProgress(progress);
+        if (total >= 0)
+            displayTotalProgress(total);
+    });
+}
+
+void StatusDisplayer::updateTotalProgress(double progress)
+{
+    runInMainThread([this, progress] { displayTotalProgress(progress); });
+}
+
+void StatusDisplayer::displayTaskProgress(double number)
+{
+    if (m_view)
+        m_view->showTaskProgress(number);
+}
+
+void StatusDisplayer::displayTotalProgress(double number)
+{
+    if (m_view)
+        m_view->showTotalProgress(number);
+}
+
+void StatusDisplayer::updateDiskSpace(quint64 total, quint64 free)
+{
+    m_totalDiskSpace.store(total);
+    m_freeDiskSpace.store(free);
+}
+
+void StatusDisplayer::setIdle()
+{
+    setStatus(idleStatusCode);
+    updateTaskProgress(0);
+    updateTotalProgress(0);
+    // Take away only what was counted: a task that the main thread registers meanwhile stays counted.
+    const quint32 complete = m_tasksComplete.load();
+    const quint32 count = m_taskCount.load();
+    m_tasksComplete.fetch_sub(complete);
+    m_taskCount.fetch_sub(count);
+}
+
+void StatusDisplayer::NJBConnected(const Notification&)
+{
+    setStatus(0);
+}
+
+void StatusDisplayer::NJBDisconnected(const Notification&)
+{
+    setStatus(1);
+}
+
+void StatusDisplayer::runInMainThread(const ObjectRef& target, const NJBQueueItem::Selector& operation,
+                                      const ObjectRef& object)
+{
+    runInMainThread(target, operation, object, nullptr);
+}
+
+void StatusDisplayer::runInMainThread(const ObjectRef& target, const NJBQueueItem::Selector& operation,
+                                      const ObjectRef& object1, const ObjectRef& object2)
+{
+    if (isMainThread()) {
+        operation(target, object1, object2);
+        return;
+    }
+    auto task = std::make_shared<NJBQueueItem>(target, operation, object1);
+    task->setObject2(object2);
+    task->setDisplayStatus(false);
+
+    std::shared_ptr<MainThreadEndpoint> mainThread = proxy();
+    std::shared_ptr<Queue> queue;
+    std::shared_ptr<std::mutex> queueLock;
+    {
+        std::lock_guard lock(m_mutex);
+        queue = m_mainThreadQueue;
+        queueLock = m_mainThreadQueueLock;
+    }
+    if (!mainThread || !queue || !queueLock) {
+        Log::write(u"No way into the main thread yet; a display update was dropped"_s);
+        return;
+    }
+    {
+        std::lock_guard lock(*queueLock);
+        queue->addObject(std::move(task));
+    }
+    mainThread->consumeQueue();
+}
+
+void StatusDisplayer::runInMainThread(std::function<void()> function)
+{
+    runInMainThread(nullptr, NJBQueueItem::call(std::move(function)), nullptr, nullptr);
+}
+
+void StatusDisplayer::postNotificationName(const QString& name, const ObjectRef& object)
+{
+    if (isMainThread()) {
+        NotificationCenter::defaultCenter().postNotificationName(name, object);
+        return;
+    }
+    if (std::shared_ptr<MainThreadEndpoint> mainThread = proxy())
+        mainThread->postNotificationName(name, object);
+    else
+        Log::write(u"No way into the main thread yet; %1 was not posted"_s.arg(name));
+}

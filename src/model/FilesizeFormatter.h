@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+// The short size text shown wherever a size is shown: "512 bytes", "1.5 KB", "10 KB", "5.0 GB".
+class FilesizeFormatter {
+public:
+    static QString filesizeString(quint64 size);
+    // A number of units with one decimal below ten and none from ten on, judged on the second decimal digit.
+    static QString round(double x);
+};
