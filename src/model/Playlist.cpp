@@ -1,0 +1,94 @@
+#include "model/Playlist.h"
+
+#include "platform/Log.h"
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+Playlist::Playlist() : m_name(u"New Playlist"_s) {}
+
+void Playlist::setName(const QString& name) {
+    m_name = name.isNull() ? u""_s : name;
+    if (m_state == StateUnchanged)
+        m_state = StateNameChanged;
+}
+
+void Playlist::markTracksChanged() {
+    if (m_state != StateNew)
+        m_state = StateTracksChanged;
+}
+
+void Playlist::addTrack(std::shared_ptr<Track> track) {
+    if (track)
+        m_tracks.push_back(std::move(track));
+    markTracksChanged();
+}
+
+void Playlist::deleteTrack(const std::shared_ptr<Track>& track) {
+    std::erase(m_tracks, track);
+    markTracksChanged();
+}
+
+void Playlist::deleteTrackWithID(quint32 id) {
+    if (std::shared_ptr<Track> track = itemWithID(m_tracks, id))
+        std::erase(m_tracks, track);
+    markTracksChanged();
+}
+
+void Playlist::deleteTracks(const TrackList& list) {
+    for (const std::shared_ptr<Track>& track : list) {
+        auto position = std::find(m_tracks.begin(), m_tracks.end(), track);
+        if (position == m_tracks.end()) {
+            Log::write(u"track not found in deleteTracks:!"_s);
+            continue;
+        }
+        m_tracks.erase(position);
+    }
+    markTracksChanged();
+}
+
+void Playlist::swapTrackWithNextAtIndex(std::size_t index) {
+    if (index + 1 == m_tracks.size()) {
+        Log::write(u"index == [self trackCount]-1 in swapTrackWithNextAtIndex:!"_s);
+        return;
+    }
+    if (index + 1 > m_tracks.size())
+        return;
+    std::swap(m_tracks[index], m_tracks[index + 1]);
+    markTracksChanged();
+}
+
+void Playlist::swapTrackWithPreviousAtIndex(std::size_t index) {
+    if (index == 0) {
+        Log::write(u"index == 0 in swapTrackWithPreviousAtIndex:!"_s);
+        return;
+    }
+    swapTrackWithNextAtIndex(index - 1);
+}
+
+void Playlist::fillTrackInfoFromList(const TrackList& list) {
+    for (std::size_t i = 0; i < m_tracks.size();) {
+        const quint32 id = m_tracks[i] ? m_tracks[i]->itemID() : 0;
+        if (std::shared_ptr<Track> full = itemWithID(list, id)) {
+            m_tracks[i] = std::move(full);
+            ++i;
+        } else {
+            Log::write(u"itemID not recognised: %1"_s.arg(static_cast<qint32>(id)));
+            m_tracks.erase(m_tracks.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+}
+
+QString Playlist::description() const {
+    QString trackInfo = u"("_s;
+    for (std::size_t i = 0; i < m_tracks.size(); ++i) {
+        trackInfo += i == 0 ? u"\n    "_s : u",\n    "_s;
+        if (m_tracks[i])
+            trackInfo += m_tracks[i]->description();
+    }
+    trackInfo += u"\n)"_s;
+    return u"Name: %1, ID: %2, Tracks: %3, State: %4, track info: \n%5"_s.arg(
+        m_name, QString::number(m_playlistID), QString::number(m_tracks.size()),
+        QString::number(static_cast<qint32>(m_state)), trackInfo);
+}

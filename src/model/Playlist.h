@@ -1,0 +1,59 @@
+#pragma once
+
+#include "model/MyItem.h"
+#include "model/Track.h"
+
+#include <QString>
+
+#include <mutex>
+
+// A playlist on the player. Its own operations take no lock: whoever edits it, or reads it to send it, holds
+// lock() for that step (Playlist is BasicLockable, so std::lock_guard<Playlist> works).
+class Playlist : public MyItem {
+public:
+    // The change states, numbered as libnjb takes them.
+    enum State : quint32 {
+        StateNew = 0,
+        StateUnchanged = 1,
+        StateNameChanged = 2,
+        StateTracksChanged = 3,
+    };
+
+    Playlist();
+    Playlist(const Playlist&) = delete;
+    Playlist& operator=(const Playlist&) = delete;
+
+    quint32 playlistID() const { return m_playlistID; }
+    void setPlaylistID(quint32 playlistID) { m_playlistID = playlistID; }
+    QString name() const { return m_name; }
+    void setName(const QString& name);
+    quint32 state() const { return m_state; }
+    void setState(quint32 state) { m_state = state; }
+    TrackList& tracks() { return m_tracks; }
+    const TrackList& tracks() const { return m_tracks; }
+    std::size_t trackCount() const { return m_tracks.size(); }
+
+    void addTrack(std::shared_ptr<Track> track);
+    void deleteTrack(const std::shared_ptr<Track>& track);
+    void deleteTrackWithID(quint32 id);
+    void deleteTracks(const TrackList& list);
+    void swapTrackWithNextAtIndex(std::size_t index);
+    void swapTrackWithPreviousAtIndex(std::size_t index);
+    // Replaces each placeholder track by the record of the same itemID in list; placeholders not found are
+    // logged and dropped.
+    void fillTrackInfoFromList(const TrackList& list);
+
+    void lock() { m_lock.lock(); }
+    void unlock() { m_lock.unlock(); }
+
+    QString description() const override;
+
+private:
+    void markTracksChanged();
+
+    quint32 m_playlistID = 0;
+    TrackList m_tracks;
+    QString m_name;
+    quint32 m_state = StateNew;
+    std::mutex m_lock;
+};

@@ -1,0 +1,169 @@
+#include "model/Track.h"
+
+#include "model/FilesizeFormatter.h"
+#include "platform/Log.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QString textOrEmpty(const QString& text) {
+    return text.isNull() ? u""_s : text;
+}
+
+constexpr qint64 kItcHeaderSize = 492;
+// Album art is never this large; the limit keeps a forged size in the image header from taking all memory.
+constexpr int kArtAllocationLimitMB = 64;
+} // namespace
+
+Track::Track()
+    : m_title(u""_s)
+    , m_album(u""_s)
+    , m_artist(u""_s)
+    , m_genre(u""_s)
+    , m_fullPath(u""_s)
+    , m_itcFilePath(u""_s) {
+    setFileType(FileTypeUndefinedAudio);
+}
+
+std::shared_ptr<Track> Track::initWithTrack(const Track& other) {
+    auto track = std::make_shared<Track>();
+    track->setValuesToTrack(other);
+    return track;
+}
+
+void Track::setValuesToTrack(const Track& other) {
+    setTitle(other.title());
+    setArtist(other.artist());
+    setAlbum(other.album());
+    setGenre(other.genre());
+    setFilename(other.filename());
+    setFullPath(other.fullPath());
+    setTrackNumber(other.trackNumber());
+    setYear(other.year());
+    setFilesize(other.filesize());
+    setLength(other.length());
+    setFileType(other.fileType());
+    setItemID(other.itemID());
+    setImage(other.image());
+    setItcFilePath(other.itcFilePath());
+}
+
+void Track::setTitle(const QString& title) {
+    m_title = textOrEmpty(title);
+}
+
+void Track::setAlbum(const QString& album) {
+    m_album = textOrEmpty(album);
+}
+
+void Track::setArtist(const QString& artist) {
+    m_artist = textOrEmpty(artist);
+}
+
+void Track::setGenre(const QString& genre) {
+    m_genre = textOrEmpty(genre);
+}
+
+void Track::setFilename(const QString& filename) {
+    m_filename = textOrEmpty(filename);
+}
+
+void Track::setFullPath(const QString& fullPath) {
+    m_fullPath = textOrEmpty(fullPath);
+}
+
+void Track::setItcFilePath(const QString& itcFilePath) {
+    m_itcFilePath = textOrEmpty(itcFilePath);
+}
+
+QImage Track::image() const {
+    if (!m_image.isNull())
+        return m_image;
+    if (m_itcFilePath.isEmpty())
+        return {};
+    return imageFromItcFile(m_itcFilePath);
+}
+
+QImage Track::imageFromItcFile(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Log::write(u"cannot read itc file %1"_s.arg(path));
+        return {};
+    }
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        Log::write(u"cannot read itc file %1"_s.arg(path));
+        return {};
+    }
+    return imageFromItcData(data);
+}
+
+QImage Track::imageFromItcData(const QByteArray& data) {
+    if (data.size() <= kItcHeaderSize)
+        return {};
+    QByteArray encoded =
+        QByteArray::fromRawData(data.constData() + kItcHeaderSize, data.size() - kItcHeaderSize);
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAllocationLimit(kArtAllocationLimitMB);
+    return reader.read();
+}
+
+QString Track::lengthString(quint32 seconds) {
+    // Laid out as a time of day, so 24 hours and more wrap around.
+    const quint32 inDay = seconds % 86400;
+    const quint32 hours = inDay / 3600;
+    const quint32 minutes = inDay / 60 % 60;
+    const quint32 secs = inDay % 60;
+    if (seconds < 3600)
+        return u"%1:%2"_s.arg(minutes, 2, 10, QChar(u'0')).arg(secs, 2, 10, QChar(u'0'));
+    return u"%1:%2:%3"_s.arg(hours, 2, 10, QChar(u'0'))
+        .arg(minutes, 2, 10, QChar(u'0'))
+        .arg(secs, 2, 10, QChar(u'0'));
+}
+
+QString Track::lengthString() const {
+    return lengthString(m_length);
+}
+
+QString Track::filesizeString() const {
+    return FilesizeFormatter::filesizeString(m_filesize);
+}
+
+QString Track::njbCodec() const {
+    if (fileType() == FileTypeUndefinedAudio || fileType() == FileTypeUnknown)
+        return u"MP3"_s;
+    return fileTypeString();
+}
+
+bool Track::matchesString(const QString& text) const {
+    return m_title.contains(text, Qt::CaseInsensitive) || m_album.contains(text, Qt::CaseInsensitive) ||
+           m_artist.contains(text, Qt::CaseInsensitive) || m_genre.contains(text, Qt::CaseInsensitive);
+}
+
+int Track::compareUnsignedInts(quint32 a, quint32 b) {
+    if (a < b)
+        return -1;
+    return a > b ? 1 : 0;
+}
+
+int Track::compareByLength(const Track& other) const {
+    return compareUnsignedInts(m_length, other.m_length);
+}
+
+QString Track::description() const {
+    // One arg() call, so that a "%" in a title is never taken for a placeholder. The %d fields of the log
+    // format show the numbers as signed ones.
+    return u"Title: %1, Artist: %2, Album: %3, Genre: %4, Length: %5, Track No: %6, File Type: %7, Filesize: "
+           u"%8, "
+           "Track ID: %9, Year: %10, Filename: %11, Fullpath: %12"_s.arg(
+               m_title, m_artist, m_album, m_genre, lengthString(),
+               QString::number(static_cast<qint32>(m_trackNumber)), fileTypeString(), filesizeString(),
+               QString::number(static_cast<qint32>(itemID())), QString::number(static_cast<qint32>(m_year)),
+               m_filename, m_fullPath);
+}
