@@ -1,0 +1,195 @@
+// The contents of a virtual player, for every family (MTP, NJB protocol 3, NJB first generation): identity,
+// power, clock, owner, storages and objects. Kept in a directory as a readable player.json plus one data file
+// per object whose bytes were really sent (data/<id>); objects may instead have synthetic content, a declared
+// size whose bytes are generated from a seed when read, so that a player with 50'000 tracks costs no disk.
+//
+// A Store is built in code by tests or loaded from a directory; a store with a directory saves itself after each
+// change (commit()). Responders lock it with lock() around every read-modify-write.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace testbed {
+
+enum class Family { Mtp, Njb3, Njb1 };
+
+const char* toString(Family family); // "mtp", "njb3", "njb1"
+std::optional<Family> familyFromString(const std::string& text);
+
+// The bytes of an object: either real (kept in memory, saved as data/<id>) or synthetic (size + seed).
+class Content {
+public:
+    Content() = default;
+    static Content synthetic(std::uint64_t size, std::uint64_t seed);
+    static Content bytes(std::vector<std::uint8_t> data);
+
+    std::uint64_t size() const { return m_size; }
+    bool isSynthetic() const { return !m_data && m_file.empty(); }
+    std::uint64_t seed() const { return m_seed; }
+    // Copies min(out.size(), size() - offset) bytes from offset; answers how many.
+    std::size_t read(std::uint64_t offset, std::span<std::uint8_t> out) const;
+    std::vector<std::uint8_t> readAll() const;
+
+    // The generator behind synthetic content; a function of (seed, offset) so any range can be read directly.
+    static void generate(std::uint64_t seed, std::uint64_t offset, std::span<std::uint8_t> out);
+
+private:
+    friend class Store;
+    std::uint64_t m_size = 0;
+    std::uint64_t m_seed = 0;
+    std::shared_ptr<const std::vector<std::uint8_t>> m_data; // real bytes, loaded or received
+    std::filesystem::path m_file;                            // real bytes not yet loaded
+};
+
+// Album art or an MTP representative sample.
+struct Picture {
+    std::uint16_t format = 0x3801; // MTP object format code (0x3801 EXIF/JPEG)
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    Content content;
+};
+
+struct StoreObject {
+    enum class Kind { Folder, File, Track, Playlist, Album };
+
+    std::uint32_t id = 0;      // MTP object handle / NJB track, file or playlist id; unique in the store
+    Kind kind = Kind::File;
+    std::uint32_t storageId = 0x00010001;
+    std::uint32_t parentId = 0; // 0 for the root
+    std::string name;           // file name (tracks and files), folder name, playlist or album name
+    std::uint16_t format = 0x3000; // MTP object format code (0x3009 MP3, 0xB901 WMA, 0x3001 folder, 0xBA05 ...)
+    std::int64_t modified = 0;     // seconds since the epoch, UTC
+    Content content;
+
+    // Track tags (tracks; albums use artist, genre and title = name).
+    std::string title, artist, album, genre, composer;
+    std::string codec; // NJB: "MP3", "WMA", "WAV"; MTP tracks use format
+    std::uint32_t year = 0;
+    std::uint32_t trackNumber = 0;
+    std::uint32_t durationMs = 0;
+    std::uint32_t bitrate = 0;     // bits per second
+    std::uint32_t sampleRate = 0;
+    std::uint16_t channels = 0;
+    std::uint16_t rating = 0;      // MTP 0..100
+    std::uint32_t useCount = 0;
+    bool protectedFile = false;    // NJB "protected" frame
+    // Tags a responder stores and gives back unchanged but does not interpret (NJB extra frames, ...).
+    std::map<std::string, std::string> extra;
+
+    std::vector<std::uint32_t> references; // playlists and albums: their tracks, in order
+    std::optional<Picture> picture;        // album art / representative sample
+};
+
+struct Storage {
+    std::uint32_t id = 0x00010001;
+    std::string description = "Internal storage";
+    std::string volumeLabel;
+    std::uint64_t capacity = 0;        // bytes
+    std::uint64_t reserved = 0;        // bytes the player keeps for itself (never free)
+    std::optional<std::uint64_t> freeOverride; // when set, reported free space (e.g. "storage full" as 0)
+};
+
+struct Identity {
+    std::uint16_t vendorId = 0x045e;
+    std::uint16_t productId = 0x0622;
+    std::string manufacturer = "Pelrin";
+    std::string model = "Virtual Player";
+    std::string serialNumber = "0000000000000001";
+    std::string deviceVersion = "1.0";  // MTP DeviceVersion, e.g. "1.2.3_4.5"
+    std::string friendlyName;           // MTP D402; empty: not advertised
+    std::string firmwareVersion;        // NJB: "1.2.3"
+    std::string hardwareRevision;       // NJB
+    std::string sdmiId;                 // NJB: 16 bytes as 32 hex digits
+};
+
+struct Power {
+    int batteryLevel = 80;
+    int batteryMaximum = 100; // MTP range form maximum
+    bool batteryAdvertised = true; // MTP: 5001 in DevicePropertiesSupported
+    bool charging = false;
+    bool auxPower = false;
+};
+
+// MTP-only behaviour switches (ignored by the NJB players).
+struct MtpOptions {
+    std::string vendorExtension = "microsoft.com: 1.0;";
+    std::vector<std::uint16_t> playbackFormats;  // empty: the default list (what LIBMTP_Get_Supported_Filetypes shows)
+    bool getObjectPropList = true;   // 9805 advertised and answered (off: libmtp falls back to 1007/1008/9803)
+    bool sendObjectPropList = true;  // 9808 advertised (off: 100C SendObjectInfo)
+    bool setObjectPropList = true;   // 9806 advertised (off: 9804 per property)
+    bool defaultFolders = true;      // create Music, Playlists, Albums on a fresh store
+    std::vector<std::string> folderNames{"Music", "Playlists", "Albums"};
+};
+
+class Store {
+public:
+    Store();
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    // A fresh in-memory store for a family, with that family's default identity and one storage.
+    static std::shared_ptr<Store> create(Family family);
+    // Loads DIR/player.json; nullptr and a message in error when it cannot be read.
+    static std::shared_ptr<Store> load(const std::filesystem::path& dir, std::string* error = nullptr);
+
+    // Writes player.json (atomically, through a temporary file) and the real data files that are new.
+    bool saveTo(const std::filesystem::path& dir, std::string* error = nullptr);
+    const std::filesystem::path& directory() const { return m_directory; } // empty when kept in memory
+    // Saves when the store has a directory; responders call it after every change.
+    void commit();
+
+    std::unique_lock<std::recursive_mutex> lock() const { return std::unique_lock(m_mutex); }
+
+    Family family = Family::Mtp;
+    Identity identity;
+    Power power;
+    MtpOptions mtp;
+    std::string owner;               // NJB owner string
+    std::int64_t clockOffset = 0;    // player clock minus host clock, in seconds
+    std::vector<Storage> storages;
+
+    // Objects by id, in id order.
+    const std::map<std::uint32_t, StoreObject>& objects() const { return m_objects; }
+    StoreObject* find(std::uint32_t id);
+    const StoreObject* find(std::uint32_t id) const;
+    StoreObject& add(StoreObject object); // assigns an id when object.id is 0
+    bool remove(std::uint32_t id);        // also drops it from every playlist and album; children stay
+    std::uint32_t nextId() const { return m_nextId; }
+    std::vector<const StoreObject*> children(std::uint32_t parentId, std::uint32_t storageId) const;
+    std::vector<const StoreObject*> ofKind(StoreObject::Kind kind) const;
+    const StoreObject* findChild(std::uint32_t parentId, const std::string& name) const;
+
+    std::uint64_t usedBytes(std::uint32_t storageId) const;
+    std::uint64_t freeBytes(std::uint32_t storageId) const;
+    Storage* storage(std::uint32_t storageId);
+
+    std::int64_t clockNow() const; // the player's clock, seconds since the epoch
+
+private:
+    std::map<std::uint32_t, StoreObject> m_objects;
+    std::uint32_t m_nextId = 1;
+    std::filesystem::path m_directory;
+    mutable std::recursive_mutex m_mutex;
+};
+
+// A generated population: realistic tags, folders with data files, playlists and albums.
+struct Population {
+    int tracks = 20;
+    int files = 5;
+    int playlists = 2;
+    bool albums = false; // MTP album objects
+    bool art = false;    // album art on some tracks (MTP: on the albums)
+    std::uint64_t seed = 1;
+};
+void populate(Store& store, const Population& population);
+
+} // namespace testbed
