@@ -1,0 +1,191 @@
+#pragma once
+
+#include "engine/NJBTransactionResult.h"
+#include "model/Track.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class Album;
+class DataFile;
+class Directory;
+class MainThreadChannel;
+class MyItem;
+class Playlist;
+class StatusDisplayer;
+
+using AlbumList = std::vector<std::shared_ptr<Album>>;
+using PlaylistList = std::vector<std::shared_ptr<Playlist>>;
+
+// The device object: the one way the program talks to the player, NJB-family players through libnjb and MTP
+// players through libmtp. Operations run on the worker, one at a time; the queries that the main thread uses
+// read atomics or data behind their own locks, never the libraries.
+class NJB {
+public:
+    NJB();
+    ~NJB();
+    NJB(const NJB&) = delete;
+    NJB& operator=(const NJB&) = delete;
+
+    // Wiring: the displayer also becomes the progress reporter of the libraries' callbacks.
+    void setStatusDisplayer(std::shared_ptr<StatusDisplayer> displayer);
+    std::shared_ptr<StatusDisplayer> statusDisplayer() const;
+    // The channel that the main thread serves while a disconnect there waits for the worker's library call.
+    void setMainThreadChannel(std::shared_ptr<MainThreadChannel> channel);
+
+    // Connection
+    std::shared_ptr<NJBTransactionResult> connect();
+    void disconnect();
+    bool isConnected() const { return m_connected.load(); }
+    bool isMTPDevice() const { return m_mtpDevice.load(); }
+    bool isProtocol3Device() const;
+    int status() const { return m_status.load(); }
+    quint32 musicAssoc() const;
+
+    QString deviceString() const;
+    QString firmwareVersionString() const;
+    QString deviceIDString() const;
+    QString deviceVersionString() const;
+
+    quint64 totalDiskSpace() const { return m_totalDiskSpace.load(); }
+    quint64 freeDiskSpace() const { return m_freeDiskSpace.load(); }
+    void updateDiskSpace();
+
+    void setStatus(int code);
+    void setDebug(unsigned flags) { m_debug.store(flags); }
+    unsigned debug() const { return m_debug.load(); }
+    void setTurbo(bool flag) { m_turbo.store(flag); }
+    bool turbo() const { return m_turbo.load(); }
+    void enableTurbo();
+    void setCreateAlbumFiles(bool flag) { m_createAlbumFiles.store(flag); }
+    bool createAlbumFiles() const { return m_createAlbumFiles.load(); }
+    void setUploadAlbumArt(bool flag) { m_uploadAlbumArt.store(flag); }
+    bool uploadAlbumArt() const { return m_uploadAlbumArt.load(); }
+    void setAlbumArtWidth(quint32 width) { m_albumArtWidth.store(width); }
+    quint32 albumArtWidth() const { return m_albumArtWidth.load(); }
+    void setAlbumArtHeight(quint32 height) { m_albumArtHeight.store(height); }
+    quint32 albumArtHeight() const { return m_albumArtHeight.load(); }
+
+    // Asks the MTP transfer in progress to stop; called on the main thread.
+    void cancelCurrentTransaction() { m_cancelCurrentTransaction.store(true); }
+    bool cancelRequested() const { return m_cancelCurrentTransaction.load(); }
+
+    // The error text of the current family, emptying the library's error stack; null when there is none
+    // (MTP) or the empty text (NJB family).
+    QString njbErrorString();
+    static QString rateString(double value);
+    // "Speed %@ Mbps" for bytes moved in the given seconds.
+    static QString speedString(quint64 bytes, double seconds);
+
+    // The file types that the connected MTP player accepts, as the program numbers them.
+    std::vector<qint32> supportedFiletypes() const;
+
+    // Device information and settings
+    int batteryLevel();
+    quint8 batteryLevelMax() const { return m_batteryLevelMax.load(); }
+    QString batteryStatus();
+    QDateTime jukeboxTime();
+    std::shared_ptr<NJBTransactionResult> setTime(double offset);
+    QString ownerString();
+    std::shared_ptr<NJBTransactionResult> setOwnerString(const QString& text);
+
+    // Track catalogue
+    std::shared_ptr<TrackList> tracks();
+    std::shared_ptr<TrackList> cachedTrackList() const;
+    static bool isAudioType(qint32 code);
+    bool isSupportedFileType(qint32 code) const;
+
+    // Track upload, download, tags and deletion
+    std::shared_ptr<NJBTransactionResult> uploadTrack(const std::shared_ptr<Track>& track);
+    std::shared_ptr<NJBTransactionResult> downloadTrack(const std::shared_ptr<Track>& track);
+    static QString uniqueFilename(const QString& path);
+    std::shared_ptr<NJBTransactionResult> changeTrackTagTo(const std::shared_ptr<Track>& track,
+                                                           const std::shared_ptr<Track>& from);
+    std::shared_ptr<NJBTransactionResult> deleteTrack(const std::shared_ptr<Track>& track);
+
+    // Albums and album art (MTP)
+    void downloadAlbumList();
+    std::shared_ptr<AlbumList> albums() const;
+    std::shared_ptr<Album> addTrack(const std::shared_ptr<Track>& track, const QString& albumName);
+    std::shared_ptr<NJBTransactionResult> uploadAlbumArt(const QImage& image,
+                                                         const std::shared_ptr<Album>& album);
+    std::shared_ptr<NJBTransactionResult> uploadAlbumArtForTrack(const std::shared_ptr<Track>& track);
+    static QImage imageByScalingProportionallyToSize(const QImage& image, const QSize& size);
+
+    // Data files and folders
+    std::shared_ptr<Directory> dataFiles();
+    std::shared_ptr<Directory> cachedDataFileList() const;
+    // Held for each change of the cached file tree on the worker and for each walk of it elsewhere.
+    std::recursive_mutex& dataFileListLock() const { return m_dataFileListLock; }
+    std::shared_ptr<NJBTransactionResult> downloadFile(const std::shared_ptr<DataFile>& file);
+    std::shared_ptr<NJBTransactionResult> uploadFile(const std::shared_ptr<DataFile>& file,
+                                                     const QString& folder);
+    std::shared_ptr<NJBTransactionResult> createFolder(const std::shared_ptr<Directory>& directory,
+                                                       const QString& inDir);
+    std::shared_ptr<NJBTransactionResult> deleteFile(const std::shared_ptr<MyItem>& item,
+                                                     const std::shared_ptr<Directory>& fromDir);
+
+    // Playlists
+    std::shared_ptr<PlaylistList> playlists();
+    std::shared_ptr<NJBTransactionResult> updatePlaylist(const std::shared_ptr<Playlist>& playlist);
+    std::shared_ptr<NJBTransactionResult> deletePlaylist(const std::shared_ptr<Playlist>& playlist);
+
+    struct Private;
+
+private:
+    friend struct Private;
+
+    void initDevice();
+    void releaseConnection();
+    void postNotification(const QString& name);
+    std::shared_ptr<NJBTransactionResult> downloadToPath(quint32 itemID, quint64 size, QString& fullPath);
+    std::shared_ptr<NJBTransactionResult> finishUpload(const std::shared_ptr<Track>& track,
+                                                       quint64 startMark);
+    void removeTrackFromAlbum(const std::shared_ptr<Track>& track);
+
+    std::unique_ptr<Private> d;
+    // Held around every library call, so that the disconnect at quit never overlaps one on the worker.
+    mutable std::recursive_mutex m_libraryLock;
+    std::shared_ptr<StatusDisplayer> m_statusDisplayer;
+    std::shared_ptr<MainThreadChannel> m_channel;
+
+    std::atomic<unsigned> m_debug{0};
+    std::atomic<int> m_status{1};
+    std::atomic<bool> m_connected{false};
+    std::atomic<quint64> m_totalDiskSpace{0};
+    std::atomic<quint64> m_freeDiskSpace{0};
+
+    mutable std::mutex m_trackListLock;
+    std::shared_ptr<TrackList> m_cachedTrackList;
+    mutable std::recursive_mutex m_dataFileListLock;
+    std::shared_ptr<Directory> m_cachedDataFileList;
+    std::shared_ptr<AlbumList> m_albums;
+    std::atomic<bool> m_downloadingTracks{false};
+    std::atomic<bool> m_downloadingFiles{false};
+
+    std::atomic<bool> m_turbo{true};
+    std::atomic<bool> m_mtpDevice{false};
+    std::atomic<bool> m_createAlbumFiles{true};
+    std::atomic<bool> m_uploadAlbumArt{false};
+    std::atomic<quint32> m_albumArtHeight{0};
+    std::atomic<quint32> m_albumArtWidth{0};
+    std::atomic<bool> m_cancelCurrentTransaction{false};
+
+    mutable std::mutex m_identityLock;
+    QString m_deviceString;
+    QString m_firmwareVersionString;
+    QString m_deviceIDString;
+    QString m_deviceVersionString;
+    std::atomic<quint8> m_batteryLevelMax{100};
+    // Read at connection, so that the main thread's queries never enter a library.
+    std::atomic<bool> m_protocol3{false};
+    std::atomic<quint32> m_musicAssoc{0};
+};

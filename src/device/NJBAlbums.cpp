@@ -1,0 +1,213 @@
+#include "device/NJB.h"
+#include "device/NJBPrivate.h"
+#include "model/Album.h"
+#include "platform/Log.h"
+
+#include <QBuffer>
+#include <QImageWriter>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+device::MTPAlbum device::libmtpAlbum(const Album::MTPAlbumFields& fields) {
+    device::MTPAlbum record(LIBMTP_new_album_t());
+    record->album_id = fields.albumID;
+    record->name = device::libraryCopy(fields.name);
+    record->artist = device::libraryCopy(fields.artist);
+    record->genre = device::libraryCopy(fields.genre);
+    record->no_tracks = uint32_t(fields.tracks.size());
+    if (!fields.tracks.empty()) {
+        record->tracks = static_cast<uint32_t*>(std::malloc(fields.tracks.size() * sizeof(uint32_t)));
+        if (record->tracks)
+            std::memcpy(record->tracks, fields.tracks.data(), fields.tracks.size() * sizeof(uint32_t));
+        else
+            record->no_tracks = 0;
+    }
+    return record;
+}
+
+namespace {
+
+std::shared_ptr<Album> albumNamed(const AlbumList& albums, const QString& name) {
+    for (const std::shared_ptr<Album>& album : albums) {
+        if (album && album->name().compare(name, Qt::CaseInsensitive) == 0)
+            return album;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::shared_ptr<AlbumList> NJB::albums() const {
+    std::lock_guard lock(m_libraryLock);
+    return m_albums ? std::make_shared<AlbumList>(*m_albums) : nullptr;
+}
+
+void NJB::downloadAlbumList() {
+    std::lock_guard lock(m_libraryLock);
+    if (!m_connected.load() || !m_mtpDevice.load())
+        return;
+    m_albums = std::make_shared<AlbumList>();
+    LIBMTP_album_t* chain = LIBMTP_Get_Album_List(d->device.get());
+    while (chain) {
+        device::MTPAlbum record = device::takeFirst<device::MTPAlbum>(chain);
+        auto album = std::make_shared<Album>();
+        album->setAlbumID(record->album_id);
+        if (record->name)
+            album->setName(device::fromLibraryText(record->name));
+        for (uint32_t i = 0; record->tracks && i < record->no_tracks; ++i) {
+            auto track = std::make_shared<Track>();
+            track->setItemID(record->tracks[i]);
+            album->addTrack(std::move(track));
+        }
+        album->setState(Playlist::StateUnchanged);
+        m_albums->push_back(std::move(album));
+    }
+}
+
+std::shared_ptr<Album> NJB::addTrack(const std::shared_ptr<Track>& track, const QString& albumName) {
+    std::lock_guard lock(m_libraryLock);
+    Log::write(u"adding track with id %1 to album name %2"_s.arg(track ? track->itemID() : 0).arg(albumName));
+    if (albumName.isEmpty() || !track || !m_connected.load() || !m_mtpDevice.load())
+        return nullptr;
+    if (!m_albums)
+        downloadAlbumList();
+
+    std::shared_ptr<Album> album = albumNamed(*m_albums, albumName);
+    if (album) {
+        album->addTrack(track);
+        if (album->albumID() == 0) {
+            Log::write(u"Found album, but has 0 ID, giving up."_s);
+            return nullptr;
+        }
+    } else {
+        album = std::make_shared<Album>();
+        album->setName(albumName);
+        album->addTrack(track);
+        m_albums->push_back(album);
+    }
+
+    LIBMTP_mtpdevice_t* mtp = d->device.get();
+    device::MTPAlbum record = device::libmtpAlbum(album->mtpAlbumFields(*track));
+    record->parent_id = mtp->default_album_folder;
+    const quint32 old = album->state();
+    album->setState(Playlist::StateUnchanged);
+    if (old != Playlist::StateNew) {
+        if (LIBMTP_Update_Album(mtp, record.get()) != 0) {
+            LIBMTP_Clear_Errorstack(mtp);
+            Log::write(u"Could not update album"_s);
+            return nullptr;
+        }
+    } else {
+        if (LIBMTP_Create_New_Album(mtp, record.get()) != 0) {
+            Log::write(u"Could not create new album"_s);
+            Log::write(njbErrorString());
+            std::erase(*m_albums, album);
+            return nullptr;
+        }
+        if (record->album_id == 0) {
+            Log::write(u"Created new album supposedly correctly, but got ID 0 back.. bailing out"_s);
+            std::erase(*m_albums, album);
+            return nullptr;
+        }
+    }
+    album->setAlbumID(record->album_id);
+    return album;
+}
+
+std::shared_ptr<NJBTransactionResult> NJB::uploadAlbumArtForTrack(const std::shared_ptr<Track>& track) {
+    std::lock_guard lock(m_libraryLock);
+    if (!track || !m_connected.load() || !m_mtpDevice.load())
+        return NJBTransactionResult::initWithSuccess(false);
+    if (track->album().isEmpty())
+        return NJBTransactionResult::initWithSuccess(false, u"Cannot create album for blank album name"_s);
+    if (!m_albums)
+        downloadAlbumList();
+    if (std::shared_ptr<Album> album = albumNamed(*m_albums, track->album()))
+        return uploadAlbumArt(track->image(), album);
+    if (std::shared_ptr<Album> album = addTrack(track, track->album()))
+        return uploadAlbumArt(track->image(), album);
+    return NJBTransactionResult::initWithSuccess(false, u"Could not add track to album"_s);
+}
+
+std::shared_ptr<NJBTransactionResult> NJB::uploadAlbumArt(const QImage& image,
+                                                          const std::shared_ptr<Album>& album) {
+    std::lock_guard lock(m_libraryLock);
+    if (!album)
+        return NJBTransactionResult::initWithSuccess(false, u"Cannot upload album art for nil album"_s);
+    if (image.isNull())
+        return NJBTransactionResult::initWithSuccess(true);
+    if (!m_connected.load() || !m_mtpDevice.load())
+        return NJBTransactionResult::initWithSuccess(false);
+
+    const quint32 width = m_albumArtWidth.load();
+    const quint32 height = m_albumArtHeight.load();
+    QByteArray data;
+    const QImage scaled = imageByScalingProportionallyToSize(image, QSize(int(width), int(height)));
+    if (!scaled.isNull()) {
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setQuality(90);
+        if (!writer.write(scaled))
+            data.clear();
+    }
+    if (data.isEmpty()) {
+        Log::write(u"nil data in album art"_s);
+        return NJBTransactionResult::initWithSuccess(true);
+    }
+    Log::write(u"Sending album art of %1 bytes"_s.arg(data.size()));
+
+    device::MTPSample sample(LIBMTP_new_filesampledata_t());
+    sample->width = width;
+    sample->height = height;
+    sample->duration = 0;
+    sample->filetype = device::fileTypeToLibmtp(MyItem::FileTypeJPEG);
+    sample->size = uint64_t(data.size());
+    sample->data = data.data();
+    if (LIBMTP_Send_Representative_Sample(d->device.get(), album->albumID(), sample.get()) != 0) {
+        const QString text = njbErrorString();
+        Log::write(u"Could not send representative sample data"_s);
+        Log::write(text);
+        return NJBTransactionResult::initWithSuccess(false, u"Could not send representative sample data"_s,
+                                                     text);
+    }
+    return NJBTransactionResult::initWithSuccess(true);
+}
+
+QImage NJB::imageByScalingProportionallyToSize(const QImage& image, const QSize& size) {
+    if (image.isNull() || size.isEmpty())
+        return QImage();
+    const float w = float(image.width());
+    const float h = float(image.height());
+    const float tw = float(size.width());
+    const float th = float(size.height());
+    QRectF target(0, 0, tw, th);
+    if (w != tw || h != th) {
+        const float wf = tw / w;
+        const float hf = th / h;
+        const float factor = wf < hf ? wf : hf;
+        const float drawnWidth = w * factor;
+        const float drawnHeight = h * factor;
+        float x = 0;
+        float y = 0;
+        if (wf < hf)
+            y = (th - drawnHeight) * 0.5f;
+        else if (wf > hf)
+            x = (tw - drawnWidth) * 0.5f;
+        target = QRectF(x, y, drawnWidth, drawnHeight);
+    }
+    QImage scaled(size, QImage::Format_ARGB32_Premultiplied);
+    if (scaled.isNull())
+        return QImage();
+    scaled.fill(Qt::transparent);
+    QPainter painter(&scaled);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(target, image);
+    painter.end();
+    return scaled;
+}

@@ -1,0 +1,116 @@
+#include "device/NJB.h"
+#include "device/NJBPrivate.h"
+#include "platform/Log.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QTime>
+
+using namespace Qt::StringLiterals;
+
+int NJB::batteryLevel() {
+    std::lock_guard lock(m_libraryLock);
+    if (!m_connected.load())
+        return 0;
+    if (!m_mtpDevice.load())
+        return NJB_Get_Battery_Level(d->njb);
+    uint8_t maximum = 0;
+    uint8_t current = 0;
+    if (LIBMTP_Get_Batterylevel(d->device.get(), &maximum, &current) != 0) {
+        Log::write(u"Could not get battery level property value"_s);
+        return 0;
+    }
+    if (maximum != 0)
+        m_batteryLevelMax.store(maximum);
+    return current;
+}
+
+QString NJB::batteryStatus() {
+    std::lock_guard lock(m_libraryLock);
+    if (m_mtpDevice.load() || !m_connected.load())
+        return QCoreApplication::translate("NJB", "Charging");
+    const int charging = NJB_Get_Battery_Charging(d->njb);
+    const int auxiliaryPower = NJB_Get_Auxpower(d->njb);
+    if (charging == 1)
+        return QCoreApplication::translate("NJB", "Charging");
+    if (auxiliaryPower == 1)
+        return QCoreApplication::translate("NJB", "Battery charged or not present");
+    return QCoreApplication::translate("NJB", "Running off battery");
+}
+
+QDateTime NJB::jukeboxTime() {
+    std::lock_guard lock(m_libraryLock);
+    if (!m_connected.load() || m_mtpDevice.load())
+        return QDateTime();
+    device::NJBTime time(NJB_Get_Time(d->njb));
+    if (!time)
+        return QDateTime();
+    // The player's month counts from 1, as NJB_Set_Time is given it.
+    const QDate date(time->year, time->month, time->day);
+    const QTime clock(time->hours, time->minutes, time->seconds);
+    if (!date.isValid() || !clock.isValid())
+        return QDateTime();
+    return QDateTime(date, clock, Qt::LocalTime);
+}
+
+std::shared_ptr<NJBTransactionResult> NJB::setTime(double offset) {
+    std::lock_guard lock(m_libraryLock);
+    if (!m_connected.load() || m_mtpDevice.load())
+        return NJBTransactionResult::initWithSuccess(false);
+    const QDateTime when = QDateTime::currentDateTime().addMSecs(qint64(offset * 1000));
+    njb_time_t time{};
+    time.year = int16_t(when.date().year());
+    time.month = int16_t(when.date().month());
+    time.day = int16_t(when.date().day());
+    time.weekday = int16_t(when.date().dayOfWeek() % 7);
+    time.hours = int16_t(when.time().hour());
+    time.minutes = int16_t(when.time().minute());
+    time.seconds = int16_t(when.time().second());
+    if (NJB_Set_Time(d->njb, &time) == -1) {
+        const QString text = njbErrorString();
+        Log::write(text);
+        return NJBTransactionResult::initWithSuccess(false, text);
+    }
+    return NJBTransactionResult::initWithSuccess(true);
+}
+
+QString NJB::ownerString() {
+    std::lock_guard lock(m_libraryLock);
+    if (!m_connected.load())
+        return QString();
+    if (m_mtpDevice.load()) {
+        device::CText name(LIBMTP_Get_Friendlyname(d->device.get()));
+        return name ? device::fromLibraryText(name.get()) : u""_s;
+    }
+    device::CText owner(NJB_Get_Owner_String(d->njb));
+    return owner ? device::fromLibraryText(owner.get()) : QString();
+}
+
+std::shared_ptr<NJBTransactionResult> NJB::setOwnerString(const QString& text) {
+    std::lock_guard lock(m_libraryLock);
+    if (!m_connected.load())
+        return NJBTransactionResult::initWithSuccess(false);
+    if (m_mtpDevice.load()) {
+        const QByteArray name = text.toUtf8();
+        if (LIBMTP_Set_Friendlyname(d->device.get(), name.constData()) != 0) {
+            const QString error = njbErrorString();
+            Log::write(u"Could not set device friendly name"_s);
+            Log::write(error);
+            return NJBTransactionResult::initWithSuccess(false, u"Could not set device friendly name"_s,
+                                                         error);
+        }
+        return NJBTransactionResult::initWithSuccess(true);
+    }
+    // libnjb keeps at most 128 bytes of an owner name.
+    QByteArray name = device::njbText(text, d->njbFirstGeneration(), 128);
+    while (name.size() > 128)
+        name = device::njbText(QString::fromUtf8(name).chopped(1), d->njbFirstGeneration(), 128);
+    if (name.isEmpty() && d->njbFirstGeneration())
+        name = " "; // an empty text converts to nothing, which libnjb does not survive on these players
+    if (NJB_Set_Owner_String(d->njb, name.constData()) == -1) {
+        const QString error = njbErrorString();
+        Log::write(error);
+        return NJBTransactionResult::initWithSuccess(false, error);
+    }
+    return NJBTransactionResult::initWithSuccess(true);
+}

@@ -1,0 +1,256 @@
+#include "device/NJB.h"
+#include "device/NJBPrivate.h"
+#include "model/Album.h"
+#include "platform/Log.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QStringList>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool entryExists(const QString& path) {
+    const QByteArray encoded = device::localPath(path);
+    struct stat status;
+    return !encoded.isEmpty() && ::lstat(encoded.constData(), &status) == 0;
+}
+
+// A download must land inside the folder its path names: a ".." component, as a name from the player can
+// bring, is refused.
+bool isSafeDownloadPath(const QString& path) {
+    if (path.isEmpty() || device::localPath(path).isEmpty())
+        return false;
+    const QStringList components = path.split(u'/');
+    return !components.contains(u".."_s) && !components.last().isEmpty() && components.last() != u"."_s;
+}
+
+// The partial file of a download, beside its destination and hidden.
+QString partialPath(const QString& destination) {
+    static std::atomic<unsigned> counter{0};
+    const qsizetype slash = destination.lastIndexOf(u'/');
+    const QString folder = slash < 0 ? QString() : destination.left(slash + 1);
+    QString candidate;
+    do {
+        candidate = folder + u".pelrin-%1-%2.part"_s.arg(::getpid()).arg(counter.fetch_add(1));
+    } while (entryExists(candidate));
+    return candidate;
+}
+
+void removeFile(const QString& path) {
+    const QByteArray encoded = device::localPath(path);
+    if (!encoded.isEmpty())
+        ::unlink(encoded.constData());
+}
+
+// Moves the finished download to its name without ever replacing a file that appeared there meanwhile.
+bool moveIntoPlace(const QString& partial, QString& destination) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray from = device::localPath(partial);
+        const QByteArray to = device::localPath(destination);
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno == EEXIST) {
+            destination = NJB::uniqueFilename(destination);
+            continue;
+        }
+        if (errno != EINVAL && errno != ENOSYS)
+            return false;
+        // A file system without that rename: a hard link does not replace either.
+        if (::link(from.constData(), to.constData()) == 0) {
+            ::unlink(from.constData());
+            return true;
+        }
+        if (errno == EEXIST) {
+            destination = NJB::uniqueFilename(destination);
+            continue;
+        }
+        if (entryExists(destination))
+            return false;
+        return ::rename(from.constData(), to.constData()) == 0;
+    }
+    return false;
+}
+
+} // namespace
+
+QString NJB::uniqueFilename(const QString& path) {
+    QString candidate = path;
+    while (entryExists(candidate)) {
+        const qsizetype slash = candidate.lastIndexOf(u'/');
+        const qsizetype dot = candidate.lastIndexOf(u'.');
+        // A leading dot starts a hidden name, not an extension.
+        if (dot > slash + 1)
+            candidate = candidate.left(dot) + u'_' + candidate.mid(dot);
+        else
+            candidate += u'_';
+    }
+    return candidate;
+}
+
+std::shared_ptr<NJBTransactionResult> NJB::downloadToPath(quint32 itemID, quint64 size, QString& fullPath) {
+    fullPath = uniqueFilename(fullPath);
+    if (!isSafeDownloadPath(fullPath))
+        return NJBTransactionResult::initWithSuccess(
+            false, QCoreApplication::translate("NJB", "Could not understand path %1").arg(fullPath));
+    const quint64 mark = device::startMark();
+    const QString partial = partialPath(fullPath);
+    const QByteArray path = device::localPath(partial);
+
+    if (!m_mtpDevice.load()) {
+        enableTurbo();
+        if (NJB_Get_Track(d->njb, itemID, u_int32_t(size), path.constData(), device::progress, nullptr) ==
+            -1) {
+            removeFile(partial);
+            const QString text = njbErrorString();
+            Log::write(text);
+            return NJBTransactionResult::initWithSuccess(false, text);
+        }
+    } else {
+        LIBMTP_mtpdevice_t* mtp = d->device.get();
+        m_cancelCurrentTransaction.store(false);
+        const std::atomic<bool> noThrottle{false};
+        const device::ProgressContext context{&noThrottle, &m_cancelCurrentTransaction,
+                                              device::firstCancellableDownloadCall};
+        LIBMTP_Clear_Errorstack(mtp);
+        if (LIBMTP_Get_File_To_File(mtp, itemID, path.constData(), device::mtp_progress, &context) != 0) {
+            removeFile(partial);
+            if (device::errorStackHasCancel(mtp)) {
+                LIBMTP_Clear_Errorstack(mtp);
+                device::waitAfterCancel();
+                return NJBTransactionResult::initWithSuccess(true,
+                                                             QCoreApplication::translate("NJB", "Cancelled"));
+            }
+            Log::write(u"Error downloading file"_s);
+            const QString text = njbErrorString();
+            Log::write(text);
+            return NJBTransactionResult::initWithSuccess(false, u"Error downloading file"_s, text);
+        }
+    }
+    if (!moveIntoPlace(partial, fullPath)) {
+        const QString text = QString::fromLocal8Bit(std::strerror(errno));
+        removeFile(partial);
+        Log::write(u"Error downloading file"_s);
+        return NJBTransactionResult::initWithSuccess(false, u"Error downloading file"_s, text);
+    }
+    return NJBTransactionResult::initWithSuccess(true, speedString(size, device::secondsSince(mark)));
+}
+
+std::shared_ptr<NJBTransactionResult> NJB::downloadTrack(const std::shared_ptr<Track>& track) {
+    std::lock_guard lock(m_libraryLock);
+    if (!m_connected.load() || !track)
+        return NJBTransactionResult::initWithSuccess(false);
+    QString fullPath = track->fullPath();
+    std::shared_ptr<NJBTransactionResult> result =
+        downloadToPath(track->itemID(), track->filesize(), fullPath);
+    track->setFullPath(fullPath);
+    return result;
+}
+
+std::shared_ptr<NJBTransactionResult> NJB::changeTrackTagTo(const std::shared_ptr<Track>& track,
+                                                            const std::shared_ptr<Track>& from) {
+    std::lock_guard lock(m_libraryLock);
+    if (!m_connected.load() || !track)
+        return NJBTransactionResult::initWithSuccess(false);
+    if (m_mtpDevice.load()) {
+        device::MTPTrack record = device::libmtpTrack_tFromTrack(*track);
+        if (LIBMTP_Update_Track_Metadata(d->device.get(), record.get()) != 0) {
+            Log::write(u"Could not update track info"_s);
+            record.reset();
+            const QString text = njbErrorString();
+            Log::write(text);
+            return NJBTransactionResult::initWithSuccess(false, u"Could not update track info"_s, text);
+        }
+        record.reset();
+        if (m_createAlbumFiles.load() && m_uploadAlbumArt.load() && !track->image().isNull())
+            uploadAlbumArtForTrack(track);
+    } else {
+        device::NJBSongid tag = device::songidStructFromTrack(*track, d->njbFirstGeneration());
+        if (NJB_Replace_Track_Tag(d->njb, track->itemID(), tag.get()) == -1) {
+            const QString text = njbErrorString();
+            Log::write(text);
+            return NJBTransactionResult::initWithSuccess(false, text);
+        }
+    }
+    updateDiskSpace();
+    {
+        std::lock_guard guard(m_trackListLock);
+        if (m_cachedTrackList)
+            replaceObject(*m_cachedTrackList, from, track);
+    }
+    postNotification(u"PelrinTrackListModified"_s);
+    return NJBTransactionResult::initWithSuccess(true);
+}
+
+std::shared_ptr<NJBTransactionResult> NJB::deleteTrack(const std::shared_ptr<Track>& track) {
+    std::lock_guard lock(m_libraryLock);
+    if (!m_connected.load() || !track)
+        return NJBTransactionResult::initWithSuccess(false);
+    if (!m_mtpDevice.load()) {
+        if (NJB_Delete_Track(d->njb, track->itemID()) == -1) {
+            const QString text = njbErrorString();
+            Log::write(text);
+            return NJBTransactionResult::initWithSuccess(false, text);
+        }
+    } else {
+        if (LIBMTP_Delete_Object(d->device.get(), track->itemID()) != 0) {
+            Log::write(u"error deleting track"_s);
+            const QString text = njbErrorString();
+            Log::write(text);
+            return NJBTransactionResult::initWithSuccess(false, u"error deleting track"_s, text);
+        }
+        removeTrackFromAlbum(track);
+    }
+    updateDiskSpace();
+    {
+        std::lock_guard guard(m_trackListLock);
+        if (m_cachedTrackList)
+            std::erase(*m_cachedTrackList, track);
+    }
+    postNotification(u"PelrinTrackListModified"_s);
+    return NJBTransactionResult::initWithSuccess(true);
+}
+
+void NJB::removeTrackFromAlbum(const std::shared_ptr<Track>& track) {
+    if (track->album().isEmpty())
+        return;
+    if (!m_albums)
+        downloadAlbumList();
+    if (!m_albums)
+        return;
+    std::shared_ptr<Album> album;
+    for (const std::shared_ptr<Album>& candidate : *m_albums) {
+        if (candidate && candidate->name().compare(track->album(), Qt::CaseInsensitive) == 0) {
+            album = candidate;
+            break;
+        }
+    }
+    if (!album)
+        return;
+    Log::write(u"deleting track from album"_s);
+    album->deleteTrackWithID(track->itemID());
+    LIBMTP_mtpdevice_t* mtp = d->device.get();
+    if (album->trackCount() > 0) {
+        device::MTPAlbum record = device::libmtpAlbum(album->mtpAlbumFields(*track));
+        if (LIBMTP_Update_Album(mtp, record.get()) != 0) {
+            Log::write(u"Could not update album"_s);
+            Log::write(njbErrorString());
+        }
+        return;
+    }
+    Log::write(u"deleting empty album with id %1"_s.arg(album->albumID()));
+    if (LIBMTP_Delete_Object(mtp, album->albumID()) != 0) {
+        Log::write(u"error deleting album file"_s);
+        Log::write(njbErrorString());
+    }
+    std::erase(*m_albums, album);
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "device/LibraryHandles.h"
+#include "device/NJB.h"
+#include "model/Album.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+class StatusDisplayer;
+
+// What the device object holds of the libraries. Guarded by the device object's library lock.
+struct NJB::Private {
+    std::array<njb_t, NJB_MAX_DEVICES> njbs{};
+    njb_t* njb = nullptr; // the open NJB-family player, the first of njbs
+    device::MTPDevice device;
+    std::vector<qint32> supportedFiletypes; // as the program numbers them
+
+    bool njbFirstGeneration() const;
+};
+
+namespace device {
+
+// libmtp 1.1.20 numbers its file types from LIBMTP_FILETYPE_FOLDER = 0, one above the program's codes
+// (0 WAV ... 43 any other type). Every code crosses the boundary through these two.
+qint32 fileTypeFromLibmtp(int libmtpType);
+LIBMTP_filetype_t fileTypeToLibmtp(qint32 code);
+
+// The context that mtp_progress reads: a throttle flag and a cancel flag, and the first callback at which a
+// cancel leaves the player's session usable.
+struct ProgressContext {
+    const std::atomic<bool>* throttle;
+    const std::atomic<bool>* cancel;
+    int firstCancellableCall = 1;
+    mutable int calls = 0;
+};
+
+// libmtp cannot abandon a download cleanly before its third callback, nor an upload before its second.
+constexpr int firstCancellableDownloadCall = 3;
+constexpr int firstCancellableUploadCall = 2;
+
+int progress(u_int64_t sent, u_int64_t total, const char* buffer, unsigned length, void* data);
+int mtp_progress(uint64_t const sent, uint64_t const total, void const* const data);
+void setProgressReporter(StatusDisplayer* reporter);
+void clearProgressReporter(StatusDisplayer* reporter);
+void reportProgress(double percent);
+
+// Texts from the libraries: invalid UTF-8 is replaced, never trusted.
+QString fromLibraryText(const char* text);
+// Texts for libnjb: its conversions work in fixed buffers (511 characters on protocol-3 players, Latin-1 and
+// a smaller buffer on first-generation ones), so longer texts are cut at a character boundary.
+QByteArray njbText(const QString& text, bool firstGeneration);
+QByteArray njbText(const QString& text, bool firstGeneration, int maxUnits);
+
+// True when an entry with the cancelled-transfer number is anywhere on the device's error stack.
+bool errorStackHasCancel(LIBMTP_mtpdevice_t* device);
+
+// The library records of a track, owned by the caller.
+NJBSongid songidStructFromTrack(const Track& track, bool firstGeneration);
+MTPTrack libmtpTrack_tFromTrack(const Track& track);
+
+// libmtp's album record, made from what the album gives for it.
+MTPAlbum libmtpAlbum(const Album::MTPAlbumFields& fields);
+
+// A text copy that the library record owns and frees.
+char* libraryCopy(const QByteArray& text);
+
+// The path in the file system's representation; empty when the text has none.
+QByteArray localPath(const QString& path);
+
+void waitAfterCancel();
+
+quint64 startMark();
+double secondsSince(quint64 mark);
+
+} // namespace device

@@ -1,0 +1,234 @@
+#include "device/NJB.h"
+#include "device/NJBPrivate.h"
+#include "platform/Log.h"
+
+#include <QDate>
+
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The leading integer of a text, as a number field written as text is read; 0 when there is none.
+quint32 leadingInteger(const char* text) {
+    while (*text == ' ' || *text == '\t')
+        ++text;
+    bool negative = false;
+    if (*text == '+' || *text == '-')
+        negative = *text++ == '-';
+    quint64 value = 0;
+    while (*text >= '0' && *text <= '9' && value <= 0xFFFFFFFFu)
+        value = value * 10 + quint64(*text++ - '0');
+    if (negative || value > 0xFFFFFFFFu)
+        return 0;
+    return quint32(value);
+}
+
+njb_songid_frame_t* findFrame(njb_songid_t* songid, const char* label) {
+    return NJB_Songid_Findframe(songid, label);
+}
+
+void setText(njb_songid_t* songid, const char* label, Track& track, void (Track::*setter)(const QString&)) {
+    njb_songid_frame_t* frame = findFrame(songid, label);
+    if (frame && frame->type == 0 && frame->data.strval)
+        (track.*setter)(device::fromLibraryText(frame->data.strval));
+}
+
+quint32 numberValue(const njb_songid_frame_t* frame) {
+    return frame->type == 2 ? frame->data.u_int16_val : frame->data.u_int32_val;
+}
+
+// A number frame that some players send as text. Answers false when the frame's type is not one of those.
+bool flexibleNumber(const njb_songid_frame_t* frame, quint32& value) {
+    switch (frame->type) {
+    case 2:
+        value = frame->data.u_int16_val;
+        return true;
+    case 3:
+        value = frame->data.u_int32_val;
+        return true;
+    case 0:
+        if (!frame->data.strval)
+            return false;
+        value = leadingInteger(frame->data.strval);
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::shared_ptr<Track> trackFromSongid(njb_songid_t* songid) {
+    auto track = std::make_shared<Track>();
+    setText(songid, "TITLE", *track, &Track::setTitle);
+    setText(songid, "ALBUM", *track, &Track::setAlbum);
+    setText(songid, "ARTIST", *track, &Track::setArtist);
+    setText(songid, "GENRE", *track, &Track::setGenre);
+    setText(songid, "FNAME", *track, &Track::setFilename);
+    if (njb_songid_frame_t* frame = findFrame(songid, "FILE SIZE"))
+        track->setFilesize(numberValue(frame));
+    if (njb_songid_frame_t* frame = findFrame(songid, "LENGTH"))
+        track->setLength(numberValue(frame));
+    if (njb_songid_frame_t* frame = findFrame(songid, "TRACK NUM")) {
+        quint32 value = 0;
+        if (flexibleNumber(frame, value))
+            track->setTrackNumber(value);
+        else
+            Log::write(u"type not expected for FR_TRACK field %1"_s.arg(frame->type));
+    }
+    if (njb_songid_frame_t* frame = findFrame(songid, "CODEC")) {
+        const char* codec = frame->type == 0 ? frame->data.strval : nullptr;
+        qint32 code = MyItem::FileTypeUndefinedAudio;
+        if (codec && std::strcmp(codec, "MP3") == 0)
+            code = MyItem::FileTypeMP3;
+        else if (codec && std::strcmp(codec, "WMA") == 0)
+            code = MyItem::FileTypeWMA;
+        else if (codec && std::strcmp(codec, "WAV") == 0)
+            code = MyItem::FileTypeWAV;
+        else if (codec && std::strcmp(codec, "AA") == 0)
+            code = MyItem::FileTypeAA;
+        track->setFileType(code);
+    }
+    track->setItemID(songid->trid);
+    if (njb_songid_frame_t* frame = findFrame(songid, "YEAR")) {
+        quint32 value = 0;
+        if (flexibleNumber(frame, value))
+            track->setYear(value);
+        else
+            Log::write(u"type not expected for FR_YEAR field %1"_s.arg(frame->type));
+    } else {
+        track->setYear(0);
+    }
+    return track;
+}
+
+bool twoDigits(const char* text, int& value) {
+    if (text[0] < '0' || text[0] > '9' || text[1] < '0' || text[1] > '9')
+        return false;
+    value = (text[0] - '0') * 10 + (text[1] - '0');
+    return true;
+}
+
+// The year of a "%Y%m%dT%H%M" date text; 0 when the text is not such a date.
+quint32 yearFromDate(const char* text) {
+    if (std::strlen(text) < 13)
+        return 0;
+    int year = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return 0;
+        year = year * 10 + (text[i] - '0');
+    }
+    int month = 0, day = 0, hour = 0, minute = 0;
+    if (!twoDigits(text + 4, month) || !twoDigits(text + 6, day) || text[8] != 'T' ||
+        !twoDigits(text + 9, hour) || !twoDigits(text + 11, minute))
+        return 0;
+    if (!QDate::isValid(year, month, day) || hour > 23 || minute > 59)
+        return 0;
+    return quint32(year);
+}
+
+std::shared_ptr<Track> trackFromLibmtp(const LIBMTP_track_t& record) {
+    auto track = std::make_shared<Track>();
+    track->setItemID(record.item_id);
+    if (record.title)
+        track->setTitle(device::fromLibraryText(record.title));
+    if (record.artist)
+        track->setArtist(device::fromLibraryText(record.artist));
+    if (record.genre)
+        track->setGenre(device::fromLibraryText(record.genre));
+    if (record.album)
+        track->setAlbum(device::fromLibraryText(record.album));
+    track->setFileType(device::fileTypeFromLibmtp(record.filetype));
+    track->setFilesize(record.filesize);
+    if (record.filename)
+        track->setFilename(device::fromLibraryText(record.filename));
+    track->setLength(record.duration / 1000);
+    track->setTrackNumber(record.tracknumber);
+    track->setRating(record.rating);
+    if (record.date)
+        track->setYear(yearFromDate(record.date));
+    return track;
+}
+
+} // namespace
+
+std::shared_ptr<TrackList> NJB::tracks() {
+    Log::write(u"entering [NJB tracks]"_s);
+    std::lock_guard lock(m_libraryLock);
+    if (!m_connected.load())
+        return nullptr;
+    {
+        std::lock_guard guard(m_trackListLock);
+        if (m_cachedTrackList) {
+            Log::write(u"[NJB tracks] returning cachedTrackList"_s);
+            return std::make_shared<TrackList>(*m_cachedTrackList);
+        }
+    }
+
+    m_downloadingTracks.store(true);
+    // Built aside and put in place whole: the main thread never sees a half-read list.
+    auto list = std::make_shared<TrackList>();
+    bool listed = true;
+    if (!m_mtpDevice.load()) {
+        NJB_Reset_Get_Track_Tag(d->njb);
+        while (njb_songid_t* tag = NJB_Get_Track_Tag(d->njb)) {
+            device::NJBSongid owned(tag);
+            list->push_back(trackFromSongid(tag));
+        }
+    } else {
+        const std::atomic<bool> neverCancel{false};
+        const device::ProgressContext context{&m_downloadingTracks, &neverCancel};
+        const quint64 mark = device::startMark();
+        LIBMTP_track_t* chain =
+            LIBMTP_Get_Tracklisting_With_Callback(d->device.get(), device::mtp_progress, &context);
+        if (!chain) {
+            Log::write(njbErrorString());
+            listed = false;
+        } else {
+            while (chain) {
+                device::MTPTrack record = device::takeFirst<device::MTPTrack>(chain);
+                list->push_back(trackFromLibmtp(*record));
+            }
+            device::reportProgress(100);
+            Log::write(u"getting tracklist took %1 seconds"_s.arg(device::secondsSince(mark), 0, 'f', 6));
+        }
+    }
+    std::shared_ptr<TrackList> answer = std::make_shared<TrackList>(*list);
+    {
+        std::lock_guard guard(m_trackListLock);
+        m_cachedTrackList = std::move(list);
+    }
+    m_downloadingTracks.store(false);
+    if (listed)
+        Log::write(u"leaving [NJB tracks]"_s);
+    return answer;
+}
+
+std::shared_ptr<TrackList> NJB::cachedTrackList() const {
+    std::lock_guard guard(m_trackListLock);
+    if (!m_cachedTrackList || m_downloadingTracks.load())
+        return nullptr;
+    return std::make_shared<TrackList>(*m_cachedTrackList);
+}
+
+bool NJB::isAudioType(qint32 code) {
+    return (code >= 0 && code <= 6) || (code >= 29 && code <= 33);
+}
+
+bool NJB::isSupportedFileType(qint32 code) const {
+    std::lock_guard lock(m_libraryLock);
+    if (!m_mtpDevice.load())
+        return true;
+    if (d->supportedFiletypes.empty()) {
+        Log::write(u"Player claims it supports no types; we will allow all"_s);
+        return true;
+    }
+    Log::write(u"checking to see if we support type %1"_s.arg(code));
+    for (qint32 type : d->supportedFiletypes) {
+        Log::write(u"supported type: %1"_s.arg(type));
+        if (type == code)
+            return true;
+    }
+    return false;
+}

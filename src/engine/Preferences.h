@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QSizeF>
+#include <QString>
+
+#include <memory>
+
+class NJB;
+class SettingsStore;
+
+// The program's settings, read and written through one object. Defaults are registered at construction and
+// never written to the store; five setters also hand the new value to the device object at once.
+class Preferences {
+public:
+    explicit Preferences(SettingsStore* store = nullptr);
+    Preferences(const Preferences&) = delete;
+    Preferences& operator=(const Preferences&) = delete;
+
+    void setNJB(std::shared_ptr<NJB> njb) { m_theNJB = std::move(njb); }
+    const std::shared_ptr<NJB>& theNJB() const { return m_theNJB; }
+    SettingsStore& defaults() const { return *m_defaults; }
+
+    void registerDefaults();
+
+    bool connectOnStartup() const;
+    void setConnectOnStartup(bool flag);
+    int startupTab() const;
+    void setStartupTab(int index);
+    bool startupTabLastUsed() const;
+    void setStartupTabLastUsed(bool flag);
+    QString musicTabDir() const;
+    void setMusicTabDir(const QString& path);
+    bool musicTabDirLastUsed() const;
+    void setMusicTabDirLastUsed(bool flag);
+    QString dataTabDir() const;
+    void setDataTabDir(const QString& path);
+    bool dataTabDirLastUsed() const;
+    void setDataTabDirLastUsed(bool flag);
+    QString filenameFormat() const;
+    void setFilenameFormat(const QString& format);
+    bool showDrawer() const;
+    void setShowDrawer(bool flag);
+    QSizeF drawerContentSize() const;
+    void setDrawerContentSize(const QSizeF& size);
+    bool writeTagAfterCopy() const;
+    void setWriteTagAfterCopy(bool flag);
+    int drawerEdge() const;
+    void setDrawerEdge(int edge);
+    int lengthTol() const;
+    void setLengthTol(int tolerance);
+    int filesizeTol() const;
+    void setFilesizeTol(int tolerance);
+    int titleTol() const;
+    void setTitleTol(int tolerance);
+    int artistTol() const;
+    void setArtistTol(int tolerance);
+    bool turbo() const;
+    void setTurbo(bool flag);
+    bool iTunesIntegration() const;
+    void setiTunesIntegration(bool flag);
+    QString downloadDir() const;
+    void setDownloadDir(const QString& path);
+    QString iTunesDirectory() const;
+    void setiTunesDirectory(const QString& path);
+    bool createAlbumFiles() const;
+    void setCreateAlbumFiles(bool flag);
+    bool uploadAlbumArt() const;
+    void setUploadAlbumArt(bool flag);
+    unsigned albumArtWidth() const;
+    void setAlbumArtWidth(unsigned width);
+    unsigned albumArtHeight() const;
+    void setAlbumArtHeight(unsigned height);
+
+    // These store the value only when the setting is chosen to follow the last use.
+    void setLastUsedTab(int index);
+    void setLastUsedMusicTabDir(const QString& path);
+    void setLastUsedDataTabDir(const QString& path);
+
+private:
+    SettingsStore* m_defaults;
+    std::shared_ptr<NJB> m_theNJB;
+};
