@@ -1,0 +1,35 @@
+#pragma once
+
+#include "model/Track.h"
+
+#include <QString>
+
+#include <memory>
+
+class QIODevice;
+
+// Reads a local audio file into a Track (MP3 through TagLib, WMA through WMATagger, WAV from its header) and
+// writes edited tags back into MP3 files. Made for one file, then dropped.
+class ID3Tagger {
+public:
+    ID3Tagger() = default;
+    explicit ID3Tagger(const QString& filename) : m_filename(filename) {}
+    static std::shared_ptr<ID3Tagger> initWithFilename(const QString& filename);
+
+    QString filename() const { return m_filename; }
+    void setFilename(const QString& filename) { m_filename = filename; }
+
+    // Null when the file's status cannot be read.
+    std::shared_ptr<Track> readTrack() const;
+    // Writes track's tags into the file at its fullPath; failures are silent.
+    static void writeTrack(const Track& track);
+
+    // Playing time in whole seconds from the canonical 44-byte header, rounded up; 0 when unknown.
+    static quint32 wavFileLength(const QString& path);
+    static quint32 wavLength(QIODevice& device, const QString& pathForLog);
+    // text without its trailing zero characters; null for a null or empty text.
+    static QString trimTagString(const QString& text);
+
+private:
+    QString m_filename;
+};
