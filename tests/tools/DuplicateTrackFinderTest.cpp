@@ -1,0 +1,233 @@
+#include "tools/DuplicateTrackFinder.h"
+
+#include "model/MyBool.h"
+#include "platform/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::shared_ptr<Track> track(const QString& title, const QString& artist, quint32 length,
+                             quint64 size = 1000) {
+    auto t = std::make_shared<Track>();
+    t->setTitle(title);
+    t->setArtist(artist);
+    t->setLength(length);
+    t->setFilesize(size);
+    return t;
+}
+
+// The full (|a|+1) x (|b|+1) table, as a reference.
+quint32 referenceDistance(const QString& a, const QString& b) {
+    std::vector<std::vector<quint32>> d(static_cast<std::size_t>(a.size()) + 1,
+                                        std::vector<quint32>(static_cast<std::size_t>(b.size()) + 1));
+    for (std::size_t i = 0; i <= static_cast<std::size_t>(a.size()); ++i)
+        d[i][0] = static_cast<quint32>(i);
+    for (std::size_t j = 0; j <= static_cast<std::size_t>(b.size()); ++j)
+        d[0][j] = static_cast<quint32>(j);
+    for (std::size_t i = 1; i < d.size(); ++i)
+        for (std::size_t j = 1; j < d[i].size(); ++j)
+            d[i][j] = std::min(
+                {d[i - 1][j] + 1, d[i][j - 1] + 1,
+                 d[i - 1][j - 1] +
+                     (a[static_cast<qsizetype>(i - 1)] == b[static_cast<qsizetype>(j - 1)] ? 0u : 1u)});
+    return d.back().back();
+}
+
+TEST(Levenshtein, KnownDistances) {
+    const std::tuple<const char*, const char*, quint32> cases[] = {
+        {"", "", 0},         {"", "abc", 3},
+        {"abc", "", 3},      {"Song", "song", 1},
+        {"Song", "Snog", 2}, {"kitten", "sitting", 3},
+        {"flaw", "lawn", 2}, {"Yesterday", "Yesterday (Live)", 7},
+        {"abc", "abc", 0},   {"ab", "ba", 2}};
+    for (const auto& [a, b, distance] : cases) {
+        const QString sa = QString::fromUtf8(a);
+        const QString sb = QString::fromUtf8(b);
+        EXPECT_EQ(DuplicateTrackFinder::levenshteinDistanceFrom(sa, sb), distance) << a << " / " << b;
+        for (quint32 limit : {0u, 1u, 2u, 3u, 7u, 100u, 0xFFFFFFFFu})
+            EXPECT_EQ(DuplicateTrackFinder::levenshteinDistanceWithin(sa, sb, limit), distance <= limit)
+                << a << " / " << b << " within " << limit;
+    }
+    // UTF-16 code units: a character outside the BMP counts as two.
+    EXPECT_EQ(DuplicateTrackFinder::levenshteinDistanceFrom(u"a😀"_s, u"a"_s), 2u);
+    EXPECT_EQ(DuplicateTrackFinder::mina(3, 1, 2), 1u);
+    EXPECT_EQ(DuplicateTrackFinder::mina(0xFFFFFFFFu, 7, 7), 7u);
+}
+
+TEST(Levenshtein, BoundedCheckAgreesWithTheFullTable) {
+    std::mt19937 random(12345);
+    const QString alphabet = u"abcAB é"_s;
+    auto randomText = [&] {
+        QString text;
+        const int length = static_cast<int>(random() % 12);
+        for (int i = 0; i < length; ++i)
+            text += alphabet[static_cast<qsizetype>(random() % static_cast<unsigned>(alphabet.size()))];
+        return text;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const QString a = randomText();
+        QString b = round % 2 ? randomText() : a;
+        if (round % 2 == 0 && !b.isEmpty())
+            b[static_cast<qsizetype>(random() % static_cast<unsigned>(b.size()))] = u'x';
+        const quint32 expected = referenceDistance(a, b);
+        ASSERT_EQ(DuplicateTrackFinder::levenshteinDistanceFrom(a, b), expected)
+            << a.toStdString() << "|" << b.toStdString();
+        for (quint32 limit = 0; limit <= 13; ++limit)
+            ASSERT_EQ(DuplicateTrackFinder::levenshteinDistanceWithin(a, b, limit), expected <= limit)
+                << a.toStdString() << "|" << b.toStdString() << " limit " << limit;
+    }
+}
+
+TEST(Levenshtein, LongTitlesNeedNoHugeTable) {
+    const QString a(50000, u'a');
+    QString b = a;
+    b[25000] = u'b';
+    EXPECT_TRUE(DuplicateTrackFinder::levenshteinDistanceWithin(a, b, 1));
+    EXPECT_FALSE(DuplicateTrackFinder::levenshteinDistanceWithin(a, b, 0));
+    EXPECT_EQ(DuplicateTrackFinder::levenshteinDistanceFrom(a.left(5000), b.left(5000) + u"cc"_s), 2u);
+}
+
+TEST(FindDuplicates, ThreeMutualMatchesGiveRunsInLengthOrder) {
+    auto a = track(u"Song"_s, u"Band"_s, 100);
+    auto b = track(u"Song"_s, u"Band"_s, 101);
+    auto c = track(u"Song"_s, u"Band"_s, 102);
+    TrackList tracks{c, a, b};
+    MyBool carryOn(true);
+    Log::Capture capture;
+    const std::shared_ptr<TrackList> result =
+        DuplicateTrackFinder::findDuplicates(tracks, 5, 0, 0, 0, carryOn);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(*result, (TrackList{b, c, a, c, b}));
+    EXPECT_EQ(tracks, (TrackList{a, b, c}));
+    EXPECT_TRUE(capture.containsPrefix(u"Time taken: "_s));
+    EXPECT_TRUE(capture.contains(u"Duplicates found: 5"_s));
+}
+
+TEST(FindDuplicates, MatchingIsNotTransitive) {
+    auto a = track(u"Song"_s, u"X"_s, 100);
+    auto b = track(u"Song"_s, u"X"_s, 103);
+    auto c = track(u"Song"_s, u"X"_s, 106);
+    TrackList tracks{a, b, c};
+    MyBool carryOn(true);
+    const auto result = DuplicateTrackFinder::findDuplicates(tracks, 3, 0, 0, 0, carryOn);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(*result, (TrackList{b, a, c, b}));
+}
+
+struct PairCase {
+    const char* name;
+    std::shared_ptr<Track> first;
+    std::shared_ptr<Track> second;
+    quint32 lengthTol, filesizeTol, titleTol, artistTol;
+    bool match;
+};
+
+class MatchingRule : public ::testing::TestWithParam<PairCase> {};
+
+TEST_P(MatchingRule, Pair) {
+    const PairCase& c = GetParam();
+    EXPECT_EQ(DuplicateTrackFinder::tracksMatch(*c.first, *c.second, c.lengthTol, c.filesizeTol, c.titleTol,
+                                                c.artistTol),
+              c.match);
+    TrackList tracks{c.first, c.second};
+    MyBool carryOn(true);
+    const auto result = DuplicateTrackFinder::findDuplicates(tracks, c.lengthTol, c.filesizeTol, c.titleTol,
+                                                             c.artistTol, carryOn);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->size(), c.match ? 2u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tolerances, MatchingRule,
+    ::testing::Values(
+        PairCase{"LengthAtTolerance", track(u"S"_s, u"A"_s, 100), track(u"S"_s, u"A"_s, 104), 4, 0, 0, 0,
+                 true},
+        PairCase{"LengthBeyondTolerance", track(u"S"_s, u"A"_s, 100), track(u"S"_s, u"A"_s, 105), 4, 0, 0, 0,
+                 false},
+        PairCase{"SizeAtTolerance", track(u"S"_s, u"A"_s, 1, 5'000'000'000),
+                 track(u"S"_s, u"A"_s, 1, 5'000'100'000), 0, 100'000, 0, 0, true},
+        PairCase{"SizeBeyondTolerance", track(u"S"_s, u"A"_s, 1, 5'000'000'000),
+                 track(u"S"_s, u"A"_s, 1, 4'999'899'999), 0, 100'000, 0, 0, false},
+        PairCase{"SizeFarAboveFourGigabytes", track(u"S"_s, u"A"_s, 1, 0x1'0000'0000ull + 5),
+                 track(u"S"_s, u"A"_s, 1, 5), 0, 10, 0, 0, false},
+        PairCase{"LiveVersionTooLong", track(u"Yesterday"_s, u"A"_s, 1),
+                 track(u"Yesterday (Live)"_s, u"A"_s, 1), 0, 0, 2, 0, false},
+        PairCase{"CaseDiffers", track(u"Song"_s, u"A"_s, 1), track(u"song"_s, u"A"_s, 1), 0, 0, 2, 0, true},
+        PairCase{"Transposed", track(u"Song"_s, u"A"_s, 1), track(u"Snog"_s, u"A"_s, 1), 0, 0, 2, 0, true},
+        PairCase{"TitleOverTolerance", track(u"Song"_s, u"A"_s, 1), track(u"Snog"_s, u"A"_s, 1), 0, 0, 1, 0,
+                 false},
+        PairCase{"ArtistDistance", track(u"S"_s, u"Beatles"_s, 1), track(u"S"_s, u"Beetles"_s, 1), 0, 0, 0, 1,
+                 true},
+        PairCase{"ArtistLengths", track(u"S"_s, u"Beatles"_s, 1), track(u"S"_s, u"The Beatles"_s, 1), 0, 0, 0,
+                 3, false},
+        PairCase{"AllZeroEqual", track(u"S"_s, u"A"_s, 7, 9), track(u"S"_s, u"A"_s, 7, 9), 0, 0, 0, 0, true},
+        PairCase{"AllZeroSizeDiffers", track(u"S"_s, u"A"_s, 7, 9), track(u"S"_s, u"A"_s, 7, 10), 0, 0, 0, 0,
+                 false},
+        PairCase{"AllZeroArtistDiffers", track(u"S"_s, u"A"_s, 7, 9), track(u"S"_s, u"a"_s, 7, 9), 0, 0, 0, 0,
+                 false},
+        PairCase{"HugeTolerances", track(u"abc"_s, u""_s, 0, 0), track(u""_s, u"xyz"_s, 0xFFFFFFFFu, ~0ull),
+                 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, false}),
+    [](const ::testing::TestParamInfo<PairCase>& param) { return std::string(param.param.name); });
+
+TEST(FindDuplicates, LengthWindowReachesPastNonMatchingNeighbours) {
+    auto a = track(u"Song"_s, u"A"_s, 100);
+    auto other = track(u"Different"_s, u"B"_s, 101);
+    auto b = track(u"Song"_s, u"A"_s, 102);
+    TrackList tracks{b, other, a};
+    MyBool carryOn(true);
+    const auto result = DuplicateTrackFinder::findDuplicates(tracks, 2, 0, 0, 0, carryOn);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(*result, (TrackList{b, a}));
+}
+
+TEST(FindDuplicates, EmptyAndSingleListsGiveAnEmptyResult) {
+    for (TrackList tracks : {TrackList{}, TrackList{track(u"S"_s, u"A"_s, 1)}}) {
+        MyBool carryOn(true);
+        Log::Capture capture;
+        const auto result = DuplicateTrackFinder::findDuplicates(tracks, 1, 1, 1, 1, carryOn);
+        ASSERT_NE(result, nullptr);
+        EXPECT_TRUE(result->empty());
+        EXPECT_TRUE(capture.contains(u"Duplicates found: 0"_s));
+    }
+}
+
+TEST(FindDuplicates, StoppedSearchGivesNullWithoutLogLines) {
+    TrackList tracks;
+    for (quint32 i = 0; i < 3; ++i)
+        tracks.push_back(track(u"S"_s, u"A"_s, i));
+    MyBool carryOn(false);
+    Log::Capture capture;
+    EXPECT_EQ(DuplicateTrackFinder::findDuplicates(tracks, 10, 10, 10, 10, carryOn), nullptr);
+    EXPECT_TRUE(capture.lines().empty());
+}
+
+TEST(FindDuplicates, StopFromAnotherThreadWhileRunning) {
+    // Many tracks of one length, so the search runs long enough to be stopped.
+    TrackList tracks;
+    for (int i = 0; i < 20000; ++i)
+        tracks.push_back(track(u"Title %1"_s.arg(i), u"Artist"_s, 200));
+    MyBool carryOn(true);
+    Log::Capture capture;
+    std::atomic<bool> started = false;
+    std::shared_ptr<TrackList> result = std::make_shared<TrackList>();
+    std::thread search([&] {
+        started = true;
+        result = DuplicateTrackFinder::findDuplicates(tracks, 0, 0, 0, 0, carryOn);
+    });
+    while (!started)
+        std::this_thread::yield();
+    carryOn.setValue(false);
+    search.join();
+    EXPECT_EQ(result, nullptr);
+    EXPECT_FALSE(capture.containsPrefix(u"Duplicates found"_s));
+}
+
+} // namespace
