@@ -1,0 +1,144 @@
+#include "DeviceFixture.h"
+
+#include <QDateTime>
+
+using namespace Qt::StringLiterals;
+using testbed::Family;
+
+namespace {
+
+TEST_F(DeviceTest, ConnectWithoutAnyPlayerFails) {
+    std::shared_ptr<NJBTransactionResult> result = run([this] { return njb->connect(); });
+    EXPECT_FALSE(result->success());
+    EXPECT_EQ(result->resultString(), u"Could not locate any jukeboxes"_s);
+    EXPECT_EQ(result->extendedErrorString(), u""_s);
+    EXPECT_FALSE(njb->isConnected());
+    EXPECT_EQ(njb->status(), 4);
+    EXPECT_EQ(count(u"PelrinConnected"_s), 0);
+
+    // Without a connection nothing reaches a library.
+    EXPECT_EQ(run([this] { return njb->tracks(); }), nullptr);
+    EXPECT_EQ(run([this] { return njb->batteryLevel(); }), 0);
+    EXPECT_EQ(run([this] { return njb->dataFiles(); }), nullptr);
+    EXPECT_EQ(run([this] { return njb->playlists(); }), nullptr);
+    EXPECT_EQ(run([this] { return njb->uploadTrack(std::make_shared<Track>()); })->resultString(),
+              u"Not connected"_s);
+    EXPECT_FALSE(run([this] { return njb->deleteTrack(std::make_shared<Track>()); })->success());
+    EXPECT_TRUE(njb->njbErrorString().isNull());
+
+    const std::size_t statusTexts = view.texts.size();
+    run([this] { njb->disconnect(); });
+    EXPECT_EQ(count(u"PelrinDisconnected"_s), 0);
+    EXPECT_EQ(view.texts.size(), statusTexts);
+}
+
+struct VersionCase {
+    const char* version;
+    const char* firmware;
+    const char* device;
+};
+
+class MtpIdentityTest : public DeviceTest, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(MtpIdentityTest, ConnectReadsTheIdentity) {
+    auto mtp = makeStore(Family::Mtp);
+    mtp->identity.model = "Model \xc3\x9c";
+    mtp->identity.serialNumber = "SER123";
+    mtp->identity.deviceVersion = GetParam().version;
+    mtp->power.batteryMaximum = 4;
+    mtp->power.batteryLevel = 3;
+    plug(mtp);
+    connect();
+    EXPECT_TRUE(njb->isMTPDevice());
+    EXPECT_FALSE(njb->isProtocol3Device());
+    EXPECT_EQ(njb->status(), 0);
+    EXPECT_EQ(count(u"PelrinConnected"_s), 1);
+    EXPECT_EQ(njb->deviceString(), u"Model \u00dc"_s);
+    EXPECT_EQ(njb->deviceIDString(), u"SER123"_s);
+    EXPECT_EQ(njb->firmwareVersionString(), QString::fromLatin1(GetParam().firmware));
+    EXPECT_EQ(njb->deviceVersionString(), QString::fromLatin1(GetParam().device));
+    EXPECT_EQ(njb->batteryLevelMax(), 4);
+    EXPECT_EQ(run([this] { return njb->batteryLevel(); }), 3);
+    EXPECT_EQ(run([this] { return njb->batteryStatus(); }), u"Charging"_s);
+    EXPECT_GT(njb->totalDiskSpace(), 0u);
+    EXPECT_EQ(status->totalDiskSpace(), njb->totalDiskSpace());
+    EXPECT_EQ(status->freeDiskSpace(), njb->freeDiskSpace());
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, MtpIdentityTest,
+                         ::testing::Values(VersionCase{"1.2.3_4.5", "1.2.3", "4.5"},
+                                           VersionCase{"1.0", "", "1.0"}, VersionCase{"a_b_c", "", "a_b_c"}));
+
+TEST_F(DeviceTest, MtpDisconnectDropsEverythingAndReconnectWorks) {
+    plug(makeStore(Family::Mtp, 3));
+    connect();
+    ASSERT_TRUE(run([this] { return njb->tracks(); }));
+    EXPECT_FALSE(njb->supportedFiletypes().empty());
+
+    run([this] { njb->disconnect(); });
+    EXPECT_FALSE(njb->isConnected());
+    EXPECT_EQ(njb->status(), 1);
+    EXPECT_EQ(count(u"PelrinDisconnected"_s), 1);
+    EXPECT_TRUE(njb->supportedFiletypes().empty());
+    EXPECT_EQ(njb->cachedTrackList(), nullptr);
+    EXPECT_EQ(njb->albums(), nullptr);
+    EXPECT_EQ(njb->deviceString(), u"Virtual Player"_s); // identity texts outlive the connection
+
+    connect();
+    EXPECT_EQ(count(u"PelrinConnected"_s), 2);
+}
+
+// Connecting again while connected lets go of the open player first, so that it can be opened again.
+TEST_F(DeviceTest, ConnectWhileConnectedReleasesTheOpenPlayerFirst) {
+    plug(makeStore(Family::Mtp, 2));
+    connect();
+    connect();
+    EXPECT_EQ(notifications,
+              (std::vector<QString>{u"PelrinConnected"_s, u"PelrinDisconnected"_s, u"PelrinConnected"_s}));
+    std::shared_ptr<TrackList> list = run([this] { return njb->tracks(); });
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->size(), 2u);
+}
+
+TEST_F(DeviceTest, MtpBatteryWithoutPropertyAnswersZeroAndKeepsTheMaximum) {
+    auto mtp = makeStore(Family::Mtp);
+    mtp->power.batteryAdvertised = false;
+    plug(mtp);
+    Log::Capture log;
+    connect();
+    EXPECT_TRUE(log.contains(u"Could not get battery level property description"_s));
+    EXPECT_EQ(njb->batteryLevelMax(), 100);
+    EXPECT_EQ(run([this] { return njb->batteryLevel(); }), 0);
+    EXPECT_TRUE(log.contains(u"Could not get battery level property value"_s));
+}
+
+TEST_F(DeviceTest, MtpOwnerNameAndClock) {
+    auto mtp = makeStore(Family::Mtp);
+    mtp->identity.friendlyName = "Old";
+    plug(mtp);
+    connect();
+    EXPECT_EQ(run([this] { return njb->ownerString(); }), u"Old"_s);
+    EXPECT_TRUE(run([this] { return njb->setOwnerString(u"N\u00e9w"_s); })->success());
+    EXPECT_EQ(run([this] { return njb->ownerString(); }), u"N\u00e9w"_s);
+    {
+        auto lock = mtp->lock();
+        EXPECT_EQ(mtp->identity.friendlyName, "N\xc3\xa9w");
+    }
+    EXPECT_TRUE(run([this] { return njb->jukeboxTime(); }).isNull());
+    std::shared_ptr<NJBTransactionResult> clock = run([this] { return njb->setTime(0); });
+    EXPECT_FALSE(clock->success());
+    EXPECT_EQ(clock->resultString(), u""_s);
+}
+
+TEST_F(DeviceTest, MtpWithoutFriendlyNameAnswersTheEmptyText) {
+    plug(makeStore(Family::Mtp));
+    connect();
+    const QString owner = run([this] { return njb->ownerString(); });
+    EXPECT_FALSE(owner.isNull());
+    EXPECT_TRUE(owner.isEmpty());
+    std::shared_ptr<NJBTransactionResult> result = run([this] { return njb->setOwnerString(u"x"_s); });
+    EXPECT_FALSE(result->success());
+    EXPECT_EQ(result->resultString(), u"Could not set device friendly name"_s);
+}
+
+} // namespace

@@ -1,0 +1,113 @@
+#include "DeviceFixture.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+using namespace Qt::StringLiterals;
+
+void DeviceTest::SetUp() {
+    ASSERT_TRUE(scratch.isValid());
+    testbed::VirtualBus::instance().reset();
+    status = std::make_shared<StatusDisplayer>(&view);
+    engine = std::make_unique<TaskEngine>(status);
+    engine->start();
+    njb = std::make_shared<NJB>();
+    njb->setStatusDisplayer(status);
+    njb->setMainThreadChannel(engine->channel());
+    for (const QString& name :
+         {u"PelrinConnected"_s, u"PelrinDisconnected"_s, u"PelrinTrackListModified"_s}) {
+        NotificationCenter::defaultCenter().addObserver(this, name, [this](const Notification& n) {
+            notifications.push_back(n.name);
+            EXPECT_EQ(n.object.get(), njb.get());
+        });
+    }
+}
+
+void DeviceTest::TearDown() {
+    if (njb)
+        run([this] { njb->disconnect(); });
+    engine->stop();
+    njb.reset();
+    NotificationCenter::defaultCenter().removeObserver(this);
+    testbed::VirtualBus::instance().reset();
+}
+
+std::shared_ptr<testbed::Store> DeviceTest::makeStore(testbed::Family family, int tracks, int files,
+                                                      int playlists) {
+    auto made = testbed::Store::create(family);
+    if (tracks || files || playlists) {
+        testbed::Population population;
+        population.tracks = tracks;
+        population.files = files;
+        population.playlists = playlists;
+        testbed::populate(*made, population);
+    }
+    return made;
+}
+
+testbed::PluggedDevicePtr DeviceTest::plug(const std::shared_ptr<testbed::Store>& which) {
+    store = which;
+    player = testbed::makePlayer(which);
+    EXPECT_TRUE(player);
+    plugged = testbed::VirtualBus::instance().plug(player);
+    return plugged;
+}
+
+void DeviceTest::unplug() {
+    testbed::VirtualBus::instance().unplug(plugged);
+}
+
+void DeviceTest::connect() {
+    std::shared_ptr<NJBTransactionResult> result = run([this] { return njb->connect(); });
+    ASSERT_TRUE(result->success()) << result->resultString().toStdString();
+    ASSERT_TRUE(njb->isConnected());
+}
+
+void DeviceTest::runTask(const std::function<void()>& function) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto item = std::make_shared<NJBQueueItem>(nullptr, NJBQueueItem::call([&function, done] {
+                                                   function();
+                                                   done->store(true);
+                                               }));
+    item->setDisplayStatus(false);
+    engine->addToQueue(item);
+    ASSERT_TRUE(serveUntil([&] { return done->load(); })) << "the worker did not finish";
+}
+
+bool DeviceTest::serveUntil(const std::function<bool()>& done, int milliseconds) {
+    QDeadlineTimer deadline(milliseconds);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+int DeviceTest::count(const QString& notification) const {
+    return int(std::count(notifications.begin(), notifications.end(), notification));
+}
+
+std::vector<std::uint32_t> DeviceTest::operations(std::uint32_t code) const {
+    std::vector<std::uint32_t> found;
+    for (const testbed::TraceEntry& entry : testbed::VirtualBus::instance().trace()) {
+        if (entry.kind == testbed::TraceEntry::Kind::Operation && entry.code == code)
+            found.push_back(entry.params.empty() ? 0 : entry.params.front());
+    }
+    return found;
+}
+
+std::vector<const testbed::StoreObject*> objectsOfKind(const testbed::Store& store,
+                                                       testbed::StoreObject::Kind kind) {
+    auto lock = store.lock();
+    return store.ofKind(kind);
+}
+
+const testbed::StoreObject* objectNamed(const testbed::Store& store, const std::string& name) {
+    auto lock = store.lock();
+    for (const auto& [id, object] : store.objects()) {
+        if (object.name == name)
+            return &object;
+    }
+    return nullptr;
+}
