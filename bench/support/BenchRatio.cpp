@@ -10,8 +10,7 @@ namespace {
 // Keeps the time per iteration of every benchmark run while still printing the usual console table.
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
+    void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration)
                 continue;
@@ -27,15 +26,13 @@ private:
 
 } // namespace
 
-void printBenchRatio(const std::string& name, double ratio, BenchRatio::Goal goal, double goalValue)
-{
+void printBenchRatio(const std::string& name, double ratio, BenchRatio::Goal goal, double goalValue) {
     std::printf("bench %s ratio=%.3f goal%s%.2f\n", name.c_str(), ratio,
                 goal == BenchRatio::Goal::AtMost ? "<=" : ">=", goalValue);
     std::fflush(stdout);
 }
 
-int runBenchRatios(int argc, char** argv, const std::vector<BenchRatio>& ratios)
-{
+int runBenchRatios(int argc, char** argv, const std::vector<BenchRatio>& ratios) {
     benchmark::Initialize(&argc, argv);
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

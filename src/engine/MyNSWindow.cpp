@@ -11,8 +11,7 @@ namespace {
 // The bars count in tenths of a percent so that fractional progress moves them smoothly.
 constexpr int barScale = 10;
 
-QProgressBar* makeBar(const QString& toolTip, QWidget* parent)
-{
+QProgressBar* makeBar(const QString& toolTip, QWidget* parent) {
     auto* bar = new QProgressBar(parent);
     bar->setRange(0, 100 * barScale);
     bar->setValue(0);
@@ -24,9 +23,7 @@ QProgressBar* makeBar(const QString& toolTip, QWidget* parent)
 
 } // namespace
 
-MyNSWindow::MyNSWindow(QWidget* parent)
-    : QMainWindow(parent)
-{
+MyNSWindow::MyNSWindow(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(QStringLiteral("Pelrin"));
     setMinimumSize(720, 480);
     resize(960, 640);
@@ -48,42 +45,34 @@ MyNSWindow::MyNSWindow(QWidget* parent)
     bar->addPermanentWidget(m_diskSpaceText);
 }
 
-void MyNSWindow::showStatusText(const QString& text)
-{
+void MyNSWindow::showStatusText(const QString& text) {
     m_statusTextField->setText(text);
 }
 
-void MyNSWindow::showTaskProgress(double percent)
-{
+void MyNSWindow::showTaskProgress(double percent) {
     m_taskProgressIndicator->setValue(qBound(0, qRound(percent * barScale), 100 * barScale));
 }
 
-void MyNSWindow::showTotalProgress(double percent)
-{
+void MyNSWindow::showTotalProgress(double percent) {
     m_totalProgressIndicator->setValue(qBound(0, qRound(percent * barScale), 100 * barScale));
 }
 
-void MyNSWindow::showDiskSpaceText(const QString& text)
-{
+void MyNSWindow::showDiskSpaceText(const QString& text) {
     m_diskSpaceText->setText(text);
 }
 
-QString MyNSWindow::statusText() const
-{
+QString MyNSWindow::statusText() const {
     return m_statusTextField->text();
 }
 
-double MyNSWindow::taskProgress() const
-{
+double MyNSWindow::taskProgress() const {
     return double(m_taskProgressIndicator->value()) / barScale;
 }
 
-double MyNSWindow::totalProgress() const
-{
+double MyNSWindow::totalProgress() const {
     return double(m_totalProgressIndicator->value()) / barScale;
 }
 
-QString MyNSWindow::diskSpaceText() const
-{
+QString MyNSWindow::diskSpaceText() const {
     return m_diskSpaceText->text();
 }

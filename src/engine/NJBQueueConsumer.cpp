@@ -6,24 +6,18 @@
 #include "platform/Log.h"
 
 NJBQueueConsumer::NJBQueueConsumer()
-    : m_theQueue(std::make_shared<Queue>())
-    , m_queueLock(std::make_shared<ConditionLock>(queueEmpty))
-{
-}
+    : m_theQueue(std::make_shared<Queue>()), m_queueLock(std::make_shared<ConditionLock>(queueEmpty)) {}
 
-NJBQueueConsumer::~NJBQueueConsumer()
-{
+NJBQueueConsumer::~NJBQueueConsumer() {
     stop();
 }
 
-void NJBQueueConsumer::initWithQueue(std::shared_ptr<Queue> queue, std::shared_ptr<ConditionLock> lock)
-{
+void NJBQueueConsumer::initWithQueue(std::shared_ptr<Queue> queue, std::shared_ptr<ConditionLock> lock) {
     m_theQueue = std::move(queue);
     m_queueLock = std::move(lock);
 }
 
-void NJBQueueConsumer::consume()
-{
+void NJBQueueConsumer::consume() {
     if (m_thread.joinable())
         return;
     m_finished.store(false);
@@ -31,8 +25,7 @@ void NJBQueueConsumer::consume()
 }
 
 void NJBQueueConsumer::enqueue(Queue& queue, ConditionLock& lock, const std::shared_ptr<NJBQueueItem>& task,
-                               const std::vector<std::shared_ptr<NJBQueueItem>>& subTasks)
-{
+                               const std::vector<std::shared_ptr<NJBQueueItem>>& subTasks) {
     lock.lock();
     queue.addObject(task);
     for (const auto& subTask : subTasks)
@@ -40,12 +33,14 @@ void NJBQueueConsumer::enqueue(Queue& queue, ConditionLock& lock, const std::sha
     lock.unlockWithCondition(queue.isEmpty() ? queueEmpty : tasksWaiting);
 }
 
-void NJBQueueConsumer::consumeQueue(std::shared_ptr<Queue> queue)
-{
+void NJBQueueConsumer::consumeQueue(std::shared_ptr<Queue> queue) {
     for (;;) {
         // One iteration: the task and everything it answered are released when it ends.
         std::shared_ptr<NJBQueueItem> task;
-        if (!m_queueLock->lockWhenCondition(tasksWaiting))
+        m_waiting.store(true);
+        const bool locked = m_queueLock->lockWhenCondition(tasksWaiting);
+        m_waiting.store(false);
+        if (!locked)
             break;
         task = queue->nextObject();
         m_queueLock->unlockWithCondition(taskTaken);
@@ -66,8 +61,7 @@ void NJBQueueConsumer::consumeQueue(std::shared_ptr<Queue> queue)
     m_finished.store(true);
 }
 
-void NJBQueueConsumer::runTask(const std::shared_ptr<NJBQueueItem>& task)
-{
+void NJBQueueConsumer::runTask(const std::shared_ptr<NJBQueueItem>& task) {
     const bool visible = task->displayStatus();
     if (visible && m_status) {
         m_status->startTask();
@@ -95,8 +89,7 @@ void NJBQueueConsumer::runTask(const std::shared_ptr<NJBQueueItem>& task)
     }
 }
 
-void NJBQueueConsumer::connectToMainThreadWithPorts(const std::shared_ptr<MainThreadPorts>& ports)
-{
+void NJBQueueConsumer::connectToMainThreadWithPorts(const std::shared_ptr<MainThreadPorts>& ports) {
     auto proxy = std::make_shared<MainThreadProxy>(ports);
     {
         std::lock_guard lock(m_proxyMutex);
@@ -107,14 +100,12 @@ void NJBQueueConsumer::connectToMainThreadWithPorts(const std::shared_ptr<MainTh
         m_status->setMainThreadProxy(proxy);
 }
 
-std::shared_ptr<MainThreadEndpoint> NJBQueueConsumer::mainThreadProxy() const
-{
+std::shared_ptr<MainThreadEndpoint> NJBQueueConsumer::mainThreadProxy() const {
     std::lock_guard lock(m_proxyMutex);
     return m_mainThreadProxy;
 }
 
-void NJBQueueConsumer::stop()
-{
+void NJBQueueConsumer::stop() {
     if (!m_thread.joinable())
         return;
     m_queueLock->shutDown();

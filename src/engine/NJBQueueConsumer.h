@@ -48,6 +48,8 @@ public:
     // waits for its thread to end. Called on the main thread, at shut-down and between tests.
     void stop();
     bool isRunningTask() const { return m_runningTask.load(); }
+    // True while the worker waits for tasks: it has finished everything it took, idle report included.
+    bool isWaitingForTasks() const { return m_waiting.load(); }
 
     // Appends a task and its sub-tasks under the queue lock, in this order (the enqueue protocol).
     static void enqueue(Queue& queue, ConditionLock& lock, const std::shared_ptr<NJBQueueItem>& task,
@@ -67,4 +69,5 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_runningTask{false};
     std::atomic<bool> m_finished{false};
+    std::atomic<bool> m_waiting{false};
 };

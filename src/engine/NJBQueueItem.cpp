@@ -1,71 +1,59 @@
 #include "engine/NJBQueueItem.h"
 
 NJBQueueItem::NJBQueueItem(ObjectRef target, Selector selector)
-    : m_target(std::move(target))
-    , m_selector(std::move(selector))
-{
-}
+    : m_target(std::move(target)), m_selector(std::move(selector)) {}
 
 NJBQueueItem::NJBQueueItem(ObjectRef target, Selector selector, ObjectRef object1)
-    : NJBQueueItem(std::move(target), std::move(selector))
-{
+    : NJBQueueItem(std::move(target), std::move(selector)) {
     m_object1 = std::move(object1);
 }
 
 NJBQueueItem::NJBQueueItem(ObjectRef target, Selector selector, ObjectRef object1, bool runInMainThread)
-    : NJBQueueItem(std::move(target), std::move(selector), std::move(object1))
-{
+    : NJBQueueItem(std::move(target), std::move(selector), std::move(object1)) {
     m_runInMainThread.store(runInMainThread);
 }
 
-void NJBQueueItem::setTarget(ObjectRef object)
-{
+void NJBQueueItem::setTarget(ObjectRef object) {
     std::lock_guard lock(m_mutex);
     m_target = std::move(object);
 }
 
-void NJBQueueItem::setSelector(Selector selector)
-{
+void NJBQueueItem::setSelector(Selector selector) {
     std::lock_guard lock(m_mutex);
     m_selector = std::move(selector);
 }
 
-void NJBQueueItem::setObject1(ObjectRef object)
-{
+void NJBQueueItem::setObject1(ObjectRef object) {
     std::lock_guard lock(m_mutex);
     m_object1 = std::move(object);
 }
 
-void NJBQueueItem::setObject2(ObjectRef object)
-{
+void NJBQueueItem::setObject2(ObjectRef object) {
     std::lock_guard lock(m_mutex);
     m_object2 = std::move(object);
 }
 
-ObjectRef NJBQueueItem::target() const
-{
+ObjectRef NJBQueueItem::target() const {
     std::lock_guard lock(m_mutex);
     return m_target;
 }
 
-ObjectRef NJBQueueItem::object1() const
-{
+ObjectRef NJBQueueItem::object1() const {
     std::lock_guard lock(m_mutex);
     return m_object1;
 }
 
-ObjectRef NJBQueueItem::object2() const
-{
+ObjectRef NJBQueueItem::object2() const {
     std::lock_guard lock(m_mutex);
     return m_object2;
 }
 
-NJBQueueItem::Value NJBQueueItem::process()
-{
+NJBQueueItem::Value NJBQueueItem::process() {
     if (m_cancelled.load())
         return Value{};
 
-    // Our own references keep target and arguments alive for the call even if the task is cancelled meanwhile.
+    // Our own references keep target and arguments alive for the call even if the task is cancelled
+    // meanwhile.
     ObjectRef target;
     ObjectRef object1;
     ObjectRef object2;
@@ -98,8 +86,7 @@ NJBQueueItem::Value NJBQueueItem::process()
     return value;
 }
 
-void NJBQueueItem::cancel()
-{
+void NJBQueueItem::cancel() {
     m_cancelled.store(true);
     ObjectRef target;
     ObjectRef object1;
@@ -120,15 +107,13 @@ void NJBQueueItem::cancel()
     }
 }
 
-void NJBQueueItem::cancelItemIfFail(std::shared_ptr<NJBQueueItem> task)
-{
+void NJBQueueItem::cancelItemIfFail(std::shared_ptr<NJBQueueItem> task) {
     std::lock_guard lock(m_mutex);
     if (m_hasItemsToCancelIfFail)
         m_itemsToCancelIfFail.push_back(std::move(task));
 }
 
-std::vector<std::shared_ptr<NJBQueueItem>> NJBQueueItem::itemsToCancelIfFail() const
-{
+std::vector<std::shared_ptr<NJBQueueItem>> NJBQueueItem::itemsToCancelIfFail() const {
     std::lock_guard lock(m_mutex);
     return m_itemsToCancelIfFail;
 }

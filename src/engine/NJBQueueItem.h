@@ -21,7 +21,8 @@ public:
         ObjectRef object;
         std::shared_ptr<NJBTransactionResult> result;
     };
-    using Selector = std::function<Value(const ObjectRef& target, const ObjectRef& object1, const ObjectRef& object2)>;
+    using Selector =
+        std::function<Value(const ObjectRef& target, const ObjectRef& object1, const ObjectRef& object2)>;
 
     static constexpr int initialStatus = 14;
 
@@ -86,15 +87,13 @@ private:
 };
 
 template <class A>
-auto NJBQueueItem::argument(const ObjectRef& object)
-{
+auto NJBQueueItem::argument(const ObjectRef& object) {
     using Pointer = std::remove_cvref_t<A>;
     return std::static_pointer_cast<typename Pointer::element_type>(object);
 }
 
 template <class R>
-NJBQueueItem::Value NJBQueueItem::wrap(R&& answer)
-{
+NJBQueueItem::Value NJBQueueItem::wrap(R&& answer) {
     using Answer = std::remove_cvref_t<R>;
     if constexpr (std::is_convertible_v<Answer, std::shared_ptr<NJBTransactionResult>>) {
         std::shared_ptr<NJBTransactionResult> result = answer;
@@ -105,8 +104,7 @@ NJBQueueItem::Value NJBQueueItem::wrap(R&& answer)
 }
 
 template <class P, class T, class R, class... A>
-NJBQueueItem::Selector NJBQueueItem::bind(P operation)
-{
+NJBQueueItem::Selector NJBQueueItem::bind(P operation) {
     static_assert(sizeof...(A) <= 2, "an operation takes at most two arguments");
     return [operation](const ObjectRef& target, const ObjectRef& object1, const ObjectRef& object2) -> Value {
         T* self = static_cast<T*>(target.get());
@@ -124,21 +122,19 @@ NJBQueueItem::Selector NJBQueueItem::bind(P operation)
 }
 
 template <class T, class R, class... A>
-NJBQueueItem::Selector NJBQueueItem::selector(R (T::*operation)(A...))
-{
+NJBQueueItem::Selector NJBQueueItem::selector(R (T::*operation)(A...)) {
     return bind<decltype(operation), T, R, A...>(operation);
 }
 
 template <class T, class R, class... A>
-NJBQueueItem::Selector NJBQueueItem::selector(R (T::*operation)(A...) const)
-{
+NJBQueueItem::Selector NJBQueueItem::selector(R (T::*operation)(A...) const) {
     return bind<decltype(operation), T, R, A...>(operation);
 }
 
 template <class F>
-NJBQueueItem::Selector NJBQueueItem::call(F function)
-{
-    return [function = std::move(function)](const ObjectRef&, const ObjectRef&, const ObjectRef&) mutable -> Value {
+NJBQueueItem::Selector NJBQueueItem::call(F function) {
+    return [function = std::move(function)](const ObjectRef&, const ObjectRef&,
+                                            const ObjectRef&) mutable -> Value {
         using R = std::invoke_result_t<F&>;
         if constexpr (std::is_void_v<R>) {
             function();

@@ -12,8 +12,7 @@ public:
     void addObject(std::shared_ptr<NJBQueueItem> object) { m_queue.push_back(std::move(object)); }
 
     // Removes and returns the head, or null when the queue is empty.
-    std::shared_ptr<NJBQueueItem> nextObject()
-    {
+    std::shared_ptr<NJBQueueItem> nextObject() {
         if (m_queue.empty())
             return nullptr;
         std::shared_ptr<NJBQueueItem> head = std::move(m_queue.front());

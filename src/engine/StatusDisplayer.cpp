@@ -48,62 +48,50 @@ constexpr unsigned idleCodes = (1u << 0) | (1u << 1) | (1u << 4) | (1u << 6) | (
 
 } // namespace
 
-StatusDisplayer::StatusDisplayer(StatusView* view)
-    : m_view(view)
-    , m_mainThread(QThread::currentThread())
-{
+StatusDisplayer::StatusDisplayer(StatusView* view) : m_view(view), m_mainThread(QThread::currentThread()) {
     auto& center = NotificationCenter::defaultCenter();
     center.addObserver(this, u"PelrinConnected"_s, [this](const Notification& n) { NJBConnected(n); });
     center.addObserver(this, u"PelrinDisconnected"_s, [this](const Notification& n) { NJBDisconnected(n); });
     setStatus(1);
 }
 
-StatusDisplayer::~StatusDisplayer()
-{
+StatusDisplayer::~StatusDisplayer() {
     NotificationCenter::defaultCenter().removeObserver(this);
 }
 
-void StatusDisplayer::setView(StatusView* view)
-{
+void StatusDisplayer::setView(StatusView* view) {
     m_view = view;
 }
 
-void StatusDisplayer::setMainThreadQueue(std::shared_ptr<Queue> queue)
-{
+void StatusDisplayer::setMainThreadQueue(std::shared_ptr<Queue> queue) {
     std::lock_guard lock(m_mutex);
     m_mainThreadQueue = std::move(queue);
 }
 
-void StatusDisplayer::setMainThreadQueueLock(std::shared_ptr<std::mutex> lock)
-{
+void StatusDisplayer::setMainThreadQueueLock(std::shared_ptr<std::mutex> lock) {
     std::lock_guard guard(m_mutex);
     m_mainThreadQueueLock = std::move(lock);
 }
 
-void StatusDisplayer::setMainThreadProxy(std::shared_ptr<MainThreadEndpoint> proxy)
-{
+void StatusDisplayer::setMainThreadProxy(std::shared_ptr<MainThreadEndpoint> proxy) {
     std::lock_guard lock(m_mutex);
     m_mainThreadProxy = std::move(proxy);
 }
 
-std::shared_ptr<MainThreadEndpoint> StatusDisplayer::proxy() const
-{
+std::shared_ptr<MainThreadEndpoint> StatusDisplayer::proxy() const {
     std::lock_guard lock(m_mutex);
     return m_mainThreadProxy;
 }
 
-bool StatusDisplayer::isMainThread() const
-{
+bool StatusDisplayer::isMainThread() const {
     return QThread::currentThread() == m_mainThread;
 }
 
-bool StatusDisplayer::isIdleStatus(int code)
-{
+bool StatusDisplayer::isIdleStatus(int code) {
     return code >= 0 && code <= 10 && (idleCodes & (1u << code)) != 0;
 }
 
-QString StatusDisplayer::statusStringForStatus(int code) const
-{
+QString StatusDisplayer::statusStringForStatus(int code) const {
     if (code == idleStatusCode)
         return idleString();
     if (code >= 0 && code < int(statusTexts.size()) && statusTexts[std::size_t(code)])
@@ -112,57 +100,49 @@ QString StatusDisplayer::statusStringForStatus(int code) const
     return QCoreApplication::translate("StatusDisplayer", "Unknown Status");
 }
 
-void StatusDisplayer::setStatus(int code)
-{
+void StatusDisplayer::setStatus(int code) {
     const QString text = statusStringForStatus(code);
     if (isIdleStatus(code))
         setIdleString(text);
     showText(text);
 }
 
-void StatusDisplayer::showText(const QString& text)
-{
+void StatusDisplayer::showText(const QString& text) {
     runInMainThread([this, text] {
         if (m_view)
             m_view->showStatusText(text);
     });
 }
 
-QString StatusDisplayer::idleString() const
-{
+QString StatusDisplayer::idleString() const {
     std::lock_guard lock(m_mutex);
     return m_idleString.isNull() ? u""_s : m_idleString;
 }
 
-void StatusDisplayer::setIdleString(const QString& text)
-{
+void StatusDisplayer::setIdleString(const QString& text) {
     std::lock_guard lock(m_mutex);
     m_idleString = text.isNull() ? u""_s : text;
 }
 
-void StatusDisplayer::startTask()
-{
+void StatusDisplayer::startTask() {
     postNotificationName(u"PelrinTaskStarting"_s, nullptr);
 }
 
-void StatusDisplayer::incrementTaskCount()
-{
+void StatusDisplayer::incrementTaskCount() {
     m_taskCount.fetch_add(1);
 }
 
-void StatusDisplayer::cancelTasks(unsigned n)
-{
+void StatusDisplayer::cancelTasks(unsigned n) {
     m_taskCount.fetch_sub(n);
 }
 
-void StatusDisplayer::taskComplete(const std::shared_ptr<NJBTransactionResult>& result)
-{
+void StatusDisplayer::taskComplete(const std::shared_ptr<NJBTransactionResult>& result) {
     const quint32 complete = m_tasksComplete.fetch_add(1) + 1;
 
     const quint64 total = m_totalDiskSpace.load();
     const quint64 used = total - m_freeDiskSpace.load();
-    const QString diskText = u"%1 / %2"_s.arg(FilesizeFormatter::filesizeString(used),
-                                              FilesizeFormatter::filesizeString(total));
+    const QString diskText =
+        u"%1 / %2"_s.arg(FilesizeFormatter::filesizeString(used), FilesizeFormatter::filesizeString(total));
     runInMainThread([this, diskText] {
         if (m_view)
             m_view->showDiskSpaceText(diskText);
@@ -177,8 +157,7 @@ void StatusDisplayer::taskComplete(const std::shared_ptr<NJBTransactionResult>& 
     postNotificationName(u"PelrinTaskComplete"_s, result);
 }
 
-void StatusDisplayer::updateTaskProgress(double progress)
-{
+void StatusDisplayer::updateTaskProgress(double progress) {
     // The task bar and the total bar are drawn in one hand-over: both must be shown before this returns.
     const quint32 count = m_taskCount.load();
     double total = -1;
@@ -198,31 +177,26 @@ void StatusDisplayer::updateTaskProgress(double progress)
     });
 }
 
-void StatusDisplayer::updateTotalProgress(double progress)
-{
+void StatusDisplayer::updateTotalProgress(double progress) {
     runInMainThread([this, progress] { displayTotalProgress(progress); });
 }
 
-void StatusDisplayer::displayTaskProgress(double number)
-{
+void StatusDisplayer::displayTaskProgress(double number) {
     if (m_view)
         m_view->showTaskProgress(number);
 }
 
-void StatusDisplayer::displayTotalProgress(double number)
-{
+void StatusDisplayer::displayTotalProgress(double number) {
     if (m_view)
         m_view->showTotalProgress(number);
 }
 
-void StatusDisplayer::updateDiskSpace(quint64 total, quint64 free)
-{
+void StatusDisplayer::updateDiskSpace(quint64 total, quint64 free) {
     m_totalDiskSpace.store(total);
     m_freeDiskSpace.store(free);
 }
 
-void StatusDisplayer::setIdle()
-{
+void StatusDisplayer::setIdle() {
     setStatus(idleStatusCode);
     updateTaskProgress(0);
     updateTotalProgress(0);
@@ -233,25 +207,21 @@ void StatusDisplayer::setIdle()
     m_taskCount.fetch_sub(count);
 }
 
-void StatusDisplayer::NJBConnected(const Notification&)
-{
+void StatusDisplayer::NJBConnected(const Notification&) {
     setStatus(0);
 }
 
-void StatusDisplayer::NJBDisconnected(const Notification&)
-{
+void StatusDisplayer::NJBDisconnected(const Notification&) {
     setStatus(1);
 }
 
 void StatusDisplayer::runInMainThread(const ObjectRef& target, const NJBQueueItem::Selector& operation,
-                                      const ObjectRef& object)
-{
+                                      const ObjectRef& object) {
     runInMainThread(target, operation, object, nullptr);
 }
 
 void StatusDisplayer::runInMainThread(const ObjectRef& target, const NJBQueueItem::Selector& operation,
-                                      const ObjectRef& object1, const ObjectRef& object2)
-{
+                                      const ObjectRef& object1, const ObjectRef& object2) {
     if (isMainThread()) {
         operation(target, object1, object2);
         return;
@@ -279,13 +249,11 @@ void StatusDisplayer::runInMainThread(const ObjectRef& target, const NJBQueueIte
     mainThread->consumeQueue();
 }
 
-void StatusDisplayer::runInMainThread(std::function<void()> function)
-{
+void StatusDisplayer::runInMainThread(std::function<void()> function) {
     runInMainThread(nullptr, NJBQueueItem::call(std::move(function)), nullptr, nullptr);
 }
 
-void StatusDisplayer::postNotificationName(const QString& name, const ObjectRef& object)
-{
+void StatusDisplayer::postNotificationName(const QString& name, const ObjectRef& object) {
     if (isMainThread()) {
         NotificationCenter::defaultCenter().postNotificationName(name, object);
         return;

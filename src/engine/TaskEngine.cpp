@@ -11,8 +11,7 @@ TaskEngine::TaskEngine(std::shared_ptr<StatusDisplayer> status)
     , m_mainThreadQueue(std::make_shared<Queue>())
     , m_mainThreadQueueLock(std::make_shared<std::mutex>())
     , m_channel(std::make_shared<MainThreadChannel>())
-    , m_consumer(std::make_unique<NJBQueueConsumer>())
-{
+    , m_consumer(std::make_unique<NJBQueueConsumer>()) {
     m_status->setMainThreadQueue(m_mainThreadQueue);
     m_status->setMainThreadQueueLock(m_mainThreadQueueLock);
     m_consumer->setStatusDisplayer(m_status);
@@ -20,37 +19,32 @@ TaskEngine::TaskEngine(std::shared_ptr<StatusDisplayer> status)
     m_consumer->setMainThreadQueueLock(m_mainThreadQueueLock);
 }
 
-TaskEngine::~TaskEngine()
-{
+TaskEngine::~TaskEngine() {
     stop();
 }
 
-void TaskEngine::start()
-{
+void TaskEngine::start() {
     auto ports = std::make_shared<MainThreadPorts>(MainThreadPorts{m_channel, this});
-    auto setUp = std::make_shared<NJBQueueItem>(unownedRef(m_consumer.get()),
-                                                NJBQueueItem::selector(&NJBQueueConsumer::connectToMainThreadWithPorts),
-                                                ports);
+    auto setUp = std::make_shared<NJBQueueItem>(
+        unownedRef(m_consumer.get()), NJBQueueItem::selector(&NJBQueueConsumer::connectToMainThreadWithPorts),
+        ports);
     setUp->setDisplayStatus(false);
     addToQueue(setUp);
     m_consumer->consume();
 }
 
-void TaskEngine::stop()
-{
+void TaskEngine::stop() {
     m_consumer->stop();
     m_channel->close();
     m_status->setMainThreadProxy(nullptr);
 }
 
 void TaskEngine::addToQueue(const std::shared_ptr<NJBQueueItem>& task,
-                            const std::vector<std::shared_ptr<NJBQueueItem>>& subTasks)
-{
+                            const std::vector<std::shared_ptr<NJBQueueItem>>& subTasks) {
     NJBQueueConsumer::enqueue(*m_consumer->queue(), *m_consumer->lock(), task, subTasks);
 }
 
-void TaskEngine::consumeQueue()
-{
+void TaskEngine::consumeQueue() {
     std::lock_guard lock(*m_mainThreadQueueLock);
     while (std::shared_ptr<NJBQueueItem> task = m_mainThreadQueue->nextObject()) {
         NJBQueueItem::Value value = task->process();
@@ -63,7 +57,6 @@ void TaskEngine::consumeQueue()
     }
 }
 
-void TaskEngine::postNotificationName(const QString& name, const ObjectRef& object)
-{
+void TaskEngine::postNotificationName(const QString& name, const ObjectRef& object) {
     NotificationCenter::defaultCenter().postNotificationName(name, object);
 }

@@ -4,8 +4,7 @@
 
 using namespace Qt::StringLiterals;
 
-QString FilesizeFormatter::filesizeString(quint64 size)
-{
+QString FilesizeFormatter::filesizeString(quint64 size) {
     constexpr quint64 kilobyte = 1024;
     constexpr quint64 megabyte = kilobyte * 1024;
     constexpr quint64 gigabyte = megabyte * 1024;
@@ -15,14 +14,16 @@ QString FilesizeFormatter::filesizeString(quint64 size)
         return u"%1 %2"_s.arg(size).arg(unit(QT_TRANSLATE_NOOP("FilesizeFormatter", "bytes")));
     const double exact = double(size);
     if (size < megabyte)
-        return u"%1 %2"_s.arg(round(exact / double(kilobyte)), unit(QT_TRANSLATE_NOOP("FilesizeFormatter", "KB")));
+        return u"%1 %2"_s.arg(round(exact / double(kilobyte)),
+                              unit(QT_TRANSLATE_NOOP("FilesizeFormatter", "KB")));
     if (size < gigabyte)
-        return u"%1 %2"_s.arg(round(exact / double(megabyte)), unit(QT_TRANSLATE_NOOP("FilesizeFormatter", "MB")));
-    return u"%1 %2"_s.arg(round(exact / double(gigabyte)), unit(QT_TRANSLATE_NOOP("FilesizeFormatter", "GB")));
+        return u"%1 %2"_s.arg(round(exact / double(megabyte)),
+                              unit(QT_TRANSLATE_NOOP("FilesizeFormatter", "MB")));
+    return u"%1 %2"_s.arg(round(exact / double(gigabyte)),
+                          unit(QT_TRANSLATE_NOOP("FilesizeFormatter", "GB")));
 }
 
-QString FilesizeFormatter::round(double x)
-{
+QString FilesizeFormatter::round(double x) {
     const auto a = qint64(x);
     if (a > 9)
         return QString::number(a);

@@ -1,19 +1,14 @@
 #include "platform/ConditionLock.h"
 
-ConditionLock::ConditionLock(int condition)
-    : m_condition(condition)
-{
-}
+ConditionLock::ConditionLock(int condition) : m_condition(condition) {}
 
-void ConditionLock::lock()
-{
+void ConditionLock::lock() {
     std::unique_lock guard(m_mutex);
     m_changed.wait(guard, [this] { return !m_held; });
     m_held = true;
 }
 
-bool ConditionLock::lockWhenCondition(int condition)
-{
+bool ConditionLock::lockWhenCondition(int condition) {
     std::unique_lock guard(m_mutex);
     m_changed.wait(guard, [&] { return m_shutDown || (!m_held && m_condition == condition); });
     if (m_shutDown)
@@ -22,8 +17,7 @@ bool ConditionLock::lockWhenCondition(int condition)
     return true;
 }
 
-void ConditionLock::unlockWithCondition(int condition)
-{
+void ConditionLock::unlockWithCondition(int condition) {
     {
         std::lock_guard guard(m_mutex);
         m_condition = condition;
@@ -32,8 +26,7 @@ void ConditionLock::unlockWithCondition(int condition)
     m_changed.notify_all();
 }
 
-void ConditionLock::unlock()
-{
+void ConditionLock::unlock() {
     {
         std::lock_guard guard(m_mutex);
         m_held = false;
@@ -41,14 +34,12 @@ void ConditionLock::unlock()
     m_changed.notify_all();
 }
 
-int ConditionLock::condition() const
-{
+int ConditionLock::condition() const {
     std::lock_guard guard(m_mutex);
     return m_condition;
 }
 
-void ConditionLock::shutDown()
-{
+void ConditionLock::shutDown() {
     {
         std::lock_guard guard(m_mutex);
         m_shutDown = true;
@@ -56,8 +47,7 @@ void ConditionLock::shutDown()
     m_changed.notify_all();
 }
 
-bool ConditionLock::isShutDown() const
-{
+bool ConditionLock::isShutDown() const {
     std::lock_guard guard(m_mutex);
     return m_shutDown;
 }

@@ -13,8 +13,8 @@ public:
     ConditionLock& operator=(const ConditionLock&) = delete;
 
     void lock();
-    // Blocks until the lock is free and its condition equals `condition`, then holds it. Returns false, without
-    // holding the lock, once shutDown() has been called.
+    // Blocks until the lock is free and its condition equals `condition`, then holds it. Returns false,
+    // without holding the lock, once shutDown() has been called.
     bool lockWhenCondition(int condition);
     void unlockWithCondition(int condition);
     void unlock();

@@ -2,23 +2,17 @@
 
 #include <QThread>
 
-MainThreadChannel::MainThreadChannel(QObject* parent)
-    : QObject(parent)
-{
-}
+MainThreadChannel::MainThreadChannel(QObject* parent) : QObject(parent) {}
 
-MainThreadChannel::~MainThreadChannel()
-{
+MainThreadChannel::~MainThreadChannel() {
     close();
 }
 
-bool MainThreadChannel::isMainThread() const
-{
+bool MainThreadChannel::isMainThread() const {
     return QThread::currentThread() == thread();
 }
 
-bool MainThreadChannel::call(const std::function<void()>& function)
-{
+bool MainThreadChannel::call(const std::function<void()>& function) {
     if (isMainThread()) {
         function();
         return true;
@@ -40,8 +34,7 @@ bool MainThreadChannel::call(const std::function<void()>& function)
     return true;
 }
 
-bool MainThreadChannel::servePending(std::unique_lock<std::mutex>& guard)
-{
+bool MainThreadChannel::servePending(std::unique_lock<std::mutex>& guard) {
     bool served = false;
     while (!m_requests.empty()) {
         Request* request = m_requests.front();
@@ -56,15 +49,13 @@ bool MainThreadChannel::servePending(std::unique_lock<std::mutex>& guard)
     return served;
 }
 
-void MainThreadChannel::serve()
-{
+void MainThreadChannel::serve() {
     std::unique_lock guard(m_mutex);
     m_servePosted = false;
     servePending(guard);
 }
 
-void MainThreadChannel::serveUntil(const std::function<bool()>& done, std::chrono::milliseconds poll)
-{
+void MainThreadChannel::serveUntil(const std::function<bool()>& done, std::chrono::milliseconds poll) {
     std::unique_lock guard(m_mutex);
     for (;;) {
         servePending(guard);
@@ -77,15 +68,13 @@ void MainThreadChannel::serveUntil(const std::function<bool()>& done, std::chron
     }
 }
 
-void MainThreadChannel::close()
-{
+void MainThreadChannel::close() {
     std::unique_lock guard(m_mutex);
     servePending(guard);
     m_closed = true;
 }
 
-bool MainThreadChannel::isClosed() const
-{
+bool MainThreadChannel::isClosed() const {
     std::lock_guard guard(m_mutex);
     return m_closed;
 }

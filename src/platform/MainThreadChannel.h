@@ -25,8 +25,8 @@ public:
     // channel has been closed.
     bool call(const std::function<void()>& function);
 
-    // Main thread only: returns when `done()` is true, running the calls of other threads meanwhile. `done` is
-    // checked after each served call and at least every `poll`.
+    // Main thread only: returns when `done()` is true, running the calls of other threads meanwhile. `done`
+    // is checked after each served call and at least every `poll`.
     void serveUntil(const std::function<bool()>& done,
                     std::chrono::milliseconds poll = std::chrono::milliseconds(5));
 

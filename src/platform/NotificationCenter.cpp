@@ -7,14 +7,12 @@
 
 #include <algorithm>
 
-NotificationCenter& NotificationCenter::defaultCenter()
-{
+NotificationCenter& NotificationCenter::defaultCenter() {
     static NotificationCenter center;
     return center;
 }
 
-void NotificationCenter::addObserver(QObject* observer, const QString& name, Handler handler)
-{
+void NotificationCenter::addObserver(QObject* observer, const QString& name, Handler handler) {
     const bool guarded = std::any_of(m_guards.begin(), m_guards.end(),
                                      [observer](const auto& guard) { return guard.first == observer; });
     if (!guarded && QCoreApplication::instance()) {
@@ -25,13 +23,11 @@ void NotificationCenter::addObserver(QObject* observer, const QString& name, Han
     addObserver(static_cast<const void*>(observer), name, std::move(handler));
 }
 
-void NotificationCenter::addObserver(const void* observer, const QString& name, Handler handler)
-{
+void NotificationCenter::addObserver(const void* observer, const QString& name, Handler handler) {
     m_entries.push_back(Entry{m_nextId++, observer, name, std::move(handler)});
 }
 
-void NotificationCenter::removeObserver(const void* observer)
-{
+void NotificationCenter::removeObserver(const void* observer) {
     std::erase_if(m_entries, [observer](const Entry& e) { return e.observer == observer; });
     auto guard = std::find_if(m_guards.begin(), m_guards.end(),
                               [observer](const auto& g) { return g.first == observer; });
@@ -41,13 +37,11 @@ void NotificationCenter::removeObserver(const void* observer)
     }
 }
 
-void NotificationCenter::removeObserver(const void* observer, const QString& name)
-{
+void NotificationCenter::removeObserver(const void* observer, const QString& name) {
     std::erase_if(m_entries, [&](const Entry& e) { return e.observer == observer && e.name == name; });
 }
 
-void NotificationCenter::postNotificationName(const QString& name, const ObjectRef& object)
-{
+void NotificationCenter::postNotificationName(const QString& name, const ObjectRef& object) {
     if (QCoreApplication::instance() && QThread::currentThread() != QCoreApplication::instance()->thread())
         Log::write(QStringLiteral("Notification %1 posted off the main thread").arg(name));
 
@@ -59,7 +53,8 @@ void NotificationCenter::postNotificationName(const QString& name, const ObjectR
             ids.push_back(e.id);
     const Notification notification{name, object};
     for (quint64 id : ids) {
-        auto it = std::find_if(m_entries.begin(), m_entries.end(), [id](const Entry& e) { return e.id == id; });
+        auto it =
+            std::find_if(m_entries.begin(), m_entries.end(), [id](const Entry& e) { return e.id == id; });
         if (it == m_entries.end())
             continue;
         Handler handler = it->handler; // the entry may go away while the handler runs
@@ -67,7 +62,7 @@ void NotificationCenter::postNotificationName(const QString& name, const ObjectR
     }
 }
 
-int NotificationCenter::observerCount(const QString& name) const
-{
-    return int(std::count_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.name == name; }));
+int NotificationCenter::observerCount(const QString& name) const {
+    return int(
+        std::count_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.name == name; }));
 }

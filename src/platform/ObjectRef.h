@@ -9,7 +9,6 @@ using ObjectRef = std::shared_ptr<void>;
 // A reference that does not own its object, for objects whose life is longer than any task's (the views and
 // controllers that live as long as the main window).
 template <class T>
-std::shared_ptr<T> unownedRef(T* object)
-{
+std::shared_ptr<T> unownedRef(T* object) {
     return std::shared_ptr<T>(std::shared_ptr<T>(), object);
 }

@@ -1,18 +1,14 @@
 #include "platform/ScriptedAlertPresenter.h"
 
-ScriptedAlertPresenter::ScriptedAlertPresenter()
-    : m_previous(AlertPresenter::current())
-{
+ScriptedAlertPresenter::ScriptedAlertPresenter() : m_previous(AlertPresenter::current()) {
     AlertPresenter::setCurrent(this);
 }
 
-ScriptedAlertPresenter::~ScriptedAlertPresenter()
-{
+ScriptedAlertPresenter::~ScriptedAlertPresenter() {
     AlertPresenter::setCurrent(m_previous);
 }
 
-int ScriptedAlertPresenter::runAlert(const Alert& alert)
-{
+int ScriptedAlertPresenter::runAlert(const Alert& alert) {
     m_shown.push_back(alert);
     if (m_answers.empty())
         return 0;

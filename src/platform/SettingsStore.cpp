@@ -5,8 +5,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Values come back from the settings file as text; booleans may have been written as numbers or words.
-bool readBool(const QVariant& value)
-{
+bool readBool(const QVariant& value) {
     switch (value.typeId()) {
     case QMetaType::Bool:
         return value.toBool();
@@ -32,44 +31,33 @@ bool readBool(const QVariant& value)
 
 } // namespace
 
-SettingsStore& SettingsStore::standard()
-{
+SettingsStore& SettingsStore::standard() {
     static SettingsStore store;
     return store;
 }
 
-SettingsStore::SettingsStore()
-    : m_settings(u"Pelrin"_s, u"Pelrin"_s)
-{
-}
+SettingsStore::SettingsStore() : m_settings(u"Pelrin"_s, u"Pelrin"_s) {}
 
-SettingsStore::SettingsStore(const QString& fileName)
-    : m_settings(fileName, QSettings::IniFormat)
-{
-}
+SettingsStore::SettingsStore(const QString& fileName) : m_settings(fileName, QSettings::IniFormat) {}
 
-void SettingsStore::registerDefaults(const QVariantMap& defaults)
-{
+void SettingsStore::registerDefaults(const QVariantMap& defaults) {
     std::lock_guard lock(m_mutex);
     for (auto it = defaults.begin(); it != defaults.end(); ++it)
         m_defaults.insert(it.key(), it.value());
 }
 
-QVariant SettingsStore::objectForKey(const QString& key) const
-{
+QVariant SettingsStore::objectForKey(const QString& key) const {
     std::lock_guard lock(m_mutex);
     if (m_settings.contains(key))
         return m_settings.value(key);
     return m_defaults.value(key);
 }
 
-bool SettingsStore::boolForKey(const QString& key) const
-{
+bool SettingsStore::boolForKey(const QString& key) const {
     return readBool(objectForKey(key));
 }
 
-qint64 SettingsStore::integerForKey(const QString& key) const
-{
+qint64 SettingsStore::integerForKey(const QString& key) const {
     const QVariant value = objectForKey(key);
     if (value.typeId() == QMetaType::Bool)
         return value.toBool() ? 1 : 0;
@@ -80,85 +68,72 @@ qint64 SettingsStore::integerForKey(const QString& key) const
     return ok ? number : 0;
 }
 
-quint64 SettingsStore::unsignedIntegerForKey(const QString& key) const
-{
+quint64 SettingsStore::unsignedIntegerForKey(const QString& key) const {
     const QVariant value = objectForKey(key);
     bool ok = false;
     const quint64 number = value.toULongLong(&ok);
     return ok ? number : quint64(integerForKey(key));
 }
 
-float SettingsStore::floatForKey(const QString& key) const
-{
+float SettingsStore::floatForKey(const QString& key) const {
     bool ok = false;
     const float number = objectForKey(key).toFloat(&ok);
     return ok ? number : 0.0f;
 }
 
-QString SettingsStore::stringForKey(const QString& key) const
-{
+QString SettingsStore::stringForKey(const QString& key) const {
     const QVariant value = objectForKey(key);
     if (value.typeId() == QMetaType::QString)
         return value.toString();
     return QString();
 }
 
-void SettingsStore::setBool(const QString& key, bool value)
-{
+void SettingsStore::setBool(const QString& key, bool value) {
     std::lock_guard lock(m_mutex);
     m_settings.setValue(key, value);
 }
 
-void SettingsStore::setInteger(const QString& key, qint64 value)
-{
+void SettingsStore::setInteger(const QString& key, qint64 value) {
     std::lock_guard lock(m_mutex);
     m_settings.setValue(key, value);
 }
 
-void SettingsStore::setUnsignedInteger(const QString& key, quint64 value)
-{
+void SettingsStore::setUnsignedInteger(const QString& key, quint64 value) {
     std::lock_guard lock(m_mutex);
     m_settings.setValue(key, value);
 }
 
-void SettingsStore::setFloat(const QString& key, float value)
-{
+void SettingsStore::setFloat(const QString& key, float value) {
     std::lock_guard lock(m_mutex);
     m_settings.setValue(key, value);
 }
 
-void SettingsStore::setString(const QString& key, const QString& value)
-{
+void SettingsStore::setString(const QString& key, const QString& value) {
     std::lock_guard lock(m_mutex);
     m_settings.setValue(key, value);
 }
 
-void SettingsStore::removeObjectForKey(const QString& key)
-{
+void SettingsStore::removeObjectForKey(const QString& key) {
     std::lock_guard lock(m_mutex);
     m_settings.remove(key);
 }
 
-bool SettingsStore::hasStoredValue(const QString& key) const
-{
+bool SettingsStore::hasStoredValue(const QString& key) const {
     std::lock_guard lock(m_mutex);
     return m_settings.contains(key);
 }
 
-QByteArray SettingsStore::frame(const QString& name) const
-{
+QByteArray SettingsStore::frame(const QString& name) const {
     std::lock_guard lock(m_mutex);
     return m_settings.value(u"frames/"_s + name).toByteArray();
 }
 
-void SettingsStore::setFrame(const QString& name, const QByteArray& geometry)
-{
+void SettingsStore::setFrame(const QString& name, const QByteArray& geometry) {
     std::lock_guard lock(m_mutex);
     m_settings.setValue(u"frames/"_s + name, geometry);
 }
 
-void SettingsStore::sync()
-{
+void SettingsStore::sync() {
     std::lock_guard lock(m_mutex);
     m_settings.sync();
 }

@@ -1,0 +1,154 @@
+#include "EngineFixture.h"
+#include "platform/ConditionLock.h"
+#include "platform/MainThreadChannel.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ScriptedAlertPresenter.h"
+#include "platform/SettingsStore.h"
+
+#include <QObject>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+TEST(NotificationCenter, DeliversByNameAndForgetsDestroyedObservers) {
+    auto& center = NotificationCenter::defaultCenter();
+    std::vector<QString> seen;
+    auto* observer = new QObject;
+    center.addObserver(observer, u"Ping"_s, [&](const Notification& n) {
+        seen.push_back(*std::static_pointer_cast<QString>(n.object));
+    });
+    center.addObserver(observer, u"Other"_s, [&](const Notification&) { seen.push_back(u"other"_s); });
+    center.postNotificationName(u"Ping"_s, std::make_shared<QString>(u"one"_s));
+    delete observer;
+    center.postNotificationName(u"Ping"_s, std::make_shared<QString>(u"two"_s));
+    EXPECT_EQ(seen, std::vector<QString>{u"one"_s});
+    EXPECT_EQ(center.observerCount(u"Ping"_s), 0);
+}
+
+TEST(NotificationCenter, ObserversMayRemoveEachOtherWhileBeingNotified) {
+    auto& center = NotificationCenter::defaultCenter();
+    int first = 0, second = 0;
+    int keyA = 0, keyB = 0;
+    center.addObserver(&keyA, u"Ping"_s, [&](const Notification&) {
+        ++first;
+        center.removeObserver(&keyB);
+    });
+    center.addObserver(&keyB, u"Ping"_s, [&](const Notification&) { ++second; });
+    center.postNotificationName(u"Ping"_s);
+    center.postNotificationName(u"Ping"_s);
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(second, 0);
+    center.removeObserver(&keyA);
+}
+
+TEST(MainThreadChannel, CallsFromAnotherThreadRunOnTheMainThread) {
+    MainThreadChannel channel;
+    std::atomic<int> onMain{0};
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        for (int i = 0; i < 100; ++i)
+            channel.call([&] {
+                if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                    ++onMain;
+            });
+        finished = true;
+    });
+    // The main thread waits for the worker, serving its calls meanwhile: no deadlock.
+    channel.serveUntil([&] { return finished.load(); });
+    worker.join();
+    EXPECT_EQ(onMain.load(), 100);
+
+    bool direct = false;
+    EXPECT_TRUE(channel.call([&] { direct = true; }));
+    EXPECT_TRUE(direct);
+}
+
+TEST(MainThreadChannel, RefusesCallsOnceClosed) {
+    MainThreadChannel channel;
+    channel.close();
+    bool ran = false;
+    bool answered = true;
+    std::thread([&] { answered = channel.call([&] { ran = true; }); }).join();
+    EXPECT_FALSE(answered);
+    EXPECT_FALSE(ran);
+}
+
+TEST(ConditionLock, WaitsForItsConditionAndCanBeShutDown) {
+    ConditionLock lock(0);
+    std::atomic<bool> acquired{false};
+    std::thread waiter([&] {
+        if (lock.lockWhenCondition(1)) {
+            acquired = true;
+            lock.unlockWithCondition(2);
+        }
+    });
+    lock.lock();
+    lock.unlockWithCondition(0);
+    QThread::msleep(20);
+    EXPECT_FALSE(acquired.load());
+    lock.lock();
+    lock.unlockWithCondition(1);
+    waiter.join();
+    EXPECT_TRUE(acquired.load());
+    EXPECT_EQ(lock.condition(), 2);
+
+    std::atomic<bool> returned{false};
+    bool result = true;
+    std::thread stopped([&] {
+        result = lock.lockWhenCondition(7);
+        returned = true;
+    });
+    lock.shutDown();
+    stopped.join();
+    EXPECT_TRUE(returned.load());
+    EXPECT_FALSE(result);
+}
+
+TEST(SettingsStore, DefaultsAnswerUntilAValueIsStoredAndAreNeverWritten) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"settings.ini"_s);
+    {
+        SettingsStore store(file);
+        store.registerDefaults(
+            {{u"flag"_s, true}, {u"count"_s, 4}, {u"name"_s, u"%a - %t"_s}, {u"size"_s, 270.0}});
+        EXPECT_TRUE(store.boolForKey(u"flag"_s));
+        EXPECT_EQ(store.integerForKey(u"count"_s), 4);
+        EXPECT_EQ(store.stringForKey(u"name"_s), u"%a - %t"_s);
+        EXPECT_FLOAT_EQ(store.floatForKey(u"size"_s), 270.0f);
+        EXPECT_FALSE(store.hasStoredValue(u"flag"_s));
+        store.setBool(u"flag"_s, false);
+        store.setInteger(u"count"_s, -1);
+        store.setUnsignedInteger(u"width"_s, 100);
+        store.sync();
+    }
+    SettingsStore reopened(file);
+    EXPECT_FALSE(reopened.boolForKey(u"flag"_s));
+    EXPECT_EQ(reopened.integerForKey(u"count"_s), -1);
+    EXPECT_EQ(reopened.unsignedIntegerForKey(u"width"_s), 100u);
+    EXPECT_FALSE(reopened.hasStoredValue(u"name"_s));
+}
+
+TEST(SettingsStore, UnsuitableValuesReadAsFalseZeroOrNull) {
+    QTemporaryDir dir;
+    SettingsStore store(dir.filePath(u"settings.ini"_s));
+    store.setString(u"text"_s, u"hello"_s);
+    EXPECT_FALSE(store.boolForKey(u"text"_s));
+    EXPECT_EQ(store.integerForKey(u"text"_s), 0);
+    EXPECT_FALSE(store.boolForKey(u"missing"_s));
+    EXPECT_TRUE(store.stringForKey(u"missing"_s).isNull());
+    store.setInteger(u"number"_s, 3);
+    EXPECT_TRUE(store.boolForKey(u"number"_s));
+}
+
+TEST(AlertPresenter, ScriptedAnswersThenTheDefault) {
+    ScriptedAlertPresenter alerts;
+    alerts.answer(2);
+    const Alert alert{u"Quit"_s, u"Tasks are still queued."_s, {u"Cancel"_s, u"Quit"_s, u"Wait"_s}};
+    EXPECT_EQ(AlertPresenter::run(alert), 2);
+    EXPECT_EQ(AlertPresenter::run(alert), 0);
+    ASSERT_EQ(alerts.shown().size(), 2u);
+    EXPECT_EQ(alerts.shown()[0].buttons.first(), u"Cancel"_s);
+}

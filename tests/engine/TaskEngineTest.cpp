@@ -1,0 +1,293 @@
+#include "EngineFixture.h"
+#include "engine/Queue.h"
+#include "platform/Log.h"
+
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Blocks the worker inside a task until released, so that the test can enqueue behind it.
+class Gate {
+public:
+    void wait() {
+        std::unique_lock lock(m_mutex);
+        m_entered = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_open; });
+    }
+    // Keeps the main thread's event loop going meanwhile: the worker may need it before it enters.
+    void waitUntilEntered() {
+        waitFor([this] {
+            std::lock_guard lock(m_mutex);
+            return m_entered;
+        });
+    }
+    void open() {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_entered = false;
+    bool m_open = false;
+};
+
+// A target with member operations of each shape the engine adapts.
+class Recorder {
+public:
+    void none() { log.push_back(u"none"_s); }
+    std::shared_ptr<NJBTransactionResult> one(const std::shared_ptr<QString>& text) {
+        log.push_back(*text);
+        return NJBTransactionResult::initWithSuccess(false, u"failed"_s, u"because"_s);
+    }
+    std::shared_ptr<QString> two(std::shared_ptr<QString> a, const std::shared_ptr<QString>& b) const {
+        return std::make_shared<QString>(*a + *b);
+    }
+    std::vector<QString> log;
+};
+
+} // namespace
+
+TEST_F(EngineFixture, TasksOfOneEnqueueRunTogetherAndInOrder) {
+    std::mutex mutex;
+    std::vector<int> order;
+    auto record = [&](int n) {
+        return task(
+            [&, n] {
+                std::lock_guard lock(mutex);
+                order.push_back(n);
+            },
+            false);
+    };
+    Gate gate;
+    add(task([&] { gate.wait(); }, false));
+    gate.waitUntilEntered();
+
+    // Groups of a task and two sub-tasks, enqueued from two threads while the worker is busy.
+    auto producer = [&](int base) {
+        for (int g = 0; g < 20; ++g) {
+            const int first = base + g * 10;
+            engine->addToQueue(record(first), {record(first + 1), record(first + 2)});
+        }
+    };
+    std::thread other(producer, 1000);
+    producer(0);
+    other.join();
+    gate.open();
+    ASSERT_TRUE(drained());
+
+    ASSERT_EQ(order.size(), 120u);
+    for (std::size_t i = 0; i < order.size(); i += 3) {
+        EXPECT_EQ(order[i] % 10, 0) << "a group was split at " << i;
+        EXPECT_EQ(order[i + 1], order[i] + 1);
+        EXPECT_EQ(order[i + 2], order[i] + 2);
+    }
+    // Each producer's groups keep the order in which it enqueued them.
+    int last0 = -1, last1 = -1;
+    for (std::size_t i = 0; i < order.size(); i += 3) {
+        int& last = order[i] >= 1000 ? last1 : last0;
+        EXPECT_GT(order[i], last);
+        last = order[i];
+    }
+}
+
+TEST_F(EngineFixture, FailureCancelsFollowUpsWhichAreThenSkipped) {
+    struct Case {
+        const char* name;
+        std::function<NJBQueueItem::Value()> answer;
+        bool cancelsFollowUps;
+    };
+    const std::vector<Case> cases = {
+        {"failed result",
+         [] {
+             auto r = NJBTransactionResult::initWithSuccess(false, u"x"_s);
+             return NJBQueueItem::Value{r, r};
+         },
+         true},
+        {"successful result",
+         [] {
+             auto r = NJBTransactionResult::initWithSuccess(true);
+             return NJBQueueItem::Value{r, r};
+         },
+         false},
+        {"null", [] { return NJBQueueItem::Value{}; }, false},
+        {"another object",
+         [] {
+             return NJBQueueItem::Value{std::make_shared<QString>(u"not a result"_s), nullptr};
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        started = 0;
+        completed.clear();
+        std::atomic<int> followUpsRun{0};
+        auto first = std::make_shared<NJBQueueItem>(
+            nullptr, [&c](const ObjectRef&, const ObjectRef&, const ObjectRef&) { return c.answer(); });
+        auto followUp1 = task([&] { ++followUpsRun; });
+        auto followUp2 = task([&] { ++followUpsRun; });
+        first->cancelItemIfFail(followUp1);
+        first->cancelItemIfFail(followUp2);
+        add(first);
+        add(followUp1);
+        add(followUp2);
+        ASSERT_TRUE(drained());
+
+        EXPECT_EQ(followUp1->cancelled(), c.cancelsFollowUps);
+        EXPECT_EQ(followUp2->cancelled(), c.cancelsFollowUps);
+        EXPECT_EQ(followUpsRun.load(), c.cancelsFollowUps ? 0 : 2);
+        // Skipped tasks report nothing: neither a start nor a completion.
+        const int reported = c.cancelsFollowUps ? 1 : 3;
+        EXPECT_EQ(started, reported);
+        ASSERT_EQ(int(completed.size()), reported);
+        EXPECT_TRUE(first->itemsToCancelIfFail().empty());
+        EXPECT_FALSE(first->target());
+    }
+}
+
+TEST_F(EngineFixture, OperationAnsweringNothingCompletesAsSuccessWithEmptyTexts) {
+    add(task([] {}));
+    add(task([] { return std::make_shared<QString>(u"some object"_s); }));
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(completed.size(), 2u);
+    for (const auto& result : completed) {
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(result->success());
+        EXPECT_TRUE(result->resultString().isEmpty());
+        EXPECT_FALSE(result->resultString().isNull());
+        EXPECT_TRUE(result->extendedErrorString().isEmpty());
+    }
+}
+
+TEST_F(EngineFixture, CancelledTaskIsSkippedWithoutReports) {
+    Gate gate;
+    add(task([&] { gate.wait(); }, false));
+    gate.waitUntilEntered();
+    bool ran = false;
+    auto skipped = task([&] { ran = true; });
+    skipped->setStatus(11);
+    add(skipped);
+    skipped->cancel();
+    gate.open();
+    ASSERT_TRUE(drained());
+
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(started, 0);
+    EXPECT_TRUE(completed.empty());
+    EXPECT_EQ(std::count(view.texts.begin(), view.texts.end(), u"Downloading Track"_s), 0);
+}
+
+TEST(NJBQueueItem, CancelDropsReferencesButLeavesFollowUpsAlone) {
+    auto target = std::make_shared<Recorder>();
+    auto argument = std::make_shared<QString>(u"a"_s);
+    auto item = std::make_shared<NJBQueueItem>(target, NJBQueueItem::selector(&Recorder::one), argument);
+    auto followUp = std::make_shared<NJBQueueItem>(nullptr, NJBQueueItem::call([] {}));
+    item->cancelItemIfFail(followUp);
+    item->cancel();
+
+    EXPECT_TRUE(item->cancelled());
+    EXPECT_FALSE(followUp->cancelled());
+    EXPECT_FALSE(item->target());
+    EXPECT_FALSE(item->object1());
+    EXPECT_TRUE(item->itemsToCancelIfFail().empty());
+    EXPECT_EQ(target.use_count(), 1);
+    EXPECT_EQ(argument.use_count(), 1);
+    // Processing a cancelled task does nothing.
+    EXPECT_FALSE(item->process().object);
+    EXPECT_TRUE(target->log.empty());
+}
+
+TEST(NJBQueueItem, MemberOperationsTakeTheirArgumentsAndAnswerTheirResult) {
+    auto target = std::make_shared<Recorder>();
+    auto none = std::make_shared<NJBQueueItem>(target, NJBQueueItem::selector(&Recorder::none));
+    EXPECT_FALSE(none->process().object);
+
+    auto one = std::make_shared<NJBQueueItem>(target, NJBQueueItem::selector(&Recorder::one),
+                                              std::make_shared<QString>(u"arg"_s));
+    NJBQueueItem::Value value = one->process();
+    ASSERT_TRUE(value.result);
+    EXPECT_EQ(value.result->resultString(), u"failed"_s);
+    EXPECT_EQ(value.result->extendedErrorString(), u"because"_s);
+
+    auto two = std::make_shared<NJBQueueItem>(target, NJBQueueItem::selector(&Recorder::two),
+                                              std::make_shared<QString>(u"left"_s));
+    two->setObject2(std::make_shared<QString>(u"right"_s));
+    value = two->process();
+    EXPECT_FALSE(value.result);
+    EXPECT_EQ(*std::static_pointer_cast<QString>(value.object), u"leftright"_s);
+    EXPECT_EQ(target->log, (std::vector<QString>{u"none"_s, u"arg"_s}));
+    EXPECT_EQ(target.use_count(), 1) << "processed tasks keep no reference to their target";
+}
+
+TEST_F(EngineFixture, OneIdleAfterTheLastTaskAndNoneBetweenTasksQueuedMeanwhile) {
+    Gate gate;
+    add(task([&] { gate.wait(); }));
+    gate.waitUntilEntered();
+    add(task([] {}));
+    add(task([] {}));
+    gate.open();
+    ASSERT_TRUE(drained());
+
+    // Three tasks with status 2 show "Uploading Track" three times; the idle text comes once, at the end.
+    std::vector<QString> afterStart(view.texts.begin() + 1, view.texts.end());
+    EXPECT_EQ(afterStart, (std::vector<QString>{u"Uploading Track"_s, u"Uploading Track"_s,
+                                                u"Uploading Track"_s, u"Disconnected"_s}));
+    EXPECT_TRUE(status->isIdle());
+    EXPECT_EQ(view.total.back(), 0.0);
+}
+
+TEST_F(EngineFixture, MainThreadTaskRunsThereWhileTheWorkerWaits) {
+    std::atomic<bool> mainTaskDone{false};
+    bool ranOnMain = false;
+    bool nextSawItDone = false;
+    auto onMain = task(
+        [&] {
+            ranOnMain = QThread::currentThread() == QCoreApplication::instance()->thread();
+            QThread::msleep(20);
+            mainTaskDone = true;
+        },
+        false);
+    onMain->setRunInMainThread(true);
+    add(onMain);
+    add(task([&] { nextSawItDone = mainTaskDone.load(); }, false));
+    ASSERT_TRUE(drained());
+    EXPECT_TRUE(ranOnMain);
+    EXPECT_TRUE(nextSawItDone);
+}
+
+TEST_F(EngineFixture, VisibleMainThreadTaskRunsAndIsLogged) {
+    Log::Capture log;
+    bool ran = false;
+    auto onMain = task([&] { ran = true; });
+    onMain->setRunInMainThread(true);
+    add(onMain);
+    ASSERT_TRUE(drained());
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(log.contains(u"displayStatus == YES for runInMainThread queue item!"_s));
+    EXPECT_EQ(completed.size(), 1u) << "the main thread's drain reports its completion";
+}
+
+TEST_F(EngineFixture, StopsWhileTheRunningTaskCallsIntoTheMainThread) {
+    // The worker is inside a task that keeps calling into the main thread when the main thread stops it.
+    std::atomic<bool> running{false};
+    std::atomic<int> calls{0};
+    add(task([&] {
+        running = true;
+        for (int i = 0; i < 50; ++i) {
+            status->runInMainThread([&] { ++calls; });
+            QThread::msleep(1);
+        }
+    }));
+    ASSERT_TRUE(waitFor([&] { return running.load(); }));
+    engine->stop();
+    EXPECT_EQ(calls.load(), 50);
+    EXPECT_FALSE(engine->consumer().isRunningTask());
+}
