@@ -32,7 +32,10 @@ std::shared_ptr<MyItem> Directory::itemAtIndex(std::size_t index) const {
 }
 
 std::shared_ptr<Directory> Directory::asFolder(const std::shared_ptr<MyItem>& item) {
-    if (!item || typeid(*item) != typeid(Directory))
+    if (!item)
+        return nullptr;
+    const MyItem& entry = *item;
+    if (typeid(entry) != typeid(Directory))
         return nullptr;
     return std::static_pointer_cast<Directory>(item);
 }
