@@ -2,6 +2,12 @@
 
 #include <QThread>
 
+#include <thread>
+
+namespace {
+constexpr auto spinTime = std::chrono::microseconds(50);
+} // namespace
+
 MainThreadChannel::MainThreadChannel(QObject* parent) : QObject(parent) {}
 
 MainThreadChannel::~MainThreadChannel() {
@@ -25,12 +31,16 @@ bool MainThreadChannel::call(const std::function<void()>& function) {
     const bool post = !m_servePosted;
     m_servePosted = true;
     m_arrived.notify_all();
-    if (post) {
-        guard.unlock();
+    guard.unlock();
+    if (post)
         QMetaObject::invokeMethod(this, &MainThreadChannel::serve, Qt::QueuedConnection);
-        guard.lock();
-    }
-    m_served.wait(guard, [&] { return request.done; });
+    // Most calls (a progress bar, a status text) take the main thread a few microseconds: waiting for them
+    // awake saves the wake-up of a sleeping thread, which costs more than the call itself.
+    const auto spinUntil = std::chrono::steady_clock::now() + spinTime;
+    while (!request.done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < spinUntil)
+        std::this_thread::yield();
+    guard.lock();
+    m_served.wait(guard, [&] { return request.done.load(); });
     return true;
 }
 
@@ -42,7 +52,7 @@ bool MainThreadChannel::servePending(std::unique_lock<std::mutex>& guard) {
         guard.unlock();
         (*request->function)();
         guard.lock();
-        request->done = true;
+        request->done.store(true, std::memory_order_release);
         served = true;
         m_served.notify_all();
     }

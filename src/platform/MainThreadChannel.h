@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -37,7 +38,7 @@ public:
 private:
     struct Request {
         const std::function<void()>* function;
-        bool done = false;
+        std::atomic<bool> done{false};
     };
     void serve();
     bool servePending(std::unique_lock<std::mutex>& guard);
