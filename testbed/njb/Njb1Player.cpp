@@ -339,14 +339,6 @@ UsbResult Njb1Player::handleControl(const ControlSetup& setup, std::span<std::ui
     if (unplugRequested()) {
         return UsbResult::failed(UsbStatus::NoDevice);
     }
-    if (fault && !fault->allowRetryLoops && request == Njb1Req::TransferComplete &&
-        (fault->kind == NjbFault::Kind::DropReply ||
-         (fault->kind == NjbFault::Kind::Status && (fault->status & 0x0F) == 0))) {
-        // A lost or busy completion makes libnjb sleep a second and ask again, up to 15 times.
-        traceFault(request, "completion fault delivered as an error status");
-        fault->kind = NjbFault::Kind::Status;
-        fault->status = readWriteError;
-    }
     if (setup.isIn()) {
         return controlIn(request, setup, data, fault);
     }
@@ -488,7 +480,8 @@ UsbResult Njb1Player::controlIn(std::uint32_t request, const ControlSetup& setup
         break;
     }
     case Njb1Req::Verify:
-        r.assign(1, m_lastStatus);
+        r.assign(1, 0);
+        status = m_lastStatus;
         m_lastStatus = ok;
         break;
     default:
@@ -718,7 +711,9 @@ void Njb1Player::outDone(const Bytes& data) {
         if (status == ok && !statusFault) {
             id = reserveId();
             track.id = id;
-            m_upload = Upload{std::move(track), {}};
+            const std::uint64_t declared =
+                std::strtoull(track.extra["njb1.declaredSize"].c_str(), nullptr, 10);
+            m_upload = Upload{std::move(track), {}, declared};
         }
         trace(Njb1Req::SendTrackTag, {id}, statusFault ? faultStatus : status, "track tag received");
         createdReply(status, id);
@@ -748,6 +743,18 @@ void Njb1Player::outDone(const Bytes& data) {
         } else if (m_upload) {
             m_upload->data.insert(m_upload->data.end(), data.begin(), data.end());
             m_lastStatus = ok;
+            // libnjb sleeps a second before asking again after any failed completion, so a completion fault
+            // shows in the check of the last block instead.
+            if (m_upload->data.size() >= m_upload->declared) {
+                if (const auto completion = takeFaultBefore(Njb1Req::TransferComplete, 0)) {
+                    traceFault(Njb1Req::TransferComplete, "completion fault delivered with the last block");
+                    m_lastStatus =
+                        completion->kind == NjbFault::Kind::Status && (completion->status & 0x0F) != 0
+                            ? static_cast<std::uint8_t>(completion->status)
+                            : readWriteError;
+                    m_upload.reset();
+                }
+            }
         } else {
             m_lastStatus = notOpened;
         }
@@ -838,7 +845,7 @@ void Njb1Player::outDone(const Bytes& data) {
         if (status == ok && !statusFault) {
             id = reserveId();
             file.id = id;
-            m_upload = Upload{std::move(file), {}};
+            m_upload = Upload{std::move(file), {}, declared};
         }
         trace(Njb1Req::SendFileTag, {id}, statusFault ? faultStatus : status, "file tag received");
         createdReply(status, id);

@@ -38,6 +38,7 @@ private:
     struct Upload {
         StoreObject object;
         Bytes data;
+        std::uint64_t declared = 0; // the size the tag announced
     };
 
     UsbResult controlIn(std::uint32_t request, const ControlSetup& setup, std::span<std::uint8_t> data,

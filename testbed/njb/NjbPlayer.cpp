@@ -110,6 +110,18 @@ std::optional<NjbFault> NjbPlayer::takeFault(std::uint32_t command, std::uint32_
     return std::nullopt;
 }
 
+std::optional<NjbFault> NjbPlayer::takeFaultBefore(std::uint32_t command, std::uint32_t detail) {
+    for (const ArmedFault& armed : m_faults) {
+        if (armed.fault.command == command && (!armed.fault.detail || *armed.fault.detail == detail)) {
+            if (armed.seen + 1 >= armed.fault.occurrence && !armed.fault.allowRetryLoops) {
+                return takeFault(command, detail);
+            }
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
 void NjbPlayer::queueReply(Bytes reply, const std::optional<NjbFault>& fault) {
     Reply r{std::move(reply), 0, ReplyMode::Normal};
     if (fault) {

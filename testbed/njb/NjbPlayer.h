@@ -52,6 +52,8 @@ protected:
 
     // The fault armed for this command, if one fires now; Unplug and DiskFull are carried out here.
     std::optional<NjbFault> takeFault(std::uint32_t command, std::uint32_t detail);
+    // Takes the fault that the next such command would fire, when it may not reach libnjb's retry loops.
+    std::optional<NjbFault> takeFaultBefore(std::uint32_t command, std::uint32_t detail);
     // Queues a reply; a fault taken for the command shapes how it arrives.
     void queueReply(Bytes reply, const std::optional<NjbFault>& fault = std::nullopt);
     bool unplugRequested() const { return m_unplugRequested; }
