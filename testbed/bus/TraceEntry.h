@@ -1,11 +1,11 @@
 #pragma once
 
+#include "UsbTypes.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "UsbTypes.h"
 
 namespace testbed {
 
@@ -38,12 +38,12 @@ struct TraceEntry {
     std::size_t requested = 0; // bytes asked for (IN) or offered (OUT)
     std::size_t actual = 0;    // bytes that went across
     UsbStatus status = UsbStatus::Ok;
-    ControlSetup setup;              // Control only
-    std::vector<std::uint8_t> head;  // the first bytes of the transfer (at most 32)
-    std::uint32_t code = 0;          // Operation: operation code / command id; Fault: the operation it hit
+    ControlSetup setup;                // Control only
+    std::vector<std::uint8_t> head;    // the first bytes of the transfer (at most 32)
+    std::uint32_t code = 0;            // Operation: operation code / command id; Fault: the operation it hit
     std::vector<std::uint32_t> params; // Operation: its parameters
-    std::uint32_t result = 0;        // Operation: response code / status word
-    std::string note;                // free text (a fault's description, an operation's name)
+    std::uint32_t result = 0;          // Operation: response code / status word
+    std::string note;                  // free text (a fault's description, an operation's name)
 };
 
 const char* toString(TraceEntry::Kind kind);

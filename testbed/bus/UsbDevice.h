@@ -8,11 +8,11 @@
 // with a deadline, and return UsbStatus::NoDevice as soon as unplugged() has been called.
 #pragma once
 
+#include "UsbTypes.h"
+
 #include <chrono>
 #include <cstdint>
 #include <span>
-
-#include "UsbTypes.h"
 
 namespace testbed {
 

@@ -98,7 +98,7 @@ struct ControlSetup {
     std::uint16_t length = 0;
 
     bool isIn() const { return (requestType & 0x80) != 0; }
-    std::uint8_t type() const { return (requestType >> 5) & 3; } // 0 standard, 1 class, 2 vendor
+    std::uint8_t type() const { return (requestType >> 5) & 3; }  // 0 standard, 1 class, 2 vendor
     std::uint8_t recipient() const { return requestType & 0x1f; } // 0 device, 1 interface, 2 endpoint
 };
 

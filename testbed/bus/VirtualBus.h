@@ -4,9 +4,13 @@
 //
 // Locking: one bus mutex guards the registry, the bandwidth clock and the trace, and is never held while a
 // device is called. A transfer takes a shared reference to the PluggedDevice under the lock, releases it,
-// then calls the device (which may block). Unplugging marks the PluggedDevice dead first, so that calls not yet
-// inside the device fail with NoDevice, and then calls UsbDevice::unplugged() so that calls inside it end.
+// then calls the device (which may block). Unplugging marks the PluggedDevice dead first, so that calls not
+// yet inside the device fail with NoDevice, and then calls UsbDevice::unplugged() so that calls inside it
+// end.
 #pragma once
+
+#include "TraceEntry.h"
+#include "UsbDevice.h"
 
 #include <atomic>
 #include <chrono>
@@ -17,9 +21,6 @@
 #include <span>
 #include <string>
 #include <vector>
-
-#include "TraceEntry.h"
-#include "UsbDevice.h"
 
 namespace testbed {
 
@@ -84,8 +85,9 @@ public:
     void traceFault(const UsbDevice* device, std::uint32_t code, std::string note);
 
     // What the front ends call. Each checks that the device is still plugged, records the call in the trace,
-    // applies the bandwidth limit (to bulk and interrupt data, outside the lock) and calls the device. Standard
-    // GET_DESCRIPTOR and the endpoint GET_STATUS / CLEAR_FEATURE(ENDPOINT_HALT) requests are answered here.
+    // applies the bandwidth limit (to bulk and interrupt data, outside the lock) and calls the device.
+    // Standard GET_DESCRIPTOR and the endpoint GET_STATUS / CLEAR_FEATURE(ENDPOINT_HALT) requests are
+    // answered here.
     UsbResult control(const PluggedDevicePtr& d, const ControlSetup& setup, std::span<std::uint8_t> data,
                       Timeout timeout);
     UsbResult bulkOut(const PluggedDevicePtr& d, std::uint8_t endpoint, std::span<const std::uint8_t> data,

@@ -3,8 +3,8 @@
 // per object whose bytes were really sent (data/<id>); objects may instead have synthetic content, a declared
 // size whose bytes are generated from a seed when read, so that a player with 50'000 tracks costs no disk.
 //
-// A Store is built in code by tests or loaded from a directory; a store with a directory saves itself after each
-// change (commit()). Responders lock it with lock() around every read-modify-write.
+// A Store is built in code by tests or loaded from a directory; a store with a directory saves itself after
+// each change (commit()). Responders lock it with lock() around every read-modify-write.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +32,7 @@ public:
     static Content bytes(std::vector<std::uint8_t> data);
 
     std::uint64_t size() const { return m_size; }
-    bool isSynthetic() const { return !m_data && m_file.empty(); }
+    bool isSynthetic() const { return !m_bytes; }
     std::uint64_t seed() const { return m_seed; }
     // Copies min(out.size(), size() - offset) bytes from offset; answers how many.
     std::size_t read(std::uint64_t offset, std::span<std::uint8_t> out) const;
@@ -43,10 +43,10 @@ public:
 
 private:
     friend class Store;
+    struct Bytes;
     std::uint64_t m_size = 0;
     std::uint64_t m_seed = 0;
-    std::shared_ptr<const std::vector<std::uint8_t>> m_data; // real bytes, loaded or received
-    std::filesystem::path m_file;                            // real bytes not yet loaded
+    std::shared_ptr<Bytes> m_bytes; // real bytes: received, or in a data file and read when first needed
 };
 
 // Album art or an MTP representative sample.
@@ -60,13 +60,14 @@ struct Picture {
 struct StoreObject {
     enum class Kind { Folder, File, Track, Playlist, Album };
 
-    std::uint32_t id = 0;      // MTP object handle / NJB track, file or playlist id; unique in the store
+    std::uint32_t id = 0; // MTP object handle / NJB track, file or playlist id; unique in the store
     Kind kind = Kind::File;
     std::uint32_t storageId = 0x00010001;
     std::uint32_t parentId = 0; // 0 for the root
     std::string name;           // file name (tracks and files), folder name, playlist or album name
-    std::uint16_t format = 0x3000; // MTP object format code (0x3009 MP3, 0xB901 WMA, 0x3001 folder, 0xBA05 ...)
-    std::int64_t modified = 0;     // seconds since the epoch, UTC
+    std::uint16_t format =
+        0x3000;                // MTP object format code (0x3009 MP3, 0xB901 WMA, 0x3001 folder, 0xBA05 ...)
+    std::int64_t modified = 0; // seconds since the epoch, UTC
     Content content;
 
     // Track tags (tracks; albums use artist, genre and title = name).
@@ -75,12 +76,12 @@ struct StoreObject {
     std::uint32_t year = 0;
     std::uint32_t trackNumber = 0;
     std::uint32_t durationMs = 0;
-    std::uint32_t bitrate = 0;     // bits per second
+    std::uint32_t bitrate = 0; // bits per second
     std::uint32_t sampleRate = 0;
     std::uint16_t channels = 0;
-    std::uint16_t rating = 0;      // MTP 0..100
+    std::uint16_t rating = 0; // MTP 0..100
     std::uint32_t useCount = 0;
-    bool protectedFile = false;    // NJB "protected" frame
+    bool protectedFile = false; // NJB "protected" frame
     // Tags a responder stores and gives back unchanged but does not interpret (NJB extra frames, ...).
     std::map<std::string, std::string> extra;
 
@@ -92,8 +93,8 @@ struct Storage {
     std::uint32_t id = 0x00010001;
     std::string description = "Internal storage";
     std::string volumeLabel;
-    std::uint64_t capacity = 0;        // bytes
-    std::uint64_t reserved = 0;        // bytes the player keeps for itself (never free)
+    std::uint64_t capacity = 0;                // bytes
+    std::uint64_t reserved = 0;                // bytes the player keeps for itself (never free)
     std::optional<std::uint64_t> freeOverride; // when set, reported free space (e.g. "storage full" as 0)
 };
 
@@ -103,16 +104,16 @@ struct Identity {
     std::string manufacturer = "Pelrin";
     std::string model = "Virtual Player";
     std::string serialNumber = "0000000000000001";
-    std::string deviceVersion = "1.0";  // MTP DeviceVersion, e.g. "1.2.3_4.5"
-    std::string friendlyName;           // MTP D402; empty: not advertised
-    std::string firmwareVersion;        // NJB: "1.2.3"
-    std::string hardwareRevision;       // NJB
-    std::string sdmiId;                 // NJB: 16 bytes as 32 hex digits
+    std::string deviceVersion = "1.0"; // MTP DeviceVersion, e.g. "1.2.3_4.5"
+    std::string friendlyName;          // MTP D402; empty: not advertised
+    std::string firmwareVersion;       // NJB: "1.2.3"
+    std::string hardwareRevision;      // NJB
+    std::string sdmiId;                // NJB: 16 bytes as 32 hex digits
 };
 
 struct Power {
     int batteryLevel = 80;
-    int batteryMaximum = 100; // MTP range form maximum
+    int batteryMaximum = 100;      // MTP range form maximum
     bool batteryAdvertised = true; // MTP: 5001 in DevicePropertiesSupported
     bool charging = false;
     bool auxPower = false;
@@ -121,11 +122,12 @@ struct Power {
 // MTP-only behaviour switches (ignored by the NJB players).
 struct MtpOptions {
     std::string vendorExtension = "microsoft.com: 1.0;";
-    std::vector<std::uint16_t> playbackFormats;  // empty: the default list (what LIBMTP_Get_Supported_Filetypes shows)
-    bool getObjectPropList = true;   // 9805 advertised and answered (off: libmtp falls back to 1007/1008/9803)
-    bool sendObjectPropList = true;  // 9808 advertised (off: 100C SendObjectInfo)
-    bool setObjectPropList = true;   // 9806 advertised (off: 9804 per property)
-    bool defaultFolders = true;      // create Music, Playlists, Albums on a fresh store
+    std::vector<std::uint16_t>
+        playbackFormats;            // empty: the default list (what LIBMTP_Get_Supported_Filetypes shows)
+    bool getObjectPropList = true;  // 9805 advertised and answered (off: libmtp falls back to 1007/1008/9803)
+    bool sendObjectPropList = true; // 9808 advertised (off: 100C SendObjectInfo)
+    bool setObjectPropList = true;  // 9806 advertised (off: 9804 per property)
+    bool defaultFolders = true;     // create Music, Playlists, Albums on a fresh store
     std::vector<std::string> folderNames{"Music", "Playlists", "Albums"};
 };
 
@@ -153,8 +155,8 @@ public:
     Identity identity;
     Power power;
     MtpOptions mtp;
-    std::string owner;               // NJB owner string
-    std::int64_t clockOffset = 0;    // player clock minus host clock, in seconds
+    std::string owner;            // NJB owner string
+    std::int64_t clockOffset = 0; // player clock minus host clock, in seconds
     std::vector<Storage> storages;
 
     // Objects by id, in id order.
@@ -173,6 +175,10 @@ public:
     Storage* storage(std::uint32_t storageId);
 
     std::int64_t clockNow() const; // the player's clock, seconds since the epoch
+
+    // MTP: the root folders named in mtp.folderNames that are missing, when mtp.defaultFolders is set.
+    void ensureDefaultFolders();
+    const StoreObject* rootFolder(const std::string& name) const;
 
 private:
     std::map<std::uint32_t, StoreObject> m_objects;

@@ -1,0 +1,123 @@
+// The virtual MTP player: the device side of PTP/MTP over USB, answering from a Store. Plug it into the
+// VirtualBus and the real libmtp sees a player with the store's identity, storages and objects.
+//
+//   auto store = testbed::Store::create(testbed::Family::Mtp);
+//   testbed::populate(*store, {.tracks = 10});
+//   auto player = std::make_shared<testbed::MtpPlayer>(store);
+//   auto plugged = testbed::VirtualBus::instance().plug(player);
+//
+// Behaviour switches live in store->mtp (MtpOptions) and store->power / identity; set them before plugging.
+// Every change the host makes is written to the store and committed (saved when the store has a directory).
+// A bulk IN read with nothing to send answers Timeout at once instead of making the host sit out its timeout:
+// the result libmtp sees is the same, and the cancel paths that drain the pipe stay fast.
+#pragma once
+
+#include "bus/UsbDevice.h"
+#include "mtp/MtpFaults.h"
+#include "mtp/PtpCodec.h"
+#include "store/Store.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace testbed {
+
+class MtpPlayer : public UsbDevice {
+public:
+    static constexpr std::uint8_t kBulkIn = 0x81;
+    static constexpr std::uint8_t kBulkOut = 0x02;
+    static constexpr std::uint8_t kInterruptIn = 0x83;
+    static constexpr std::uint16_t kPacketSize = 512;
+
+    explicit MtpPlayer(std::shared_ptr<Store> store);
+    ~MtpPlayer() override;
+
+    const std::shared_ptr<Store>& store() const { return m_store; }
+    MtpFaults& faults() { return m_faults; }
+
+    // Queues an event on the interrupt endpoint (ObjectAdded 0x4002, ObjectRemoved 0x4003, ...).
+    void postEvent(std::uint16_t code, std::vector<std::uint32_t> params = {});
+
+    // One line per operation the player carried out (or refused), for tests.
+    struct Operation {
+        std::uint16_t code = 0;
+        std::uint32_t transactionId = 0;
+        std::vector<std::uint32_t> params;
+        std::uint16_t response = 0;
+        bool cancelled = false; // the host cancelled it (class request 0x64) or abandoned its data phase
+    };
+    std::vector<Operation> operations() const;
+    void clearOperations();
+    bool sessionOpen() const;
+    int cancelRequests() const; // class requests 0x64 received
+
+    // UsbDevice
+    const DeviceDescriptor& descriptor() const override { return m_descriptor; }
+    UsbResult control(const ControlSetup& setup, std::span<std::uint8_t> data, Timeout timeout) override;
+    UsbResult bulkOut(std::uint8_t endpoint, std::span<const std::uint8_t> data, Timeout timeout) override;
+    UsbResult bulkIn(std::uint8_t endpoint, std::span<std::uint8_t> buffer, Timeout timeout) override;
+    UsbResult interruptIn(std::uint8_t endpoint, std::span<std::uint8_t> buffer, Timeout timeout) override;
+    UsbStatus resetDevice() override;
+    bool endpointHalted(std::uint8_t endpoint) const override;
+    UsbStatus clearHalt(std::uint8_t endpoint) override;
+    void unplugged() override;
+
+private:
+    struct InMessage;
+    struct Transaction;
+    struct Response {
+        std::uint16_t code = 0x2001;
+        std::vector<std::uint32_t> params;
+    };
+
+    void buildDescriptor();
+    UsbResult handleCommand(std::unique_lock<std::mutex>& lock, std::span<const std::uint8_t> data);
+    UsbResult handleDataOut(std::unique_lock<std::mutex>& lock, std::span<const std::uint8_t> data);
+    void finish(std::unique_lock<std::mutex>& lock, Transaction& t, Response r,
+                std::optional<std::vector<std::uint8_t>> dataIn, const Content* streamed = nullptr,
+                std::uint64_t streamOffset = 0, std::uint64_t streamLength = 0);
+    Response execute(Transaction& t, std::vector<std::uint8_t>& dataIn, const Content*& stream,
+                     std::uint64_t& streamOffset, std::uint64_t& streamLength);
+    void abandonPending(const char* why);
+    void dropIncompleteObject();
+    bool sleepFor(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds delay);
+    void unplugSelf(std::unique_lock<std::mutex>& lock);
+    void record(const Transaction& t, std::uint16_t response, bool cancelled);
+
+    // Operations (each answers its response and fills dataIn when it has a data phase to the host).
+    std::vector<std::uint8_t> deviceInfo() const;
+    std::vector<std::uint16_t> playbackFormats() const;
+    std::vector<std::uint16_t> operationsSupported() const;
+    std::vector<std::uint16_t> propertiesFor(std::uint16_t format) const;
+    bool isKnownProperty(std::uint16_t property) const;
+    std::vector<std::uint8_t> objectPropDesc(std::uint16_t property, std::uint16_t format) const;
+    std::optional<ptp::Value> propertyValue(const StoreObject& o, std::uint16_t property) const;
+
+    std::shared_ptr<Store> m_store;
+    MtpFaults m_faults;
+    DeviceDescriptor m_descriptor;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_unplugged = false;
+    bool m_sessionOpen = false;
+    std::uint32_t m_sessionId = 0;
+    std::uint32_t m_lastTransactionId = 0;
+    bool m_haltIn = false;
+    bool m_haltOut = false;
+    std::unique_ptr<Transaction> m_pending; // waiting for its data phase from the host
+    std::deque<std::unique_ptr<InMessage>> m_in;
+    std::deque<std::vector<std::uint8_t>> m_events;
+    std::vector<Operation> m_operations;
+    int m_cancelRequests = 0;
+    // SendObjectInfo / SendObjectPropList leave an object waiting for SendObject.
+    std::optional<std::uint32_t> m_awaitingObject;
+    std::uint64_t m_awaitingSize = 0;
+};
+
+} // namespace testbed

@@ -1,0 +1,292 @@
+#include "Commands.h"
+
+#include "player/AutoPlug.h"
+#include "store/Store.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testbed::tool {
+
+namespace fs = std::filesystem;
+
+int usage() {
+    std::fputs("usage: pelrin-virtual-player create DIR --mtp|--njb3|--njb1 [--tracks N] [--files N] "
+               "[--playlists N]\n"
+               "                                    [--albums] [--art] [--seed S] [--usb VVVV:PPPP]\n"
+               "       pelrin-virtual-player run DIR[:DIR...] -- COMMAND [ARG...]\n"
+               "       pelrin-virtual-player show DIR\n",
+               stderr);
+    return 2;
+}
+
+namespace {
+
+std::optional<long long> number(const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(text.c_str(), &end, 10);
+    if (errno || !end || *end || v < 0)
+        return std::nullopt;
+    return v;
+}
+
+} // namespace
+
+int create(const std::vector<std::string>& args) {
+    if (args.empty())
+        return usage();
+    fs::path dir = args[0];
+    std::optional<Family> family;
+    Population population;
+    std::optional<std::pair<unsigned, unsigned>> usb;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> std::optional<long long> {
+            if (i + 1 >= args.size())
+                return std::nullopt;
+            return number(args[++i]);
+        };
+        if (a == "--mtp") {
+            family = Family::Mtp;
+        } else if (a == "--njb3") {
+            family = Family::Njb3;
+        } else if (a == "--njb1") {
+            family = Family::Njb1;
+        } else if (a == "--albums") {
+            population.albums = true;
+        } else if (a == "--art") {
+            population.art = true;
+        } else if (a == "--tracks" || a == "--files" || a == "--playlists" || a == "--seed") {
+            auto v = value();
+            if (!v) {
+                std::fprintf(stderr, "pelrin-virtual-player: %s needs a number\n", a.c_str());
+                return 2;
+            }
+            if (a == "--tracks")
+                population.tracks = static_cast<int>(*v);
+            else if (a == "--files")
+                population.files = static_cast<int>(*v);
+            else if (a == "--playlists")
+                population.playlists = static_cast<int>(*v);
+            else
+                population.seed = static_cast<std::uint64_t>(*v);
+        } else if (a == "--usb" && i + 1 < args.size()) {
+            unsigned vid = 0, pid = 0;
+            if (std::sscanf(args[++i].c_str(), "%4x:%4x", &vid, &pid) != 2) {
+                std::fprintf(stderr, "pelrin-virtual-player: --usb needs VVVV:PPPP\n");
+                return 2;
+            }
+            usb = {vid, pid};
+        } else {
+            std::fprintf(stderr, "pelrin-virtual-player: unknown option %s\n", a.c_str());
+            return usage();
+        }
+    }
+    if (!family) {
+        std::fprintf(stderr, "pelrin-virtual-player: say --mtp, --njb3 or --njb1\n");
+        return 2;
+    }
+    if (fs::exists(dir / "player.json")) {
+        std::fprintf(stderr, "pelrin-virtual-player: %s already holds a player\n", dir.c_str());
+        return 1;
+    }
+    auto store = Store::create(*family);
+    if (usb) {
+        store->identity.vendorId = static_cast<std::uint16_t>(usb->first);
+        store->identity.productId = static_cast<std::uint16_t>(usb->second);
+    }
+    populate(*store, population);
+    std::string error;
+    if (!store->saveTo(dir, &error)) {
+        std::fprintf(stderr, "pelrin-virtual-player: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+namespace {
+
+fs::path preloadDirectory(const std::string& self) {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        exe = fs::absolute(self);
+    fs::path beside = exe.parent_path() / "preload";
+    if (fs::exists(beside / "libusb-1.0.so.0"))
+        return beside;
+#ifdef PELRIN_TESTBED_PRELOAD_DIR
+    return PELRIN_TESTBED_PRELOAD_DIR;
+#else
+    return beside;
+#endif
+}
+
+} // namespace
+
+int run(const std::vector<std::string>& args, const std::string& self) {
+    auto sep = std::find(args.begin(), args.end(), "--");
+    if (sep == args.begin() || sep == args.end() || sep + 1 == args.end())
+        return usage();
+    std::string dirs;
+    for (auto it = args.begin(); it != sep; ++it) {
+        std::string list = *it;
+        std::size_t start = 0;
+        while (start <= list.size()) {
+            std::size_t end = list.find(':', start);
+            if (end == std::string::npos)
+                end = list.size();
+            std::string one = list.substr(start, end - start);
+            start = end + 1;
+            if (one.empty())
+                continue;
+            fs::path dir = fs::absolute(one);
+            std::string error;
+            if (!Store::load(dir, &error)) {
+                std::fprintf(stderr, "pelrin-virtual-player: %s\n", error.c_str());
+                return 1;
+            }
+            if (!dirs.empty())
+                dirs += ':';
+            dirs += dir.string();
+        }
+    }
+    fs::path preload = preloadDirectory(self);
+    std::string libs;
+    for (const char* name : {"libusb-1.0.so.0", "libusb-0.1.so.4"}) {
+        if (fs::exists(preload / name)) {
+            if (!libs.empty())
+                libs += ':';
+            libs += (preload / name).string();
+        }
+    }
+    if (libs.empty()) {
+        std::fprintf(stderr, "pelrin-virtual-player: no front end in %s\n", preload.c_str());
+        return 1;
+    }
+    if (const char* old = std::getenv("LD_PRELOAD"); old && *old)
+        libs += std::string(":") + old;
+
+    pid_t child = fork();
+    if (child < 0) {
+        std::perror("pelrin-virtual-player: fork");
+        return 1;
+    }
+    if (child == 0) {
+        setenv("LD_PRELOAD", libs.c_str(), 1);
+        setenv(kPlayerEnvironmentVariable, dirs.c_str(), 1);
+        std::vector<char*> argv;
+        for (auto it = sep + 1; it != args.end(); ++it)
+            argv.push_back(const_cast<char*>(it->c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        std::fprintf(stderr, "pelrin-virtual-player: cannot run %s: %s\n", argv[0], std::strerror(errno));
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            std::perror("pelrin-virtual-player: waitpid");
+            return 1;
+        }
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return 1;
+}
+
+namespace {
+
+const char* kindText(StoreObject::Kind k) {
+    switch (k) {
+    case StoreObject::Kind::Folder:
+        return "folder";
+    case StoreObject::Kind::File:
+        return "file";
+    case StoreObject::Kind::Track:
+        return "track";
+    case StoreObject::Kind::Playlist:
+        return "playlist";
+    case StoreObject::Kind::Album:
+        return "album";
+    }
+    return "?";
+}
+
+std::string pathOf(const Store& store, const StoreObject& o) {
+    std::string path = o.name;
+    std::uint32_t parent = o.parentId;
+    for (int guard = 0; parent != 0 && guard < 64; ++guard) {
+        const StoreObject* p = store.find(parent);
+        if (!p)
+            break;
+        path = p->name + "/" + path;
+        parent = p->parentId;
+    }
+    return "/" + path;
+}
+
+} // namespace
+
+int show(const std::vector<std::string>& args) {
+    if (args.size() != 1)
+        return usage();
+    std::string error;
+    auto store = Store::load(args[0], &error);
+    if (!store) {
+        std::fprintf(stderr, "pelrin-virtual-player: %s\n", error.c_str());
+        return 1;
+    }
+    const Store& s = *store;
+    const Identity& id = s.identity;
+    std::printf("family: %s\nusb: %04x:%04x\n", toString(s.family), id.vendorId, id.productId);
+    std::printf("manufacturer: %s\nmodel: %s\nserial: %s\n", id.manufacturer.c_str(), id.model.c_str(),
+                id.serialNumber.c_str());
+    if (s.family == Family::Mtp)
+        std::printf("device version: %s\nfriendly name: %s\n", id.deviceVersion.c_str(),
+                    id.friendlyName.c_str());
+    else
+        std::printf("firmware: %s\nhardware: %s\nsdmi id: %s\nowner: %s\n", id.firmwareVersion.c_str(),
+                    id.hardwareRevision.c_str(), id.sdmiId.c_str(), s.owner.c_str());
+    std::printf("battery: %d/%d%s%s\n", s.power.batteryLevel, s.power.batteryMaximum,
+                s.power.charging ? " charging" : "", s.power.auxPower ? " aux-power" : "");
+    std::printf("clock offset: %" PRId64 " s\n", s.clockOffset);
+    for (const Storage& st : s.storages)
+        std::printf("storage %08x \"%s\": capacity %" PRIu64 ", free %" PRIu64 "\n", st.id,
+                    st.description.c_str(), st.capacity, s.freeBytes(st.id));
+    std::size_t counts[5] = {};
+    for (const auto& [oid, o] : s.objects()) {
+        ++counts[static_cast<int>(o.kind)];
+        std::printf("%u %s %s", oid, kindText(o.kind), pathOf(s, o).c_str());
+        if (o.kind != StoreObject::Kind::Folder)
+            std::printf(" size %" PRIu64 "%s", o.content.size(), o.content.isSynthetic() ? " synthetic" : "");
+        if (o.kind == StoreObject::Kind::Track)
+            std::printf(" | %s | %s | %s | %s | %u | #%u | %u ms | %s | rating %u", o.title.c_str(),
+                        o.artist.c_str(), o.album.c_str(), o.genre.c_str(), o.year, o.trackNumber,
+                        o.durationMs, o.codec.c_str(), o.rating);
+        if (o.kind == StoreObject::Kind::Playlist || o.kind == StoreObject::Kind::Album) {
+            std::printf(" | %s |", o.title.c_str());
+            for (std::uint32_t r : o.references)
+                std::printf(" %u", r);
+        }
+        if (o.picture)
+            std::printf(" | picture %ux%u %" PRIu64 " bytes", o.picture->width, o.picture->height,
+                        o.picture->content.size());
+        std::printf("\n");
+    }
+    std::printf("%zu folders, %zu files, %zu tracks, %zu playlists, %zu albums\n", counts[0], counts[1],
+                counts[2], counts[3], counts[4]);
+    return 0;
+}
+
+} // namespace testbed::tool

@@ -1,0 +1,14 @@
+// The commands of pelrin-virtual-player. Each answers the process exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testbed::tool {
+
+int create(const std::vector<std::string>& args);
+int run(const std::vector<std::string>& args, const std::string& self);
+int show(const std::vector<std::string>& args);
+int usage();
+
+} // namespace testbed::tool
