@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -79,5 +80,8 @@ protected:
 };
 
 std::string modelName(const ::testing::TestParamInfo<Model>& info);
+inline void PrintTo(const Model& model, std::ostream* os) {
+    *os << model.name;
+}
 
 } // namespace njbtest
