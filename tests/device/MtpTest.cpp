@@ -1,0 +1,648 @@
+#include "DeviceFixture.h"
+#include "model/Album.h"
+#include "model/DataFile.h"
+#include "model/Directory.h"
+#include "model/Playlist.h"
+#include "mtp/MtpFaults.h"
+#include "mtp/MtpPlayer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <chrono>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+using testbed::Family;
+using testbed::MtpFault;
+using testbed::StoreObject;
+
+namespace {
+
+constexpr std::uint16_t kGetObject = 0x1009;
+constexpr std::uint16_t kSendObject = 0x100D;
+constexpr std::uint16_t kGetObjectPropValue = 0x9803;
+constexpr std::uint16_t kFormatMp3 = 0x3009;
+constexpr std::uint16_t kFormatOgg = 0xB902;
+constexpr std::uint16_t kFormatJpeg = 0x3801;
+constexpr std::uint16_t kFormatWma = 0xB901;
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray bytesOf(const testbed::Content& content) {
+    const std::vector<std::uint8_t> bytes = content.readAll();
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+QByteArray contentOf(const StoreObject& object) {
+    return bytesOf(object.content);
+}
+
+QString writeLocalFile(const QString& path, qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(QRandomGenerator::global()->bounded(256));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+    return path;
+}
+
+// A view that can act on a given progress report, as the user's cancel arrives in the middle of a transfer.
+class CancellingView : public RecordingStatusView {
+public:
+    void showTaskProgress(double percent) override {
+        RecordingStatusView::showTaskProgress(percent);
+        // Reports of 0 come from the engine's idle step, not from the transfer.
+        if (percent > 0 && ++reports == cancelAt && njb)
+            njb->cancelCurrentTransaction();
+    }
+    int reports = 0;
+    int cancelAt = 0;
+    NJB* njb = nullptr;
+};
+
+class MtpTest : public DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        status->setView(&cancelling);
+        cancelling.njb = njb.get();
+    }
+
+    void connectTo(std::shared_ptr<testbed::Store> made) {
+        plug(made);
+        connect();
+    }
+
+    testbed::MtpPlayer& mtp() { return static_cast<testbed::MtpPlayer&>(*player); }
+
+    std::shared_ptr<Track> localTrack(const QString& name, qsizetype size,
+                                      qint32 type = MyItem::FileTypeMP3) {
+        auto track = std::make_shared<Track>();
+        track->setFullPath(writeLocalFile(scratch.filePath(name), size));
+        track->setFilesize(quint64(size));
+        track->setFileType(type);
+        track->setLength(61);
+        return track;
+    }
+
+    std::shared_ptr<Track> addStoreTrack(std::uint64_t size, const std::string& album = "Blue") {
+        auto lock = store->lock();
+        StoreObject object;
+        object.kind = StoreObject::Kind::Track;
+        object.parentId = store->rootFolder("Music") ? store->rootFolder("Music")->id : 0;
+        object.name = "big.mp3";
+        object.format = kFormatMp3;
+        object.title = "Big";
+        object.album = album;
+        object.content = testbed::Content::synthetic(size, 7);
+        const StoreObject& added = store->add(object);
+        auto track = std::make_shared<Track>();
+        track->setItemID(added.id);
+        track->setFilesize(size);
+        track->setAlbum(QString::fromStdString(album));
+        return track;
+    }
+
+    int localEntries() const {
+        return int(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden).size());
+    }
+
+    CancellingView cancelling;
+};
+
+TEST_F(MtpTest, TrackListTranslatesEveryField) {
+    auto made = makeStore(Family::Mtp, 12);
+    {
+        auto lock = made->lock();
+        StoreObject odd;
+        odd.kind = StoreObject::Kind::Track;
+        odd.name = "odd.wma";
+        odd.format = kFormatWma;
+        odd.title = "Odd";
+        odd.durationMs = 999;
+        odd.year = 1999;
+        odd.rating = 80;
+        odd.content = testbed::Content::synthetic(1234, 3);
+        made->add(odd);
+    }
+    connectTo(made);
+    Log::Capture log;
+    std::shared_ptr<TrackList> list = run([this] { return njb->tracks(); });
+    ASSERT_TRUE(list);
+    const auto stored = objectsOfKind(*store, StoreObject::Kind::Track);
+    ASSERT_EQ(list->size(), stored.size());
+    for (const StoreObject* object : stored) {
+        std::shared_ptr<Track> track = itemWithID(*list, object->id);
+        ASSERT_TRUE(track);
+        EXPECT_EQ(track->title(), QString::fromStdString(object->title));
+        EXPECT_EQ(track->artist(), QString::fromStdString(object->artist));
+        EXPECT_EQ(track->album(), QString::fromStdString(object->album));
+        EXPECT_EQ(track->filename(), QString::fromStdString(object->name));
+        EXPECT_EQ(track->length(), object->durationMs / 1000);
+        EXPECT_EQ(track->filesize(), object->content.size());
+        EXPECT_EQ(track->year(), object->year);
+        EXPECT_EQ(track->fileType(),
+                  object->format == kFormatWma ? MyItem::FileTypeWMA : MyItem::FileTypeMP3);
+    }
+    std::shared_ptr<Track> odd;
+    for (const auto& candidate : *list) {
+        if (candidate->title() == u"Odd"_s)
+            odd = candidate;
+    }
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(odd->length(), 0u);
+    EXPECT_EQ(odd->year(), 1999u);
+    EXPECT_EQ(odd->rating(), 80);
+    EXPECT_TRUE(log.contains(u"leaving [NJB tracks]"_s));
+    EXPECT_TRUE(log.containsPrefix(u"getting tracklist took "_s));
+
+    log.clear();
+    testbed::VirtualBus::instance().clearTrace();
+    std::shared_ptr<TrackList> again = run([this] { return njb->tracks(); });
+    EXPECT_EQ(*again, *list);
+    EXPECT_TRUE(log.contains(u"[NJB tracks] returning cachedTrackList"_s));
+    EXPECT_TRUE(testbed::VirtualBus::instance().trace().empty());
+}
+
+TEST_F(MtpTest, SupportedTypesAreCheckedInTheProgramsNumbering) {
+    auto made = makeStore(Family::Mtp);
+    made->mtp.playbackFormats = {kFormatMp3, kFormatWma, kFormatJpeg};
+    connectTo(made);
+    Log::Capture log;
+    EXPECT_TRUE(njb->isSupportedFileType(MyItem::FileTypeMP3));
+    EXPECT_TRUE(njb->isSupportedFileType(MyItem::FileTypeJPEG));
+    log.clear();
+    EXPECT_FALSE(njb->isSupportedFileType(MyItem::FileTypeOGG));
+    EXPECT_EQ(log.count(u"checking to see if we support type 3"_s), 1);
+    EXPECT_EQ(log.lines().size(), 1 + njb->supportedFiletypes().size());
+
+    std::shared_ptr<Track> ogg = localTrack(u"a.ogg"_s, 1000, MyItem::FileTypeOGG);
+    EXPECT_EQ(run([&] { return njb->uploadTrack(ogg); })->resultString(),
+              u"Your player does not support this file type: please convert to a different type"_s);
+    std::shared_ptr<Track> jpeg = localTrack(u"a.jpg"_s, 1000, MyItem::FileTypeJPEG);
+    EXPECT_EQ(run([&] { return njb->uploadTrack(jpeg); })->resultString(),
+              u"You can't upload non-music files in the music tab - please use the data tab"_s);
+    EXPECT_TRUE(operations(kSendObject).empty());
+    auto empty = std::make_shared<Track>();
+    EXPECT_EQ(run([&] { return njb->uploadTrack(empty); })->resultString(), u"Filename empty"_s);
+}
+
+TEST_F(MtpTest, UploadSendsTheTagsAndTheRightFileType) {
+    connectTo(makeStore(Family::Mtp, 1));
+    ASSERT_TRUE(run([this] { return njb->tracks(); }));
+    std::shared_ptr<Track> track = localTrack(u"song.mp3"_s, 300000);
+    track->setGenre(u""_s);
+    track->setYear(0);
+    track->setTrackNumber(9);
+    track->setImage(QImage(10, 10, QImage::Format_RGB32));
+    std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->uploadTrack(track); });
+    ASSERT_TRUE(result->success()) << result->extendedErrorString().toStdString();
+    EXPECT_TRUE(result->resultString().startsWith(u"Speed "_s));
+    EXPECT_TRUE(track->image().isNull());
+    EXPECT_EQ(njb->cachedTrackList()->back(), track);
+    EXPECT_EQ(count(u"PelrinTrackListModified"_s), 1);
+    EXPECT_TRUE(njb->njbErrorString().isNull());
+
+    auto lock = store->lock();
+    const StoreObject* object = store->find(track->itemID());
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object->format, kFormatMp3);
+    EXPECT_EQ(object->title, "Unknown title");
+    EXPECT_EQ(object->artist, "Unknown artist");
+    EXPECT_EQ(object->album, "Unknown album");
+    EXPECT_EQ(object->genre, "");
+    EXPECT_EQ(object->year, 0u);
+    EXPECT_EQ(object->trackNumber, 9u);
+    EXPECT_EQ(object->durationMs, 61000u);
+    EXPECT_EQ(object->name, "song.mp3");
+    EXPECT_EQ(object->parentId, store->rootFolder("Music")->id);
+    EXPECT_EQ(contentOf(*object), readFile(track->fullPath()));
+}
+
+TEST_F(MtpTest, AlbumsKeptInStepWithUploadsAndDeletions) {
+    connectTo(makeStore(Family::Mtp));
+    njb->setUploadAlbumArt(true);
+    njb->setAlbumArtWidth(100);
+    njb->setAlbumArtHeight(100);
+    std::shared_ptr<Track> first = localTrack(u"1.mp3"_s, 2000);
+    first->setAlbum(u"Blue"_s);
+    QImage art(400, 200, QImage::Format_RGB32);
+    art.fill(Qt::blue);
+    first->setImage(art);
+    std::shared_ptr<Track> second = localTrack(u"2.mp3"_s, 2000);
+    second->setAlbum(u"blue"_s);
+    ASSERT_TRUE(run([&] { return njb->uploadTrack(first); })->success());
+    ASSERT_TRUE(run([&] { return njb->uploadTrack(second); })->success());
+
+    auto albums = objectsOfKind(*store, StoreObject::Kind::Album);
+    ASSERT_EQ(albums.size(), 1u);
+    EXPECT_EQ(albums[0]->name, "Blue");
+    EXPECT_EQ(albums[0]->references, (std::vector<std::uint32_t>{first->itemID(), second->itemID()}));
+    ASSERT_TRUE(albums[0]->picture);
+    EXPECT_EQ(albums[0]->picture->width, 100u);
+    EXPECT_EQ(albums[0]->picture->height, 100u);
+    EXPECT_EQ(albums[0]->picture->format, kFormatJpeg);
+    const QByteArray jpeg = bytesOf(albums[0]->picture->content);
+    EXPECT_EQ(QImage::fromData(jpeg, "JPEG").size(), QSize(100, 100));
+    ASSERT_EQ(njb->albums()->size(), 1u);
+
+    // Deleting one of two tracks sends the album with the other; deleting the last deletes the album.
+    second->setAlbum(u"BLUE"_s);
+    ASSERT_TRUE(run([&] { return njb->deleteTrack(first); })->success());
+    albums = objectsOfKind(*store, StoreObject::Kind::Album);
+    ASSERT_EQ(albums.size(), 1u);
+    EXPECT_EQ(albums[0]->references, (std::vector<std::uint32_t>{second->itemID()}));
+    Log::Capture log;
+    ASSERT_TRUE(run([&] { return njb->deleteTrack(second); })->success());
+    EXPECT_TRUE(objectsOfKind(*store, StoreObject::Kind::Album).empty());
+    EXPECT_TRUE(njb->albums()->empty());
+    EXPECT_TRUE(log.containsPrefix(u"deleting empty album with id "_s));
+
+    // Without album files nothing album-like is sent; an empty album text never reads the album list.
+    njb->setCreateAlbumFiles(false);
+    std::shared_ptr<Track> third = localTrack(u"3.mp3"_s, 2000);
+    third->setAlbum(u"Green"_s);
+    ASSERT_TRUE(run([&] { return njb->uploadTrack(third); })->success());
+    EXPECT_TRUE(objectsOfKind(*store, StoreObject::Kind::Album).empty());
+}
+
+TEST_F(MtpTest, TagChangeReplacesTheCachedTrackAndSendsArtWhenThereIsSome) {
+    connectTo(makeStore(Family::Mtp, 3));
+    njb->setUploadAlbumArt(true);
+    njb->setAlbumArtWidth(64);
+    njb->setAlbumArtHeight(64);
+    std::shared_ptr<TrackList> list = run([this] { return njb->tracks(); });
+    ASSERT_TRUE(list && !list->empty());
+    std::shared_ptr<Track> from = list->front();
+    auto edited = Track::initWithTrack(*from);
+    edited->setItemID(from->itemID());
+    edited->setTitle(u"Edited \u00e9"_s);
+    edited->setAlbum(u"Art Album"_s);
+    edited->setYear(2005);
+    edited->setTrackNumber(12);
+    QImage art(64, 32, QImage::Format_RGB32);
+    art.fill(Qt::green);
+    edited->setImage(art);
+    ASSERT_TRUE(run([&] { return njb->changeTrackTagTo(edited, from); })->success());
+    EXPECT_EQ(njb->cachedTrackList()->front(), edited);
+    {
+        auto lock = store->lock();
+        const StoreObject* object = store->find(from->itemID());
+        EXPECT_EQ(object->title, "Edited \xc3\xa9");
+        EXPECT_EQ(object->year, 2005u);
+        EXPECT_EQ(object->trackNumber, 12u);
+    }
+    auto albums = objectsOfKind(*store, StoreObject::Kind::Album);
+    ASSERT_EQ(albums.size(), 1u);
+    EXPECT_TRUE(albums[0]->picture);
+
+    // A tag change whose original has left the cache still succeeds and leaves the cache alone.
+    Log::Capture log;
+    auto stray = Track::initWithTrack(*edited);
+    stray->setItemID(edited->itemID());
+    ASSERT_TRUE(run([&] { return njb->changeTrackTagTo(stray, from); })->success());
+    EXPECT_EQ(njb->cachedTrackList()->front(), edited);
+    EXPECT_FALSE(log.lines().empty());
+}
+
+TEST_F(MtpTest, DownloadNeverOverwritesAndKeepsTheBytes) {
+    connectTo(makeStore(Family::Mtp));
+    std::shared_ptr<Track> track = addStoreTrack(200000);
+    QFile(writeLocalFile(scratch.filePath(u"song.mp3"_s), 10)).close();
+    QFile(writeLocalFile(scratch.filePath(u"song_.mp3"_s), 10)).close();
+    track->setFullPath(scratch.filePath(u"song.mp3"_s));
+    std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->downloadTrack(track); });
+    ASSERT_TRUE(result->success()) << result->extendedErrorString().toStdString();
+    EXPECT_TRUE(result->resultString().startsWith(u"Speed "_s));
+    EXPECT_EQ(track->fullPath(), scratch.filePath(u"song__.mp3"_s));
+    auto lock = store->lock();
+    EXPECT_EQ(readFile(track->fullPath()), contentOf(*store->find(track->itemID())));
+    EXPECT_EQ(readFile(scratch.filePath(u"song.mp3"_s)).size(), 10);
+    EXPECT_EQ(localEntries(), 3);
+}
+
+// The user's cancel can arrive at any progress call; libmtp can abandon a download cleanly only from the
+// third and an upload from the second, so an earlier cancel waits for that call. Either way the task ends
+// "Cancelled", nothing half-written is left, and the session goes on working.
+TEST_F(MtpTest, DownloadCancelledAtEachProgressCall) {
+    connectTo(makeStore(Family::Mtp));
+    std::shared_ptr<Track> track = addStoreTrack(1 << 20);
+    for (int call = 1; call <= 5; ++call) {
+        cancelling.reports = 0;
+        cancelling.cancelAt = call;
+        track->setFullPath(scratch.filePath(u"cancel.mp3"_s));
+        std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->downloadTrack(track); });
+        EXPECT_TRUE(result->success()) << call;
+        EXPECT_EQ(result->resultString(), u"Cancelled"_s) << call;
+        EXPECT_EQ(localEntries(), 0) << call;
+        EXPECT_TRUE(mtp().sessionOpen()) << call;
+        cancelling.cancelAt = 0;
+        track->setFullPath(scratch.filePath(u"check.mp3"_s));
+        std::shared_ptr<NJBTransactionResult> again = run([&] { return njb->downloadTrack(track); });
+        ASSERT_TRUE(again->success()) << call << ": " << again->extendedErrorString().toStdString();
+        EXPECT_EQ(readFile(track->fullPath()).size(), 1 << 20);
+        QFile::remove(track->fullPath());
+    }
+}
+
+TEST_F(MtpTest, UploadCancelledAtEachProgressCall) {
+    connectTo(makeStore(Family::Mtp));
+    ASSERT_TRUE(run([this] { return njb->tracks(); }));
+    for (int call = 1; call <= 4; ++call) {
+        std::shared_ptr<Track> track = localTrack(u"up%1.mp3"_s.arg(call), 1 << 20);
+        cancelling.reports = 0;
+        cancelling.cancelAt = call;
+        std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->uploadTrack(track); });
+        EXPECT_TRUE(result->success()) << call;
+        EXPECT_EQ(result->resultString(), u"Cancelled"_s) << call;
+        EXPECT_EQ(track->itemID(), 0u) << call;
+        EXPECT_TRUE(njb->cachedTrackList()->empty()) << call;
+        cancelling.cancelAt = 0;
+        std::shared_ptr<NJBTransactionResult> again = run([&] { return njb->uploadTrack(track); });
+        ASSERT_TRUE(again->success()) << call << ": " << again->extendedErrorString().toStdString();
+        EXPECT_EQ(objectsOfKind(*store, StoreObject::Kind::Track).size(), 1u) << call;
+        ASSERT_TRUE(run([&] { return njb->deleteTrack(track); })->success());
+    }
+}
+
+TEST_F(MtpTest, CancelOnABandwidthLimitedBus) {
+    connectTo(makeStore(Family::Mtp));
+    std::shared_ptr<Track> track = addStoreTrack(4 << 20);
+    testbed::VirtualBus::instance().setBandwidthLimit(1 << 20);
+    track->setFullPath(scratch.filePath(u"slow.mp3"_s));
+    std::atomic<bool> done{false};
+    std::shared_ptr<NJBTransactionResult> result;
+    std::thread worker([&] {
+        result = njb->downloadTrack(track);
+        done = true;
+    });
+    serveUntil([&] { return cancelling.reports > 5; }, 20000);
+    njb->cancelCurrentTransaction();
+    EXPECT_TRUE(serveUntil([&] { return done.load(); }, 20000));
+    worker.join();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->resultString(), u"Cancelled"_s);
+    EXPECT_EQ(localEntries(), 0);
+    testbed::VirtualBus::instance().setBandwidthLimit(0);
+    track->setFullPath(scratch.filePath(u"fast.mp3"_s));
+    EXPECT_TRUE(run([&] { return njb->downloadTrack(track); })->success());
+}
+
+// The disconnect at quit runs on the main thread while the worker is in the middle of a transfer: it asks the
+// transfer to stop, serves the worker's calls into the main thread meanwhile, and only then lets go of the
+// player.
+TEST_F(MtpTest, QuitDisconnectWaitsForTheTransferInProgress) {
+    connectTo(makeStore(Family::Mtp));
+    std::shared_ptr<Track> track = addStoreTrack(4 << 20);
+    testbed::VirtualBus::instance().setBandwidthLimit(1 << 20);
+    track->setFullPath(scratch.filePath(u"quit.mp3"_s));
+    std::atomic<bool> done{false};
+    std::shared_ptr<NJBTransactionResult> result;
+    auto task = std::make_shared<NJBQueueItem>(nullptr, NJBQueueItem::call([&] {
+                                                   result = njb->downloadTrack(track);
+                                                   done = true;
+                                               }));
+    task->setDisplayStatus(false);
+    engine->addToQueue(task);
+    serveUntil([&] { return cancelling.reports > 3; }, 20000);
+    ASSERT_FALSE(done.load());
+    njb->disconnect();
+    EXPECT_FALSE(njb->isConnected());
+    EXPECT_EQ(count(u"PelrinDisconnected"_s), 1);
+    EXPECT_TRUE(serveUntil([&] { return done.load(); }, 20000));
+    EXPECT_EQ(result->resultString(), u"Cancelled"_s);
+    EXPECT_EQ(localEntries(), 0);
+    testbed::VirtualBus::instance().setBandwidthLimit(0);
+    connect();
+}
+
+struct UnplugCase {
+    const char* name;
+    std::uint16_t operation;
+    MtpFault::Phase phase;
+    int occurrence;
+};
+
+class MtpUnplugTest : public MtpTest, public ::testing::WithParamInterface<UnplugCase> {};
+
+TEST_P(MtpUnplugTest, OperationFailsWithTheLibraryTextAndTheNextConnectWorks) {
+    auto made = makeStore(Family::Mtp, 30);
+    made->mtp.getObjectPropList = false; // the listing then asks the player property by property
+    connectTo(made);
+    std::shared_ptr<Track> remote = addStoreTrack(1 << 20);
+    MtpFault fault;
+    fault.operation = GetParam().operation;
+    fault.occurrence = GetParam().occurrence;
+    fault.phase = GetParam().phase;
+    fault.action = MtpFault::Action::Unplug;
+    fault.byteOffset = 100000;
+    mtp().faults().add(fault);
+    const std::string which = GetParam().name;
+    if (which == "listing") {
+        std::shared_ptr<TrackList> list = run([this] { return njb->tracks(); });
+        EXPECT_TRUE(list);
+    } else if (which == "upload") {
+        std::shared_ptr<Track> track = localTrack(u"u.mp3"_s, 1 << 20);
+        std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->uploadTrack(track); });
+        EXPECT_FALSE(result->success());
+        EXPECT_EQ(result->resultString(), u"Error uploading file"_s);
+        EXPECT_FALSE(result->extendedErrorString().isEmpty());
+        EXPECT_EQ(track->itemID(), 0u);
+    } else {
+        remote->setFullPath(scratch.filePath(u"d.mp3"_s));
+        std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->downloadTrack(remote); });
+        EXPECT_FALSE(result->success());
+        EXPECT_EQ(result->resultString(), u"Error downloading file"_s);
+        EXPECT_FALSE(result->extendedErrorString().isEmpty());
+        EXPECT_EQ(localEntries(), 0);
+    }
+    plug(store);
+    connect();
+    std::shared_ptr<TrackList> list = run([this] { return njb->tracks(); });
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->size(), objectsOfKind(*store, StoreObject::Kind::Track).size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transfers, MtpUnplugTest,
+    ::testing::Values(UnplugCase{"listing", kGetObjectPropValue, MtpFault::Phase::Command, 40},
+                      UnplugCase{"upload", kSendObject, MtpFault::Phase::Data, 1},
+                      UnplugCase{"download", kGetObject, MtpFault::Phase::Data, 1}),
+    [](const ::testing::TestParamInfo<UnplugCase>& which) { return std::string(which.param.name); });
+
+TEST_F(MtpTest, DataFilesFoldersUploadsAndDeletes) {
+    connectTo(makeStore(Family::Mtp, 2, 4));
+    std::shared_ptr<Directory> root = run([this] { return njb->dataFiles(); });
+    ASSERT_TRUE(root);
+    EXPECT_EQ(run([this] { return njb->dataFiles(); }), root);
+    ASSERT_TRUE(Directory::asFolder(root->itemWithPath(QStringList{u"Music"_s})));
+
+    auto file = std::make_shared<DataFile>();
+    file->setFullPath(writeLocalFile(scratch.filePath(u"notes.txt"_s), 3000));
+    file->setFilename(u"notes.txt"_s);
+    file->setSize(3000);
+    file->fileTypeFromExtension();
+    std::shared_ptr<NJBTransactionResult> up = run([&] { return njb->uploadFile(file, u"\\New\\Sub\\"_s); });
+    ASSERT_TRUE(up->success()) << up->extendedErrorString().toStdString();
+    std::shared_ptr<Directory> fresh = Directory::asFolder(root->itemWithPath(QStringList{u"New"_s}));
+    std::shared_ptr<Directory> sub = Directory::asFolder(root->itemWithPath(QStringList{u"New"_s, u"Sub"_s}));
+    ASSERT_TRUE(fresh && sub);
+    EXPECT_EQ(sub->itemWithDescription(u"notes.txt"_s), file);
+    {
+        auto lock = store->lock();
+        const StoreObject* remoteFile = store->find(file->itemID());
+        ASSERT_TRUE(remoteFile);
+        EXPECT_EQ(remoteFile->parentId, sub->itemID());
+        EXPECT_EQ(store->find(sub->itemID())->parentId, fresh->itemID());
+        EXPECT_EQ(store->find(fresh->itemID())->parentId, 0u);
+        EXPECT_EQ(contentOf(*remoteFile), readFile(file->fullPath()));
+    }
+
+    auto back = std::make_shared<DataFile>();
+    back->setItemID(file->itemID());
+    back->setSize(3000);
+    back->setFullPath(scratch.filePath(u"notes.txt"_s));
+    ASSERT_TRUE(run([&] { return njb->downloadFile(back); })->success());
+    EXPECT_EQ(back->fullPath(), scratch.filePath(u"notes_.txt"_s));
+    EXPECT_EQ(readFile(back->fullPath()), readFile(file->fullPath()));
+
+    auto folder = std::make_shared<Directory>(u"Made"_s);
+    ASSERT_TRUE(run([&] { return njb->createFolder(folder, u"\\New\\"_s); })->success());
+    EXPECT_EQ(fresh->itemWithDescription(u"Made"_s), folder);
+
+    Log::Capture log;
+    ASSERT_TRUE(run([&] { return njb->deleteFile(file, nullptr); })->success());
+    EXPECT_TRUE(log.containsPrefix(u"Cache not being updated since parentDir nil when deleting file"_s));
+    std::shared_ptr<NJBTransactionResult> gone = run([&] { return njb->deleteFile(file, sub); });
+    EXPECT_FALSE(gone->success());
+    EXPECT_EQ(gone->resultString(), u"error deleting file"_s);
+    EXPECT_FALSE(gone->extendedErrorString().isEmpty());
+}
+
+TEST_F(MtpTest, PlaylistsCreatedRenamedAndDeleted) {
+    connectTo(makeStore(Family::Mtp, 10));
+    std::shared_ptr<PlaylistList> none = run([this] { return njb->playlists(); });
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+    std::shared_ptr<TrackList> list = run([this] { return njb->tracks(); });
+    ASSERT_GE(list->size(), 3u);
+
+    auto playlist = std::make_shared<Playlist>();
+    playlist->setName(u"Road"_s);
+    const std::vector<std::uint32_t> order{(*list)[2]->itemID(), (*list)[0]->itemID(), (*list)[1]->itemID()};
+    for (std::uint32_t id : order) {
+        auto placeholder = std::make_shared<Track>();
+        placeholder->setItemID(id);
+        playlist->addTrack(placeholder);
+    }
+    ASSERT_TRUE(run([&] { return njb->updatePlaylist(playlist); })->success());
+    EXPECT_EQ(playlist->state(), Playlist::StateUnchanged);
+    ASSERT_NE(playlist->playlistID(), 0u);
+    {
+        auto lock = store->lock();
+        const StoreObject* object = store->find(playlist->playlistID());
+        ASSERT_TRUE(object);
+        EXPECT_EQ(object->references, order);
+        EXPECT_EQ(object->parentId, store->rootFolder("Playlists")->id);
+    }
+
+    testbed::VirtualBus::instance().clearTrace();
+    EXPECT_TRUE(run([&] { return njb->updatePlaylist(playlist); })->success());
+    EXPECT_TRUE(testbed::VirtualBus::instance().trace().empty());
+
+    playlist->setName(u"Renamed"_s);
+    ASSERT_TRUE(run([&] { return njb->updatePlaylist(playlist); })->success());
+    auto empty = std::make_shared<Playlist>();
+    empty->setName(u"Nothing"_s);
+    ASSERT_TRUE(run([&] { return njb->updatePlaylist(empty); })->success());
+    std::shared_ptr<PlaylistList> read = run([this] { return njb->playlists(); });
+    ASSERT_EQ(read->size(), 2u);
+    std::shared_ptr<Playlist> renamed;
+    for (const auto& candidate : *read) {
+        if (candidate->playlistID() == playlist->playlistID())
+            renamed = candidate;
+    }
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(renamed->name(), u"Renamed"_s);
+    EXPECT_EQ(renamed->trackCount(), 3u);
+
+    ASSERT_TRUE(run([&] { return njb->deletePlaylist(playlist); })->success());
+    ASSERT_TRUE(run([&] { return njb->deletePlaylist(empty); })->success());
+    EXPECT_TRUE(run([this] { return njb->playlists(); })->empty());
+    std::shared_ptr<NJBTransactionResult> again = run([&] { return njb->deletePlaylist(playlist); });
+    EXPECT_EQ(again->resultString(), u"error deleting playlist"_s);
+}
+
+// Names from the player are outside input: they never crash the program and never lead a download out of
+// the folder it writes into.
+TEST_F(MtpTest, HostileNamesFromThePlayer) {
+    auto made = makeStore(Family::Mtp);
+    const std::string names[] = {"a/b",
+                                 "..",
+                                 "../../escape",
+                                 std::string("ctl\x01\x1f\x7f", 6),
+                                 "bad\xff\xfe utf8",
+                                 std::string(100000, 'n'),
+                                 ""};
+    {
+        auto lock = made->lock();
+        for (const std::string& name : names) {
+            StoreObject file;
+            file.kind = StoreObject::Kind::File;
+            file.name = name;
+            file.format = 0x3000;
+            file.content = testbed::Content::synthetic(100, 1);
+            made->add(file);
+            StoreObject folder;
+            folder.kind = StoreObject::Kind::Folder;
+            folder.name = name;
+            folder.format = 0x3001;
+            made->add(folder);
+            StoreObject track;
+            track.kind = StoreObject::Kind::Track;
+            track.name = name;
+            track.title = name;
+            track.artist = name;
+            track.format = kFormatMp3;
+            track.content = testbed::Content::synthetic(100, 2);
+            made->add(track);
+            StoreObject playlist;
+            playlist.kind = StoreObject::Kind::Playlist;
+            playlist.name = name;
+            playlist.format = 0xBA05;
+            made->add(playlist);
+        }
+    }
+    connectTo(made);
+    std::shared_ptr<TrackList> list = run([this] { return njb->tracks(); });
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(run([this] { return njb->playlists(); }));
+    std::shared_ptr<Directory> root = run([this] { return njb->dataFiles(); });
+    ASSERT_TRUE(root);
+
+    QDir(scratch.path()).mkdir(u"into"_s);
+    for (const std::shared_ptr<MyItem>& item : root->contents()) {
+        auto file = std::dynamic_pointer_cast<DataFile>(item);
+        if (!file)
+            continue;
+        file->setFullPath(scratch.filePath(u"into/"_s) + file->filename());
+        std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->downloadFile(file); });
+        if (result->success()) {
+            EXPECT_TRUE(
+                QFileInfo(file->fullPath()).canonicalFilePath().startsWith(scratch.filePath(u"into/"_s)))
+                << file->fullPath().toStdString();
+        }
+    }
+    EXPECT_FALSE(QFile::exists(scratch.filePath(u"escape"_s)));
+    EXPECT_FALSE(QFile::exists(QDir(scratch.path()).absoluteFilePath(u"../escape"_s)));
+}
+
+} // namespace

@@ -1,0 +1,325 @@
+#include "DeviceFixture.h"
+#include "model/DataFile.h"
+#include "model/Directory.h"
+#include "model/Playlist.h"
+#include "njb/NjbFault.h"
+#include "njb/NjbPlayer.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QRandomGenerator>
+
+using namespace Qt::StringLiterals;
+using testbed::Family;
+using testbed::StoreObject;
+
+namespace {
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray contentOf(const testbed::StoreObject& object) {
+    const std::vector<std::uint8_t> bytes = object.content.readAll();
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+QString writeLocalFile(const QString& path, qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(QRandomGenerator::global()->bounded(256));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+    return path;
+}
+
+// Both NJB families: the protocol-3 players and the first generation.
+class NjbDeviceTest : public DeviceTest, public ::testing::WithParamInterface<Family> {
+protected:
+    void connectTo(int tracks = 0, int files = 0, int playlists = 0) {
+        auto made = makeStore(GetParam(), tracks, files, playlists);
+        made->identity.firmwareVersion = "1.2.3";
+        made->identity.hardwareRevision = "4.5.6";
+        made->identity.sdmiId = "0AFF00112233445566778899AABBCCDD";
+        made->owner = "Owner";
+        plug(made);
+        connect();
+    }
+    testbed::NjbPlayer& njbPlayer() { return static_cast<testbed::NjbPlayer&>(*player); }
+};
+
+TEST_P(NjbDeviceTest, ConnectReadsTheIdentity) {
+    connectTo();
+    EXPECT_FALSE(njb->isMTPDevice());
+    EXPECT_EQ(njb->isProtocol3Device(), GetParam() == Family::Njb3);
+    EXPECT_EQ(njb->status(), 0);
+    EXPECT_EQ(count(u"PelrinConnected"_s), 1);
+    EXPECT_EQ(njb->deviceString(),
+              GetParam() == Family::Njb3 ? u"NOMAD Jukebox 3"_s : u"NOMAD Jukebox (1)"_s);
+    EXPECT_EQ(njb->deviceIDString(), u"0AFF00112233445566778899AABBCCDD"_s);
+    if (GetParam() == Family::Njb3) {
+        EXPECT_EQ(njb->firmwareVersionString(), u"1.2.3"_s);
+        EXPECT_EQ(njb->deviceVersionString(), u"4.5.6"_s);
+    }
+    EXPECT_GT(njb->totalDiskSpace(), 0u);
+    EXPECT_EQ(njb->njbErrorString(), u""_s);
+    EXPECT_EQ(run([this] { return njb->ownerString(); }), u"Owner"_s);
+}
+
+TEST_P(NjbDeviceTest, BatteryStates) {
+    struct Case {
+        bool charging;
+        bool aux;
+        const char* text;
+    };
+    const Case cases[] = {{true, true, "Charging"},
+                          {true, false, "Charging"},
+                          {false, true, "Battery charged or not present"},
+                          {false, false, "Running off battery"}};
+    connectTo();
+    for (const Case& c : cases) {
+        {
+            auto lock = store->lock();
+            store->power.charging = c.charging;
+            store->power.auxPower = c.aux;
+        }
+        EXPECT_EQ(run([this] { return njb->batteryStatus(); }), QString::fromLatin1(c.text))
+            << c.charging << c.aux;
+    }
+}
+
+TEST_P(NjbDeviceTest, ClockAndOwnerRoundTrip) {
+    connectTo();
+    ASSERT_TRUE(run([this] { return njb->setTime(3600); })->success());
+    const QDateTime clock = run([this] { return njb->jukeboxTime(); });
+    ASSERT_TRUE(clock.isValid());
+    EXPECT_NEAR(double(QDateTime::currentDateTime().secsTo(clock)), 3600.0, 5.0);
+
+    // Texts the player's buffers cannot hold are cut, never overflowed; characters a first-generation
+    // player cannot store become question marks.
+    const QString names[] = {u"J\u00fcrgen"_s, QString(5000, u'x'), u"\u03a9"_s, u""_s};
+    for (const QString& name : names) {
+        std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->setOwnerString(name); });
+        ASSERT_TRUE(result->success()) << result->resultString().toStdString();
+        const QString back = run([this] { return njb->ownerString(); });
+        if (name.size() < 100 && (GetParam() == Family::Njb3 || name.toLatin1() == name.toUtf8())) {
+            EXPECT_EQ(back.trimmed(), name);
+        }
+        EXPECT_LE(back.toUtf8().size(), 128);
+    }
+}
+
+TEST_P(NjbDeviceTest, TrackListMatchesThePlayer) {
+    connectTo(8);
+    Log::Capture log;
+    std::shared_ptr<TrackList> list = run([this] { return njb->tracks(); });
+    ASSERT_TRUE(list);
+    const auto stored = objectsOfKind(*store, StoreObject::Kind::Track);
+    ASSERT_EQ(list->size(), stored.size());
+    for (const StoreObject* object : stored) {
+        std::shared_ptr<Track> track = itemWithID(*list, object->id);
+        ASSERT_TRUE(track) << object->id;
+        EXPECT_EQ(track->title(), QString::fromStdString(object->title));
+        EXPECT_EQ(track->artist(), QString::fromStdString(object->artist));
+        EXPECT_EQ(track->album(), QString::fromStdString(object->album));
+        EXPECT_EQ(track->genre(), QString::fromStdString(object->genre));
+        EXPECT_EQ(track->year(), object->year);
+        EXPECT_EQ(track->trackNumber(), object->trackNumber);
+        EXPECT_EQ(track->length(), object->durationMs / 1000);
+        EXPECT_EQ(track->filesize(), object->content.size());
+        const qint32 expectedType = object->codec == "WMA" ? 2 : object->codec == "WAV" ? 0 : 1;
+        EXPECT_EQ(track->fileType(), expectedType);
+    }
+    EXPECT_TRUE(log.contains(u"leaving [NJB tracks]"_s));
+
+    testbed::VirtualBus::instance().clearTrace();
+    log.clear();
+    std::shared_ptr<TrackList> again = run([this] { return njb->tracks(); });
+    EXPECT_TRUE(log.contains(u"[NJB tracks] returning cachedTrackList"_s));
+    EXPECT_TRUE(testbed::VirtualBus::instance().trace().empty());
+    EXPECT_NE(again, list);
+    EXPECT_EQ(*again, *list);
+    std::shared_ptr<TrackList> cached = njb->cachedTrackList();
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(*cached, *list);
+}
+
+TEST_P(NjbDeviceTest, UploadDownloadRetagAndDeleteATrack) {
+    connectTo(2);
+    ASSERT_TRUE(run([this] { return njb->tracks(); }));
+    auto track = std::make_shared<Track>();
+    track->setFullPath(writeLocalFile(scratch.filePath(u"up.mp3"_s), 150000));
+    track->setFilesize(150000);
+    track->setTitle(u"Upload \u00dc"_s);
+    track->setArtist(u"Art"_s);
+    track->setAlbum(u"Alb"_s);
+    track->setGenre(u"Pop"_s);
+    track->setYear(1999);
+    track->setTrackNumber(4);
+    track->setLength(33);
+    track->setFileType(MyItem::FileTypeMP3);
+    std::shared_ptr<NJBTransactionResult> up = run([&] { return njb->uploadTrack(track); });
+    ASSERT_TRUE(up->success()) << up->resultString().toStdString();
+    EXPECT_TRUE(up->resultString().startsWith(u"Speed "_s));
+    ASSERT_NE(track->itemID(), 0u);
+    EXPECT_EQ(njb->cachedTrackList()->back(), track);
+    EXPECT_EQ(count(u"PelrinTrackListModified"_s), 1);
+    {
+        auto lock = store->lock();
+        const StoreObject* object = store->find(track->itemID());
+        ASSERT_TRUE(object);
+        EXPECT_EQ(object->title, "Upload \xc3\x9c");
+        EXPECT_EQ(object->artist, "Art");
+        EXPECT_EQ(object->album, "Alb");
+        EXPECT_EQ(object->genre, "Pop");
+        EXPECT_EQ(object->year, 1999u);
+        EXPECT_EQ(object->trackNumber, 4u);
+        EXPECT_EQ(object->durationMs / 1000, 33u);
+        EXPECT_EQ(object->codec, "MP3");
+        EXPECT_EQ(contentOf(*object), readFile(track->fullPath()));
+    }
+
+    auto copy = std::make_shared<Track>();
+    copy->setItemID(track->itemID());
+    copy->setFilesize(150000);
+    copy->setFullPath(track->fullPath()); // taken: the download must pick another name
+    std::shared_ptr<NJBTransactionResult> down = run([&] { return njb->downloadTrack(copy); });
+    ASSERT_TRUE(down->success()) << down->resultString().toStdString();
+    EXPECT_EQ(copy->fullPath(), scratch.filePath(u"up_.mp3"_s));
+    EXPECT_EQ(readFile(copy->fullPath()), readFile(track->fullPath()));
+
+    auto edited = Track::initWithTrack(*track);
+    edited->setItemID(track->itemID());
+    edited->setTitle(u"New title"_s);
+    edited->setYear(2001);
+    std::shared_ptr<NJBTransactionResult> tag = run([&] { return njb->changeTrackTagTo(edited, track); });
+    ASSERT_TRUE(tag->success()) << tag->resultString().toStdString();
+    EXPECT_EQ(njb->cachedTrackList()->back(), edited);
+    {
+        auto lock = store->lock();
+        EXPECT_EQ(store->find(track->itemID())->title, "New title");
+        EXPECT_EQ(store->find(track->itemID())->year, 2001u);
+    }
+
+    ASSERT_TRUE(run([&] { return njb->deleteTrack(edited); })->success());
+    EXPECT_EQ(itemWithID(*njb->cachedTrackList(), track->itemID()), nullptr);
+    {
+        auto lock = store->lock();
+        EXPECT_EQ(store->find(track->itemID()), nullptr);
+    }
+    EXPECT_EQ(count(u"PelrinTrackListModified"_s), 3);
+}
+
+TEST_P(NjbDeviceTest, FailedUploadReportsTheLibraryTextAndChangesNothing) {
+    connectTo(1);
+    ASSERT_TRUE(run([this] { return njb->tracks(); }));
+    auto track = std::make_shared<Track>();
+    track->setFullPath(writeLocalFile(scratch.filePath(u"t.mp3"_s), 1000));
+    track->setFilesize(1000);
+    track->setFileType(MyItem::FileTypeMP3);
+    track->setLength(0); // libnjb refuses a track of no length
+    std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->uploadTrack(track); });
+    EXPECT_FALSE(result->success());
+    EXPECT_FALSE(result->resultString().isEmpty());
+    EXPECT_EQ(track->itemID(), 0u);
+    EXPECT_EQ(njb->cachedTrackList()->size(), 1u);
+    EXPECT_EQ(njb->njbErrorString(), u""_s);
+}
+
+TEST_P(NjbDeviceTest, DataFilesTreeUploadFoldersAndDelete) {
+    connectTo(0, 4);
+    std::shared_ptr<Directory> root = run([this] { return njb->dataFiles(); });
+    ASSERT_TRUE(root);
+    EXPECT_EQ(run([this] { return njb->dataFiles(); }), root);
+    EXPECT_EQ(njb->cachedDataFileList(), root);
+
+    auto file = std::make_shared<DataFile>();
+    file->setFullPath(writeLocalFile(scratch.filePath(u"doc.txt"_s), 5000));
+    file->setFilename(u"doc.txt"_s);
+    file->setSize(5000);
+    std::shared_ptr<NJBTransactionResult> up = run([&] { return njb->uploadFile(file, u"\\New\\Sub\\"_s); });
+    ASSERT_TRUE(up->success()) << up->resultString().toStdString();
+    std::shared_ptr<Directory> sub = Directory::asFolder(root->itemWithPath(QStringList{u"New"_s, u"Sub"_s}));
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(sub->itemWithDescription(u"doc.txt"_s), file);
+    ASSERT_NE(file->itemID(), 0u);
+
+    auto download = std::make_shared<DataFile>();
+    download->setItemID(file->itemID());
+    download->setSize(5000);
+    download->setFullPath(scratch.filePath(u"back.txt"_s));
+    ASSERT_TRUE(run([&] { return njb->downloadFile(download); })->success());
+    EXPECT_EQ(readFile(download->fullPath()), readFile(file->fullPath()));
+
+    Log::Capture log;
+    ASSERT_TRUE(run([&] { return njb->deleteFile(file, sub); })->success());
+    EXPECT_EQ(sub->itemCount(), 0u);
+    {
+        auto lock = store->lock();
+        EXPECT_EQ(store->find(file->itemID()), nullptr);
+    }
+}
+
+TEST_P(NjbDeviceTest, PlaylistsStoredByState) {
+    connectTo(4);
+    std::shared_ptr<TrackList> list = run([this] { return njb->tracks(); });
+    ASSERT_TRUE(list && list->size() == 4);
+    std::shared_ptr<PlaylistList> none = run([this] { return njb->playlists(); });
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+
+    auto playlist = std::make_shared<Playlist>();
+    playlist->setName(u"Mix"_s);
+    playlist->addTrack((*list)[2]);
+    playlist->addTrack((*list)[0]);
+    ASSERT_TRUE(run([&] { return njb->updatePlaylist(playlist); })->success());
+    EXPECT_EQ(playlist->state(), Playlist::StateUnchanged);
+    EXPECT_NE(playlist->playlistID(), 0u);
+
+    playlist->setName(u"Renamed"_s);
+    playlist->addTrack((*list)[3]);
+    ASSERT_TRUE(run([&] { return njb->updatePlaylist(playlist); })->success());
+    std::shared_ptr<PlaylistList> read = run([this] { return njb->playlists(); });
+    ASSERT_EQ(read->size(), 1u);
+    const Playlist& back = *read->front();
+    EXPECT_EQ(back.name(), u"Renamed"_s);
+    EXPECT_EQ(back.state(), Playlist::StateUnchanged);
+    std::vector<quint32> ids;
+    for (const auto& track : back.tracks())
+        ids.push_back(track->itemID());
+    EXPECT_EQ(ids, (std::vector<quint32>{(*list)[2]->itemID(), (*list)[0]->itemID(), (*list)[3]->itemID()}));
+
+    ASSERT_TRUE(run([&] { return njb->deletePlaylist(read->front()); })->success());
+    EXPECT_TRUE(run([this] { return njb->playlists(); })->empty());
+}
+
+TEST_P(NjbDeviceTest, UnplugDuringADownloadFailsAndTheNextConnectWorks) {
+    connectTo(1);
+    std::shared_ptr<TrackList> list = run([this] { return njb->tracks(); });
+    ASSERT_TRUE(list && list->size() == 1);
+    std::shared_ptr<Track> track = list->front();
+    testbed::NjbFault fault;
+    fault.command = GetParam() == Family::Njb3 ? testbed::Njb3Op::GetChunk : testbed::Njb1Req::ReceiveBlock;
+    fault.occurrence = 2;
+    fault.kind = testbed::NjbFault::Kind::Unplug;
+    njbPlayer().addFault(fault);
+    track->setFullPath(scratch.filePath(u"lost.mp3"_s));
+    std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->downloadTrack(track); });
+    EXPECT_FALSE(result->success());
+    EXPECT_FALSE(result->resultString().isEmpty());
+    EXPECT_FALSE(QFile::exists(track->fullPath()));
+    EXPECT_EQ(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden).size(), 0);
+
+    plug(store);
+    connect();
+    EXPECT_EQ(run([this] { return njb->tracks(); })->size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, NjbDeviceTest, ::testing::Values(Family::Njb3, Family::Njb1),
+                         [](const ::testing::TestParamInfo<Family>& which) {
+                             return std::string(testbed::toString(which.param));
+                         });
+
+} // namespace
