@@ -48,17 +48,33 @@ void readMP3(const QByteArray& path, Track& track) {
     if (ref.isNull() || !ref.tag())
         return;
     TagLib::Tag* tag = ref.tag();
-    track.setTitle(tagText(tag->title()));
-    track.setArtist(tagText(tag->artist()));
-    track.setAlbum(tagText(tag->album()));
-    track.setGenre(tagText(tag->genre()));
-    track.setTrackNumber(tag->track());
-    track.setYear(tag->year());
+    // The tag of an MPEG file answers from its ID3v2 tag first, then APE, then ID3v1; asking the ID3v2 tag
+    // directly gives the same values without the union asking it twice for each of them.
+    auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(ref.file());
+    TagLib::ID3v2::Tag* id3v2 = mpeg ? mpeg->ID3v2Tag(false) : nullptr;
+    auto text = [tag, id3v2](TagLib::String (TagLib::Tag::*field)() const) {
+        if (id3v2) {
+            TagLib::String value = (id3v2->*field)();
+            if (!value.isEmpty())
+                return tagText(value);
+        }
+        return tagText((tag->*field)());
+    };
+    auto number = [tag, id3v2](unsigned int (TagLib::Tag::*field)() const) {
+        const unsigned int value = id3v2 ? (id3v2->*field)() : 0;
+        return value != 0 ? value : (tag->*field)();
+    };
+    track.setTitle(text(&TagLib::Tag::title));
+    track.setArtist(text(&TagLib::Tag::artist));
+    track.setAlbum(text(&TagLib::Tag::album));
+    track.setGenre(text(&TagLib::Tag::genre));
+    track.setTrackNumber(number(&TagLib::Tag::track));
+    track.setYear(number(&TagLib::Tag::year));
     if (const TagLib::AudioProperties* properties = ref.audioProperties())
         track.setLength(static_cast<quint32>(properties->lengthInSeconds()));
 
     // For an MP3 file the FileRef already holds the parsed MPEG file; a second open would read the same tag.
-    if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(ref.file())) {
+    if (mpeg) {
         track.setImage(firstPicture(*mpeg));
         return;
     }

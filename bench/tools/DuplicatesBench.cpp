@@ -1,0 +1,176 @@
+// The duplicate search over 20,000 generated tracks against the same length-window scan that runs only the
+// cheap tests (length, size, and the two text-length differences).
+
+#include "BenchRatio.h"
+#include "model/MyBool.h"
+#include "tools/DuplicateTrackFinder.h"
+
+#include <QStringList>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr quint32 kLengthTol = 4;
+constexpr quint32 kFilesizeTol = 2 * 100000;
+constexpr quint32 kTitleTol = 2;
+constexpr quint32 kArtistTol = 2;
+
+const QStringList& words() {
+    static const QStringList list =
+        u"love heart night day time baby girl boy dream fire rain sun moon star light "
+        "dark blue red black white gold road home world life soul mind eyes hands "
+        "summer winter river ocean city street dance song sing fly fall run away "
+        "back down up again forever never always tonight tomorrow yesterday broken "
+        "wild free lonely sweet little big crazy lost found last first one two "
+        "hello goodbye hold me you we us together alone inside outside over under "
+        "shine burn cry smile kiss touch wonder believe remember forget angel devil "
+        "heaven paradise highway train radio telephone window mirror shadow ghost"_s.split(
+            u' ', Qt::SkipEmptyParts);
+    return list;
+}
+
+TrackList makeTracks() {
+    std::mt19937 random(20240601);
+    const QStringList& w = words();
+    auto pick = [&](int n) {
+        QStringList parts;
+        for (int i = 0; i < n; ++i) {
+            QString word = w[static_cast<qsizetype>(random() % static_cast<unsigned>(w.size()))];
+            if (i == 0)
+                word[0] = word[0].toUpper();
+            parts << word;
+        }
+        return parts.join(u' ');
+    };
+    QStringList artists;
+    for (int i = 0; i < 800; ++i)
+        artists << (random() % 3 == 0 ? u"The "_s : QString()) + pick(1 + static_cast<int>(random() % 2));
+
+    TrackList tracks;
+    for (int i = 0; i < 20000; ++i) {
+        auto track = std::make_shared<Track>();
+        if (i > 100 && random() % 20 == 0) {
+            // A near-duplicate of an earlier track: a second or so off, a slightly different file, a typo.
+            const Track& original = *tracks[random() % tracks.size()];
+            QString title = original.title();
+            if (!title.isEmpty()) {
+                const auto at = static_cast<qsizetype>(random() % static_cast<unsigned>(title.size()));
+                title[at] = title[at].isUpper() ? title[at].toLower() : title[at].toUpper();
+            }
+            track->setTitle(title);
+            track->setArtist(original.artist());
+            track->setLength(original.length() + random() % 3);
+            track->setFilesize(original.filesize() + random() % 50000);
+        } else {
+            track->setTitle(pick(1 + static_cast<int>(random() % 4)));
+            track->setArtist(
+                artists[static_cast<qsizetype>(random() % static_cast<unsigned>(artists.size()))]);
+            track->setLength(120 + random() % 301);
+            track->setFilesize(quint64{track->length()} * 16000 + random() % 400000);
+        }
+        tracks.push_back(track);
+    }
+    std::shuffle(tracks.begin(), tracks.end(), random);
+    return tracks;
+}
+
+const TrackList& generated() {
+    static const TrackList tracks = makeTracks();
+    return tracks;
+}
+
+template <class T>
+T difference(T a, T b) {
+    return a > b ? a - b : b - a;
+}
+
+// The search loop of findDuplicates with only the tests that need no edit distance.
+std::shared_ptr<TrackList> cheapScan(TrackList& tracks, const MyBool& carryOn) {
+    auto result = std::make_shared<TrackList>();
+    std::stable_sort(tracks.begin(), tracks.end(),
+                     [](const auto& a, const auto& b) { return a->compareByLength(*b) < 0; });
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const Track& t = *tracks[i];
+        bool matched = false;
+        for (std::size_t j = i + 1; j < tracks.size(); ++j) {
+            if (!carryOn.value())
+                return nullptr;
+            const Track& u = *tracks[j];
+            if (difference(t.length(), u.length()) > kLengthTol)
+                break;
+            if (difference(t.filesize(), u.filesize()) <= kFilesizeTol &&
+                static_cast<quint64>(difference(t.title().size(), u.title().size())) <= kTitleTol &&
+                static_cast<quint64>(difference(t.artist().size(), u.artist().size())) <= kArtistTol) {
+                result->push_back(tracks[j]);
+                matched = true;
+            }
+        }
+        if (matched)
+            result->push_back(tracks[i]);
+    }
+    return result;
+}
+
+void BM_CheapTestsScan(benchmark::State& state) {
+    MyBool carryOn(true);
+    std::size_t found = 0;
+    for (auto _ : state) {
+        TrackList tracks = generated();
+        const std::shared_ptr<TrackList> result = cheapScan(tracks, carryOn);
+        found = result ? result->size() : 0;
+    }
+    state.counters["entries"] = static_cast<double>(found);
+}
+BENCHMARK(BM_CheapTestsScan)->Unit(benchmark::kMillisecond);
+
+void BM_FindDuplicates(benchmark::State& state) {
+    MyBool carryOn(true);
+    std::size_t found = 0;
+    for (auto _ : state) {
+        TrackList tracks = generated();
+        found = DuplicateTrackFinder::findDuplicates(tracks, kLengthTol, kFilesizeTol, kTitleTol, kArtistTol,
+                                                     carryOn)
+                    ->size();
+    }
+    state.counters["entries"] = static_cast<double>(found);
+}
+BENCHMARK(BM_FindDuplicates)->Unit(benchmark::kMillisecond);
+
+// The machine is shared: rounds alternate baseline and subject and each side's best round counts.
+double interleavedRatio() {
+    MyBool carryOn(true);
+    double best[2] = {1e300, 1e300};
+    for (int round = 0; round < 7; ++round) {
+        for (int side = 0; side < 2; ++side) {
+            const int which = (round + side) % 2;
+            TrackList tracks = generated();
+            const auto start = std::chrono::steady_clock::now();
+            std::shared_ptr<TrackList> result =
+                which == 0 ? cheapScan(tracks, carryOn)
+                           : DuplicateTrackFinder::findDuplicates(tracks, kLengthTol, kFilesizeTol, kTitleTol,
+                                                                  kArtistTol, carryOn);
+            benchmark::DoNotOptimize(result);
+            best[which] = std::min(
+                best[which], std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    return best[1] / best[0];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    generated();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    printBenchRatio("find_duplicates_vs_cheap_tests", interleavedRatio(), BenchRatio::Goal::AtMost, 2.0);
+    return 0;
+}
