@@ -65,7 +65,11 @@ protected:
     };
     std::vector<ListedPlaylist> listPlaylists();
     std::filesystem::path writeFile(const std::string& name, const std::vector<std::uint8_t>& bytes);
+
+public:
     static std::vector<std::uint8_t> readFile(const std::filesystem::path& path);
+
+protected:
     static std::vector<std::uint8_t> pattern(std::size_t size, unsigned seed);
     // Operation entries of the trace with this code.
     static std::size_t operations(std::uint32_t code);

@@ -96,8 +96,8 @@ protected:
         return path;
     }
     static std::string readAll(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        const auto bytes = NjbTest::readFile(path);
+        return std::string(bytes.begin(), bytes.end());
     }
     static std::uint32_t idAfter(const std::string& text, const std::string& label) {
         std::smatch m;
