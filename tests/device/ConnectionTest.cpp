@@ -26,10 +26,9 @@ TEST_F(DeviceTest, ConnectWithoutAnyPlayerFails) {
     EXPECT_FALSE(run([this] { return njb->deleteTrack(std::make_shared<Track>()); })->success());
     EXPECT_TRUE(njb->njbErrorString().isNull());
 
-    const std::size_t statusTexts = view.texts.size();
     run([this] { njb->disconnect(); });
     EXPECT_EQ(count(u"PelrinDisconnected"_s), 0);
-    EXPECT_EQ(view.texts.size(), statusTexts);
+    EXPECT_EQ(njb->status(), 4);
 }
 
 struct VersionCase {
@@ -131,7 +130,9 @@ TEST_F(DeviceTest, MtpOwnerNameAndClock) {
 }
 
 TEST_F(DeviceTest, MtpWithoutFriendlyNameAnswersTheEmptyText) {
-    plug(makeStore(Family::Mtp));
+    auto mtp = makeStore(Family::Mtp);
+    mtp->identity.friendlyName.clear();
+    plug(mtp);
     connect();
     const QString owner = run([this] { return njb->ownerString(); });
     EXPECT_FALSE(owner.isNull());

@@ -244,7 +244,7 @@ TEST_F(MtpTest, AlbumsKeptInStepWithUploadsAndDeletions) {
 
     auto albums = objectsOfKind(*store, StoreObject::Kind::Album);
     ASSERT_EQ(albums.size(), 1u);
-    EXPECT_EQ(albums[0]->name, "Blue");
+    EXPECT_EQ(albums[0]->title, "Blue");
     EXPECT_EQ(albums[0]->references, (std::vector<std::uint32_t>{first->itemID(), second->itemID()}));
     ASSERT_TRUE(albums[0]->picture);
     EXPECT_EQ(albums[0]->picture->width, 100u);

@@ -240,10 +240,20 @@ TEST_P(NjbDeviceTest, DataFilesTreeUploadFoldersAndDelete) {
     file->setFilename(u"doc.txt"_s);
     file->setSize(5000);
     std::shared_ptr<NJBTransactionResult> up = run([&] { return njb->uploadFile(file, u"\\New\\Sub\\"_s); });
+    std::shared_ptr<Directory> into = root;
+    if (GetParam() == Family::Njb1) {
+        // The first generation has no folders: libnjb refuses to make one.
+        EXPECT_FALSE(up->success());
+        EXPECT_EQ(up->resultString(), u"Could not create containing directory \\New\\"_s);
+        EXPECT_EQ(file->itemID(), 0u);
+        up = run([&] { return njb->uploadFile(file, u"\\"_s); });
+    } else {
+        into = Directory::asFolder(root->itemWithPath(QStringList{u"New"_s, u"Sub"_s}));
+        ASSERT_TRUE(into);
+        EXPECT_NE(Directory::asFolder(root->itemWithPath(QStringList{u"New"_s}))->itemID(), 0u);
+    }
     ASSERT_TRUE(up->success()) << up->resultString().toStdString();
-    std::shared_ptr<Directory> sub = Directory::asFolder(root->itemWithPath(QStringList{u"New"_s, u"Sub"_s}));
-    ASSERT_TRUE(sub);
-    EXPECT_EQ(sub->itemWithDescription(u"doc.txt"_s), file);
+    EXPECT_EQ(into->itemWithDescription(u"doc.txt"_s), file);
     ASSERT_NE(file->itemID(), 0u);
 
     auto download = std::make_shared<DataFile>();
@@ -253,9 +263,8 @@ TEST_P(NjbDeviceTest, DataFilesTreeUploadFoldersAndDelete) {
     ASSERT_TRUE(run([&] { return njb->downloadFile(download); })->success());
     EXPECT_EQ(readFile(download->fullPath()), readFile(file->fullPath()));
 
-    Log::Capture log;
-    ASSERT_TRUE(run([&] { return njb->deleteFile(file, sub); })->success());
-    EXPECT_EQ(sub->itemCount(), 0u);
+    ASSERT_TRUE(run([&] { return njb->deleteFile(file, into); })->success());
+    EXPECT_EQ(into->itemWithDescription(u"doc.txt"_s), nullptr);
     {
         auto lock = store->lock();
         EXPECT_EQ(store->find(file->itemID()), nullptr);
