@@ -166,8 +166,8 @@ std::string cString(const std::uint8_t* data, std::size_t length) {
 Njb1Player::Njb1Player(std::shared_ptr<Store> store) : NjbPlayer(std::move(store)) {}
 
 std::uint64_t Njb1Player::libraryCounter() const {
-    std::lock_guard lock(m_mutex);
-    return m_counter;
+    auto guard = m_store->lock();
+    return m_store->njbLibraryCounter;
 }
 
 void Njb1Player::dropSession() {
@@ -206,7 +206,8 @@ Njb1Player::Bytes Njb1Player::trackTag(const StoreObject& t) const {
         if (value.empty()) {
             return;
         }
-        if (!njbtext::isAscii(value)) {
+        // Text that Latin-1 cannot hold goes out as a UNI_ frame as well, which libnjb prefers in UTF-8 mode.
+        if (!njbtext::fitsLatin1(value)) {
             TagFrame uni{frameUnicode, std::string("UNI_") + label, {}};
             njbtext::appendUcs2Le(uni.value, value);
             frames.push_back(std::move(uni));
@@ -476,7 +477,7 @@ UsbResult Njb1Player::controlIn(std::uint32_t request, const ControlSetup& setup
         r.push_back(0);
         const Bytes id = sdmiBytes(m_store->identity.sdmiId);
         r.insert(r.end(), id.begin(), id.end());
-        putNjb1U64(r, m_counter);
+        putNjb1U64(r, m_store->njbLibraryCounter);
         break;
     }
     case Njb1Req::Verify:
@@ -634,7 +635,8 @@ void Njb1Player::controlOut(std::uint32_t request, const ControlSetup& setup,
     }
     case Njb1Req::SetCounter:
         if (!statusFault && data.size() >= 8) {
-            m_counter = njb1U64(data.data());
+            m_store->njbLibraryCounter = njb1U64(data.data());
+            m_store->commit();
         }
         break;
     case Njb1Req::AddTracks: {

@@ -56,7 +56,6 @@ private:
     bool parseTrackTag(const Bytes& tag, StoreObject& track) const;
     std::vector<const StoreObject*> ofKind(StoreObject::Kind kind) const;
 
-    std::uint64_t m_counter = 0;
     std::uint8_t m_lastStatus = 0; // what the next 0xF0 reports
     Expect m_expect = Expect::Nothing;
     std::size_t m_expectLength = 0;

@@ -138,9 +138,9 @@ std::string fromLatin1(const std::string& latin1) {
     return toUtf8(units);
 }
 
-bool isAscii(const std::string& text) {
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
+bool fitsLatin1(const std::string& utf8) {
+    for (char16_t u : fromUtf8(utf8)) {
+        if (u > 0xFF) {
             return false;
         }
     }

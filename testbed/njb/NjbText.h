@@ -20,6 +20,6 @@ std::string readUcs2Le(const uint8_t* data, size_t length);
 // Characters outside Latin-1 become '?' on the way out; the bytes read back are Latin-1.
 std::string toLatin1(const std::string& utf8);
 std::string fromLatin1(const std::string& latin1);
-bool isAscii(const std::string& text);
+bool fitsLatin1(const std::string& utf8);
 
 } // namespace testbed::njbtext

@@ -404,6 +404,8 @@ bool Store::saveTo(const std::filesystem::path& dir, std::string* error) {
                                    {"auxPower"_L1, power.auxPower}};
     root["owner"_L1] = qs(owner);
     root["clockOffset"_L1] = static_cast<double>(clockOffset);
+    if (njbLibraryCounter != 0)
+        root["njbLibraryCounter"_L1] = QString::number(njbLibraryCounter);
     QJsonArray formats;
     for (std::uint16_t f : mtp.playbackFormats)
         formats.append(hex4(f));
@@ -576,6 +578,7 @@ std::shared_ptr<Store> Store::load(const std::filesystem::path& dir, std::string
     s->power.auxPower = pw["auxPower"_L1].toBool();
     s->owner = ss(root["owner"_L1]);
     s->clockOffset = static_cast<std::int64_t>(root["clockOffset"_L1].toDouble());
+    s->njbLibraryCounter = root["njbLibraryCounter"_L1].toString().toULongLong();
     QJsonObject m = root["mtp"_L1].toObject();
     if (m.contains("vendorExtension"_L1))
         s->mtp.vendorExtension = ss(m["vendorExtension"_L1]);

@@ -163,6 +163,23 @@ TEST_P(Njb1RetryFaultTest, BlockAndCompletionFaultsFailWithoutRetrying) {
     EXPECT_TRUE(listDataFiles().empty());
 }
 
+TEST_P(Njb1RetryFaultTest, ARetryLoopHappensOnlyWhenAsked) {
+    connect();
+    const std::filesystem::path path = writeFile("g.bin", pattern(1000, 6));
+    NjbFault fault;
+    fault.command = Njb1Req::TransferComplete;
+    fault.kind = NjbFault::Kind::Status;
+    fault.status = 0x02; // busy
+    fault.allowRetryLoops = true;
+    player->addFault(fault);
+    VirtualBus::instance().clearTrace();
+    u_int32_t id = 0;
+    // libnjb waits a second and asks again; the fault fired once, so the second completion succeeds.
+    EXPECT_EQ(NJB_Send_File(njb, path.c_str(), "g.bin", nullptr, nullptr, nullptr, &id), 0) << errors();
+    EXPECT_EQ(operations(Njb1Req::TransferComplete), 2u);
+    EXPECT_EQ(listDataFiles().size(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, Njb1RetryFaultTest, ::testing::Values(kModels[2]), modelName);
 
 } // namespace

@@ -393,6 +393,25 @@ TEST_P(NjbPlayerTest, LargePlaylistsListWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Models, NjbPlayerTest, ::testing::ValuesIn(kModels), modelName);
 
+class Njb1CounterTest : public NjbTest {};
+
+// The first generation checks a library counter at every capture; changes advance it, and it lasts.
+TEST_P(Njb1CounterTest, LibraryCounterAdvancesOnChangeAndIsKept) {
+    store->njbLibraryCounter = 7;
+    const std::uint32_t id = addTrack("Gone", 100).id;
+    connect();
+    EXPECT_EQ(NJB_Get_NJB1_Libcounter(njb), 7u);
+    ASSERT_EQ(NJB_Delete_Track(njb, id), 0) << errors();
+    EXPECT_EQ(store->njbLibraryCounter, 8u);
+    disconnect();
+    VirtualBus::instance().unplug(plugged);
+    connect();
+    EXPECT_EQ(NJB_Get_NJB1_Libcounter(njb), 8u);
+    EXPECT_EQ(NJB_Capture(njb), 0) << errors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, Njb1CounterTest, ::testing::Values(kModels[2]), modelName);
+
 // Folders exist on protocol-3 players only.
 class Njb3FolderTest : public NjbTest {};
 
