@@ -6,20 +6,14 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <filesystem>
-#include <system_error>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
 std::shared_ptr<DataFile> DataFile::dataFileFromPath(const QString& path) {
-    std::error_code error;
-    const std::filesystem::path fsPath(QFile::encodeName(path).toStdString());
-    // status() and file_size() follow symbolic links to their targets.
-    const std::filesystem::file_status status = std::filesystem::status(fsPath, error);
-    std::uintmax_t size = 0;
-    if (!error && std::filesystem::is_regular_file(status))
-        size = std::filesystem::file_size(fsPath, error);
-    if (error || !std::filesystem::exists(status)) {
+    // stat() follows a symbolic link to the file it points to.
+    struct stat status {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0) {
         Log::write(u"Cannot read file %1"_s.arg(path));
         return nullptr;
     }
@@ -27,7 +21,7 @@ std::shared_ptr<DataFile> DataFile::dataFileFromPath(const QString& path) {
     file->setFullPath(path);
     file->setFilename(QFileInfo(path).fileName());
     file->fileTypeFromExtension();
-    file->setSize(size);
+    file->setSize(static_cast<quint64>(status.st_size));
     return file;
 }
 
