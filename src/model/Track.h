@@ -68,6 +68,8 @@ public:
     // bytes do not decode; a file that cannot be read is logged.
     static QImage imageFromItcFile(const QString& path);
     static QImage imageFromItcData(const QByteArray& data);
+    // Decodes album art of any format, refusing bitmaps larger than album art ever is.
+    static QImage decodeArt(const QByteArray& encoded);
 
 private:
     QString m_title;

@@ -40,7 +40,7 @@ QImage firstPicture(TagLib::MPEG::File& file) {
     if (!frame)
         return {};
     const TagLib::ByteVector bytes = frame->picture();
-    return QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()));
+    return Track::decodeArt(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
 void readMP3(const QByteArray& path, Track& track) {
