@@ -105,9 +105,13 @@ QImage Track::imageFromItcFile(const QString& path) {
 QImage Track::imageFromItcData(const QByteArray& data) {
     if (data.size() <= kItcHeaderSize)
         return {};
-    QByteArray encoded =
-        QByteArray::fromRawData(data.constData() + kItcHeaderSize, data.size() - kItcHeaderSize);
-    QBuffer buffer(&encoded);
+    return decodeArt(
+        QByteArray::fromRawData(data.constData() + kItcHeaderSize, data.size() - kItcHeaderSize));
+}
+
+QImage Track::decodeArt(const QByteArray& encoded) {
+    QByteArray bytes = encoded;
+    QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAllocationLimit(kArtAllocationLimitMB);
