@@ -155,8 +155,8 @@ public:
     Identity identity;
     Power power;
     MtpOptions mtp;
-    std::string owner;            // NJB owner string
-    std::int64_t clockOffset = 0; // player clock minus host clock, in seconds
+    std::string owner;                   // NJB owner string
+    std::int64_t clockOffset = 0;        // player clock minus host clock, in seconds
     std::uint64_t njbLibraryCounter = 0; // NJB1: the library counter the host writes and reads back
     std::vector<Storage> storages;
 
