@@ -104,8 +104,6 @@ QByteArray njbText(const QString& text, bool firstGeneration, int maxUnits) {
         }
         if (cut.size() + 1 > maxUnits)
             break;
-        // First-generation players take Latin-1 only, and libnjb crashes on a text that has no Latin-1
-        // character left after its conversion.
         if (firstGeneration && (c.unicode() > 0xFF || c.isSurrogate()))
             cut.append(u'?');
         else if (c.isSurrogate())
@@ -113,7 +111,13 @@ QByteArray njbText(const QString& text, bool firstGeneration, int maxUnits) {
         else
             cut.append(c);
     }
-    return cut.toUtf8();
+    return firstGeneration ? cut.toLatin1() : cut.toUtf8();
+}
+
+QString fromNJBText(const char* text, bool firstGeneration) {
+    if (!text)
+        return QString();
+    return firstGeneration ? QString::fromLatin1(text) : QString::fromUtf8(text);
 }
 
 bool errorStackHasCancel(LIBMTP_mtpdevice_t* device) {
@@ -272,7 +276,7 @@ std::shared_ptr<NJBTransactionResult> NJB::connect() {
 void NJB::initDevice() {
     updateDiskSpace();
     if (!m_mtpDevice.load())
-        NJB_Set_Unicode(NJB_UC_UTF8);
+        NJB_Set_Unicode(d->njbFirstGeneration() ? NJB_UC_8859 : NJB_UC_UTF8);
 
     {
         std::lock_guard lock(m_trackListLock);

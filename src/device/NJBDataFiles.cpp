@@ -56,9 +56,10 @@ std::shared_ptr<Directory> NJB::dataFiles() {
         NJB_Reset_Get_Datafile_Tag(d->njb);
         while (njb_datafile_t* tag = NJB_Get_Datafile_Tag(d->njb)) {
             device::NJBDatafile record(tag);
-            const QString name = record->filename ? device::fromLibraryText(record->filename) : u""_s;
+            const bool latin1 = d->njbFirstGeneration();
+            const QString name = record->filename ? device::fromNJBText(record->filename, latin1) : u""_s;
             const QStringList path =
-                record->folder ? playerPath(device::fromLibraryText(record->folder)) : QStringList();
+                record->folder ? playerPath(device::fromNJBText(record->folder, latin1)) : QStringList();
             if (name == u"."_s) {
                 if (path.isEmpty())
                     continue;

@@ -83,7 +83,7 @@ QString NJB::ownerString() {
         return name ? device::fromLibraryText(name.get()) : u""_s;
     }
     device::CText owner(NJB_Get_Owner_String(d->njb));
-    return owner ? device::fromLibraryText(owner.get()) : QString();
+    return owner ? device::fromNJBText(owner.get(), d->njbFirstGeneration()) : QString();
 }
 
 std::shared_ptr<NJBTransactionResult> NJB::setOwnerString(const QString& text) {
@@ -102,11 +102,13 @@ std::shared_ptr<NJBTransactionResult> NJB::setOwnerString(const QString& text) {
         return NJBTransactionResult::initWithSuccess(true);
     }
     // libnjb keeps at most 128 bytes of an owner name.
-    QByteArray name = device::njbText(text, d->njbFirstGeneration(), 128);
-    while (name.size() > 128)
-        name = device::njbText(QString::fromUtf8(name).chopped(1), d->njbFirstGeneration(), 128);
-    if (name.isEmpty() && d->njbFirstGeneration())
-        name = " "; // an empty text converts to nothing, which libnjb does not survive on these players
+    const bool latin1 = d->njbFirstGeneration();
+    QString cut = text.left(128);
+    QByteArray name = device::njbText(cut, latin1, 128);
+    while (name.size() > 128) {
+        cut.chop(cut.size() > 1 && cut.at(cut.size() - 1).isLowSurrogate() ? 2 : 1);
+        name = device::njbText(cut, latin1, 128);
+    }
     if (NJB_Set_Owner_String(d->njb, name.constData()) == -1) {
         const QString error = njbErrorString();
         Log::write(error);

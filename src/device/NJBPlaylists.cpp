@@ -18,7 +18,7 @@ std::shared_ptr<PlaylistList> NJB::playlists() {
             device::NJBPlaylist record(entry);
             auto playlist = std::make_shared<Playlist>();
             if (record->name)
-                playlist->setName(device::fromLibraryText(record->name));
+                playlist->setName(device::fromNJBText(record->name, d->njbFirstGeneration()));
             playlist->setPlaylistID(record->plid);
             NJB_Playlist_Reset_Gettrack(record.get());
             while (njb_playlist_track_t* track = NJB_Playlist_Gettrack(record.get())) {

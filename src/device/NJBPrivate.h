@@ -52,8 +52,10 @@ void reportProgress(double percent);
 
 // Texts from the libraries: invalid UTF-8 is replaced, never trusted.
 QString fromLibraryText(const char* text);
-// Texts for libnjb: its conversions work in fixed buffers (511 characters on protocol-3 players, Latin-1 and
-// a smaller buffer on first-generation ones), so longer texts are cut at a character boundary.
+// Texts for libnjb. Protocol-3 players exchange UTF-8, cut to the 511 characters of libnjb's conversion
+// buffer. First-generation players exchange Latin-1 without libnjb's conversion, whose fixed buffer a long
+// name from the player overflows: characters outside Latin-1 become question marks and texts are cut shorter.
+QString fromNJBText(const char* text, bool firstGeneration);
 QByteArray njbText(const QString& text, bool firstGeneration);
 QByteArray njbText(const QString& text, bool firstGeneration, int maxUnits);
 

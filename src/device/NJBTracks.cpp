@@ -29,10 +29,11 @@ njb_songid_frame_t* findFrame(njb_songid_t* songid, const char* label) {
     return NJB_Songid_Findframe(songid, label);
 }
 
-void setText(njb_songid_t* songid, const char* label, Track& track, void (Track::*setter)(const QString&)) {
+void setText(njb_songid_t* songid, const char* label, Track& track, void (Track::*setter)(const QString&),
+             bool latin1) {
     njb_songid_frame_t* frame = findFrame(songid, label);
     if (frame && frame->type == 0 && frame->data.strval)
-        (track.*setter)(device::fromLibraryText(frame->data.strval));
+        (track.*setter)(device::fromNJBText(frame->data.strval, latin1));
 }
 
 quint32 numberValue(const njb_songid_frame_t* frame) {
@@ -58,13 +59,13 @@ bool flexibleNumber(const njb_songid_frame_t* frame, quint32& value) {
     }
 }
 
-std::shared_ptr<Track> trackFromSongid(njb_songid_t* songid) {
+std::shared_ptr<Track> trackFromSongid(njb_songid_t* songid, bool latin1) {
     auto track = std::make_shared<Track>();
-    setText(songid, "TITLE", *track, &Track::setTitle);
-    setText(songid, "ALBUM", *track, &Track::setAlbum);
-    setText(songid, "ARTIST", *track, &Track::setArtist);
-    setText(songid, "GENRE", *track, &Track::setGenre);
-    setText(songid, "FNAME", *track, &Track::setFilename);
+    setText(songid, "TITLE", *track, &Track::setTitle, latin1);
+    setText(songid, "ALBUM", *track, &Track::setAlbum, latin1);
+    setText(songid, "ARTIST", *track, &Track::setArtist, latin1);
+    setText(songid, "GENRE", *track, &Track::setGenre, latin1);
+    setText(songid, "FNAME", *track, &Track::setFilename, latin1);
     if (njb_songid_frame_t* frame = findFrame(songid, "FILE SIZE"))
         track->setFilesize(numberValue(frame));
     if (njb_songid_frame_t* frame = findFrame(songid, "LENGTH"))
@@ -174,7 +175,7 @@ std::shared_ptr<TrackList> NJB::tracks() {
         NJB_Reset_Get_Track_Tag(d->njb);
         while (njb_songid_t* tag = NJB_Get_Track_Tag(d->njb)) {
             device::NJBSongid owned(tag);
-            list->push_back(trackFromSongid(tag));
+            list->push_back(trackFromSongid(tag, d->njbFirstGeneration()));
         }
     } else {
         const std::atomic<bool> neverCancel{false};

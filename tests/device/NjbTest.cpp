@@ -6,7 +6,9 @@
 #include "njb/NjbPlayer.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 using namespace Qt::StringLiterals;
@@ -304,26 +306,119 @@ TEST_P(NjbDeviceTest, PlaylistsStoredByState) {
     EXPECT_TRUE(run([this] { return njb->playlists(); })->empty());
 }
 
-TEST_P(NjbDeviceTest, UnplugDuringADownloadFailsAndTheNextConnectWorks) {
-    connectTo(1);
-    std::shared_ptr<TrackList> list = run([this] { return njb->tracks(); });
-    ASSERT_TRUE(list && list->size() == 1);
-    std::shared_ptr<Track> track = list->front();
-    testbed::NjbFault fault;
-    fault.command = GetParam() == Family::Njb3 ? testbed::Njb3Op::GetChunk : testbed::Njb1Req::ReceiveBlock;
-    fault.occurrence = 2;
-    fault.kind = testbed::NjbFault::Kind::Unplug;
-    njbPlayer().addFault(fault);
-    track->setFullPath(scratch.filePath(u"lost.mp3"_s));
-    std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->downloadTrack(track); });
-    EXPECT_FALSE(result->success());
-    EXPECT_FALSE(result->resultString().isEmpty());
-    EXPECT_FALSE(QFile::exists(track->fullPath()));
-    EXPECT_EQ(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden).size(), 0);
+// Pulling the player out in the middle of a listing, an upload or a download: the operation fails with
+// libnjb's text, nothing half-written is left, and a new connection works once the player is back.
+TEST_P(NjbDeviceTest, UnplugInTheMiddleOfAnOperation) {
+    const bool pde = GetParam() == Family::Njb3;
+    struct Case {
+        const char* name;
+        std::uint32_t command;
+        int occurrence;
+    };
+    const Case cases[] = {
+        {"listing", pde ? testbed::Njb3Op::List : testbed::Njb1Req::NextTrack, pde ? 1 : 2},
+        {"upload", pde ? testbed::Njb3Op::SendChunk : testbed::Njb1Req::SendBlock, 2},
+        {"download", pde ? testbed::Njb3Op::GetChunk : testbed::Njb1Req::ReceiveBlock, 2},
+    };
+    connectTo(4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string which = c.name;
+        std::shared_ptr<Track> remote;
+        if (which != "listing") {
+            std::shared_ptr<TrackList> list = run([this] { return njb->tracks(); });
+            ASSERT_TRUE(list && !list->empty());
+            remote = list->front();
+        }
+        testbed::NjbFault fault;
+        fault.command = c.command;
+        fault.occurrence = c.occurrence;
+        fault.kind = testbed::NjbFault::Kind::Unplug;
+        njbPlayer().addFault(fault);
+        if (which == "listing") {
+            EXPECT_TRUE(run([this] { return njb->tracks(); }));
+        } else if (which == "upload") {
+            auto track = std::make_shared<Track>();
+            track->setFullPath(writeLocalFile(scratch.filePath(u"up.mp3"_s), 200000));
+            track->setFilesize(200000);
+            track->setTitle(u"Up"_s);
+            track->setLength(20);
+            track->setFileType(MyItem::FileTypeMP3);
+            std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->uploadTrack(track); });
+            EXPECT_FALSE(result->success());
+            EXPECT_FALSE(result->resultString().isEmpty());
+            EXPECT_EQ(track->itemID(), 0u);
+            QFile::remove(track->fullPath());
+        } else {
+            remote->setFullPath(scratch.filePath(u"lost.mp3"_s));
+            std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->downloadTrack(remote); });
+            EXPECT_FALSE(result->success());
+            EXPECT_FALSE(result->resultString().isEmpty());
+        }
+        EXPECT_EQ(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden).size(), 0);
+        plug(store);
+        connect();
+        std::shared_ptr<TrackList> list = run([this] { return njb->tracks(); });
+        ASSERT_TRUE(list);
+        EXPECT_EQ(list->size(), 4u);
+    }
+}
 
-    plug(store);
+// Names and folder texts from the player are outside input: odd ones are listed, and a download never
+// writes outside the folder it was given.
+TEST_P(NjbDeviceTest, HostileNamesFromThePlayer) {
+    auto made = makeStore(GetParam());
+    const std::string names[] = {"..",           "../../escape",         "a/b", std::string("ctl\x01\x1f", 5),
+                                 "bad\xff utf8", std::string(3000, 'n'), ""};
+    {
+        auto lock = made->lock();
+        for (const std::string& name : names) {
+            StoreObject file;
+            file.kind = StoreObject::Kind::File;
+            file.name = name;
+            file.content = testbed::Content::synthetic(64, 5);
+            made->add(file);
+            StoreObject track;
+            track.kind = StoreObject::Kind::Track;
+            track.name = name;
+            track.title = name;
+            track.artist = name;
+            track.codec = "MP3";
+            track.durationMs = 1000;
+            track.content = testbed::Content::synthetic(64, 6);
+            made->add(track);
+        }
+    }
+    plug(made);
     connect();
-    EXPECT_EQ(run([this] { return njb->tracks(); })->size(), 1u);
+    EXPECT_TRUE(run([this] { return njb->tracks(); }));
+    EXPECT_TRUE(run([this] { return njb->playlists(); }));
+    std::shared_ptr<Directory> root = run([this] { return njb->dataFiles(); });
+    ASSERT_TRUE(root);
+    QDir(scratch.path()).mkdir(u"into"_s);
+    std::vector<std::shared_ptr<DataFile>> files;
+    std::vector<std::shared_ptr<Directory>> folders{root};
+    while (!folders.empty()) {
+        std::shared_ptr<Directory> folder = folders.back();
+        folders.pop_back();
+        for (const std::shared_ptr<MyItem>& item : folder->contents()) {
+            if (auto sub = Directory::asFolder(item))
+                folders.push_back(sub);
+            else if (auto file = std::dynamic_pointer_cast<DataFile>(item))
+                files.push_back(file);
+        }
+    }
+    EXPECT_FALSE(files.empty());
+    for (const std::shared_ptr<DataFile>& file : files) {
+        file->setFullPath(scratch.filePath(u"into/"_s) + file->filename());
+        std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->downloadFile(file); });
+        if (result->success()) {
+            EXPECT_TRUE(
+                QFileInfo(file->fullPath()).canonicalFilePath().startsWith(scratch.filePath(u"into/"_s)))
+                << file->fullPath().toStdString();
+        }
+    }
+    EXPECT_FALSE(QFile::exists(QDir(scratch.path()).absoluteFilePath(u"../escape"_s)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, NjbDeviceTest, ::testing::Values(Family::Njb3, Family::Njb1),

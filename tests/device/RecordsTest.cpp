@@ -177,7 +177,7 @@ TEST(NJBText, CutToWhatLibnjbBuffersHold) {
     // Non-BMP characters are never split, and first-generation players get Latin-1 only.
     const QString emoji = QString(510, u'a') + QString::fromUtf8("\xF0\x9F\x8E\xB5");
     EXPECT_EQ(device::njbText(emoji, false), QByteArray(510, 'a'));
-    EXPECT_EQ(device::njbText(u"Zo\u00eb \u03a9"_s, true), QByteArray("Zo\xc3\xab ?"));
+    EXPECT_EQ(device::njbText(u"Zo\u00eb \u03a9"_s, true), QByteArray("Zo\xeb ?"));
     EXPECT_EQ(device::njbText(u"\u03a9"_s, true), QByteArray("?"));
     EXPECT_TRUE(device::njbText(QString(), false).isNull());
 }
