@@ -1,17 +1,30 @@
 #include "platform/MainThreadChannel.h"
 
+#include <QSocketNotifier>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/eventfd.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 constexpr auto spinTime = std::chrono::microseconds(50);
 } // namespace
 
-MainThreadChannel::MainThreadChannel(QObject* parent) : QObject(parent) {}
+MainThreadChannel::MainThreadChannel(QObject* parent)
+    : QObject(parent), m_wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    if (m_wakeFd < 0)
+        qFatal("MainThreadChannel: no eventfd: %s", std::strerror(errno));
+    m_wakeNotifier = new QSocketNotifier(qintptr(m_wakeFd), QSocketNotifier::Read, this);
+    connect(m_wakeNotifier, &QSocketNotifier::activated, this, &MainThreadChannel::serve);
+}
 
 MainThreadChannel::~MainThreadChannel() {
     close();
+    delete m_wakeNotifier;
+    ::close(m_wakeFd);
 }
 
 bool MainThreadChannel::isMainThread() const {
@@ -33,7 +46,7 @@ bool MainThreadChannel::call(const std::function<void()>& function) {
     m_arrived.notify_all();
     guard.unlock();
     if (post)
-        QMetaObject::invokeMethod(this, &MainThreadChannel::serve, Qt::QueuedConnection);
+        eventfd_write(m_wakeFd, 1);
     // Most calls (a progress bar, a status text) take the main thread a few microseconds: waiting for them
     // awake saves the wake-up of a sleeping thread, which costs more than the call itself.
     const auto spinUntil = std::chrono::steady_clock::now() + spinTime;

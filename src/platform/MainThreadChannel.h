@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+class QSocketNotifier;
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -42,6 +44,11 @@ private:
     };
     void serve();
     bool servePending(std::unique_lock<std::mutex>& guard);
+
+    // Other threads wake the main thread's event loop through an eventfd that it watches: a plain system
+    // call, with no Qt object crossing threads.
+    int m_wakeFd = -1;
+    QSocketNotifier* m_wakeNotifier = nullptr;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_served;  // a request has run
