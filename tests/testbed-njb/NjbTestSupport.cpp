@@ -7,6 +7,12 @@
 
 using namespace testbed;
 
+// libnjb 2.2.7 itself leaks small blocks (its per-open state, error stacks, converted strings); those are not
+// ours to find.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libnjb.so\n";
+}
+
 namespace njbtest {
 
 std::string modelName(const ::testing::TestParamInfo<Model>& info) {

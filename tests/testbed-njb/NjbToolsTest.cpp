@@ -8,10 +8,20 @@
 #include <QStringList>
 
 #include <fstream>
-#include <regex>
 
 using namespace testbed;
 using namespace njbtest;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define PELRIN_NJB_TOOLS_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PELRIN_NJB_TOOLS_UNDER_ASAN 1
+#endif
+#endif
+#ifndef PELRIN_NJB_TOOLS_UNDER_ASAN
+#define PELRIN_NJB_TOOLS_UNDER_ASAN 0
+#endif
 
 namespace {
 
@@ -60,6 +70,14 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("LANG"), QString::fromLatin1(lang));
         env.remove(QStringLiteral("LC_ALL"));
+#if PELRIN_NJB_TOOLS_UNDER_ASAN
+        // The tools are not instrumented but the preloaded front ends are, so the ASan runtime cannot come
+        // first.
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   asan + (asan.isEmpty() ? QString() : QStringLiteral(":")) +
+                       QStringLiteral("verify_asan_link_order=0:detect_leaks=0"));
+#endif
         p.setProcessEnvironment(env);
         QStringList args{QStringLiteral("run"), QString::fromStdString(playerDir.string()),
                          QStringLiteral("--")};
@@ -82,8 +100,12 @@ protected:
         r.err = p.readAllStandardError().toStdString();
         return r;
     }
-    static QString q(const std::string& s) { return QString::fromStdString(s); }
-    static QString q(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+    static QString q(const std::string& s) {
+        return QString::fromStdString(s);
+    }
+    static QString q(const std::filesystem::path& p) {
+        return QString::fromStdString(p.string());
+    }
 
     std::filesystem::path writeFile(const std::string& name, std::size_t size, unsigned seed) const {
         const std::filesystem::path path = root / name;
@@ -99,10 +121,21 @@ protected:
         const auto bytes = NjbTest::readFile(path);
         return std::string(bytes.begin(), bytes.end());
     }
+    // The number printed after `label`, 0 when there is none.
     static std::uint32_t idAfter(const std::string& text, const std::string& label) {
-        std::smatch m;
-        const std::regex re(label + R"(\s*(\d+))");
-        return std::regex_search(text, m, re) ? static_cast<std::uint32_t>(std::stoul(m[1])) : 0;
+        std::size_t pos = text.find(label);
+        if (pos == std::string::npos) {
+            return 0;
+        }
+        pos += label.size();
+        while (pos < text.size() && text[pos] == ' ') {
+            ++pos;
+        }
+        std::uint32_t id = 0;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+            id = id * 10 + static_cast<std::uint32_t>(text[pos++] - '0');
+        }
+        return id;
     }
 
     StoreObject& addTrack(const std::string& title, std::uint64_t size) {
