@@ -176,12 +176,14 @@ bool Njb3Player::isUsb2Model(std::uint16_t productId) {
 
 void Njb3Player::setListingChunkLimit(std::size_t bytes) {
     std::lock_guard lock(m_mutex);
-    m_chunkLimit = std::max<std::size_t>(bytes, 64);
+    // libnjb reads listings 5120 bytes at a time on USB 2.0 models, 1 MiB at a time on the others.
+    m_chunkLimit = std::clamp<std::size_t>(bytes, 64, m_usb2 ? 5120 : 0xF0000);
 }
 
 void Njb3Player::setPlaylistPageSize(std::size_t entries) {
     std::lock_guard lock(m_mutex);
-    m_pageSize = std::max<std::size_t>(entries, 1);
+    // A 5120-byte read that ends right after the 512th entry makes libnjb write before its buffer.
+    m_pageSize = std::clamp<std::size_t>(entries, 1, 500);
 }
 
 void Njb3Player::dropSession() {

@@ -4,6 +4,7 @@
 #include "njb/Njb3Player.h"
 
 #include <ctime>
+#include <functional>
 
 using namespace testbed;
 using namespace njbtest;
@@ -295,11 +296,32 @@ TEST_P(NjbPlayerTest, ReplacedTagsAndDeletedTracksReachTheStore) {
     EXPECT_EQ(store->find(listId)->references, std::vector<std::uint32_t>{keep});
 }
 
-TEST_P(NjbPlayerTest, DeletingAnUnknownTrackFailsWithTheProtocolsText) {
+TEST_P(NjbPlayerTest, UnknownIdsFailAndLeaveThePlayerUsable) {
     connect();
-    EXPECT_EQ(NJB_Delete_Track(njb, 4242), -1);
-    EXPECT_EQ(errors(), protocol3() ? "njb3_delete_item: bad status from Jukebox"
-                                    : "njb_delete_track: track not found");
+    const std::filesystem::path out = dir / "never.mp3";
+    struct Case {
+        const char* what;
+        std::function<int()> call;
+    };
+    const Case cases[] = {
+        {"delete track", [&] { return NJB_Delete_Track(njb, 4242); }},
+        {"delete file", [&] { return NJB_Delete_Datafile(njb, 4242); }},
+        {"get track", [&] { return NJB_Get_Track(njb, 4242, 1000, out.c_str(), nullptr, nullptr); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.call(), -1);
+        const std::string text = errors();
+        EXPECT_NE(text, "");
+        if (std::string(c.what) == "delete track") {
+            EXPECT_EQ(text, protocol3() ? "njb3_delete_item: bad status from Jukebox"
+                                        : "njb_delete_track: track not found");
+        }
+        u_int64_t total = 0, free = 0;
+        EXPECT_EQ(NJB_Get_Disk_Usage(njb, &total, &free), 0) << errors();
+        EXPECT_EQ(total, store->storages.front().capacity);
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST_P(NjbPlayerTest, DataFilesRoundTrip) {
