@@ -177,6 +177,7 @@ void Njb1Player::dropSession() {
     m_upload.reset();
     m_download = 0;
     m_lastStatus = ok;
+    m_dropVerify = false;
 }
 
 std::vector<const StoreObject*> Njb1Player::ofKind(StoreObject::Kind kind) const {
@@ -343,12 +344,33 @@ UsbResult Njb1Player::handleControl(const ControlSetup& setup, std::span<std::ui
     if (setup.isIn()) {
         return controlIn(request, setup, data, fault);
     }
-    controlOut(request, setup, data, fault);
-    if (fault && fault->kind == NjbFault::Kind::DropReply && request != Njb1Req::Ping &&
-        request != Njb1Req::TrackTag && request != Njb1Req::Playlist && request != Njb1Req::FileTag &&
-        request != Njb1Req::GetOwner && request != Njb1Req::ReceiveBlock && m_expect == Expect::Nothing) {
-        return UsbResult::failed(UsbStatus::Io);
+    if (fault && fault->kind == NjbFault::Kind::DropReply) {
+        switch (request) {
+        case Njb1Req::SetTime:
+        case Njb1Req::RequestFile:
+        case Njb1Req::SetOwner:
+        case Njb1Req::RenamePlaylist:
+        case Njb1Req::AddTracks:
+            // Their answer is the 0xF0 check that follows: it is the read that fails.
+            m_dropVerify = true;
+            fault.reset();
+            break;
+        case Njb1Req::Ping:
+        case Njb1Req::TrackTag:
+        case Njb1Req::Playlist:
+        case Njb1Req::FileTag:
+        case Njb1Req::GetOwner:
+        case Njb1Req::ReceiveBlock:
+        case Njb1Req::SendTrackTag:
+        case Njb1Req::CreatePlaylist:
+        case Njb1Req::SendFileTag:
+            break; // the bulk reply is lost
+        default:
+            trace(request, {}, 0, "request lost");
+            return UsbResult::failed(UsbStatus::Io); // nothing answers: the request itself fails
+        }
     }
+    controlOut(request, setup, data, fault);
     return UsbResult::done(data.size());
 }
 
@@ -484,6 +506,11 @@ UsbResult Njb1Player::controlIn(std::uint32_t request, const ControlSetup& setup
         r.assign(1, 0);
         status = m_lastStatus;
         m_lastStatus = ok;
+        if (m_dropVerify) {
+            m_dropVerify = false;
+            trace(request, {}, status, "verify lost");
+            return UsbResult::failed(UsbStatus::Io);
+        }
         break;
     default:
         return UsbResult::failed(UsbStatus::Stall);

@@ -43,6 +43,24 @@ TEST_P(NjbFaultTest, AFailedReplyIsReportedAndTheNextCommandWorks) {
     EXPECT_EQ(player->pendingFaults(), 0u);
 }
 
+TEST_P(NjbFaultTest, ALostReplyFailsTheCallButTheChangeIsMade) {
+    connect();
+    NjbFault fault;
+    fault.command = protocol3() ? Njb3Op::WriteRegister : Njb1Req::SetOwner;
+    if (protocol3()) {
+        fault.detail = Njb3Register::Owner;
+    }
+    fault.kind = NjbFault::Kind::DropReply;
+    player->addFault(fault);
+    EXPECT_EQ(NJB_Set_Owner_String(njb, "After"), -1);
+    EXPECT_NE(errors(), "");
+    EXPECT_EQ(store->owner, "After");
+    char* owner = NJB_Get_Owner_String(njb);
+    ASSERT_NE(owner, nullptr) << errors();
+    EXPECT_STREQ(owner, "After");
+    std::free(owner);
+}
+
 TEST_P(NjbFaultTest, AnErrorStatusFailsTheCommandAndChangesNothing) {
     const std::uint32_t id = addTrack("Stays", 1000).id;
     connect();
