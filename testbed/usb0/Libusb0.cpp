@@ -174,6 +174,8 @@ void fillNode(Node& n, const PluggedDevicePtr& plugged, struct usb_bus* bus) {
 // Drops every listed device into the retired list (their memory stays valid) and empties the busses.
 void retireAll(State& s) {
     for (auto& [id, node] : s.nodes) {
+        // Off the bus for good: an open handle keeps its own reference, and nothing else needs the player.
+        node->plugged.reset();
         s.retired.push_back(std::move(node));
     }
     s.nodes.clear();
