@@ -10,6 +10,9 @@ namespace {
 // Keeps the time per iteration of every benchmark run while still printing the usual console table.
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
+    // Plain text: the ratio lines that follow must start their line for `make bench` to pick them up.
+    CollectingReporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration)
