@@ -36,11 +36,15 @@ constexpr qsizetype kUploadSize = 64 << 20;
 class QuietView : public StatusView {
 public:
     void showStatusText(const QString&) override {}
-    void showTaskProgress(double percent) override { task = percent; }
+    void showTaskProgress(double percent) override {
+        task = percent;
+        ++reports;
+    }
     void showTotalProgress(double percent) override { total = percent; }
     void showDiskSpaceText(const QString&) override {}
     double task = 0;
     double total = 0;
+    long reports = 0;
 };
 
 // The program's wiring: a status displayer, a started engine whose worker runs the device object.
@@ -52,7 +56,6 @@ struct Program {
         engine->start();
         njb->setStatusDisplayer(status);
         njb->setMainThreadChannel(engine->channel());
-        status->incrementTaskCount();
     }
     ~Program() {
         onWorker([this] { njb->disconnect(); });
@@ -64,9 +67,13 @@ struct Program {
                                                        function();
                                                        done.store(true);
                                                    }));
-        task->setDisplayStatus(false);
+        // A user-visible task, counted as the views count the tasks they queue, so that its progress reports
+        // take the path they take in the program.
+        task->setStatus(2);
+        status->incrementTaskCount();
         engine->addToQueue(task);
-        engine->channel()->serveUntil([&] { return done.load(); });
+        // The worker's idle step after the task must be over before the next task is counted.
+        engine->channel()->serveUntil([&] { return done.load() && engine->consumer().isWaitingForTasks(); });
     }
 
     QuietView view;
@@ -97,12 +104,16 @@ void BM_ListingBare(benchmark::State& state) {
             return;
         }
         LIBMTP_track_t* tracks = LIBMTP_Get_Tracklisting_With_Callback(device, nullptr, nullptr);
+        std::size_t count = 0;
         while (tracks) {
             LIBMTP_track_t* next = tracks->next;
             LIBMTP_destroy_track_t(tracks);
             tracks = next;
+            ++count;
         }
         state.PauseTiming();
+        if (count != 10000)
+            state.SkipWithError("the listing came back incomplete");
         LIBMTP_Release_Device(device);
         state.ResumeTiming();
     }
@@ -215,8 +226,22 @@ void BM_UploadDeviceObject(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * kUploadSize);
+    state.counters["reports"] = double(program.view.reports) / double(state.iterations());
 }
 BENCHMARK(BM_UploadDeviceObject)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// What one progress report costs the worker: the hand-over to the main thread and back.
+void BM_ProgressReport(benchmark::State& state) {
+    Program program;
+    for (auto _ : state) {
+        program.onWorker([&] {
+            for (int i = 0; i < 1000; ++i)
+                program.status->updateTaskProgress(i / 10.0);
+        });
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * 1000);
+}
+BENCHMARK(BM_ProgressReport)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::size_t heapInUse() {
     malloc_trim(0);
@@ -264,6 +289,8 @@ void measureTrackListMemory() {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // The bare baselines need libmtp's file-type tables as much as the device object does.
+    LIBMTP_Init();
     const int answer = runBenchRatios(argc, argv,
                                       {
                                           {.name = "device_connect_and_list_10000",

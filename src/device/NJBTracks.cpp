@@ -5,6 +5,9 @@
 #include <QDate>
 
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 using namespace Qt::StringLiterals;
 
@@ -129,17 +132,42 @@ quint32 yearFromDate(const char* text) {
     return quint32(year);
 }
 
-std::shared_ptr<Track> trackFromLibmtp(const LIBMTP_track_t& record) {
+// Artist, album and genre repeat across a player's tracks: their texts are decoded once per listing and
+// shared between the records, which keeps a large cached list small.
+class SharedTexts {
+public:
+    QString text(const char* utf8) {
+        const std::string_view key(utf8);
+        auto found = m_texts.find(key);
+        if (found != m_texts.end())
+            return found->second;
+        if (m_texts.size() >= kLimit)
+            m_texts.clear();
+        QString decoded = device::fromLibraryText(utf8);
+        m_texts.emplace(std::string(key), decoded);
+        return decoded;
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    static constexpr std::size_t kLimit = 8192;
+    std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_texts;
+};
+
+std::shared_ptr<Track> trackFromLibmtp(const LIBMTP_track_t& record, SharedTexts& shared) {
     auto track = std::make_shared<Track>();
     track->setItemID(record.item_id);
     if (record.title)
         track->setTitle(device::fromLibraryText(record.title));
     if (record.artist)
-        track->setArtist(device::fromLibraryText(record.artist));
+        track->setArtist(shared.text(record.artist));
     if (record.genre)
-        track->setGenre(device::fromLibraryText(record.genre));
+        track->setGenre(shared.text(record.genre));
     if (record.album)
-        track->setAlbum(device::fromLibraryText(record.album));
+        track->setAlbum(shared.text(record.album));
     track->setFileType(device::fileTypeFromLibmtp(record.filetype));
     track->setFilesize(record.filesize);
     if (record.filename)
@@ -187,9 +215,10 @@ std::shared_ptr<TrackList> NJB::tracks() {
             Log::write(njbErrorString());
             listed = false;
         } else {
+            SharedTexts shared;
             while (chain) {
                 device::MTPTrack record = device::takeFirst<device::MTPTrack>(chain);
-                list->push_back(trackFromLibmtp(*record));
+                list->push_back(trackFromLibmtp(*record, shared));
             }
             device::reportProgress(100);
             Log::write(u"getting tracklist took %1 seconds"_s.arg(device::secondsSince(mark), 0, 'f', 6));
