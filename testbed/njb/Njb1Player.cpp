@@ -25,6 +25,11 @@ constexpr std::uint8_t playlistNotFound = 0x20;
 constexpr std::uint8_t playlistItemNotFound = 0x22;
 constexpr std::uint8_t dataNotFound = 0x60;
 
+// libnjb converts each text into UTF-8 in a 512-byte buffer on its stack; the player keeps texts short enough
+// for that, as a real one would.
+constexpr std::size_t maxText = 255;        // Latin-1 bytes: at most two UTF-8 bytes each
+constexpr std::size_t maxUnicodeText = 170; // UCS-2 units: at most three UTF-8 bytes each
+
 constexpr std::uint16_t frameText = 0;
 constexpr std::uint16_t frameBinary = 1;
 constexpr std::uint16_t frameUnicode = 2;
@@ -141,7 +146,7 @@ void appendFrame(std::vector<std::uint8_t>& out, const TagFrame& f) {
 }
 
 std::vector<std::uint8_t> latin1Value(const std::string& utf8) {
-    const std::string latin1 = njbtext::toLatin1(utf8);
+    const std::string latin1 = njbtext::toLatin1(utf8).substr(0, maxText);
     std::vector<std::uint8_t> v(latin1.begin(), latin1.end());
     v.push_back(0);
     return v;
@@ -210,7 +215,7 @@ Njb1Player::Bytes Njb1Player::trackTag(const StoreObject& t) const {
         // Text that Latin-1 cannot hold goes out as a UNI_ frame as well, which libnjb prefers in UTF-8 mode.
         if (!njbtext::fitsLatin1(value)) {
             TagFrame uni{frameUnicode, std::string("UNI_") + label, {}};
-            njbtext::appendUcs2Le(uni.value, value);
+            njbtext::appendUcs2Le(uni.value, value, maxUnicodeText);
             frames.push_back(std::move(uni));
         }
         frames.push_back(TagFrame{frameText, label, latin1Value(value)});
@@ -308,7 +313,7 @@ bool Njb1Player::parseTrackTag(const Bytes& tag, StoreObject& t) const {
 Njb1Player::Bytes Njb1Player::fileTag(const StoreObject& f) const {
     Bytes out;
     putNjb1U64(out, f.content.size());
-    const std::string name = njbtext::toLatin1(f.name);
+    const std::string name = njbtext::toLatin1(f.name).substr(0, maxText);
     putLe16(out, static_cast<std::uint32_t>(name.size() + 1));
     out.insert(out.end(), name.begin(), name.end());
     out.push_back(0);
@@ -318,7 +323,7 @@ Njb1Player::Bytes Njb1Player::fileTag(const StoreObject& f) const {
 Njb1Player::Bytes Njb1Player::playlistBlob(const StoreObject& p) const {
     Bytes out;
     putLe32(out, p.id);
-    const std::string name = njbtext::toLatin1(p.name);
+    const std::string name = njbtext::toLatin1(p.name).substr(0, maxText);
     putLe16(out, static_cast<std::uint32_t>(name.size() + 1));
     out.insert(out.end(), name.begin(), name.end());
     out.push_back(0);

@@ -111,7 +111,9 @@ void putFrameU32(std::vector<std::uint8_t>& out, std::uint32_t id, std::uint32_t
 
 void putFrameString(std::vector<std::uint8_t>& out, std::uint32_t id, const std::string& text) {
     std::vector<std::uint8_t> value;
-    njbtext::appendUcs2Be(value, text);
+    // Every reply must fit the read libnjb makes for it (5120 bytes for a listing chunk on USB 2.0 models),
+    // so the player keeps tag texts to a length a real one would.
+    njbtext::appendUcs2Be(value, text, 255);
     putBe16(out, static_cast<std::uint32_t>(2 + value.size()));
     putBe16(out, id);
     out.insert(out.end(), value.begin(), value.end());
@@ -436,7 +438,7 @@ Njb3Player::Bytes Njb3Player::readRegister(std::uint32_t reg, std::uint32_t& sta
         for (int v : versionNumbers(m_store->identity.hardwareRevision)) {
             putBe16(value, static_cast<std::uint32_t>(v));
         }
-        njbtext::appendUcs2Be(value, m_store->identity.model);
+        njbtext::appendUcs2Be(value, m_store->identity.model, 110); // the reply is read into 256 bytes
         break;
     }
     case Njb3Register::Codecs: {
@@ -457,7 +459,7 @@ Njb3Player::Bytes Njb3Player::readRegister(std::uint32_t reg, std::uint32_t& sta
         value = sdmiBytes(m_store->identity.sdmiId);
         break;
     case Njb3Register::Owner:
-        njbtext::appendUcs2Be(value, m_store->owner);
+        njbtext::appendUcs2Be(value, m_store->owner, 500); // read into 1024 bytes
         break;
     case Njb3Register::Battery: {
         const Power& p = m_store->power;

@@ -76,15 +76,17 @@ std::string toUtf8(const std::u16string& text) {
     return out;
 }
 
-void appendUcs2Be(std::vector<uint8_t>& out, const std::string& utf8, bool terminator) {
-    for (char16_t u : fromUtf8(utf8)) {
+void appendUcs2Be(std::vector<uint8_t>& out, const std::string& utf8, std::size_t maxUnits) {
+    std::u16string units = fromUtf8(utf8);
+    if (units.size() > maxUnits) {
+        units.resize(maxUnits);
+    }
+    for (char16_t u : units) {
         out.push_back(static_cast<uint8_t>(u >> 8));
         out.push_back(static_cast<uint8_t>(u & 0xFF));
     }
-    if (terminator) {
-        out.push_back(0);
-        out.push_back(0);
-    }
+    out.push_back(0);
+    out.push_back(0);
 }
 
 std::string readUcs2Be(const uint8_t* data, size_t length) {
@@ -99,15 +101,17 @@ std::string readUcs2Be(const uint8_t* data, size_t length) {
     return toUtf8(units);
 }
 
-void appendUcs2Le(std::vector<uint8_t>& out, const std::string& utf8, bool terminator) {
-    for (char16_t u : fromUtf8(utf8)) {
+void appendUcs2Le(std::vector<uint8_t>& out, const std::string& utf8, std::size_t maxUnits) {
+    std::u16string units = fromUtf8(utf8);
+    if (units.size() > maxUnits) {
+        units.resize(maxUnits);
+    }
+    for (char16_t u : units) {
         out.push_back(static_cast<uint8_t>(u & 0xFF));
         out.push_back(static_cast<uint8_t>(u >> 8));
     }
-    if (terminator) {
-        out.push_back(0);
-        out.push_back(0);
-    }
+    out.push_back(0);
+    out.push_back(0);
 }
 
 std::string readUcs2Le(const uint8_t* data, size_t length) {

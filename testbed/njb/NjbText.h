@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,9 +13,10 @@ std::u16string fromUtf8(const std::string& text);
 std::string toUtf8(const std::u16string& text);
 
 // Units beyond the BMP are stored as two units each, which is what libnjb decodes them into.
-void appendUcs2Be(std::vector<uint8_t>& out, const std::string& utf8, bool terminator = true);
+// At most maxUnits units go out (the terminator not counted).
+void appendUcs2Be(std::vector<uint8_t>& out, const std::string& utf8, std::size_t maxUnits = SIZE_MAX);
 std::string readUcs2Be(const uint8_t* data, size_t length);
-void appendUcs2Le(std::vector<uint8_t>& out, const std::string& utf8, bool terminator = true);
+void appendUcs2Le(std::vector<uint8_t>& out, const std::string& utf8, std::size_t maxUnits = SIZE_MAX);
 std::string readUcs2Le(const uint8_t* data, size_t length);
 
 // Characters outside Latin-1 become '?' on the way out; the bytes read back are Latin-1.

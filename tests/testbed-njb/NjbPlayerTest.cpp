@@ -173,6 +173,34 @@ TEST_P(NjbPlayerTest, ListsTrackTagsAsStored) {
     EXPECT_EQ(errors(), "");
 }
 
+TEST_P(NjbPlayerTest, OverlongTextsAreCutToWhatThePlayerKeeps) {
+    const std::string longText(2000, 'x');
+    const std::string longUnicode = [] {
+        std::string s;
+        for (int i = 0; i < 600; ++i) {
+            s += "Ω";
+        }
+        return s;
+    }();
+    const std::uint32_t id = addTrack(longText, 100).id;
+    store->find(id)->artist = longUnicode;
+    store->owner = longText;
+    addTrack("After", 100);
+    connect();
+    const std::vector<ListedItem> tracks = listTracks();
+    ASSERT_EQ(tracks.size(), 2u) << errors();
+    EXPECT_EQ(tracks[0].frames.at("TITLE"), longText.substr(0, 255));
+    EXPECT_TRUE(longUnicode.starts_with(tracks[0].frames.at("ARTIST")));
+    EXPECT_GE(tracks[0].frames.at("ARTIST").size(), 170u * 2);
+    EXPECT_EQ(tracks[1].frames.at("TITLE"), "After");
+    char* owner = NJB_Get_Owner_String(njb);
+    ASSERT_NE(owner, nullptr) << errors();
+    EXPECT_TRUE(longText.starts_with(owner));
+    std::free(owner);
+    u_int64_t total = 0, free = 0;
+    EXPECT_EQ(NJB_Get_Disk_Usage(njb, &total, &free), 0) << errors();
+}
+
 TEST_P(NjbPlayerTest, EmptyListingsEndAtOnceWithoutError) {
     connect();
     EXPECT_TRUE(listTracks().empty());
