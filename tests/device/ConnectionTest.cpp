@@ -1,6 +1,10 @@
 #include "DeviceFixture.h"
+#include "njb/NjbFault.h"
+#include "njb/NjbPlayer.h"
 
 #include <QDateTime>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using testbed::Family;
@@ -29,6 +33,39 @@ TEST_F(DeviceTest, ConnectWithoutAnyPlayerFails) {
     run([this] { njb->disconnect(); });
     EXPECT_EQ(count(u"PelrinDisconnected"_s), 0);
     EXPECT_EQ(njb->status(), 4);
+}
+
+// NJB-family players are looked for first; one that cannot be captured is closed again and the MTP attempt
+// follows.
+TEST_F(DeviceTest, NjbFirstThenMtp) {
+    auto first = makeStore(Family::Njb1);
+    auto mtp = makeStore(Family::Mtp);
+    plug(mtp);
+    std::shared_ptr<testbed::UsbDevice> mtpPlayer = player;
+    plug(first);
+    connect();
+    EXPECT_FALSE(njb->isMTPDevice());
+    run([this] { njb->disconnect(); });
+
+    testbed::NjbFault fault;
+    fault.command = testbed::Njb1Req::Capture;
+    fault.kind = testbed::NjbFault::Kind::Status;
+    fault.status = 1;
+    static_cast<testbed::NjbPlayer&>(*player).addFault(fault);
+    connect();
+    EXPECT_TRUE(njb->isMTPDevice());
+    EXPECT_NE(std::find(view.texts.begin(), view.texts.end(), u"Could Not Capture NJB"_s), view.texts.end());
+    run([this] { njb->disconnect(); });
+
+    testbed::VirtualBus::instance().unplug(mtpPlayer.get());
+    static_cast<testbed::NjbPlayer&>(*player).addFault(fault);
+    std::shared_ptr<NJBTransactionResult> result = run([this] { return njb->connect(); });
+    EXPECT_FALSE(result->success());
+    EXPECT_EQ(result->resultString(), u"Could not locate any jukeboxes"_s);
+    EXPECT_EQ(njb->status(), 4);
+    // The player that could not be captured was closed again: it can be opened at once.
+    connect();
+    EXPECT_FALSE(njb->isMTPDevice());
 }
 
 struct VersionCase {

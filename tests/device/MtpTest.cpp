@@ -62,7 +62,10 @@ public:
         // Reports of 0 come from the engine's idle step, not from the transfer.
         if (percent > 0 && ++reports == cancelAt && njb)
             njb->cancelCurrentTransaction();
+        if (onReport)
+            onReport(percent);
     }
+    std::function<void(double)> onReport;
     int reports = 0;
     int cancelAt = 0;
     NJB* njb = nullptr;
@@ -170,6 +173,65 @@ TEST_F(MtpTest, TrackListTranslatesEveryField) {
     EXPECT_EQ(*again, *list);
     EXPECT_TRUE(log.contains(u"[NJB tracks] returning cachedTrackList"_s));
     EXPECT_TRUE(testbed::VirtualBus::instance().trace().empty());
+}
+
+// The main thread asks for the caches while the worker builds them: it gets nothing rather than half a list,
+// and afterwards a copy of the finished one.
+TEST_F(MtpTest, CachesAreHiddenWhileTheyAreBuilt) {
+    connectTo(makeStore(Family::Mtp, 40, 30));
+    // The listing reports progress every tenth step, from the worker, while it builds the cache.
+    int reports = 0;
+    int hidden = 0;
+    cancelling.onReport = [&](double percent) {
+        if (percent <= 0)
+            return; // the engine's idle step after the task
+        ++reports;
+        hidden += njb->cachedTrackList() == nullptr;
+    };
+    std::shared_ptr<TrackList> list = run([this] { return njb->tracks(); });
+    ASSERT_TRUE(list);
+    EXPECT_GE(reports, 4);
+    EXPECT_EQ(hidden, reports);
+    reports = hidden = 0;
+    cancelling.onReport = [&](double percent) {
+        if (percent <= 0)
+            return;
+        ++reports;
+        hidden += njb->cachedDataFileList() == nullptr;
+    };
+    std::shared_ptr<Directory> root = run([this] { return njb->dataFiles(); });
+    cancelling.onReport = nullptr;
+    ASSERT_TRUE(root);
+    EXPECT_GE(reports, 4);
+    EXPECT_EQ(hidden, reports);
+    std::shared_ptr<TrackList> cached = njb->cachedTrackList();
+    ASSERT_TRUE(cached);
+    EXPECT_NE(cached, list);
+    EXPECT_EQ(*cached, *list);
+    EXPECT_EQ(njb->cachedDataFileList(), root);
+}
+
+TEST_F(MtpTest, AlbumArtRequestsWithoutAlbumOrPicture) {
+    connectTo(makeStore(Family::Mtp));
+    njb->setAlbumArtWidth(50);
+    njb->setAlbumArtHeight(50);
+    std::shared_ptr<NJBTransactionResult> noAlbum =
+        run([this] { return njb->uploadAlbumArt(QImage(8, 8, QImage::Format_RGB32), nullptr); });
+    EXPECT_FALSE(noAlbum->success());
+    EXPECT_EQ(noAlbum->resultString(), u"Cannot upload album art for nil album"_s);
+    auto album = std::make_shared<Album>();
+    album->setAlbumID(12345);
+    testbed::VirtualBus::instance().clearTrace();
+    EXPECT_TRUE(run([&] { return njb->uploadAlbumArt(QImage(), album); })->success());
+    EXPECT_TRUE(testbed::VirtualBus::instance().trace().empty());
+    auto blank = std::make_shared<Track>();
+    EXPECT_EQ(run([&] { return njb->uploadAlbumArtForTrack(blank); })->resultString(),
+              u"Cannot create album for blank album name"_s);
+    // A picture for an album the player does not have fails with libmtp's text.
+    std::shared_ptr<NJBTransactionResult> missing =
+        run([&] { return njb->uploadAlbumArt(QImage(8, 8, QImage::Format_RGB32), album); });
+    EXPECT_FALSE(missing->success());
+    EXPECT_EQ(missing->resultString(), u"Could not send representative sample data"_s);
 }
 
 TEST_F(MtpTest, SupportedTypesAreCheckedInTheProgramsNumbering) {
