@@ -168,7 +168,8 @@ std::string cString(const std::uint8_t* data, std::size_t length) {
 
 } // namespace
 
-Njb1Player::Njb1Player(std::shared_ptr<Store> store) : NjbPlayer(std::move(store)) {}
+Njb1Player::Njb1Player(std::shared_ptr<Store> store)
+    : NjbPlayer(std::move(store)), m_savedCounter(m_store->njbLibraryCounter) {}
 
 std::uint64_t Njb1Player::libraryCounter() const {
     auto guard = m_store->lock();
@@ -183,6 +184,11 @@ void Njb1Player::dropSession() {
     m_download = 0;
     m_lastStatus = ok;
     m_dropVerify = false;
+    auto guard = m_store->lock();
+    if (m_store->njbLibraryCounter != m_savedCounter) {
+        m_savedCounter = m_store->njbLibraryCounter;
+        m_store->commit();
+    }
 }
 
 std::vector<const StoreObject*> Njb1Player::ofKind(StoreObject::Kind kind) const {
@@ -667,8 +673,8 @@ void Njb1Player::controlOut(std::uint32_t request, const ControlSetup& setup,
     }
     case Njb1Req::SetCounter:
         if (!statusFault && data.size() >= 8) {
+            // Every open writes the counter twice and puts it back; it is saved when the session ends.
             m_store->njbLibraryCounter = njb1U64(data.data());
-            m_store->commit();
         }
         break;
     case Njb1Req::AddTracks: {

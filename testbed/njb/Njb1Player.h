@@ -56,8 +56,9 @@ private:
     bool parseTrackTag(const Bytes& tag, StoreObject& track) const;
     std::vector<const StoreObject*> ofKind(StoreObject::Kind kind) const;
 
-    std::uint8_t m_lastStatus = 0; // what the next 0xF0 reports
-    bool m_dropVerify = false;     // the next 0xF0 fails (its command's reply is lost)
+    std::uint8_t m_lastStatus = 0;    // what the next 0xF0 reports
+    bool m_dropVerify = false;        // the next 0xF0 fails (its command's reply is lost)
+    std::uint64_t m_savedCounter = 0; // the library counter as last saved
     Expect m_expect = Expect::Nothing;
     std::size_t m_expectLength = 0;
     std::uint32_t m_expectParameter = 0;

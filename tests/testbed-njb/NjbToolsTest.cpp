@@ -230,6 +230,8 @@ TEST_P(NjbToolsTest, TrackRoundTrip) {
         EXPECT_EQ(t->trackNumber, 4u);
         EXPECT_EQ(t->durationMs, 33000u);
         EXPECT_EQ(t->content.size(), 150000u);
+        // The first generation's library counter moves once per session that changed something, and lasts.
+        EXPECT_EQ(loaded->njbLibraryCounter, protocol3() ? 0u : 1u);
     }
     const ToolRun listed = tool({QStringLiteral("njb-tracks")});
     EXPECT_NE(listed.out.find("ID: " + std::to_string(id) + "\nTITLE: Test Süng\n"), std::string::npos)
@@ -244,6 +246,7 @@ TEST_P(NjbToolsTest, TrackRoundTrip) {
     const ToolRun deleted = tool({QStringLiteral("njb-deltr"), QString::number(id)});
     EXPECT_EQ(deleted.err, "");
     EXPECT_EQ(reload()->find(id), nullptr);
+    EXPECT_EQ(reload()->njbLibraryCounter, protocol3() ? 0u : 2u);
     const ToolRun unknown = tool({QStringLiteral("njb-deltr"), QString::number(id)});
     EXPECT_NE(unknown.err.find(protocol3() ? "njb3_delete_item: bad status from Jukebox"
                                            : "njb_delete_track: track not found"),
