@@ -708,57 +708,61 @@ void Njb3Player::appendItem(Bytes& out, const StoreObject& o, const std::vector<
 Njb3Player::Bytes Njb3Player::list(std::uint32_t database, const std::uint8_t* cursor,
                                    const std::vector<std::uint32_t>& wish, std::uint32_t& status) {
     auto guard = m_store->lock();
-    std::vector<const StoreObject*> items;
-    for (const auto& [id, object] : m_store->objects()) {
-        switch (database) {
-        case databaseTracks:
-            if (object.kind == StoreObject::Kind::Track) {
-                items.push_back(&object);
-            }
-            break;
-        case databasePlaylists:
-            if (object.kind == StoreObject::Kind::Playlist) {
-                items.push_back(&object);
-            }
-            break;
-        case databaseFiles:
-            if (object.kind == StoreObject::Kind::File ||
-                (object.kind == StoreObject::Kind::Folder && !object.extra.contains(unlistedKey))) {
-                items.push_back(&object);
-            }
-            break;
-        default:
-            status = statusNotImplemented;
-            return statusOnly(Njb3Op::List, status);
-        }
+    if (database != databaseTracks && database != databasePlaylists && database != databaseFiles) {
+        status = statusNotImplemented;
+        return statusOnly(Njb3Op::List, status);
     }
     bool first = true;
     for (int i = 0; i < 8; ++i) {
         first = first && cursor[i] == 0xFF;
     }
-    const std::size_t start = first ? 0 : be32(cursor);
+    // The items are taken once per listing; the following chunks walk the same list.
+    if (first || database != m_listedDatabase) {
+        m_listedDatabase = database;
+        m_listed.clear();
+        for (const auto& [id, object] : m_store->objects()) {
+            const bool listed =
+                database == databaseTracks ? object.kind == StoreObject::Kind::Track
+                : database == databasePlaylists
+                    ? object.kind == StoreObject::Kind::Playlist
+                    : object.kind == StoreObject::Kind::File ||
+                          (object.kind == StoreObject::Kind::Folder && !object.extra.contains(unlistedKey));
+            if (listed) {
+                m_listed.push_back(id);
+            }
+        }
+    }
+    // Room for the status, the list end, the token and the marker.
+    const std::size_t overhead = 2 + 2 + 8 + 2;
+    std::size_t index = first ? 0 : be32(cursor);
+    Bytes body;
+    bool any = false;
+    while (index < m_listed.size()) {
+        const StoreObject* object = m_store->find(m_listed[index]);
+        if (!object) {
+            ++index; // deleted since the listing began
+            continue;
+        }
+        Bytes item;
+        appendItem(item, *object, wish);
+        if (any && body.size() + item.size() + overhead > m_chunkLimit) {
+            break;
+        }
+        body.insert(body.end(), item.begin(), item.end());
+        any = true;
+        ++index;
+    }
     Bytes reply;
-    if (start >= items.size()) {
+    if (!any) {
         status = statusEmptyChunk;
         putBe16(reply, status);
         return reply;
     }
     putBe16(reply, statusOk);
-    // Room for the list end, the token and the marker.
-    const std::size_t tail = 2 + 8 + 2;
-    std::size_t next = start;
-    while (next < items.size()) {
-        Bytes item;
-        appendItem(item, *items[next], wish);
-        if (next > start && reply.size() + item.size() + tail > m_chunkLimit) {
-            break;
-        }
-        reply.insert(reply.end(), item.begin(), item.end());
-        ++next;
-    }
+    reply.insert(reply.end(), body.begin(), body.end());
     putBe16(reply, 0);
-    if (next < items.size()) {
-        putBe32(reply, static_cast<std::uint32_t>(next));
+    if (index < m_listed.size()) {
+        putBe32(reply, static_cast<std::uint32_t>(index));
         putBe32(reply, 0);
         putBe16(reply, 0x0000);
     } else {

@@ -77,6 +77,8 @@ private:
     std::optional<PendingChunk> m_pendingChunk;
     std::map<std::uint32_t, Upload> m_uploads;
     std::optional<Bytes> m_followUp; // file data that goes out after the chunk reply
+    std::uint32_t m_listedDatabase = 0xFFFFFFFF;
+    std::vector<std::uint32_t> m_listed; // ids of the listing in progress
 };
 
 } // namespace testbed
