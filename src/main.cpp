@@ -1,24 +1,29 @@
+#include "engine/MainController.h"
+#include "engine/MessageBoxAlertPresenter.h"
 #include "engine/MyNSWindow.h"
-#include "engine/StatusDisplayer.h"
-#include "engine/TaskEngine.h"
 #include "platform/Translations.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Pelrin"));
     QApplication::setApplicationName(QStringLiteral("Pelrin"));
     QApplication::setApplicationDisplayName(QStringLiteral("Pelrin"));
+    QApplication::setApplicationVersion(QStringLiteral(PELRIN_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("pelrin"));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("pelrin"), QIcon(QStringLiteral(":/images/pelrin.png"))));
     Translations::install(application);
 
-    MyNSWindow window;
-    auto status = std::make_shared<StatusDisplayer>(&window);
-    TaskEngine engine(status);
-    engine.start();
-    window.show();
+    MainController controller;
+    MessageBoxAlertPresenter alerts(controller.windowMain());
+    AlertPresenter::setCurrent(&alerts);
+    controller.awakeFromNib();
+    controller.windowMain()->show();
 
     const int code = QApplication::exec();
-    engine.stop();
+    AlertPresenter::setCurrent(nullptr);
     return code;
 }

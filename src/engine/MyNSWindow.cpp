@@ -1,9 +1,15 @@
 #include "engine/MyNSWindow.h"
 
+#include "platform/SettingsStore.h"
+
+#include <QApplication>
+#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -17,6 +23,7 @@ QProgressBar* makeBar(const QString& toolTip, QWidget* parent) {
     bar->setValue(0);
     bar->setTextVisible(false);
     bar->setToolTip(toolTip);
+    bar->setAccessibleName(toolTip);
     bar->setFixedWidth(140);
     return bar;
 }
@@ -24,12 +31,30 @@ QProgressBar* makeBar(const QString& toolTip, QWidget* parent) {
 } // namespace
 
 MyNSWindow::MyNSWindow(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("windowMain"));
     setWindowTitle(QStringLiteral("Pelrin"));
     setMinimumSize(720, 480);
     resize(960, 640);
-    setCentralWidget(new QWidget(this));
+
+    m_tabView = new QTabWidget(this);
+    m_tabView->setObjectName(QStringLiteral("tabViewMain"));
+    m_tabView->setDocumentMode(true);
+    m_connectButton = new QPushButton(tr("Connect"), this);
+    m_connectButton->setObjectName(QStringLiteral("connectButton"));
+    m_connectButton->setToolTip(tr("Connect to the player, or let it go"));
+    // Wide enough for either caption, so the corner does not jump when it changes.
+    m_connectButton->setMinimumWidth(
+        qMax(m_connectButton->sizeHint().width(),
+             m_connectButton->fontMetrics().horizontalAdvance(tr("Disconnect")) + 32));
+    auto* corner = new QWidget(this);
+    auto* cornerLayout = new QHBoxLayout(corner);
+    cornerLayout->setContentsMargins(6, 3, 6, 3);
+    cornerLayout->addWidget(m_connectButton);
+    m_tabView->setCornerWidget(corner, Qt::TopRightCorner);
+    setCentralWidget(m_tabView);
 
     m_statusTextField = new QLabel(this);
+    m_statusTextField->setObjectName(QStringLiteral("statusTextField"));
     m_statusTextField->setMinimumWidth(200);
     m_taskProgressIndicator = makeBar(tr("Progress of the current task"), this);
     m_totalProgressIndicator = makeBar(tr("Progress of all queued tasks"), this);
@@ -43,6 +68,56 @@ MyNSWindow::MyNSWindow(QWidget* parent) : QMainWindow(parent) {
     bar->addPermanentWidget(m_taskProgressIndicator);
     bar->addPermanentWidget(m_totalProgressIndicator);
     bar->addPermanentWidget(m_diskSpaceText);
+
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && now->window() == this)
+            report(now);
+    });
+}
+
+MyNSWindow::~MyNSWindow() = default;
+
+void MyNSWindow::report(QWidget* responder) {
+    // makeFirstResponder has already reported this one.
+    const bool reported = responder == m_reported;
+    m_reported = nullptr;
+    if (!reported && m_target && m_selector)
+        m_selector(responder);
+}
+
+bool MyNSWindow::makeFirstResponder(QWidget* responder) {
+    // The report comes first, even when the change is then refused.
+    if (m_target && m_selector)
+        m_selector(responder);
+    if (!responder) {
+        if (QWidget* focused = focusWidget())
+            focused->clearFocus();
+        return true;
+    }
+    if (!responder->isEnabled() || responder->focusPolicy() == Qt::NoFocus || responder->window() != this)
+        return false;
+    m_reported = responder;
+    responder->setFocus(Qt::OtherFocusReason);
+    return focusWidget() == responder;
+}
+
+void MyNSWindow::restoreFrame() {
+    const QByteArray frame = (m_store ? *m_store : SettingsStore::standard()).frame(frameName);
+    if (!frame.isEmpty())
+        restoreGeometry(frame);
+}
+
+void MyNSWindow::saveFrame() const {
+    (m_store ? *m_store : SettingsStore::standard()).setFrame(frameName, saveGeometry());
+}
+
+void MyNSWindow::closeEvent(QCloseEvent* event) {
+    if (m_shouldClose && !m_shouldClose()) {
+        event->ignore();
+        return;
+    }
+    saveFrame();
+    event->accept();
 }
 
 void MyNSWindow::showStatusText(const QString& text) {

@@ -3,16 +3,26 @@
 #include "engine/StatusView.h"
 
 #include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class SettingsStore;
 
-// The main window. Its bottom row is the status area the status displayer drives: the status line, the bar of
-// the current task, the bar of all tasks since the queue was last idle, and the disk-use text.
+// The main window: the views in a tab widget, the connect button beside the tabs, and at the bottom the
+// status area that the status displayer drives (status line, the bar of the current task, the bar of all
+// tasks since the queue was last idle, the disk-use text). It reports every change of keyboard focus.
 class MyNSWindow : public QMainWindow, public StatusView {
     Q_OBJECT
 public:
+    static inline const QString frameName = QStringLiteral("mainWindowFrame");
+
     explicit MyNSWindow(QWidget* parent = nullptr);
+    ~MyNSWindow() override;
 
     void showStatusText(const QString& text) override;
     void showTaskProgress(double percent) override;
@@ -24,9 +34,40 @@ public:
     double totalProgress() const;
     QString diskSpaceText() const;
 
+    QTabWidget* tabView() const { return m_tabView; }
+    QPushButton* connectButton() const { return m_connectButton; }
+
+    // Focus reports: the target is called with the widget about to receive keyboard focus, for changes made
+    // through makeFirstResponder and for those the user makes.
+    void setFirstResponderChangeTarget(QObject* target) { m_target = target; }
+    void setFirstResponderChangeSelector(std::function<void(QWidget*)> selector) {
+        m_selector = std::move(selector);
+    }
+    bool makeFirstResponder(QWidget* responder);
+
+    // Asked when the user closes the window; the window closes only when it answers true.
+    void setShouldCloseHandler(std::function<bool()> handler) { m_shouldClose = std::move(handler); }
+
+    // The window's frame, kept in the settings store under frameName.
+    void setSettingsStore(SettingsStore* store) { m_store = store; }
+    void restoreFrame();
+    void saveFrame() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    void report(QWidget* responder);
+
+    QTabWidget* m_tabView;
+    QPushButton* m_connectButton;
     QLabel* m_statusTextField;
     QProgressBar* m_taskProgressIndicator;
     QProgressBar* m_totalProgressIndicator;
     QLabel* m_diskSpaceText;
+    QPointer<QObject> m_target;
+    std::function<void(QWidget*)> m_selector;
+    std::function<bool()> m_shouldClose;
+    QWidget* m_reported = nullptr;
+    SettingsStore* m_store = nullptr;
 };

@@ -48,6 +48,8 @@ public:
     // waits for its thread to end. Called on the main thread, at shut-down and between tests.
     void stop();
     bool isRunningTask() const { return m_runningTask.load(); }
+    // True once the loop has ended (after stop() or a shut-down of the queue lock).
+    bool hasFinished() const { return m_finished.load(); }
     // True while the worker waits for tasks: it has finished everything it took, idle report included.
     bool isWaitingForTasks() const { return m_waiting.load(); }
 

@@ -24,7 +24,7 @@ TaskEngine::~TaskEngine() {
 }
 
 void TaskEngine::start() {
-    auto ports = std::make_shared<MainThreadPorts>(MainThreadPorts{m_channel, this});
+    auto ports = std::make_shared<MainThreadPorts>(MainThreadPorts{m_channel, m_rootObject});
     auto setUp = std::make_shared<NJBQueueItem>(
         unownedRef(m_consumer.get()), NJBQueueItem::selector(&NJBQueueConsumer::connectToMainThreadWithPorts),
         ports);

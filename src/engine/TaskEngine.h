@@ -22,6 +22,10 @@ public:
     TaskEngine(const TaskEngine&) = delete;
     TaskEngine& operator=(const TaskEngine&) = delete;
 
+    // The object the worker's calls into the main thread are made on; the engine itself unless the
+    // application controller takes that role. Set before start().
+    void setRootObject(MainThreadEndpoint* root) { m_rootObject = root; }
+
     // Starts the worker and queues the channel set-up as its very first task.
     void start();
     // Stops the worker after its current task (see NJBQueueConsumer::stop) and closes the channel.
@@ -47,4 +51,5 @@ private:
     std::shared_ptr<std::mutex> m_mainThreadQueueLock;
     std::shared_ptr<MainThreadChannel> m_channel;
     std::unique_ptr<NJBQueueConsumer> m_consumer;
+    MainThreadEndpoint* m_rootObject = this;
 };

@@ -1,0 +1,158 @@
+#include "engine/InfoTab.h"
+
+#include "device/NJB.h"
+#include "engine/NJBQueueItem.h"
+#include "model/FilesizeFormatter.h"
+
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QLabel* makeValue(const QString& name, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->setMinimumWidth(200);
+    return label;
+}
+
+// The battery level and a charging state arrive together on the main thread.
+struct BatteryReading {
+    int level = 0;
+    QString status;
+};
+
+} // namespace
+
+InfoTab::InfoTab(QWidget* parent) : MyTab(parent) {
+    setObjectName(u"infoTab"_s);
+    m_deviceName = makeValue(u"deviceName"_s, this);
+    m_firmware = makeValue(u"firmware"_s, this);
+    m_deviceID = makeValue(u"deviceID"_s, this);
+    m_diskSize = makeValue(u"diskSize"_s, this);
+    m_deviceVersion = makeValue(u"deviceVersion"_s, this);
+    m_chargeStatus = makeValue(u"chargeStatus"_s, this);
+    m_remainingBytes = makeValue(u"remainingBytes"_s, this);
+    m_batteryLevel = new QProgressBar(this);
+    m_batteryLevel->setObjectName(u"batteryLevel"_s);
+    m_batteryLevel->setRange(0, 100);
+    m_batteryLevel->setValue(0);
+    m_batteryLevel->setTextVisible(false);
+    m_diskLevel = new QProgressBar(this);
+    m_diskLevel->setObjectName(u"diskLevel"_s);
+    m_diskLevel->setRange(0, diskLevelScale);
+    m_diskLevel->setValue(0);
+    m_diskLevel->setTextVisible(false);
+
+    auto* player = new QGroupBox(tr("Player"), this);
+    auto* playerForm = new QFormLayout(player);
+    playerForm->addRow(tr("Name:"), m_deviceName);
+    playerForm->addRow(tr("Firmware:"), m_firmware);
+    playerForm->addRow(tr("Identifier:"), m_deviceID);
+    playerForm->addRow(tr("Version:"), m_deviceVersion);
+
+    auto* storage = new QGroupBox(tr("Storage"), this);
+    auto* storageForm = new QFormLayout(storage);
+    storageForm->addRow(tr("Capacity:"), m_diskSize);
+    storageForm->addRow(tr("Free:"), m_remainingBytes);
+    storageForm->addRow(tr("Used:"), m_diskLevel);
+
+    auto* battery = new QGroupBox(tr("Battery"), this);
+    auto* batteryForm = new QFormLayout(battery);
+    batteryForm->addRow(tr("Level:"), m_batteryLevel);
+    batteryForm->addRow(tr("State:"), m_chargeStatus);
+
+    auto* column = new QVBoxLayout;
+    column->addWidget(player);
+    column->addWidget(storage);
+    column->addWidget(battery);
+    column->addStretch(1);
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(24, 24, 24, 24);
+    outer->addLayout(column, 3);
+    outer->addStretch(1);
+}
+
+InfoTab::~InfoTab() = default;
+
+QString InfoTab::label() const {
+    return tr("Information");
+}
+
+void InfoTab::awakeFromNib() {
+    NotificationCenter::defaultCenter().addObserver(this, u"PelrinTaskComplete"_s,
+                                                    [this](const Notification&) { updateDisplay(); });
+}
+
+void InfoTab::activate() {
+    MyTab::activate();
+    updateDisplay();
+}
+
+void InfoTab::onConnectAndActive() {
+    updateDisplay();
+}
+
+void InfoTab::updateDisplay() {
+    const std::shared_ptr<NJB>& njb = theNJB();
+    if (!njb || !njb->isConnected()) {
+        clearAll();
+        return;
+    }
+    m_deviceName->setText(njb->deviceString());
+    m_firmware->setText(njb->firmwareVersionString());
+    m_deviceID->setText(njb->deviceIDString());
+    m_deviceVersion->setText(njb->deviceVersionString());
+    const quint64 total = njb->totalDiskSpace();
+    const quint64 free = njb->freeDiskSpace();
+    m_diskSize->setText(FilesizeFormatter::filesizeString(total));
+    const double used = total == 0 ? 0.0 : 1.0 - double(free) / double(total);
+    m_diskLevel->setValue(qBound(0, qRound(used * diskLevelScale), diskLevelScale));
+    m_remainingBytes->setText(FilesizeFormatter::filesizeString(free));
+
+    auto task = std::make_shared<NJBQueueItem>(unownedRef(this),
+                                               NJBQueueItem::selector(&InfoTab::updateBatteryStatusWorker));
+    task->setDisplayStatus(false);
+    addToQueue(task);
+    m_batteryLevel->setMaximum(qMax(1, int(njb->batteryLevelMax())));
+}
+
+void InfoTab::updateBatteryStatusWorker() {
+    const std::shared_ptr<NJB>& njb = theNJB();
+    if (!njb || !njb->isConnected())
+        return;
+    auto reading = std::make_shared<BatteryReading>();
+    reading->level = njb->batteryLevel();
+    reading->status = njb->batteryStatus();
+    auto task =
+        std::make_shared<NJBQueueItem>(unownedRef(this), NJBQueueItem::call([this, reading] {
+                                           updateBatteryStatusWithLevel(reading->level, reading->status);
+                                       }));
+    task->setDisplayStatus(false);
+    task->setRunInMainThread(true);
+    addToQueue(task);
+}
+
+void InfoTab::updateBatteryStatusWithLevel(int level, const QString& status) {
+    m_batteryLevel->setValue(qBound(m_batteryLevel->minimum(), level, m_batteryLevel->maximum()));
+    m_chargeStatus->setText(status);
+}
+
+void InfoTab::clearAll() {
+    for (QLabel* field : {m_deviceName, m_firmware, m_deviceID, m_diskSize, m_deviceVersion, m_chargeStatus,
+                          m_remainingBytes})
+        field->clear();
+    m_batteryLevel->setValue(0);
+    m_diskLevel->setValue(0);
+}
+
+double InfoTab::diskLevelValue() const {
+    return double(m_diskLevel->value()) / diskLevelScale;
+}

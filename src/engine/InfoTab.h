@@ -1,0 +1,52 @@
+#pragma once
+
+#include "engine/MyTab.h"
+
+class QLabel;
+class QProgressBar;
+
+// The device information view: identity, storage and battery of the connected player, from what the device
+// object keeps. The battery is read by a small task on the worker so the view never waits for the player.
+class InfoTab : public MyTab {
+    Q_OBJECT
+public:
+    // The disk bar counts in thousandths of the storage.
+    static constexpr int diskLevelScale = 1000;
+
+    explicit InfoTab(QWidget* parent = nullptr);
+    ~InfoTab() override;
+
+    QString label() const override;
+    // Refreshes after every user-visible task instead of starting disconnected.
+    void awakeFromNib() override;
+    void activate() override;
+    void onConnectAndActive() override;
+
+    void updateDisplay();
+    void clearAll();
+    void updateBatteryStatusWorker();
+    void updateBatteryStatusWithLevel(int level, const QString& status);
+
+    QLabel* deviceName() const { return m_deviceName; }
+    QLabel* firmware() const { return m_firmware; }
+    QLabel* deviceID() const { return m_deviceID; }
+    QLabel* diskSize() const { return m_diskSize; }
+    QLabel* deviceVersion() const { return m_deviceVersion; }
+    QLabel* chargeStatus() const { return m_chargeStatus; }
+    QLabel* remainingBytes() const { return m_remainingBytes; }
+    QProgressBar* batteryLevel() const { return m_batteryLevel; }
+    QProgressBar* diskLevel() const { return m_diskLevel; }
+    // The used share of the storage as the bar shows it, 0 to 1.
+    double diskLevelValue() const;
+
+private:
+    QLabel* m_deviceName;
+    QLabel* m_firmware;
+    QLabel* m_deviceID;
+    QLabel* m_diskSize;
+    QLabel* m_deviceVersion;
+    QLabel* m_chargeStatus;
+    QLabel* m_remainingBytes;
+    QProgressBar* m_batteryLevel;
+    QProgressBar* m_diskLevel;
+};

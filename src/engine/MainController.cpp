@@ -1,0 +1,316 @@
+#include "engine/MainController.h"
+
+#include "device/NJB.h"
+#include "engine/InfoTab.h"
+#include "engine/MenuController.h"
+#include "engine/MyNSWindow.h"
+#include "engine/NJBQueueConsumer.h"
+#include "engine/NJBQueueItem.h"
+#include "engine/Preferences.h"
+#include "engine/QueueTab.h"
+#include "engine/SettingsTab.h"
+#include "engine/StatusDisplayer.h"
+#include "engine/TaskEngine.h"
+#include "platform/Alert.h"
+#include "platform/Log.h"
+#include "platform/MainThreadChannel.h"
+#include "platform/SettingsStore.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+MainController::MainController(SettingsStore* store, QObject* parent)
+    : QObject(parent)
+    , m_windowMain(std::make_unique<MyNSWindow>())
+    , m_preferences(std::make_shared<Preferences>(store))
+    , m_theNJB(std::make_shared<NJB>())
+    , m_status(std::make_shared<StatusDisplayer>(m_windowMain.get()))
+    , m_terminate([] { QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); }); }) {
+    m_windowMain->setSettingsStore(&m_preferences->defaults());
+    m_preferences->setNJB(m_theNJB);
+    m_theNJB->setStatusDisplayer(m_status);
+
+    m_queueTab = new QueueTab;
+    m_settingsTab = new SettingsTab;
+    m_infoTab = new InfoTab;
+    installTab(SettingsView, m_settingsTab);
+    installTab(InfoView, m_infoTab);
+    installTab(QueueView, m_queueTab);
+
+    m_menuController = std::make_unique<MenuController>(this);
+}
+
+MainController::~MainController() {
+    shutDown();
+    // The views and the window go before the objects they point to.
+    m_menuController.reset();
+    m_status->setView(nullptr);
+    m_windowMain.reset();
+}
+
+void MainController::installTab(int index, MyTab* tab) {
+    if (index < 0 || index >= ViewCount || !tab || m_awake)
+        return;
+    m_tabs[std::size_t(index)] = tab;
+    tab->setViewIndex(index);
+    tab->setPreferences(m_preferences);
+    tab->setNJB(m_theNJB);
+    if (tab != m_queueTab)
+        tab->setQueueTab(m_queueTab);
+    int position = 0;
+    QTabWidget* tabs = m_windowMain->tabView();
+    while (position < tabs->count() && static_cast<MyTab*>(tabs->widget(position))->viewIndex() < index)
+        ++position;
+    tabs->insertTab(position, tab, tab->label());
+}
+
+void MainController::awakeFromNib() {
+    if (m_awake)
+        return;
+    m_awake = true;
+    m_queueTab->setStatusDisplayer(m_status);
+    for (MyTab* tab : m_tabs)
+        if (tab)
+            tab->awakeFromNib();
+    m_windowMain->restoreFrame();
+
+    // 1. The drawer's write-tag callback belongs to the drawer, which this window does not have yet.
+    // 2. Focus reports.
+    m_windowMain->setFirstResponderChangeTarget(this);
+    m_windowMain->setFirstResponderChangeSelector(
+        [this](QWidget* responder) { onFirstResponderChange(responder); });
+    // 3.
+    initNJB();
+    // 4. Quit requests: the window's close box and the application's quit both come here.
+    m_windowMain->setShouldCloseHandler([this] { return windowShouldClose(); });
+    connect(m_windowMain->connectButton(), &QPushButton::clicked, this, [this] { buttonConnect(); });
+    connect(m_windowMain->tabView(), &QTabWidget::currentChanged, this,
+            [this](int index) { tabView(index); });
+    connect(m_queueTab, &QueueTab::selectionChanged, this, &MainController::validationChanged);
+
+    // 5. The start-up view; a view this build does not have gives way to the information view.
+    int startup = m_preferences->startupTab();
+    if (!tabAtIndex(startup))
+        startup = InfoView;
+    if (currentTabIndex() == startup) {
+        if (MyTab* tab = tabAtIndex(startup))
+            tab->activate();
+        m_previousTabIndex = unsigned(startup);
+    } else {
+        selectTab(startup);
+    }
+
+    // 6.
+    auto& center = NotificationCenter::defaultCenter();
+    center.addObserver(this, u"PelrinConnected"_s, [this](const Notification& n) { NJBConnected(n); });
+    center.addObserver(this, u"PelrinDisconnected"_s, [this](const Notification& n) { NJBDisconnected(n); });
+    for (const QString& name : {u"PelrinTaskStarting"_s, u"PelrinTaskComplete"_s})
+        center.addObserver(this, name, [this](const Notification&) { Q_EMIT validationChanged(); });
+    Q_EMIT validationChanged();
+}
+
+void MainController::initNJB() {
+    // 1. The device follows the stored settings.
+    m_theNJB->setTurbo(m_preferences->turbo());
+    m_theNJB->setCreateAlbumFiles(m_preferences->createAlbumFiles());
+    if (m_preferences->createAlbumFiles()) {
+        m_theNJB->setUploadAlbumArt(m_preferences->uploadAlbumArt());
+        if (m_preferences->uploadAlbumArt()) {
+            m_theNJB->setAlbumArtWidth(m_preferences->albumArtWidth());
+            m_theNJB->setAlbumArtHeight(m_preferences->albumArtHeight());
+        }
+    }
+    // 2.-5. The engine: the channel with this controller as its root object, the task queue and its lock,
+    // the worker; the channel set-up is the worker's first task.
+    m_engine = std::make_unique<TaskEngine>(m_status);
+    m_engine->setRootObject(this);
+    m_theNJB->setMainThreadChannel(m_engine->channel());
+    m_engine->start();
+    // 6.
+    if (m_preferences->connectOnStartup())
+        connectToNJB();
+    // 7.
+    auto worker = unownedRef(&m_engine->consumer());
+    for (int index : {MusicView, QueueView, DataView, PlaylistsView, DuplicatesView, SettingsView, InfoView})
+        if (MyTab* tab = m_tabs[std::size_t(index)])
+            tab->setNJBQueueConsumer(worker);
+}
+
+MyTab* MainController::tabAtIndex(int index) const {
+    if (index < 0 || index >= ViewCount) {
+        Log::write(u"Invalid tab index"_s);
+        return nullptr;
+    }
+    return m_tabs[std::size_t(index)];
+}
+
+int MainController::currentTabIndex() const {
+    auto* tab = static_cast<MyTab*>(m_windowMain->tabView()->currentWidget());
+    return tab ? tab->viewIndex() : -1;
+}
+
+int MainController::tabWidgetIndexOfView(int viewIndex) const {
+    MyTab* tab = tabAtIndex(viewIndex);
+    return tab ? m_windowMain->tabView()->indexOf(tab) : -1;
+}
+
+void MainController::selectTab(int index) {
+    const int position = tabWidgetIndexOfView(index);
+    if (position >= 0)
+        m_windowMain->tabView()->setCurrentIndex(position);
+}
+
+QTabWidget* MainController::tabViewMain() const {
+    return m_windowMain->tabView();
+}
+
+QPushButton* MainController::connectButton() const {
+    return m_windowMain->connectButton();
+}
+
+void MainController::connectToNJB() {
+    auto task = std::make_shared<NJBQueueItem>(m_theNJB, NJBQueueItem::selector(&NJB::connect));
+    task->setStatus(13);
+    m_queueTab->addItem(task, {}, tr("Connecting to NJB"));
+    m_engine->addToQueue(task);
+}
+
+void MainController::disconnectFromNJB() {
+    auto task = std::make_shared<NJBQueueItem>(m_theNJB, NJBQueueItem::selector(&NJB::disconnect));
+    task->setStatus(16);
+    m_queueTab->addItem(task, {}, tr("Disconnecting from NJB"));
+    m_engine->addToQueue(task);
+}
+
+void MainController::menuConnect() {
+    if (m_theNJB->isConnected()) {
+        const int answer = AlertPresenter::run(
+            Alert{tr("Connect to NJB"),
+                  tr("It appears that we are already connected. Do you want to try to connect again?"),
+                  {tr("No"), tr("Yes")},
+                  Alert::Style::Warning});
+        if (answer == 1)
+            connectToNJB();
+        return;
+    }
+    connectToNJB();
+}
+
+void MainController::menuDisconnect() {
+    disconnectFromNJB();
+}
+
+bool MainController::menuShouldDisconnect() const {
+    return m_theNJB->isConnected();
+}
+
+void MainController::buttonConnect() {
+    if (m_theNJB->isConnected())
+        disconnectFromNJB();
+    else
+        connectToNJB();
+}
+
+void MainController::NJBConnected(const Notification&) {
+    m_windowMain->connectButton()->setText(tr("Disconnect"));
+    Q_EMIT validationChanged();
+}
+
+void MainController::NJBDisconnected(const Notification&) {
+    m_windowMain->connectButton()->setText(tr("Connect"));
+    Q_EMIT validationChanged();
+}
+
+void MainController::consumeQueue() {
+    m_engine->consumeQueue();
+}
+
+void MainController::postNotificationName(const QString& name, const ObjectRef& object) {
+    NotificationCenter::defaultCenter().postNotificationName(name, object);
+}
+
+void MainController::tabView(int tabWidgetIndex) {
+    auto* selected = static_cast<MyTab*>(m_windowMain->tabView()->widget(tabWidgetIndex));
+    if (!selected)
+        return;
+    const int index = selected->viewIndex();
+    if (MyTab* previous = m_tabs[m_previousTabIndex])
+        previous->deactivate();
+    m_previousTabIndex = unsigned(index);
+    // The drawer is cleared here once the window has one.
+    selected->activate();
+    Q_EMIT validationChanged();
+}
+
+void MainController::drawerWriteTag(const std::shared_ptr<Track>& track) {
+    const int index = currentTabIndex();
+    if (index == MusicView || index == DuplicatesView)
+        if (MyTab* tab = tabAtIndex(index))
+            tab->drawerWriteTag(track);
+}
+
+void MainController::onFirstResponderChange(QWidget* responder) {
+    const int index = currentTabIndex();
+    if (index == MusicView || index == DataView)
+        if (MyTab* tab = tabAtIndex(index))
+            tab->onFirstResponderChange(responder);
+    Q_EMIT validationChanged();
+}
+
+bool MainController::windowShouldClose() {
+    applicationShouldTerminate();
+    return false;
+}
+
+bool MainController::shouldClose() {
+    if (m_status->isIdle())
+        return true;
+    const int answer = AlertPresenter::run(Alert{tr("Quit Pelrin"),
+                                                 tr("There are still items in the queue.  Are you sure you "
+                                                    "want to quit?  This could crash your NJB and/or "
+                                                    "Pelrin."),
+                                                 {tr("No"), tr("Yes")},
+                                                 Alert::Style::Warning});
+    return answer == 1;
+}
+
+MainController::TerminateReply MainController::applicationShouldTerminate() {
+    if (m_terminated)
+        return TerminateNow;
+    if (!shouldClose())
+        return TerminateCancel;
+    shutDown();
+    if (m_terminate)
+        m_terminate();
+    return TerminateNow;
+}
+
+void MainController::shutDown() {
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    if (m_engine) {
+        // Let the worker's current task return before the player is let go, so the disconnect never meets a
+        // library call: no further task is taken, a running transfer is asked to stop (again whenever a new
+        // one begins, since each transfer clears the request), and the worker's calls into the main thread
+        // are served meanwhile.
+        NJBQueueConsumer& worker = m_engine->consumer();
+        worker.lock()->shutDown();
+        m_engine->channel()->serveUntil([&] {
+            if (worker.isRunningTask())
+                m_theNJB->cancelCurrentTransaction();
+            return worker.hasFinished();
+        });
+    }
+    m_theNJB->disconnect();
+    m_preferences->setLastUsedTab(currentTabIndex());
+    postNotificationName(u"PelrinAppTerminating"_s, nullptr);
+    if (m_engine)
+        m_engine->stop();
+    m_windowMain->saveFrame();
+    m_preferences->defaults().sync();
+}

@@ -1,0 +1,214 @@
+#include "engine/MenuController.h"
+
+#include "engine/MainController.h"
+#include "engine/MyNSWindow.h"
+#include "engine/MyTab.h"
+#include "engine/PreferencesWindowController.h"
+#include "engine/QueueTab.h"
+#include "platform/Log.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTableView>
+
+using namespace Qt::StringLiterals;
+
+MenuController::MenuController(MainController* mainController)
+    : QObject(mainController), m_mainController(mainController) {
+    MyNSWindow* window = mainController->windowMain();
+    QMenuBar* bar = window->menuBar();
+
+    QMenu* file = bar->addMenu(tr("&File"));
+    addAction(file, Quit, tr("&Quit"), QKeySequence::Quit);
+
+    QMenu* edit = bar->addMenu(tr("&Edit"));
+    addAction(edit, Delete, tr("&Delete"), QKeySequence::Delete);
+    edit->addSeparator();
+    // Many Linux desktops give no standard key for preferences; Ctrl+, is the common choice there.
+    const QKeySequence preferencesKey = QKeySequence(QKeySequence::Preferences).isEmpty()
+                                            ? QKeySequence(Qt::CTRL | Qt::Key_Comma)
+                                            : QKeySequence(QKeySequence::Preferences);
+    addAction(edit, Preferences, tr("&Preferences…"), preferencesKey);
+
+    QMenu* device = bar->addMenu(tr("&Device"));
+    addAction(device, Connect, tr("&Connect"), QKeySequence(Qt::CTRL | Qt::Key_K));
+    addAction(device, Disconnect, tr("D&isconnect"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K));
+    device->addSeparator();
+    addAction(device, CopyToNJB, tr("Copy to &Player"), QKeySequence(Qt::CTRL | Qt::Key_U));
+    addAction(device, CopyToComputer, tr("Copy to Co&mputer"),
+              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_U));
+    device->addSeparator();
+    QAction* cancel = addAction(device, CancelQueuedItem, tr("Cancel &Queued Item"),
+                                QKeySequence(Qt::CTRL | Qt::Key_Period));
+
+    QMenu* help = bar->addMenu(tr("&Help"));
+    addAction(help, About, tr("&About Pelrin"), {});
+
+    // The queue's own context menu offers the cancel command too.
+    if (QueueTab* queue = mainController->queueTab())
+        queue->queueTable()->addAction(cancel);
+
+    for (QMenu* menu : {file, edit, device, help})
+        connect(menu, &QMenu::aboutToShow, this, &MenuController::validateMenus);
+    connect(mainController, &MainController::validationChanged, this, &MenuController::validateMenus);
+}
+
+MenuController::~MenuController() = default;
+
+QAction* MenuController::addAction(QMenu* menu, Action which, const QString& text,
+                                   const QKeySequence& shortcut) {
+    auto* item = menu->addAction(text);
+    item->setData(int(which));
+    item->setShortcut(shortcut);
+    if (which == Quit)
+        item->setMenuRole(QAction::QuitRole);
+    else if (which == Preferences)
+        item->setMenuRole(QAction::PreferencesRole);
+    connect(item, &QAction::triggered, this, [this, which] { trigger(which); });
+    m_actions.append(item);
+    return item;
+}
+
+QAction* MenuController::action(Action which) const {
+    for (QAction* item : m_actions)
+        if (item->data().toInt() == which)
+            return item;
+    return nullptr;
+}
+
+void MenuController::trigger(Action which) {
+    // A shortcut can arrive before the item was validated again: check once more.
+    if (!validateAction(which))
+        return;
+    switch (which) {
+    case CopyToComputer:
+        copyToComputer();
+        break;
+    case CopyToNJB:
+        copyToNJB();
+        break;
+    case Delete:
+        deleteItems();
+        break;
+    case Connect:
+        connectDevice();
+        break;
+    case Disconnect:
+        disconnectDevice();
+        break;
+    case CancelQueuedItem:
+        cancelQueuedItem();
+        break;
+    case Preferences:
+        preferences();
+        break;
+    case Quit:
+        m_mainController->applicationShouldTerminate();
+        break;
+    case About:
+        about();
+        break;
+    }
+    validateMenus();
+}
+
+namespace {
+
+bool isCopyView(int index) {
+    return index == MainController::MusicView || index == MainController::DataView;
+}
+
+bool isDeleteView(int index) {
+    return isCopyView(index) || index == MainController::DuplicatesView;
+}
+
+} // namespace
+
+void MenuController::copyToComputer() {
+    MyTab* tab = m_mainController->currentTab();
+    if (tab && isCopyView(tab->viewIndex()))
+        tab->copyFromNJB();
+    else
+        Log::write(u"copyToComputer when not in music/data tab!"_s);
+}
+
+void MenuController::copyToNJB() {
+    MyTab* tab = m_mainController->currentTab();
+    if (tab && isCopyView(tab->viewIndex()))
+        tab->copyToNJB();
+    else
+        Log::write(u"copyToNJB when not in music/data tab!"_s);
+}
+
+void MenuController::deleteItems() {
+    MyTab* tab = m_mainController->currentTab();
+    if (tab && isDeleteView(tab->viewIndex()))
+        tab->menuDelete();
+}
+
+void MenuController::connectDevice() {
+    m_mainController->menuConnect();
+}
+
+void MenuController::disconnectDevice() {
+    m_mainController->menuDisconnect();
+}
+
+void MenuController::cancelQueuedItem() {
+    if (QueueTab* queue = m_mainController->queueTab())
+        queue->menuCancelQueuedItem();
+}
+
+void MenuController::preferences() {
+    if (!m_preferencesController) {
+        m_preferencesController =
+            std::make_unique<PreferencesWindowController>(m_mainController->windowMain());
+        m_preferencesController->setPreferences(m_mainController->preferences());
+        m_preferencesController->setTabView(m_mainController->tabViewMain());
+    }
+    m_preferencesController->showWindow();
+}
+
+void MenuController::about() {
+    QMessageBox::about(m_mainController->windowMain(), tr("About Pelrin"),
+                       tr("<h3>Pelrin %1</h3><p>Manages portable music players connected over USB: "
+                          "NJB-family players through libnjb and MTP players through libmtp.</p>")
+                           .arg(QCoreApplication::applicationVersion()));
+}
+
+bool MenuController::validateMenuItem(const QAction* item) const {
+    return item && validateAction(Action(item->data().toInt()));
+}
+
+bool MenuController::validateAction(Action which) const {
+    MyTab* tab = m_mainController->currentTab();
+    const int index = tab ? tab->viewIndex() : -1;
+    switch (which) {
+    case Delete:
+        return tab && isDeleteView(index) && tab->menuShouldDelete();
+    case Connect:
+        return m_mainController->menuShouldConnect();
+    case Disconnect:
+        return m_mainController->menuShouldDisconnect();
+    case CancelQueuedItem:
+        return tab && index == MainController::QueueView &&
+               m_mainController->queueTab()->menuShouldCancelQueuedItem();
+    case CopyToNJB:
+        return tab && isCopyView(index) && tab->canCopyToNJB();
+    case CopyToComputer:
+        return tab && isCopyView(index) && tab->canCopyFromNJB();
+    case Preferences:
+    case Quit:
+    case About:
+        return true;
+    }
+    return false;
+}
+
+void MenuController::validateMenus() {
+    for (QAction* item : m_actions)
+        item->setEnabled(validateMenuItem(item));
+}

@@ -1,0 +1,62 @@
+#include "engine/MyTab.h"
+
+#include "device/NJB.h"
+#include "engine/NJBQueueConsumer.h"
+#include "engine/NJBQueueItem.h"
+#include "engine/QueueTab.h"
+#include "platform/Log.h"
+
+using namespace Qt::StringLiterals;
+
+MyTab::MyTab(QWidget* parent) : QWidget(parent) {
+    auto& center = NotificationCenter::defaultCenter();
+    center.addObserver(this, u"PelrinConnected"_s, [this](const Notification& n) { NJBConnected(n); });
+    center.addObserver(this, u"PelrinDisconnected"_s, [this](const Notification& n) { NJBDisconnected(n); });
+    center.addObserver(this, u"PelrinTrackListModified"_s,
+                       [this](const Notification& n) { NJBTrackListModified(n); });
+}
+
+MyTab::~MyTab() {
+    NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void MyTab::awakeFromNib() {
+    NJBDisconnected(Notification{});
+}
+
+void MyTab::activate() {
+    m_isActive = true;
+    if (!m_hasActivatedSinceConnect && m_theNJB && m_theNJB->isConnected())
+        NJBConnected(Notification{});
+}
+
+void MyTab::deactivate() {
+    m_isActive = false;
+}
+
+void MyTab::NJBConnected(const Notification&) {
+    if (!m_isActive)
+        return;
+    m_hasActivatedSinceConnect = true;
+    onConnectAndActive();
+}
+
+void MyTab::NJBDisconnected(const Notification&) {
+    m_hasActivatedSinceConnect = false;
+}
+
+void MyTab::NJBTrackListModified(const Notification&) {}
+
+void MyTab::onConnectAndActive() {}
+
+void MyTab::addToQueue(const std::shared_ptr<NJBQueueItem>& task,
+                       const std::vector<std::shared_ptr<NJBQueueItem>>& subItems,
+                       const QString& description) {
+    if (!m_njbQueue) {
+        Log::write(u"No worker to queue a task on"_s);
+        return;
+    }
+    NJBQueueConsumer::enqueue(*m_njbQueue->queue(), *m_njbQueue->lock(), task, subItems);
+    if (task->displayStatus() && m_queueTab)
+        m_queueTab->addItem(task, subItems, description);
+}

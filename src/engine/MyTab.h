@@ -1,0 +1,80 @@
+#pragma once
+
+#include "platform/NotificationCenter.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class NJB;
+class NJBQueueConsumer;
+class NJBQueueItem;
+class Preferences;
+class QueueTab;
+class Track;
+
+// The base of every view of the main window: the links to the shared objects, the rule that a view loads from
+// the player once per connection and only while it is shown, and the way a view puts work on the queue.
+class MyTab : public QWidget {
+    Q_OBJECT
+public:
+    explicit MyTab(QWidget* parent = nullptr);
+    ~MyTab() override;
+
+    // The position of the view in the main window's fixed order, and its label there.
+    int viewIndex() const { return m_viewIndex; }
+    void setViewIndex(int index) { m_viewIndex = index; }
+    virtual QString label() const = 0;
+
+    void setPreferences(std::shared_ptr<Preferences> preferences) { m_preferences = std::move(preferences); }
+    void setNJB(std::shared_ptr<NJB> njb) { m_theNJB = std::move(njb); }
+    void setQueueTab(QueueTab* queueTab) { m_queueTab = queueTab; }
+    void setNJBQueueConsumer(std::shared_ptr<NJBQueueConsumer> consumer) { m_njbQueue = std::move(consumer); }
+    const std::shared_ptr<NJB>& theNJB() const { return m_theNJB; }
+    const std::shared_ptr<Preferences>& preferences() const { return m_preferences; }
+    QueueTab* queueTab() const { return m_queueTab; }
+    const std::shared_ptr<NJBQueueConsumer>& njbQueue() const { return m_njbQueue; }
+
+    // Called once every reference is set: the view starts in its disconnected state.
+    virtual void awakeFromNib();
+
+    virtual void activate();
+    virtual void deactivate();
+    virtual void NJBConnected(const Notification& notification);
+    virtual void NJBDisconnected(const Notification& notification);
+    virtual void NJBTrackListModified(const Notification& notification);
+    // Where a view loads its data from the player.
+    virtual void onConnectAndActive();
+
+    // What the menus and the main window route to the shown view; only some views do anything here.
+    virtual void copyFromNJB() {}
+    virtual void copyToNJB() {}
+    virtual bool canCopyFromNJB() const { return false; }
+    virtual bool canCopyToNJB() const { return false; }
+    virtual void menuDelete() {}
+    virtual bool menuShouldDelete() const { return false; }
+    virtual void drawerWriteTag(const std::shared_ptr<Track>& /*track*/) {}
+    virtual void onFirstResponderChange(QWidget* /*responder*/) {}
+
+    // Puts the task and then its follow-up tasks on the worker's queue, and lists the task in the queue view
+    // when the user sees it. Follow-ups are not linked to the task for cancel-if-fail here.
+    void addToQueue(const std::shared_ptr<NJBQueueItem>& task,
+                    const std::vector<std::shared_ptr<NJBQueueItem>>& subItems = {},
+                    const QString& description = {});
+
+    bool isActive() const { return m_isActive; }
+    bool hasActivatedSinceConnect() const { return m_hasActivatedSinceConnect; }
+
+protected:
+    bool m_isActive = false;
+    bool m_hasActivatedSinceConnect = false;
+
+private:
+    std::shared_ptr<Preferences> m_preferences;
+    std::shared_ptr<NJB> m_theNJB;
+    QueueTab* m_queueTab = nullptr;
+    std::shared_ptr<NJBQueueConsumer> m_njbQueue;
+    int m_viewIndex = -1;
+};

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "engine/MyTab.h"
+#include "engine/QueueTabItem.h"
+
+#include <QIcon>
+#include <QVariant>
+
+class NJBTransactionResult;
+class QTableView;
+class QueueTableModel;
+class StatusDisplayer;
+
+// The queue view: one row for every user-visible task since the program started, in queue order, following
+// the worker by the task notifications. Queued and running rows can be cancelled.
+class QueueTab : public MyTab {
+    Q_OBJECT
+public:
+    static constexpr const char* columnIdentifiers[] = {"Type", "Description", "Status", "Result"};
+
+    explicit QueueTab(QWidget* parent = nullptr);
+    ~QueueTab() override;
+
+    QString label() const override;
+    void setStatusDisplayer(std::shared_ptr<StatusDisplayer> displayer) {
+        m_statusDisplayer = std::move(displayer);
+    }
+
+    // Listens for the task notifications instead of starting disconnected.
+    void awakeFromNib() override;
+    // Reloads the table; the base rule does not apply to this view.
+    void activate() override;
+
+    void addItem(const std::shared_ptr<NJBQueueItem>& task,
+                 const std::vector<std::shared_ptr<NJBQueueItem>>& subItems, const QString& description);
+    void taskStarting(const Notification& notification);
+    void taskComplete(const Notification& notification);
+
+    std::vector<std::shared_ptr<QueueTabItem>> selectedItemsToCancel() const;
+    bool menuShouldCancelQueuedItem() const;
+    void menuCancelQueuedItem();
+
+    int numberOfRowsInTableView() const { return int(m_queueItems.size()); }
+    // The cell by column identifier: texts, and for "Status" the text with the state image as decoration.
+    QVariant tableView(const QString& column, int row, int role = Qt::DisplayRole) const;
+
+    const std::vector<std::shared_ptr<QueueTabItem>>& queueItems() const { return m_queueItems; }
+    int currentTaskIndex() const { return m_currentTaskIndex; }
+    QTableView* queueTable() const { return m_queueTable; }
+    QIcon imageForStatus(int state) const;
+
+Q_SIGNALS:
+    void selectionChanged();
+
+private:
+    void reloadData();
+    bool validRow(int index) const { return index >= 0 && index < int(m_queueItems.size()); }
+
+    std::vector<std::shared_ptr<QueueTabItem>> m_queueItems;
+    QTableView* m_queueTable;
+    QueueTableModel* m_model;
+    std::shared_ptr<StatusDisplayer> m_statusDisplayer;
+    int m_currentTaskIndex = -1;
+    QIcon m_imageQueued;
+    QIcon m_imageRunning;
+    QIcon m_imageSuccess;
+    QIcon m_imageFailure;
+    QIcon m_imageCancelled;
+};

@@ -1,0 +1,246 @@
+#include "engine/SettingsTab.h"
+
+#include "device/NJB.h"
+#include "engine/NJBQueueItem.h"
+#include "engine/NJBTransactionResult.h"
+#include "platform/Log.h"
+
+#include <QDateTimeEdit>
+#include <QEvent>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+SettingsTab::SettingsTab(QWidget* parent) : MyTab(parent) {
+    setObjectName(u"settingsTab"_s);
+    m_ownerText = new QLineEdit(this);
+    m_ownerText->setObjectName(u"ownerText"_s);
+    m_ownerText->setMinimumWidth(260);
+    m_ownerLabel = new QLabel(tr("&Owner name:"), this);
+    m_ownerLabel->setBuddy(m_ownerText);
+
+    m_timeText = new QDateTimeEdit(this);
+    m_timeText->setObjectName(u"timeText"_s);
+    m_timeText->setDisplayFormat(timeFormat);
+    m_timeText->setTimeSpec(Qt::LocalTime);
+    m_timeText->setCalendarPopup(true);
+    m_timeText->installEventFilter(this);
+    m_timeLabel = new QLabel(tr("Player &time:"), this);
+    m_timeLabel->setBuddy(m_timeText);
+    m_setToComputerTimeButton = new QPushButton(tr("Use &Computer Time"), this);
+    m_setToComputerTimeButton->setObjectName(u"setToComputerTimeButton"_s);
+    m_updateJukeboxButton = new QPushButton(tr("&Write to Player"), this);
+    m_updateJukeboxButton->setObjectName(u"updateJukeboxButton"_s);
+
+    auto* timeRow = new QHBoxLayout;
+    timeRow->addWidget(m_timeText);
+    timeRow->addWidget(m_setToComputerTimeButton);
+    timeRow->addStretch(1);
+
+    auto* form = new QFormLayout;
+    form->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    form->addRow(m_ownerLabel, m_ownerText);
+    form->addRow(m_timeLabel, timeRow);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_updateJukeboxButton);
+
+    auto* column = new QVBoxLayout;
+    column->addLayout(form);
+    column->addSpacing(12);
+    column->addLayout(buttons);
+    column->addStretch(1);
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(24, 24, 24, 24);
+    outer->addLayout(column, 3);
+    outer->addStretch(1);
+
+    connect(m_setToComputerTimeButton, &QPushButton::clicked, this, [this] { setToComputerTime(); });
+    connect(m_updateJukeboxButton, &QPushButton::clicked, this, [this] { updateJukebox(); });
+    connect(m_timeText, &QDateTimeEdit::dateTimeChanged, this, [this] {
+        if (!m_settingTime) {
+            m_userChangedTime = true;
+            // A change made without focus (the calendar, the wheel) is an edit too.
+            if (!m_editing)
+                controlTextDidBeginEditing();
+        }
+    });
+    connect(m_timeText, &QDateTimeEdit::editingFinished, this, [this] {
+        if (m_editing)
+            controlTextDidEndEditing();
+    });
+}
+
+SettingsTab::~SettingsTab() = default;
+
+QString SettingsTab::label() const {
+    return tr("Jukebox Settings");
+}
+
+void SettingsTab::awakeFromNib() {
+    MyTab::awakeFromNib();
+    startTimer();
+}
+
+bool SettingsTab::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_timeText && event->type() == QEvent::FocusIn && !m_editing)
+        controlTextDidBeginEditing();
+    return MyTab::eventFilter(watched, event);
+}
+
+void SettingsTab::startTimer() {
+    if (m_timer) {
+        Log::write(u"timer already started!"_s);
+        return;
+    }
+    m_timer = new QTimer(this);
+    m_timer->setInterval(1000);
+    connect(m_timer, &QTimer::timeout, this, [this] { updateJukeboxTime(); });
+    m_timer->start();
+}
+
+void SettingsTab::stopTimer() {
+    delete m_timer;
+    m_timer = nullptr;
+}
+
+void SettingsTab::updateJukeboxTime() {
+    if (m_showTime.load())
+        showJukeboxTime();
+}
+
+void SettingsTab::showJukeboxTime() {
+    m_settingTime = true;
+    m_timeText->setDateTime(jukeboxTime());
+    m_settingTime = false;
+}
+
+void SettingsTab::controlTextDidBeginEditing() {
+    m_editing = true;
+    m_userChangedTime = false;
+    stopTimer();
+}
+
+void SettingsTab::controlTextDidEndEditing() {
+    m_editing = false;
+    // Leaving the field without typing keeps the offset: the shown value has only whole seconds.
+    if (m_userChangedTime)
+        setJukeboxTime(m_timeText->dateTime());
+    m_userChangedTime = false;
+    startTimer();
+}
+
+QDateTime SettingsTab::jukeboxTime() const {
+    return QDateTime::currentDateTime().addMSecs(qint64(m_jukeboxTimeInterval.load() * 1000.0));
+}
+
+void SettingsTab::setJukeboxTime(const QDateTime& date) {
+    m_jukeboxTimeInterval.store(double(QDateTime::currentDateTime().msecsTo(date)) / 1000.0);
+}
+
+void SettingsTab::setOwnerString(const QString& text) {
+    std::lock_guard lock(m_ownerMutex);
+    m_ownerString = text;
+}
+
+QString SettingsTab::ownerString() const {
+    std::lock_guard lock(m_ownerMutex);
+    return m_ownerString;
+}
+
+void SettingsTab::NJBDisconnected(const Notification& notification) {
+    m_showTime.store(false);
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{m_updateJukeboxButton, m_timeText, m_setToComputerTimeButton,
+                                         m_ownerText, m_ownerLabel, m_timeLabel})
+        control->setEnabled(false);
+    MyTab::NJBDisconnected(notification);
+}
+
+void SettingsTab::NJBConnected(const Notification& notification) {
+    m_updateJukeboxButton->setEnabled(true);
+    m_ownerText->setEnabled(true);
+    m_ownerLabel->setEnabled(true);
+    const bool clock = theNJB() && !theNJB()->isMTPDevice();
+    m_timeText->setEnabled(clock);
+    m_setToComputerTimeButton->setEnabled(clock);
+    m_timeLabel->setEnabled(clock);
+    MyTab::NJBConnected(notification);
+}
+
+void SettingsTab::onConnectAndActive() {
+    MyTab::onConnectAndActive();
+    auto self = unownedRef(this);
+    auto task = std::make_shared<NJBQueueItem>(self, NJBQueueItem::selector(&SettingsTab::downloadSettings));
+    task->setStatus(18);
+    auto display = std::make_shared<NJBQueueItem>(self, NJBQueueItem::selector(&SettingsTab::updateDisplay));
+    display->setRunInMainThread(true);
+    display->setDisplayStatus(false);
+    addToQueue(task, {display}, tr("Getting Jukebox settings"));
+}
+
+std::shared_ptr<NJBTransactionResult> SettingsTab::downloadSettings() {
+    const std::shared_ptr<NJB>& njb = theNJB();
+    QString owner = njb ? njb->ownerString() : QString();
+    setOwnerString(owner);
+    bool success = false;
+    if (owner.isNull()) {
+        success = false;
+    } else if (njb->isMTPDevice()) {
+        success = true;
+    } else {
+        const QDateTime time = njb->jukeboxTime();
+        if (time.isValid()) {
+            setJukeboxTime(time);
+            m_showTime.store(true);
+            success = true;
+        }
+    }
+    return NJBTransactionResult::initWithSuccess(success, u""_s, u""_s);
+}
+
+std::shared_ptr<NJBTransactionResult> SettingsTab::updateDisplay() {
+    const QString owner = ownerString();
+    m_ownerText->setText(owner.isNull() ? u""_s : owner);
+    if (m_showTime.load())
+        showJukeboxTime();
+    return NJBTransactionResult::initWithSuccess(true);
+}
+
+void SettingsTab::setToComputerTime() {
+    setJukeboxTime(QDateTime::currentDateTime());
+    m_jukeboxTimeInterval.store(0);
+    showJukeboxTime();
+}
+
+void SettingsTab::updateJukebox() {
+    const std::shared_ptr<NJB>& njb = theNJB();
+    if (!njb)
+        return;
+    // An edit still in progress counts: its value becomes the offset before anything is queued.
+    if (m_editing)
+        controlTextDidEndEditing();
+    const QString owner = m_ownerText->text();
+    const QDateTime shown = m_timeText->dateTime();
+
+    auto ownerTask = std::make_shared<NJBQueueItem>(
+        njb, NJBQueueItem::call([njb, owner] { return njb->setOwnerString(owner); }));
+    ownerTask->setStatus(19);
+    addToQueue(ownerTask, {}, tr("Setting Owner Name To %1").arg(owner));
+    if (njb->isMTPDevice())
+        return;
+
+    const double offset = m_jukeboxTimeInterval.load();
+    auto timeTask = std::make_shared<NJBQueueItem>(
+        njb, NJBQueueItem::call([njb, offset] { return njb->setTime(offset); }));
+    timeTask->setStatus(19);
+    addToQueue(timeTask, {}, tr("Setting Time To %1").arg(QLocale().toString(shown, QLocale::ShortFormat)));
+}
