@@ -6,6 +6,8 @@
 #include <QDate>
 #include <QTime>
 
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
 int NJB::batteryLevel() {
@@ -55,7 +57,8 @@ QDateTime NJB::jukeboxTime() {
 
 std::shared_ptr<NJBTransactionResult> NJB::setTime(double offset) {
     std::lock_guard lock(m_libraryLock);
-    if (!m_connected.load() || m_mtpDevice.load())
+    // A clock more than a few thousand years away is no clock at all.
+    if (!m_connected.load() || m_mtpDevice.load() || !std::isfinite(offset) || std::fabs(offset) > 1e11)
         return NJBTransactionResult::initWithSuccess(false);
     const QDateTime when = QDateTime::currentDateTime().addMSecs(qint64(offset * 1000));
     njb_time_t time{};

@@ -435,6 +435,25 @@ TEST_F(MtpTest, UploadCancelledAtEachProgressCall) {
     }
 }
 
+// Sent to the root, libmtp guesses a storage and pushes entries of its own before the cancelled one.
+TEST_F(MtpTest, CancelledUploadIsRecognisedWhereverItStandsOnTheErrorStack) {
+    auto made = makeStore(Family::Mtp);
+    made->mtp.defaultFolders = false;
+    connectTo(made);
+    auto file = std::make_shared<DataFile>();
+    file->setFullPath(writeLocalFile(scratch.filePath(u"root.bin"_s), 1 << 20));
+    file->setSize(1 << 20);
+    cancelling.reports = 0;
+    cancelling.cancelAt = 3;
+    std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->uploadFile(file, u"\\"_s); });
+    EXPECT_TRUE(result->success());
+    EXPECT_EQ(result->resultString(), u"Cancelled"_s);
+    EXPECT_TRUE(njb->njbErrorString().isNull());
+    cancelling.cancelAt = 0;
+    ASSERT_TRUE(run([&] { return njb->uploadFile(file, u"\\"_s); })->success());
+    EXPECT_EQ(objectsOfKind(*store, StoreObject::Kind::File).size(), 1u);
+}
+
 TEST_F(MtpTest, CancelOnABandwidthLimitedBus) {
     connectTo(makeStore(Family::Mtp));
     std::shared_ptr<Track> track = addStoreTrack(4 << 20);
