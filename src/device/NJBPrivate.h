@@ -66,6 +66,11 @@ bool errorStackHasCancel(LIBMTP_mtpdevice_t* device);
 NJBSongid songidStructFromTrack(const Track& track, bool firstGeneration);
 MTPTrack libmtpTrack_tFromTrack(const Track& track);
 
+// A track record from libnjb's tag; texts are Latin-1 on first-generation players.
+std::shared_ptr<Track> trackFromSongid(njb_songid_t* songid, bool latin1);
+// The year of a "%Y%m%dT%H%M" date text from libmtp; 0 when the text is not such a date.
+quint32 yearFromDate(const char* text);
+
 // libmtp's album record, made from what the album gives for it.
 MTPAlbum libmtpAlbum(const Album::MTPAlbumFields& fields);
 

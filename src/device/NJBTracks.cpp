@@ -62,7 +62,9 @@ bool flexibleNumber(const njb_songid_frame_t* frame, quint32& value) {
     }
 }
 
-std::shared_ptr<Track> trackFromSongid(njb_songid_t* songid, bool latin1) {
+} // namespace
+
+std::shared_ptr<Track> device::trackFromSongid(njb_songid_t* songid, bool latin1) {
     auto track = std::make_shared<Track>();
     setText(songid, "TITLE", *track, &Track::setTitle, latin1);
     setText(songid, "ALBUM", *track, &Track::setAlbum, latin1);
@@ -106,6 +108,8 @@ std::shared_ptr<Track> trackFromSongid(njb_songid_t* songid, bool latin1) {
     return track;
 }
 
+namespace {
+
 bool twoDigits(const char* text, int& value) {
     if (text[0] < '0' || text[0] > '9' || text[1] < '0' || text[1] > '9')
         return false;
@@ -114,7 +118,9 @@ bool twoDigits(const char* text, int& value) {
 }
 
 // The year of a "%Y%m%dT%H%M" date text; 0 when the text is not such a date.
-quint32 yearFromDate(const char* text) {
+} // namespace
+
+quint32 device::yearFromDate(const char* text) {
     if (std::strlen(text) < 13)
         return 0;
     int year = 0;
@@ -131,6 +137,8 @@ quint32 yearFromDate(const char* text) {
         return 0;
     return quint32(year);
 }
+
+namespace {
 
 // Artist, album and genre repeat across a player's tracks: their texts are decoded once per listing and
 // shared between the records, which keeps a large cached list small.
@@ -176,7 +184,7 @@ std::shared_ptr<Track> trackFromLibmtp(const LIBMTP_track_t& record, SharedTexts
     track->setTrackNumber(record.tracknumber);
     track->setRating(record.rating);
     if (record.date)
-        track->setYear(yearFromDate(record.date));
+        track->setYear(device::yearFromDate(record.date));
     return track;
 }
 
@@ -203,7 +211,7 @@ std::shared_ptr<TrackList> NJB::tracks() {
         NJB_Reset_Get_Track_Tag(d->njb);
         while (njb_songid_t* tag = NJB_Get_Track_Tag(d->njb)) {
             device::NJBSongid owned(tag);
-            list->push_back(trackFromSongid(tag, d->njbFirstGeneration()));
+            list->push_back(device::trackFromSongid(tag, d->njbFirstGeneration()));
         }
     } else {
         const std::atomic<bool> neverCancel{false};

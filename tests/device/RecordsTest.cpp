@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -244,6 +245,69 @@ TEST_F(TrackRecords, SongidCarriesTheFramesInOrder) {
     songid = device::songidStructFromTrack(*track, false);
     EXPECT_EQ(NJB_Songid_Findframe(songid.get(), "FILE SIZE"), nullptr);
     EXPECT_EQ(NJB_Songid_Findframe(songid.get(), "FNAME"), nullptr);
+}
+
+// What a listing makes of libnjb's tag frames, frame kinds and odd values included.
+TEST(NjbTags, FramesBecomeTrackFields) {
+    struct Case {
+        const char* what;
+        std::function<void(njb_songid_t*)> frames;
+        std::function<bool(const Track&)> check;
+    };
+    const auto text = [](const char* label, const char* value) {
+        return [=](njb_songid_t* s) { NJB_Songid_Addframe(s, NJB_Songid_Frame_New_String(label, value)); };
+    };
+    const auto u16 = [](const char* label, u_int16_t value) {
+        return [=](njb_songid_t* s) { NJB_Songid_Addframe(s, NJB_Songid_Frame_New_Uint16(label, value)); };
+    };
+    const auto u32 = [](const char* label, u_int32_t value) {
+        return [=](njb_songid_t* s) { NJB_Songid_Addframe(s, NJB_Songid_Frame_New_Uint32(label, value)); };
+    };
+    const Case cases[] = {
+        {"track number as text", text("TRACK NUM", "07"),
+         [](const Track& t) { return t.trackNumber() == 7; }},
+        {"track number text without digits", text("TRACK NUM", "x"),
+         [](const Track& t) { return t.trackNumber() == 0; }},
+        {"32-bit year", u32("YEAR", 1999), [](const Track& t) { return t.year() == 1999; }},
+        {"16-bit year", u16("YEAR", 2004), [](const Track& t) { return t.year() == 2004; }},
+        {"no year", text("TITLE", "t"), [](const Track& t) { return t.year() == 0 && t.title() == u"t"_s; }},
+        {"lower-case codec", text("CODEC", "mp3"), [](const Track& t) { return t.fileType() == 6; }},
+        {"WMA codec", text("CODEC", "WMA"), [](const Track& t) { return t.fileType() == 2; }},
+        {"WAV codec", text("CODEC", "WAV"), [](const Track& t) { return t.fileType() == 0; }},
+        {"no codec", text("TITLE", "t"), [](const Track& t) { return t.fileType() == 6; }},
+        {"16-bit file size", u16("FILE SIZE", 40000), [](const Track& t) { return t.filesize() == 40000; }},
+        {"32-bit length", u32("LENGTH", 300), [](const Track& t) { return t.length() == 300; }},
+        {"UTF-8 artist", text("ARTIST", "Bj\xc3\xb6rk"),
+         [](const Track& t) { return t.artist() == u"Bj\u00f6rk"_s; }},
+        {"invalid UTF-8 album", text("ALBUM", "a\xff\xfe"),
+         [](const Track& t) { return t.album().startsWith(u'a'); }},
+    };
+    for (const Case& c : cases) {
+        device::NJBSongid songid(NJB_Songid_New());
+        songid->trid = 42;
+        c.frames(songid.get());
+        std::shared_ptr<Track> track = device::trackFromSongid(songid.get(), false);
+        EXPECT_TRUE(c.check(*track)) << c.what;
+        EXPECT_EQ(track->itemID(), 42u) << c.what;
+    }
+    device::NJBSongid latin1(NJB_Songid_New());
+    NJB_Songid_Addframe(latin1.get(), NJB_Songid_Frame_New_String("TITLE", "Bj\xf6rk"));
+    EXPECT_EQ(device::trackFromSongid(latin1.get(), true)->title(), u"Bj\u00f6rk"_s);
+}
+
+TEST(MtpDates, YearOfTheDateText) {
+    const std::pair<const char*, quint32> cases[] = {
+        {"19990101T000000.0", 1999},
+        {"20041231T2359", 2004},
+        {"00000101T000000.0", 0},
+        {"1999", 0},
+        {"19991301T000000", 0},
+        {"1999-01-01", 0},
+        {"", 0},
+        {"abcd0101T0000", 0},
+    };
+    for (const auto& [text, year] : cases)
+        EXPECT_EQ(device::yearFromDate(text), year) << text;
 }
 
 } // namespace
