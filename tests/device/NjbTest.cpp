@@ -421,6 +421,56 @@ TEST_P(NjbDeviceTest, HostileNamesFromThePlayer) {
     EXPECT_FALSE(QFile::exists(QDir(scratch.path()).absoluteFilePath(u"../escape"_s)));
 }
 
+// A folder that only appears in its files' folder texts keeps ID 0; one listed by its own "." record carries
+// that record's ID.
+TEST_F(DeviceTest, NjbFolderTextsBecomeTheTree) {
+    auto made = makeStore(Family::Njb3);
+    std::uint32_t oldID = 0;
+    std::uint32_t fileID = 0;
+    {
+        auto lock = made->lock();
+        StoreObject docs;
+        docs.kind = StoreObject::Kind::Folder;
+        docs.name = "Docs";
+        docs.extra["njb.unlisted"] = "1";
+        const std::uint32_t docsID = made->add(docs).id;
+        StoreObject file;
+        file.kind = StoreObject::Kind::File;
+        file.name = "a.txt";
+        file.parentId = docsID;
+        file.content = testbed::Content::synthetic(10, 1);
+        fileID = made->add(file).id;
+        StoreObject old;
+        old.kind = StoreObject::Kind::Folder;
+        old.name = "Old";
+        old.parentId = docsID;
+        oldID = made->add(old).id;
+    }
+    plug(made);
+    connect();
+    std::shared_ptr<Directory> root = run([this] { return njb->dataFiles(); });
+    ASSERT_TRUE(root);
+    ASSERT_EQ(root->itemCount(), 1u);
+    std::shared_ptr<Directory> docs = Directory::asFolder(root->itemWithPath(QStringList{u"Docs"_s}));
+    ASSERT_TRUE(docs);
+    EXPECT_EQ(docs->itemID(), 0u);
+    ASSERT_EQ(docs->itemCount(), 2u);
+    EXPECT_EQ(docs->itemAtIndex(0)->description(), u"a.txt"_s);
+    EXPECT_EQ(docs->itemAtIndex(0)->itemID(), fileID);
+    std::shared_ptr<Directory> old = Directory::asFolder(docs->itemAtIndex(1));
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->name(), u"Old"_s);
+    EXPECT_EQ(old->itemID(), oldID);
+
+    // Deleting the folder that was never listed by itself sends nothing to the player.
+    testbed::VirtualBus::instance().clearTrace();
+    EXPECT_TRUE(run([&] { return njb->deleteFile(docs, root); })->success());
+    EXPECT_TRUE(operations(testbed::Njb3Op::DeleteItem).empty());
+    EXPECT_EQ(root->itemCount(), 0u);
+    EXPECT_TRUE(run([&] { return njb->deleteFile(old, docs); })->success());
+    EXPECT_EQ(operations(testbed::Njb3Op::DeleteItem).size(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, NjbDeviceTest, ::testing::Values(Family::Njb3, Family::Njb1),
                          [](const ::testing::TestParamInfo<Family>& which) {
                              return std::string(testbed::toString(which.param));
