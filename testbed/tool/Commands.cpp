@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <link.h>
 #include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -132,6 +133,32 @@ fs::path preloadDirectory(const std::string& self) {
 
 } // namespace
 
+namespace {
+
+// A sanitized build's front ends need the sanitizer runtimes loaded first in the (uninstrumented) command:
+// take the ones this process runs with.
+std::string sanitizerRuntimes() {
+    std::string out;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            std::string name = info->dlpi_name ? info->dlpi_name : "";
+            std::string base = fs::path(name).filename().string();
+            for (const char* runtime : {"libasan.so", "libubsan.so", "libtsan.so"}) {
+                if (base.rfind(runtime, 0) == 0) {
+                    auto* list = static_cast<std::string*>(data);
+                    if (!list->empty())
+                        *list += ':';
+                    *list += name;
+                }
+            }
+            return 0;
+        },
+        &out);
+    return out;
+}
+
+} // namespace
+
 int run(const std::vector<std::string>& args, const std::string& self) {
     auto sep = std::find(args.begin(), args.end(), "--");
     if (sep == args.begin() || sep == args.end() || sep + 1 == args.end())
@@ -174,6 +201,9 @@ int run(const std::vector<std::string>& args, const std::string& self) {
     }
     if (const char* old = std::getenv("LD_PRELOAD"); old && *old)
         libs += std::string(":") + old;
+    std::string runtimes = sanitizerRuntimes();
+    if (!runtimes.empty())
+        libs = runtimes + ":" + libs;
 
     pid_t child = fork();
     if (child < 0) {
@@ -182,6 +212,11 @@ int run(const std::vector<std::string>& args, const std::string& self) {
     }
     if (child == 0) {
         setenv("LD_PRELOAD", libs.c_str(), 1);
+        if (!runtimes.empty()) {
+            // The command's own leaks (libmtp's, the tools') are not ours to report.
+            std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+            setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
+        }
         setenv(kPlayerEnvironmentVariable, dirs.c_str(), 1);
         std::vector<char*> argv;
         for (auto it = sep + 1; it != args.end(); ++it)

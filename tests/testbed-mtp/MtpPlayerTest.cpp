@@ -3,6 +3,12 @@
 
 #include <chrono>
 #include <set>
+#include <thread>
+
+// libmtp loses some of its own buffers on cancelled and failed transfers; those are not the player's leaks.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libmtp.so\n";
+}
 
 namespace testbed::test {
 namespace {
@@ -386,6 +392,21 @@ TEST_F(MtpFixture, EventsArriveSynchronouslyAndAsynchronously) {
     EXPECT_EQ(seen.calls, 1);
     EXPECT_EQ(seen.event, LIBMTP_EVENT_OBJECT_REMOVED);
     EXPECT_EQ(seen.param, 7u);
+}
+
+TEST_F(MtpFixture, UnplugWakesAnEventReadThatWaitsForever) {
+    plug();
+    // libmtp waits on the interrupt endpoint with no timeout; the bus must stay usable meanwhile.
+    std::thread other([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(VirtualBus::instance().devices().size(), 1u);
+        VirtualBus::instance().unplug(plugged);
+    });
+    LIBMTP_event_t event = LIBMTP_EVENT_NONE;
+    std::uint32_t param = 0;
+    EXPECT_NE(LIBMTP_Read_Event(device, &event, &param), 0);
+    other.join();
+    EXPECT_TRUE(VirtualBus::instance().devices().empty());
 }
 
 TEST_F(MtpFixture, UnknownIdentityIsFoundByProbing) {

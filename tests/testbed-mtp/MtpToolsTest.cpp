@@ -255,7 +255,8 @@ TEST_F(MtpToolsTest, ShowAndCreateCommands) {
     EXPECT_NE(show.output.find("family: mtp"), std::string::npos);
     EXPECT_NE(show.output.find("usb: 045e:0622"), std::string::npos);
     EXPECT_NE(show.output.find("5 tracks, 1 playlists"), std::string::npos) << show.output;
-    for (const StoreObject* t : stored()->ofKind(StoreObject::Kind::Track))
+    auto s = stored();
+    for (const StoreObject* t : s->ofKind(StoreObject::Kind::Track))
         EXPECT_NE(show.output.find(t->title), std::string::npos);
 
     // An existing player is never overwritten, and bad arguments are refused.
