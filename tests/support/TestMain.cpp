@@ -9,8 +9,7 @@
 #include <QApplication>
 #endif
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // Settings and caches of a test run live in a folder of its own, never in the user's.
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath(QStringLiteral("config")).toLocal8Bit());
