@@ -100,17 +100,17 @@ protected:
         return f ? f->id : 0;
     }
 
-    // Sends a local file as a plain file into `parent` of the first storage; answers the new id or 0.
+    // Sends a local file as a plain file into `parent` of a storage (0: the first); answers the new id or 0.
     std::uint32_t sendFile(const std::vector<std::uint8_t>& bytes, const std::string& name,
                            std::uint32_t parent, LIBMTP_progressfunc_t progress = nullptr,
-                           void* data = nullptr) {
+                           void* data = nullptr, std::uint32_t storage = 0) {
         auto path = writeLocal(name, bytes);
         LIBMTP_file_t* file = LIBMTP_new_file_t();
         file->filename = strdup(name.c_str());
         file->filesize = bytes.size();
         file->filetype = LIBMTP_FILETYPE_UNKNOWN;
         file->parent_id = parent;
-        file->storage_id = store->storages.front().id;
+        file->storage_id = storage ? storage : store->storages.front().id;
         int rc = LIBMTP_Send_File_From_File(device, path.c_str(), file, progress, data);
         std::uint32_t id = rc == 0 ? file->item_id : 0;
         LIBMTP_destroy_file_t(file);

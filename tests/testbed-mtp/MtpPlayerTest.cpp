@@ -92,6 +92,27 @@ TEST_F(MtpFixture, StorageFreeSpaceFollowsContents) {
     EXPECT_EQ(device->storage->FreeSpaceInBytes, freeBefore - 100'000);
 }
 
+TEST_F(MtpFixture, SeveralStoragesKeepTheirOwnObjectsAndSpace) {
+    Storage card;
+    card.id = 0x00020001;
+    card.description = "Card";
+    card.capacity = 2'000'000;
+    store->storages.push_back(card);
+    plug();
+    ASSERT_EQ(LIBMTP_Get_Storage(device, LIBMTP_STORAGE_SORTBY_NOTSORTED), 0);
+    ASSERT_NE(device->storage, nullptr);
+    ASSERT_NE(device->storage->next, nullptr);
+    EXPECT_STREQ(device->storage->next->StorageDescription, "Card");
+    std::uint64_t internalFree = store->freeBytes(0x00010001);
+
+    std::uint32_t id = sendFile(pattern(300'000), "on-card.bin", 0, nullptr, nullptr, card.id);
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(store->find(id)->storageId, card.id);
+    EXPECT_EQ(store->freeBytes(card.id), 1'700'000u);
+    EXPECT_EQ(store->freeBytes(0x00010001), internalFree);
+    EXPECT_EQ(sendFile(pattern(1'800'000), "too-big.bin", 0, nullptr, nullptr, card.id), 0u);
+}
+
 TEST_F(MtpFixture, FullStorageRefusesASend) {
     store->storages.front().capacity = 10'000;
     plug();

@@ -1,0 +1,158 @@
+// The virtual bus at the USB level: how the player's IN pipe ends its messages (short packets, zero-length
+// packets, overflow), and what a vanished device answers.
+#include "bus/VirtualBus.h"
+#include "mtp/MtpPlayer.h"
+#include "mtp/PtpCodec.h"
+#include "store/Store.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace testbed::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class BusTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        store = Store::create(Family::Mtp);
+        player = std::make_shared<MtpPlayer>(store);
+        plugged = VirtualBus::instance().plug(player);
+        ASSERT_EQ(command(0x1002, {1}), 0x2001);
+    }
+    void TearDown() override { VirtualBus::instance().reset(); }
+
+    void send(std::uint16_t code, std::vector<std::uint32_t> params) {
+        ptp::Writer w;
+        w.u32(static_cast<std::uint32_t>(12 + 4 * params.size()));
+        w.u16(1);
+        w.u16(code);
+        w.u32(tid++);
+        for (std::uint32_t p : params)
+            w.u32(p);
+        ASSERT_TRUE(VirtualBus::instance().bulkOut(plugged, MtpPlayer::kBulkOut, w.data(), 1000ms).ok());
+    }
+    UsbResult read(std::vector<std::uint8_t>& buffer) {
+        return VirtualBus::instance().bulkIn(plugged, MtpPlayer::kBulkIn, buffer, 1000ms);
+    }
+    std::uint16_t response() {
+        std::vector<std::uint8_t> buf(512);
+        UsbResult r = read(buf);
+        if (!r.ok() || r.length < 12)
+            return 0;
+        return static_cast<std::uint16_t>(buf[6] | (buf[7] << 8));
+    }
+    std::uint16_t command(std::uint16_t code, std::vector<std::uint32_t> params) {
+        send(code, std::move(params));
+        return response();
+    }
+    std::uint32_t file(std::uint64_t size) {
+        StoreObject f;
+        f.kind = StoreObject::Kind::File;
+        f.name = "f" + std::to_string(size);
+        f.content = Content::synthetic(size, size);
+        return store->add(f).id;
+    }
+
+    std::shared_ptr<Store> store;
+    std::shared_ptr<MtpPlayer> player;
+    PluggedDevicePtr plugged;
+    std::uint32_t tid = 0;
+};
+
+TEST_F(BusTest, ADataPhaseEndingOnAFullPacketIsClosedByAZeroLengthPacket) {
+    // 12 + 1012 = 1024 bytes: two full packets and then a zero-length one.
+    send(0x1009, {file(1012)});
+    std::vector<std::uint8_t> packet(512);
+    EXPECT_EQ(read(packet).length, 512u);
+    EXPECT_EQ(read(packet).length, 512u);
+    UsbResult zlp = read(packet);
+    EXPECT_TRUE(zlp.ok());
+    EXPECT_EQ(zlp.length, 0u);
+    EXPECT_EQ(response(), 0x2001);
+
+    // A larger buffer takes the whole phase and its zero-length packet in one transfer.
+    send(0x1009, {file(1012)});
+    std::vector<std::uint8_t> big(16384);
+    EXPECT_EQ(read(big).length, 1024u);
+    EXPECT_EQ(response(), 0x2001);
+}
+
+TEST_F(BusTest, AShortPacketEndsATransferAndMessagesNeverMix) {
+    send(0x1009, {file(1000)}); // 1012 bytes: 512 + 500
+    std::vector<std::uint8_t> big(16384);
+    EXPECT_EQ(read(big).length, 1012u);
+    std::uint32_t length = 0;
+    std::memcpy(&length, big.data(), 4);
+    EXPECT_EQ(length, 1012u);
+    EXPECT_EQ(response(), 0x2001);
+    // Nothing more is queued: the player answers at once.
+    EXPECT_EQ(read(big).status, UsbStatus::Timeout);
+}
+
+TEST_F(BusTest, APacketLargerThanTheRestOfTheBufferOverflows) {
+    send(0x1009, {file(2000)});
+    std::vector<std::uint8_t> odd(700); // one packet fits, the next 512 do not fit into 188
+    UsbResult r = read(odd);
+    EXPECT_EQ(r.status, UsbStatus::Overflow);
+    EXPECT_EQ(r.length, 512u);
+}
+
+TEST_F(BusTest, AVanishedDeviceAnswersNoDevice) {
+    send(0x1009, {file(100'000)});
+    std::vector<std::uint8_t> packet(512);
+    EXPECT_TRUE(read(packet).ok());
+    VirtualBus::instance().unplug(plugged);
+    EXPECT_FALSE(plugged->plugged());
+    EXPECT_EQ(read(packet).status, UsbStatus::NoDevice);
+    std::uint8_t data[12] = {};
+    EXPECT_EQ(VirtualBus::instance().bulkOut(plugged, MtpPlayer::kBulkOut, data, 10ms).status,
+              UsbStatus::NoDevice);
+    EXPECT_EQ(VirtualBus::instance().control(plugged, {0x80, 6, 0x0100, 0, 18}, data, 10ms).status,
+              UsbStatus::NoDevice);
+    // Plugged again it is a new device at a new address.
+    auto again = VirtualBus::instance().plug(player);
+    EXPECT_NE(again->address(), plugged->address());
+}
+
+TEST_F(BusTest, StandardRequestsAreAnsweredFromTheDescriptors) {
+    std::vector<std::uint8_t> buf(255);
+    UsbResult d = VirtualBus::instance().control(plugged, {0x80, 6, 0x0100, 0, 18}, buf, 100ms);
+    ASSERT_EQ(d.length, 18u);
+    EXPECT_EQ(buf[8] | (buf[9] << 8), 0x045e);
+    EXPECT_EQ(buf[10] | (buf[11] << 8), 0x0622);
+    UsbResult s = VirtualBus::instance().control(plugged, {0x80, 6, 0x0304, 0x0409, 255}, buf, 100ms);
+    ASSERT_EQ(s.length, 8u); // "MTP" in UTF-16 after the two-byte header
+    EXPECT_EQ(buf[2], 'M');
+    EXPECT_EQ(buf[6], 'P');
+    UsbResult status =
+        VirtualBus::instance().control(plugged, {0x82, 0, 0, MtpPlayer::kBulkIn, 2}, buf, 100ms);
+    ASSERT_EQ(status.length, 2u);
+    EXPECT_EQ(buf[0], 0);
+}
+
+TEST_F(BusTest, TheTraceRecordsTransfersAndOperations) {
+    VirtualBus::instance().clearTrace();
+    send(0x1004, {});
+    std::vector<std::uint8_t> data(512);
+    EXPECT_EQ(read(data).length, 12u + 4 + 4); // the storage ids: count and one id
+    EXPECT_EQ(response(), 0x2001);
+    auto trace = VirtualBus::instance().trace();
+    ASSERT_EQ(trace.size(), 4u);
+    EXPECT_EQ(trace[0].kind, TraceEntry::Kind::Operation);
+    EXPECT_EQ(trace[0].code, 0x1004u);
+    EXPECT_EQ(trace[0].result, 0x2001u);
+    EXPECT_EQ(trace[1].kind, TraceEntry::Kind::BulkOut);
+    EXPECT_EQ(trace[1].actual, 12u);
+    EXPECT_EQ(trace[2].kind, TraceEntry::Kind::BulkIn);
+    EXPECT_FALSE(describe(trace[2]).empty());
+    EXPECT_EQ(trace[3].actual, 12u);
+    VirtualBus::instance().setTraceEnabled(false);
+    EXPECT_EQ(command(0x1003, {}), 0x2001);
+    EXPECT_EQ(VirtualBus::instance().trace().size(), trace.size());
+}
+
+} // namespace
+} // namespace testbed::test
