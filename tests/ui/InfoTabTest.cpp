@@ -1,0 +1,74 @@
+#include "engine/InfoTab.h"
+
+#include "UiFixture.h"
+#include "model/FilesizeFormatter.h"
+
+#include <QLabel>
+#include <QProgressBar>
+
+using namespace Qt::StringLiterals;
+
+struct DiskCase {
+    std::uint64_t capacity;
+    std::uint64_t free;
+    double level;
+};
+
+class InfoTabTest : public UiTest, public ::testing::WithParamInterface<DiskCase> {
+protected:
+    InfoTab& tab() { return *controller->infoTab(); }
+};
+
+TEST_P(InfoTabTest, ShowsIdentityStorageAndBattery) {
+    const DiskCase c = GetParam();
+    plug(testbed::Family::Njb3, 0, [&](testbed::Store& made) {
+        made.identity.firmwareVersion = "2.1.7";
+        made.power.batteryLevel = 60;
+        made.power.charging = true;
+        made.storages.front().capacity = c.capacity;
+        made.storages.front().freeOverride = c.free;
+    });
+    start();
+    controller->selectTab(MainController::InfoView);
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(drained());
+    const std::size_t rows = queue().queueItems().size();
+    EXPECT_FALSE(tab().deviceName()->text().isEmpty());
+    EXPECT_EQ(tab().deviceName()->text(), njb().deviceString());
+    EXPECT_EQ(tab().firmware()->text(), njb().firmwareVersionString());
+    EXPECT_EQ(tab().deviceID()->text(), njb().deviceIDString());
+    EXPECT_EQ(tab().diskSize()->text(), FilesizeFormatter::filesizeString(njb().totalDiskSpace()));
+    EXPECT_EQ(tab().remainingBytes()->text(), FilesizeFormatter::filesizeString(njb().freeDiskSpace()));
+    EXPECT_NEAR(tab().diskLevelValue(), c.level, 0.002);
+    EXPECT_EQ(tab().batteryLevel()->maximum(), njb().batteryLevelMax());
+    EXPECT_GT(tab().batteryLevel()->value(), 0);
+    EXPECT_FALSE(tab().chargeStatus()->text().isEmpty());
+
+    // Every user-visible task refreshes the view and reads the battery again, unlisted.
+    {
+        auto lock = store->lock();
+        store->power.batteryLevel = 20;
+        store->power.charging = false;
+    }
+    const QString charging = tab().chargeStatus()->text();
+    const int level = tab().batteryLevel()->value();
+    tab().addToQueue(visibleTask([] { return NJBTransactionResult::initWithSuccess(true); }), {}, u"any"_s);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(queue().queueItems().size(), rows + 1);
+    EXPECT_LT(tab().batteryLevel()->value(), level);
+    EXPECT_NE(tab().chargeStatus()->text(), charging);
+
+    // Disconnected, the next completed task clears everything.
+    controller->disconnectFromNJB();
+    ASSERT_TRUE(drained());
+    for (QLabel* field : {tab().deviceName(), tab().firmware(), tab().deviceID(), tab().diskSize(),
+                          tab().deviceVersion(), tab().chargeStatus(), tab().remainingBytes()})
+        EXPECT_TRUE(field->text().isEmpty()) << field->objectName().toStdString();
+    EXPECT_EQ(tab().batteryLevel()->value(), 0);
+    EXPECT_EQ(tab().diskLevel()->value(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, InfoTabTest,
+                         ::testing::Values(DiskCase{100'000'000'000ull, 25'000'000'000ull, 0.75},
+                                           DiskCase{0, 0, 0.0},
+                                           DiskCase{20'000'000'000ull, 20'000'000'000ull, 0.0}));

@@ -1,0 +1,382 @@
+#include "UiFixture.h"
+#include "engine/MenuController.h"
+#include "engine/MyNSWindow.h"
+#include "model/Track.h"
+
+#include <QAction>
+#include <QDir>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString quitMessage =
+    u"There are still items in the queue.  Are you sure you want to quit?  This could crash "
+    u"your NJB and/or Pelrin."_s;
+
+} // namespace
+
+TEST_F(UiTest, StartUpSetsUpTheChannelBeforeItConnects) {
+    settings().setBool(u"connectOnStartup"_s, true);
+    plug(testbed::Family::Mtp);
+    Log::Capture log;
+    start();
+    ASSERT_TRUE(waitFor([&] { return njb().isConnected(); }));
+    ASSERT_TRUE(drained());
+    // Had the connect task run before the channel task, its start and end could not have reached the main
+    // thread, and its row would still be queued.
+    ASSERT_EQ(queue().queueItems().size(), 1u);
+    EXPECT_EQ(queue().queueItems()[0]->description(), u"Connecting to NJB"_s);
+    EXPECT_EQ(queue().tableView(u"Type"_s, 0).toString(), u"Connecting"_s);
+    EXPECT_EQ(rowState(0), QueueTabItem::Finished);
+    EXPECT_FALSE(log.containsPrefix(u"No way into the main thread yet"_s));
+    EXPECT_EQ(controller->connectButton()->text(), u"Disconnect"_s);
+    EXPECT_EQ(controller->windowMain()->statusText(), u"Connected"_s);
+}
+
+TEST_F(UiTest, StartUpWithoutPlayerShowsTheFailedConnect) {
+    settings().setBool(u"connectOnStartup"_s, true);
+    start();
+    ASSERT_TRUE(
+        waitFor([&] { return queue().queueItems().size() == 1 && rowState(0) == QueueTabItem::Error; }));
+    EXPECT_FALSE(njb().isConnected());
+    EXPECT_EQ(controller->connectButton()->text(), u"Connect"_s);
+    EXPECT_TRUE(controller->status()->isIdle());
+}
+
+struct StartupCase {
+    int stored;
+    bool withMusicView;
+    int shown;
+};
+
+class StartupViewTest : public UiTest, public ::testing::WithParamInterface<StartupCase> {};
+
+TEST_P(StartupViewTest, ShowsTheStoredViewAndDeactivatesItOnSwitch) {
+    const StartupCase c = GetParam();
+    settings().setInteger(u"startupTab"_s, c.stored);
+    ProbeTab* music = nullptr;
+    start([&](MainController& main) {
+        if (c.withMusicView) {
+            music = new ProbeTab(u"Music"_s);
+            main.installTab(MainController::MusicView, music);
+        }
+    });
+    ASSERT_EQ(controller->currentTabIndex(), c.shown);
+    MyTab* shown = controller->tabAtIndex(c.shown);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->isActive());
+    EXPECT_EQ(controller->previousTabIndex(), unsigned(c.shown));
+    for (int index = 0; index < MainController::ViewCount; ++index) {
+        if (MyTab* other = controller->tabAtIndex(index); other && index != c.shown) {
+            EXPECT_FALSE(other->isActive()) << index;
+        }
+    }
+
+    const int next =
+        c.shown == MainController::QueueView ? MainController::InfoView : MainController::QueueView;
+    controller->selectTab(next);
+    EXPECT_FALSE(shown->isActive());
+    EXPECT_TRUE(controller->tabAtIndex(next)->isActive());
+    EXPECT_EQ(controller->previousTabIndex(), unsigned(next));
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, StartupViewTest,
+                         ::testing::Values(StartupCase{6, false, 6}, StartupCase{3, false, 3},
+                                           StartupCase{1, true, 1}, StartupCase{1, false, 5},
+                                           StartupCase{-4, false, 5}));
+
+TEST_F(UiTest, TabIndicesOutsideTheTableAreRefused) {
+    start();
+    Log::Capture log;
+    EXPECT_EQ(controller->tabAtIndex(7), nullptr);
+    EXPECT_EQ(controller->tabAtIndex(-1), nullptr);
+    EXPECT_EQ(log.count(u"Invalid tab index"_s), 2);
+    EXPECT_EQ(controller->tabAtIndex(MainController::QueueView), controller->queueTab());
+    // The views of this window are shown in index order.
+    QStringList labels;
+    for (int i = 0; i < controller->tabViewMain()->count(); ++i)
+        labels << controller->tabViewMain()->tabText(i);
+    EXPECT_EQ(labels, (QStringList{u"Jukebox Settings"_s, u"Information"_s, u"Queue"_s}));
+}
+
+TEST_F(UiTest, ConnectCommandAsksWhenConnectedAndTheButtonDisconnects) {
+    plug(testbed::Family::Mtp);
+    start();
+    ASSERT_TRUE(connect());
+    const std::size_t rows = queue().queueItems().size();
+
+    alerts->answer(0); // "No"
+    controller->menuConnect();
+    ASSERT_EQ(alerts->shown().size(), 1u);
+    EXPECT_EQ(alerts->shown()[0].title, u"Connect to NJB"_s);
+    EXPECT_EQ(alerts->shown()[0].message,
+              u"It appears that we are already connected. Do you want to try to connect again?"_s);
+    EXPECT_EQ(alerts->shown()[0].buttons, (QStringList{u"No"_s, u"Yes"_s}));
+    EXPECT_EQ(queue().queueItems().size(), rows);
+
+    alerts->answer(1); // "Yes"
+    controller->menuConnect();
+    ASSERT_EQ(queue().queueItems().size(), rows + 1);
+    EXPECT_EQ(queue().queueItems().back()->description(), u"Connecting to NJB"_s);
+    ASSERT_TRUE(drained());
+
+    controller->connectButton()->click();
+    EXPECT_EQ(queue().queueItems().back()->description(), u"Disconnecting from NJB"_s);
+    EXPECT_EQ(queue().tableView(u"Type"_s, int(queue().queueItems().size()) - 1).toString(),
+              u"Disconnecting"_s);
+    ASSERT_TRUE(drained());
+    EXPECT_FALSE(njb().isConnected());
+    EXPECT_EQ(controller->connectButton()->text(), u"Connect"_s);
+
+    // Disconnected, the command connects without asking; so does the button.
+    alerts->clear();
+    controller->menuConnect();
+    ASSERT_TRUE(drained());
+    EXPECT_TRUE(njb().isConnected());
+    EXPECT_TRUE(alerts->shown().empty());
+    controller->menuDisconnect();
+    ASSERT_TRUE(drained());
+    controller->connectButton()->click();
+    ASSERT_TRUE(drained());
+    EXPECT_TRUE(njb().isConnected());
+}
+
+struct ValidationCase {
+    int view;
+    bool remove;
+    bool copy;
+    bool cancel; // with a queued row selected
+};
+
+class MenuValidationTest : public UiTest, public ::testing::WithParamInterface<ValidationCase> {};
+
+TEST_P(MenuValidationTest, EnablesCommandsByTheShownView) {
+    const ValidationCase c = GetParam();
+    std::array<ProbeTab*, 4> probes{};
+    start([&](MainController& main) {
+        const int indices[] = {MainController::PlaylistsView, MainController::MusicView,
+                               MainController::DataView, MainController::DuplicatesView};
+        for (std::size_t i = 0; i < probes.size(); ++i) {
+            probes[i] = new ProbeTab(u"Probe %1"_s.arg(indices[i]));
+            main.installTab(indices[i], probes[i]);
+        }
+    });
+    // A row that stays queued: counted, but never given to the worker.
+    queue().addItem(visibleTask([] { return NJBTransactionResult::initWithSuccess(true); }), {},
+                    u"waiting"_s);
+    queue().queueTable()->selectRow(0);
+    controller->selectTab(c.view);
+    MenuController& menus = *controller->menuController();
+    menus.validateMenus();
+    auto enabled = [&](MenuController::Action action) { return menus.action(action)->isEnabled(); };
+    EXPECT_EQ(enabled(MenuController::Delete), c.remove);
+    EXPECT_EQ(enabled(MenuController::CopyToNJB), c.copy);
+    EXPECT_EQ(enabled(MenuController::CopyToComputer), c.copy);
+    EXPECT_EQ(enabled(MenuController::CancelQueuedItem), c.cancel);
+    EXPECT_TRUE(enabled(MenuController::Connect));
+    EXPECT_FALSE(enabled(MenuController::Disconnect));
+    EXPECT_TRUE(enabled(MenuController::Preferences));
+
+    // The view's own answers count too.
+    for (ProbeTab* probe : probes) {
+        probe->canCopy = false;
+        probe->canDelete = false;
+    }
+    menus.validateMenus();
+    EXPECT_FALSE(enabled(MenuController::Delete));
+    EXPECT_FALSE(enabled(MenuController::CopyToNJB));
+
+    // A command that is not valid here does nothing, even when its shortcut arrives.
+    for (ProbeTab* probe : probes)
+        probe->canCopy = probe->canDelete = true;
+    menus.action(MenuController::Delete)->setEnabled(true);
+    menus.action(MenuController::Delete)->trigger();
+    menus.action(MenuController::CopyToNJB)->setEnabled(true);
+    menus.action(MenuController::CopyToNJB)->trigger();
+    int deletes = 0;
+    int copies = 0;
+    for (ProbeTab* probe : probes) {
+        deletes += probe->deletes;
+        copies += probe->copiesTo;
+    }
+    EXPECT_EQ(deletes, c.remove ? 1 : 0);
+    EXPECT_EQ(copies, c.copy ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, MenuValidationTest,
+    ::testing::Values(ValidationCase{0, false, false, false}, ValidationCase{1, true, true, false},
+                      ValidationCase{2, true, true, false}, ValidationCase{3, false, false, false},
+                      ValidationCase{4, true, false, false}, ValidationCase{5, false, false, false},
+                      ValidationCase{6, false, false, true}));
+
+TEST_F(UiTest, CopyCommandsOutsideTheFileViewsOnlyWriteALogLine) {
+    start();
+    Log::Capture log;
+    controller->selectTab(MainController::InfoView);
+    controller->menuController()->copyToComputer();
+    EXPECT_TRUE(log.contains(u"copyToComputer when not in music/data tab!"_s));
+    controller->menuController()->copyToNJB();
+    EXPECT_EQ(log.lines().size(), 2u);
+}
+
+TEST_F(UiTest, DisconnectIsEnabledWhileConnected) {
+    plug(testbed::Family::Njb3);
+    start();
+    MenuController& menus = *controller->menuController();
+    ASSERT_TRUE(connect());
+    EXPECT_TRUE(menus.action(MenuController::Disconnect)->isEnabled());
+    menus.action(MenuController::Disconnect)->trigger();
+    ASSERT_TRUE(drained());
+    EXPECT_FALSE(njb().isConnected());
+    EXPECT_FALSE(menus.action(MenuController::Disconnect)->isEnabled());
+}
+
+TEST_F(UiTest, FocusChangesReachTheMusicAndDataViewsOnly) {
+    ProbeTab* music = nullptr;
+    QLineEdit* field = nullptr;
+    start([&](MainController& main) {
+        music = new ProbeTab(u"Music"_s);
+        field = new QLineEdit(music);
+        main.installTab(MainController::MusicView, music);
+    });
+    controller->windowMain()->show();
+    controller->selectTab(MainController::MusicView);
+    EXPECT_TRUE(controller->windowMain()->makeFirstResponder(field));
+    ASSERT_EQ(music->responders.size(), 1u);
+    EXPECT_EQ(music->responders[0], field);
+    // A refused change is reported all the same.
+    field->setEnabled(false);
+    EXPECT_FALSE(controller->windowMain()->makeFirstResponder(field));
+    EXPECT_EQ(music->responders.size(), 2u);
+    controller->selectTab(MainController::QueueView);
+    controller->windowMain()->makeFirstResponder(queue().queueTable());
+    EXPECT_EQ(music->responders.size(), 2u);
+}
+
+struct QuitCase {
+    bool busy;
+    int answer;
+    bool asked;
+    bool quits;
+};
+
+class QuitTest : public UiTest, public ::testing::WithParamInterface<QuitCase> {};
+
+TEST_P(QuitTest, AsksOnlyWhileTasksAreCounted) {
+    const QuitCase c = GetParam();
+    plug(testbed::Family::Mtp);
+    start();
+    ASSERT_TRUE(connect());
+    controller->selectTab(MainController::QueueView);
+    if (c.busy)
+        queue().addItem(visibleTask([] { return NJBTransactionResult::initWithSuccess(true); }), {},
+                        u"busy"_s);
+    int terminating = 0;
+    std::vector<QString> order;
+    NotificationCenter::defaultCenter().addObserver(this, u"PelrinAppTerminating"_s,
+                                                    [&](const Notification& n) {
+                                                        ++terminating;
+                                                        EXPECT_EQ(n.object, nullptr);
+                                                        order.push_back(n.name);
+                                                    });
+    NotificationCenter::defaultCenter().addObserver(this, u"PelrinDisconnected"_s,
+                                                    [&](const Notification& n) { order.push_back(n.name); });
+    alerts->answer(c.answer);
+    const auto reply = controller->applicationShouldTerminate();
+    NotificationCenter::defaultCenter().removeObserver(this);
+
+    ASSERT_EQ(alerts->shown().size(), c.asked ? 1u : 0u);
+    if (c.asked) {
+        EXPECT_EQ(alerts->shown()[0].title, u"Quit Pelrin"_s);
+        EXPECT_EQ(alerts->shown()[0].message, quitMessage);
+        EXPECT_EQ(alerts->shown()[0].buttons, (QStringList{u"No"_s, u"Yes"_s}));
+    }
+    EXPECT_EQ(reply == MainController::TerminateNow, c.quits);
+    EXPECT_EQ(terminations, c.quits ? 1 : 0);
+    EXPECT_EQ(terminating, c.quits ? 1 : 0);
+    EXPECT_EQ(njb().isConnected(), !c.quits);
+    EXPECT_EQ(controller->engine().consumer().hasFinished(), c.quits);
+    EXPECT_EQ(settings().hasStoredValue(u"startupTab"_s), c.quits);
+    if (c.quits) {
+        EXPECT_EQ(order, (std::vector<QString>{u"PelrinDisconnected"_s, u"PelrinAppTerminating"_s}));
+        EXPECT_EQ(settings().integerForKey(u"startupTab"_s), MainController::QueueView);
+        EXPECT_FALSE(settings().frame(u"mainWindowFrame"_s).isEmpty());
+    } else {
+        // Still running: the worker takes new tasks.
+        controller->disconnectFromNJB();
+        EXPECT_TRUE(waitFor([&] { return !njb().isConnected(); }));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, QuitTest,
+                         ::testing::Values(QuitCase{false, 0, false, true}, QuitCase{true, 0, true, false},
+                                           QuitCase{true, 1, true, true}));
+
+TEST_F(UiTest, ClosingTheWindowQuitsWithTheSameQuestion) {
+    start();
+    controller->windowMain()->show();
+    queue().addItem(visibleTask([] { return NJBTransactionResult::initWithSuccess(true); }), {}, u"busy"_s);
+    alerts->answer(0);
+    EXPECT_FALSE(controller->windowMain()->close());
+    EXPECT_TRUE(controller->windowMain()->isVisible());
+    EXPECT_EQ(terminations, 0);
+    alerts->answer(1);
+    controller->windowMain()->close();
+    EXPECT_EQ(alerts->shown().size(), 2u);
+    EXPECT_EQ(terminations, 1);
+    EXPECT_TRUE(controller->hasTerminated());
+}
+
+TEST_F(UiTest, LastViewIsNotStoredUnlessItShouldBe) {
+    settings().setBool(u"startupTabLastUsed"_s, false);
+    settings().setInteger(u"startupTab"_s, MainController::SettingsView);
+    start();
+    controller->selectTab(MainController::InfoView);
+    controller->applicationShouldTerminate();
+    EXPECT_EQ(settings().integerForKey(u"startupTab"_s), MainController::SettingsView);
+}
+
+// Quitting in the middle of a slow transfer: the transfer is asked to stop, the worker's current task returns
+// while its calls into the main thread are served, and only then is the player let go.
+TEST_F(UiTest, QuittingWhileATransferRunsNeitherHangsNorCrashes) {
+    plug(testbed::Family::Mtp);
+    std::uint32_t id = 0;
+    {
+        auto lock = store->lock();
+        testbed::StoreObject object;
+        object.kind = testbed::StoreObject::Kind::Track;
+        object.parentId = store->rootFolder("Music") ? store->rootFolder("Music")->id : 0;
+        object.name = "long.mp3";
+        object.format = 0x3009;
+        object.title = "Long";
+        object.content = testbed::Content::synthetic(8 << 20, 3);
+        id = store->add(object).id;
+    }
+    start();
+    ASSERT_TRUE(connect());
+    testbed::VirtualBus::instance().setBandwidthLimit(1 << 20);
+    auto track = std::make_shared<Track>();
+    track->setItemID(id);
+    track->setFilesize(8 << 20);
+    track->setFullPath(scratch.filePath(u"long.mp3"_s));
+    std::shared_ptr<NJBTransactionResult> result;
+    auto task = visibleTask([&] { return result = njb().downloadTrack(track); }, 11);
+    controller->queueTab()->addToQueue(task, {}, u"Downloading track 'Long'"_s);
+    ASSERT_TRUE(waitFor([&] { return controller->windowMain()->taskProgress() > 0; }));
+
+    alerts->answer(1);
+    EXPECT_EQ(controller->applicationShouldTerminate(), MainController::TerminateNow);
+    EXPECT_EQ(alerts->shown().size(), 1u);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->resultString(), u"Cancelled"_s);
+    EXPECT_FALSE(njb().isConnected());
+    EXPECT_TRUE(controller->engine().consumer().hasFinished());
+    EXPECT_EQ(terminations, 1);
+    EXPECT_TRUE(QDir(scratch.path()).entryList({u"long*"_s}, QDir::Files).isEmpty());
+}

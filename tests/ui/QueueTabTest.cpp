@@ -1,0 +1,192 @@
+#include "UiFixture.h"
+#include "engine/MyNSWindow.h"
+#include "model/Track.h"
+
+#include <QItemSelectionModel>
+#include <QTableView>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Holds a task on the worker until the test lets it go.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    std::atomic<bool> entered{false};
+
+    void pass() {
+        entered = true;
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return open; });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+} // namespace
+
+class QueueTabTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        start();
+        controller->selectTab(MainController::QueueView);
+    }
+    void TearDown() override {
+        gate.release();
+        UiTest::TearDown();
+    }
+
+    std::shared_ptr<NJBQueueItem> gated(std::shared_ptr<NJBTransactionResult> result) {
+        return visibleTask([this, result] {
+            gate.pass();
+            return result;
+        });
+    }
+    void select(std::initializer_list<int> rows) {
+        queue().queueTable()->clearSelection();
+        for (int row : rows)
+            queue().queueTable()->selectionModel()->select(queue().queueTable()->model()->index(row, 0),
+                                                           QItemSelectionModel::Select |
+                                                               QItemSelectionModel::Rows);
+    }
+
+    Gate gate;
+};
+
+TEST_F(QueueTabTest, RowsFollowTheWorkerThroughEveryState) {
+    std::vector<QString> ran;
+    auto first = gated(NJBTransactionResult::initWithSuccess(true, u"Speed 3.2 Mbps"_s));
+    auto second = visibleTask([&] {
+        ran.push_back(u"second"_s);
+        return NJBTransactionResult::initWithSuccess(true);
+    });
+    auto subOfSecond =
+        std::make_shared<NJBQueueItem>(nullptr, NJBQueueItem::call([&] { ran.push_back(u"sub"_s); }));
+    subOfSecond->setRunInMainThread(true);
+    subOfSecond->setDisplayStatus(false);
+    auto third = visibleTask(
+        [] { return NJBTransactionResult::initWithSuccess(false, u"Upload failed"_s, u"(8197) Bad"_s); });
+    auto fourth = visibleTask([] { return NJBTransactionResult::initWithSuccess(false, u"No space"_s); });
+    queue().addToQueue(first, {}, u"first"_s);
+    queue().addToQueue(second, {subOfSecond}, u"second"_s);
+    queue().addToQueue(third, {}, u"third"_s);
+    queue().addToQueue(fourth, {}, u"fourth"_s);
+    EXPECT_EQ(controller->status()->taskCount(), 4u);
+    EXPECT_EQ(queue().tableView(u"Status"_s, 3).toString(), u"Queued"_s);
+
+    ASSERT_TRUE(waitFor([&] { return rowState(0) == QueueTabItem::Running; }));
+    EXPECT_EQ(queue().tableView(u"Status"_s, 0).toString(), u"Running"_s);
+    EXPECT_EQ(queue().tableView(u"Type"_s, 0).toString(), u"Uploading Track"_s);
+    // The second row is cancelled before its turn: its task and sub-task never run, the count drops by one.
+    select({1});
+    ASSERT_TRUE(queue().menuShouldCancelQueuedItem());
+    queue().menuCancelQueuedItem();
+    EXPECT_EQ(rowState(1), QueueTabItem::Cancelled);
+    EXPECT_TRUE(second->cancelled());
+    EXPECT_TRUE(subOfSecond->cancelled());
+    EXPECT_EQ(controller->status()->taskCount(), 3u);
+    gate.release();
+    ASSERT_TRUE(drained());
+
+    EXPECT_TRUE(ran.empty());
+    EXPECT_EQ(rowState(0), QueueTabItem::Finished);
+    EXPECT_EQ(rowResult(0), u"Speed 3.2 Mbps"_s);
+    EXPECT_EQ(rowState(1), QueueTabItem::Cancelled);
+    EXPECT_EQ(rowResult(1), u""_s);
+    EXPECT_EQ(rowState(2), QueueTabItem::Error);
+    EXPECT_EQ(rowResult(2), u"Upload failed ((8197) Bad)"_s);
+    EXPECT_EQ(rowState(3), QueueTabItem::Error);
+    EXPECT_EQ(rowResult(3), u"No space"_s);
+    EXPECT_EQ(queue().currentTaskIndex(), 3);
+    EXPECT_EQ(queue().tableView(u"Status"_s, 2).toString(), u"Error"_s);
+    EXPECT_EQ(queue().tableView(u"Result"_s, 2).toString(), u"Upload failed ((8197) Bad)"_s);
+    EXPECT_FALSE(queue().tableView(u"Status"_s, 0, Qt::DecorationRole).value<QIcon>().isNull());
+    EXPECT_TRUE(controller->status()->isIdle());
+
+    // Finished rows cannot be cancelled.
+    select({0, 2, 3});
+    EXPECT_FALSE(queue().menuShouldCancelQueuedItem());
+    Log::Capture log;
+    queue().menuCancelQueuedItem();
+    EXPECT_TRUE(log.contains(u"itemsToCancel count is 0 in menuCancelQueuedItem!"_s));
+}
+
+TEST_F(QueueTabTest, EveryStateHasItsImageAndText) {
+    const std::vector<std::pair<int, QString>> states = {
+        {0, u"Queued"_s}, {1, u"Running"_s}, {2, u"Finished"_s}, {3, u"Error"_s}, {4, u"Cancelled"_s}};
+    std::vector<qint64> images;
+    for (const auto& [state, text] : states) {
+        EXPECT_EQ(QueueTabItem::statusStringForStatus(state), text);
+        const QIcon icon = queue().imageForStatus(state);
+        ASSERT_FALSE(icon.isNull()) << state;
+        images.push_back(icon.pixmap(16, 16).toImage().cacheKey());
+    }
+    Log::Capture log;
+    EXPECT_EQ(QueueTabItem::statusStringForStatus(9), u"Unknown"_s);
+    EXPECT_TRUE(log.contains(u"Invalid status in QueueTab.statusStringForStatus"_s));
+    queue().addItem(visibleTask([] { return NJBTransactionResult::initWithSuccess(true); }), {}, u"row"_s);
+    EXPECT_FALSE(queue().tableView(u"Owner"_s, 0).isValid());
+    EXPECT_TRUE(log.contains(u"Invalid column tag in QueueTab"_s));
+}
+
+TEST_F(QueueTabTest, MoreStartsThanRowsAreLoggedAndIgnored) {
+    Log::Capture log;
+    queue().taskComplete(Notification{u"PelrinTaskComplete"_s, NJBTransactionResult::initWithSuccess(true)});
+    queue().taskStarting(Notification{});
+    EXPECT_EQ(log.count(u"Error in QueueTab: currentTaskIndex is too big!"_s), 2);
+    EXPECT_TRUE(queue().queueItems().empty());
+}
+
+// A running transfer on a slow bus: the row is cancelled at once, the player is asked to stop, and the row
+// keeps its cancelled state when the result arrives.
+TEST_F(QueueTabTest, CancellingARunningTransferStopsIt) {
+    plug(testbed::Family::Mtp);
+    std::uint32_t id = 0;
+    {
+        auto lock = store->lock();
+        testbed::StoreObject object;
+        object.kind = testbed::StoreObject::Kind::Track;
+        object.parentId = store->rootFolder("Music") ? store->rootFolder("Music")->id : 0;
+        object.name = "slow.mp3";
+        object.format = 0x3009;
+        object.title = "Slow";
+        object.content = testbed::Content::synthetic(6 << 20, 9);
+        id = store->add(object).id;
+    }
+    ASSERT_TRUE(connect());
+    testbed::VirtualBus::instance().setBandwidthLimit(1 << 20);
+    auto track = std::make_shared<Track>();
+    track->setItemID(id);
+    track->setFilesize(6 << 20);
+    track->setFullPath(scratch.filePath(u"slow.mp3"_s));
+    std::shared_ptr<NJBTransactionResult> result;
+    auto download = visibleTask([&] { return result = njb().downloadTrack(track); }, 11);
+    auto after = visibleTask([] { return NJBTransactionResult::initWithSuccess(true, u"after"_s); });
+    queue().addToQueue(download, {}, u"Downloading track 'Slow'"_s);
+    queue().addToQueue(after, {}, u"after"_s);
+    const int row = int(queue().queueItems().size()) - 2;
+    ASSERT_TRUE(waitFor([&] { return controller->windowMain()->taskProgress() > 0; }));
+    ASSERT_EQ(rowState(row), QueueTabItem::Running);
+    select({row});
+    queue().menuCancelQueuedItem();
+    EXPECT_EQ(rowState(row), QueueTabItem::Cancelled);
+    ASSERT_TRUE(drained());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->resultString(), u"Cancelled"_s);
+    EXPECT_EQ(rowState(row), QueueTabItem::Cancelled);
+    EXPECT_EQ(rowResult(row), u"Cancelled"_s);
+    // The next row runs as usual, matched to its own start.
+    EXPECT_EQ(rowState(row + 1), QueueTabItem::Finished);
+    EXPECT_EQ(rowResult(row + 1), u"after"_s);
+    EXPECT_TRUE(controller->status()->isIdle());
+}

@@ -1,0 +1,76 @@
+#include "UiFixture.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+using namespace Qt::StringLiterals;
+
+void UiTest::SetUp() {
+    ASSERT_TRUE(scratch.isValid());
+    testbed::VirtualBus::instance().reset();
+    m_settings = std::make_unique<SettingsStore>(scratch.filePath(u"settings.ini"_s));
+    // Tests connect when they mean to.
+    m_settings->setBool(u"connectOnStartup"_s, false);
+    alerts = std::make_unique<ScriptedAlertPresenter>();
+}
+
+void UiTest::TearDown() {
+    controller.reset();
+    alerts.reset();
+    testbed::VirtualBus::instance().reset();
+}
+
+void UiTest::start(const std::function<void(MainController&)>& before) {
+    controller = std::make_unique<MainController>(m_settings.get());
+    controller->setTerminateHandler([this] { ++terminations; });
+    if (before)
+        before(*controller);
+    controller->awakeFromNib();
+}
+
+std::shared_ptr<testbed::Store> UiTest::plug(testbed::Family family, int tracks,
+                                             const std::function<void(testbed::Store&)>& configure) {
+    store = testbed::Store::create(family);
+    if (tracks > 0) {
+        testbed::Population population;
+        population.tracks = tracks;
+        testbed::populate(*store, population);
+    }
+    if (configure)
+        configure(*store);
+    plugged = testbed::VirtualBus::instance().plug(testbed::makePlayer(store));
+    return store;
+}
+
+void UiTest::unplug() {
+    testbed::VirtualBus::instance().unplug(plugged);
+}
+
+bool UiTest::waitFor(const std::function<bool()>& done, int milliseconds) {
+    QDeadlineTimer deadline(milliseconds);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+bool UiTest::drained() {
+    NJBQueueConsumer& worker = controller->engine().consumer();
+    return waitFor([&] {
+        return worker.lock()->condition() == NJBQueueConsumer::queueEmpty && worker.isWaitingForTasks();
+    });
+}
+
+bool UiTest::connect() {
+    controller->connectToNJB();
+    return drained() && njb().isConnected();
+}
+
+std::shared_ptr<NJBQueueItem> UiTest::visibleTask(std::function<std::shared_ptr<NJBTransactionResult>()> work,
+                                                  int status) {
+    auto task = std::make_shared<NJBQueueItem>(nullptr, NJBQueueItem::call(std::move(work)));
+    task->setStatus(status);
+    return task;
+}

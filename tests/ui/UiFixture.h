@@ -1,0 +1,89 @@
+#pragma once
+
+#include "bus/VirtualBus.h"
+#include "device/NJB.h"
+#include "engine/MainController.h"
+#include "engine/MyTab.h"
+#include "engine/NJBQueueConsumer.h"
+#include "engine/NJBQueueItem.h"
+#include "engine/Preferences.h"
+#include "engine/QueueTab.h"
+#include "engine/StatusDisplayer.h"
+#include "engine/TaskEngine.h"
+#include "platform/Log.h"
+#include "platform/ScriptedAlertPresenter.h"
+#include "platform/SettingsStore.h"
+#include "player/PlayerFactory.h"
+#include "store/Store.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+// A stand-in for the views that other parts of the window provide: it counts its loads and answers the menu
+// queries as told.
+class ProbeTab : public MyTab {
+public:
+    explicit ProbeTab(QString name) : m_name(std::move(name)) {}
+    QString label() const override { return m_name; }
+    void onConnectAndActive() override { ++loads; }
+    void copyFromNJB() override { ++copiesFrom; }
+    void copyToNJB() override { ++copiesTo; }
+    bool canCopyFromNJB() const override { return canCopy; }
+    bool canCopyToNJB() const override { return canCopy; }
+    void menuDelete() override { ++deletes; }
+    bool menuShouldDelete() const override { return canDelete; }
+    void onFirstResponderChange(QWidget* responder) override { responders.push_back(responder); }
+
+    int loads = 0;
+    int copiesFrom = 0;
+    int copiesTo = 0;
+    int deletes = 0;
+    bool canCopy = true;
+    bool canDelete = true;
+    std::vector<QWidget*> responders;
+
+private:
+    QString m_name;
+};
+
+// The whole application as main() builds it, on a settings file of its own, with scripted alerts, against
+// virtual players on the bus under the real libmtp and libnjb.
+class UiTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Stored settings to start with (before start()).
+    SettingsStore& settings() { return *m_settings; }
+    // Builds the controller; `before` may install views or change settings before the awake step.
+    void start(const std::function<void(MainController&)>& before = {});
+    std::shared_ptr<testbed::Store> plug(testbed::Family family, int tracks = 0,
+                                         const std::function<void(testbed::Store&)>& configure = {});
+    void unplug();
+
+    // Spins the event loop (which serves the worker) until done() or the deadline.
+    static bool waitFor(const std::function<bool()>& done, int milliseconds = 30000);
+    // Every queued task has run and the worker waits again.
+    bool drained();
+    bool connect();
+
+    NJB& njb() const { return *controller->theNJB(); }
+    QueueTab& queue() const { return *controller->queueTab(); }
+    int rowState(int row) const { return queue().queueItems().at(std::size_t(row))->status(); }
+    QString rowResult(int row) const { return queue().queueItems().at(std::size_t(row))->resultString(); }
+    // A task on the worker that the user sees, queued through a view.
+    std::shared_ptr<NJBQueueItem> visibleTask(std::function<std::shared_ptr<NJBTransactionResult>()> work,
+                                              int status = 2);
+
+    QTemporaryDir scratch;
+    std::unique_ptr<SettingsStore> m_settings;
+    std::unique_ptr<ScriptedAlertPresenter> alerts;
+    std::unique_ptr<MainController> controller;
+    std::shared_ptr<testbed::Store> store;
+    testbed::PluggedDevicePtr plugged;
+    int terminations = 0;
+};
