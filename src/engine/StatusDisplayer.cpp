@@ -197,12 +197,13 @@ void StatusDisplayer::updateDiskSpace(quint64 total, quint64 free) {
 }
 
 void StatusDisplayer::setIdle() {
+    // Take away only what was counted when the queue ran empty: the display calls below wait for the main
+    // thread, which may register new tasks meanwhile, and those stay counted.
+    const quint32 complete = m_tasksComplete.load();
+    const quint32 count = m_taskCount.load();
     setStatus(idleStatusCode);
     updateTaskProgress(0);
     updateTotalProgress(0);
-    // Take away only what was counted: a task that the main thread registers meanwhile stays counted.
-    const quint32 complete = m_tasksComplete.load();
-    const quint32 count = m_taskCount.load();
     m_tasksComplete.fetch_sub(complete);
     m_taskCount.fetch_sub(count);
 }
