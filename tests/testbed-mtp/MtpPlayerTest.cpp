@@ -156,6 +156,21 @@ TEST_P(ListingTest, TracksFilesAndFoldersMatchTheStore) {
     }
     EXPECT_EQ(n, store->ofKind(StoreObject::Kind::Track).size());
 
+    std::size_t files = 0;
+    for (LIBMTP_file_t* f = LIBMTP_Get_Filelisting_With_Callback(device, nullptr, nullptr); f;) {
+        const StoreObject* o = store->find(f->item_id);
+        ASSERT_NE(o, nullptr);
+        EXPECT_STREQ(f->filename, o->name.c_str());
+        EXPECT_NE(o->kind, StoreObject::Kind::Folder);
+        EXPECT_EQ(f->filesize, o->content.size());
+        EXPECT_EQ(f->parent_id, o->parentId);
+        LIBMTP_file_t* next = f->next;
+        LIBMTP_destroy_file_t(f);
+        f = next;
+        ++files;
+    }
+    EXPECT_EQ(files, store->objects().size() - store->ofKind(StoreObject::Kind::Folder).size());
+
     std::set<std::string> folders;
     LIBMTP_folder_t* root = LIBMTP_Get_Folder_List(device);
     std::vector<LIBMTP_folder_t*> stack{root};
@@ -373,7 +388,14 @@ TEST_F(MtpFixture, PlaylistsAndAlbumsWithTheirReferencesAndArt) {
     ASSERT_NE(albums, nullptr);
     EXPECT_STREQ(albums->name, "Collected");
     EXPECT_EQ(albums->no_tracks, 3u);
+    // Filing one more track into the album.
+    albums->tracks = static_cast<std::uint32_t*>(std::realloc(albums->tracks, 4 * sizeof(std::uint32_t)));
+    albums->tracks[3] = tracks[5];
+    albums->no_tracks = 4;
+    ASSERT_EQ(LIBMTP_Update_Album(device, albums), 0);
     LIBMTP_destroy_album_t(albums);
+    EXPECT_EQ(store->find(albumId)->references,
+              (std::vector<std::uint32_t>{tracks[0], tracks[1], tracks[2], tracks[5]}));
 
     // Deleting a track takes it out of the playlist.
     ASSERT_EQ(LIBMTP_Delete_Object(device, tracks[1]), 0);
