@@ -7,7 +7,7 @@ ifneq ($(CI),)
 CMAKE_FLAGS += -DPELRIN_WERROR=ON
 endif
 
-.PHONY: run test build configure deps bench clean format format-check
+.PHONY: run test build configure deps bench clean format format-check demo demo-njb
 
 deps:
 	@scripts/install-deps.sh
@@ -20,6 +20,19 @@ build: configure
 
 run: build
 	$(BUILD_DIR)/src/pelrin
+
+# Pelrin against a virtual player: the store is made once under the build folder and kept between runs, and
+# the demo keeps its settings beside it, away from the user's own.
+DEMO_DIR = $(BUILD_DIR)/demo
+VIRTUAL_PLAYER = $(BUILD_DIR)/testbed/pelrin-virtual-player
+
+demo: build
+	@test -f $(DEMO_DIR)/mtp/player.json || $(VIRTUAL_PLAYER) create $(DEMO_DIR)/mtp --mtp --tracks 300 --files 40 --playlists 6 --albums --art
+	XDG_CONFIG_HOME=$(abspath $(DEMO_DIR))/config $(VIRTUAL_PLAYER) run $(DEMO_DIR)/mtp -- $(BUILD_DIR)/src/pelrin
+
+demo-njb: build
+	@test -f $(DEMO_DIR)/njb3/player.json || $(VIRTUAL_PLAYER) create $(DEMO_DIR)/njb3 --njb3 --tracks 200 --files 30 --playlists 4
+	XDG_CONFIG_HOME=$(abspath $(DEMO_DIR))/config $(VIRTUAL_PLAYER) run $(DEMO_DIR)/njb3 -- $(BUILD_DIR)/src/pelrin
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS) --timeout 600
