@@ -71,12 +71,10 @@ protected:
         env.insert(QStringLiteral("LANG"), QString::fromLatin1(lang));
         env.remove(QStringLiteral("LC_ALL"));
 #if PELRIN_NJB_TOOLS_UNDER_ASAN
-        // The tools are not instrumented but the preloaded front ends are, so the ASan runtime cannot come
-        // first.
+        // The tools are not ours: what they and libnjb leak is not looked for.
         const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   asan + (asan.isEmpty() ? QString() : QStringLiteral(":")) +
-                       QStringLiteral("verify_asan_link_order=0:detect_leaks=0"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), asan + (asan.isEmpty() ? QString() : QStringLiteral(":")) +
+                                                       QStringLiteral("detect_leaks=0"));
 #endif
         p.setProcessEnvironment(env);
         QStringList args{QStringLiteral("run"), QString::fromStdString(playerDir.string()),
