@@ -25,8 +25,8 @@ struct MtpFault {
         Truncate,    // Data IN: end the data at byteOffset; Data OUT: keep only byteOffset bytes;
                      // Response: send only the first byteOffset bytes of the response container
         Corrupt, // Data: flip the byte at byteOffset; Response: flip the byte at byteOffset of the container
-        NoResponse, // Command: swallow the command; Data IN: stop sending at byteOffset; Response: never
-                    // respond
+        NoResponse, // Command: swallow the command; Data IN: stop sending at byteOffset; Data OUT: take the
+                    // data and never respond; Response: never respond
         Delay,      // wait `delay` first (Data: when byteOffset is reached)
         Unplug,     // unplug the player (Data: at byteOffset)
     };

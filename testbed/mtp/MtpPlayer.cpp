@@ -673,7 +673,7 @@ UsbResult MtpPlayer::handleCommand(std::unique_lock<std::mutex>& lock, std::span
         m_pending = std::move(t);
         return UsbResult::done(written);
     }
-    finish(lock, *t, {}, std::nullopt);
+    finish(*t);
     return UsbResult::done(written);
 }
 
@@ -686,7 +686,7 @@ UsbResult MtpPlayer::handleDataOut(std::unique_lock<std::mutex>& lock, std::span
             VirtualBus::instance().traceFault(this, t.code, "bad data container");
             std::unique_ptr<Transaction> gone = std::move(m_pending);
             Response r{InvalidDataset, {}};
-            finish(lock, *gone, r, std::nullopt);
+            finish(*gone, r);
             return UsbResult::done(data.size());
         }
         t.headerSeen = true;
@@ -748,7 +748,7 @@ UsbResult MtpPlayer::handleDataOut(std::unique_lock<std::mutex>& lock, std::span
         if (f && f->action == MtpFault::Action::Truncate && t.data.size() > f->byteOffset)
             t.data.resize(static_cast<std::size_t>(f->byteOffset));
         std::unique_ptr<Transaction> done = std::move(m_pending);
-        finish(lock, *done, {}, std::nullopt);
+        finish(*done);
     }
     return UsbResult::done(accepted);
 }
@@ -774,15 +774,14 @@ void MtpPlayer::dropIncompleteObject() {
     m_awaitingObject.reset();
 }
 
-void MtpPlayer::finish(std::unique_lock<std::mutex>& lock, Transaction& t, Response r,
-                       std::optional<std::vector<std::uint8_t>> presetData, const Content*, std::uint64_t,
-                       std::uint64_t) {
+void MtpPlayer::finish(Transaction& t, std::optional<Response> decided) {
     std::vector<std::uint8_t> dataIn;
     const Content* stream = nullptr;
     std::uint64_t streamOffset = 0, streamLength = 0;
     bool haveData = false;
-    if (presetData || r.code != OK) {
-        // already decided (a malformed data phase)
+    Response r;
+    if (decided) {
+        r = *decided;
     } else if (t.silent) {
         record(t, 0, false);
         return;
@@ -802,7 +801,8 @@ void MtpPlayer::finish(std::unique_lock<std::mutex>& lock, Transaction& t, Respo
 
     const MtpFault* df = t.fault(MtpFault::Phase::Data);
     const MtpFault* rf = t.fault(MtpFault::Phase::Response);
-    bool respond = !(rf && rf->action == MtpFault::Action::NoResponse);
+    bool respond = !(rf && rf->action == MtpFault::Action::NoResponse) &&
+                   !(df && hasDataOut(t.code) && df->action == MtpFault::Action::NoResponse);
     if (rf && rf->action == MtpFault::Action::Respond)
         r.code = rf->responseCode;
 
@@ -878,7 +878,6 @@ void MtpPlayer::finish(std::unique_lock<std::mutex>& lock, Transaction& t, Respo
         }
         m_in.push_back(std::move(m));
     }
-    (void)lock;
 }
 
 // ---- operations ----

@@ -78,9 +78,8 @@ private:
     void buildDescriptor();
     UsbResult handleCommand(std::unique_lock<std::mutex>& lock, std::span<const std::uint8_t> data);
     UsbResult handleDataOut(std::unique_lock<std::mutex>& lock, std::span<const std::uint8_t> data);
-    void finish(std::unique_lock<std::mutex>& lock, Transaction& t, Response r,
-                std::optional<std::vector<std::uint8_t>> dataIn, const Content* streamed = nullptr,
-                std::uint64_t streamOffset = 0, std::uint64_t streamLength = 0);
+    // Carries out (or refuses) a transaction whose phases from the host are complete, and queues its reply.
+    void finish(Transaction& t, std::optional<Response> decided = std::nullopt);
     Response execute(Transaction& t, std::vector<std::uint8_t>& dataIn, const Content*& stream,
                      std::uint64_t& streamOffset, std::uint64_t& streamLength);
     void abandonPending(const char* why);
