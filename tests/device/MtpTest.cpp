@@ -437,7 +437,7 @@ TEST_F(MtpTest, UploadCancelledAtEachProgressCall) {
 
 // Sent to the root, libmtp guesses a storage and pushes entries of its own before the cancelled one.
 TEST_F(MtpTest, CancelledUploadIsRecognisedWhereverItStandsOnTheErrorStack) {
-    auto made = makeStore(Family::Mtp);
+    auto made = makeStore(Family::Mtp, 0, 1);
     made->mtp.defaultFolders = false;
     connectTo(made);
     auto file = std::make_shared<DataFile>();
@@ -451,7 +451,7 @@ TEST_F(MtpTest, CancelledUploadIsRecognisedWhereverItStandsOnTheErrorStack) {
     EXPECT_TRUE(njb->njbErrorString().isNull());
     cancelling.cancelAt = 0;
     ASSERT_TRUE(run([&] { return njb->uploadFile(file, u"\\"_s); })->success());
-    EXPECT_EQ(objectsOfKind(*store, StoreObject::Kind::File).size(), 1u);
+    EXPECT_EQ(objectsOfKind(*store, StoreObject::Kind::File).size(), 2u);
 }
 
 TEST_F(MtpTest, CancelOnABandwidthLimitedBus) {
