@@ -382,6 +382,16 @@ int MtpPlayer::cancelRequests() const {
     return m_cancelRequests;
 }
 
+int MtpPlayer::statusRequests() const {
+    std::lock_guard lock(m_mutex);
+    return m_statusRequests;
+}
+
+void MtpPlayer::setBusyAfterCancel(int n) {
+    std::lock_guard lock(m_mutex);
+    m_busyAfterCancel = n;
+}
+
 void MtpPlayer::record(const Transaction& t, std::uint16_t response, bool cancelled) {
     m_operations.push_back({t.code, t.tid, t.params, response, cancelled});
     VirtualBus::instance().traceOperation(this, t.code, t.params, response, cancelled ? "cancelled" : "");
@@ -460,6 +470,7 @@ UsbResult MtpPlayer::control(const ControlSetup& setup, std::span<std::uint8_t> 
             return UsbResult::failed(UsbStatus::Stall);
         std::uint32_t tid = rd32(data.data() + 2);
         ++m_cancelRequests;
+        m_busyLeft = m_busyAfterCancel;
         bool readingData = !m_in.empty() && m_in.front()->isData && m_in.front()->pos > 0;
         if (m_sessionOpen && tid > m_lastTransactionId)
             m_lastTransactionId = tid;
@@ -485,10 +496,14 @@ UsbResult MtpPlayer::control(const ControlSetup& setup, std::span<std::uint8_t> 
         // Get Device Status: length, code.
         if (data.size() < 4)
             return UsbResult::failed(UsbStatus::Overflow);
+        ++m_statusRequests;
+        std::uint16_t status = m_busyLeft > 0 ? DeviceBusy : OK;
+        if (m_busyLeft > 0)
+            --m_busyLeft;
         data[0] = 4;
         data[1] = 0;
-        data[2] = static_cast<std::uint8_t>(OK & 0xff);
-        data[3] = static_cast<std::uint8_t>(OK >> 8);
+        data[2] = static_cast<std::uint8_t>(status & 0xff);
+        data[3] = static_cast<std::uint8_t>(status >> 8);
         return UsbResult::done(4);
     }
     if (setup.type() == 1 && setup.request == 0x66 && !setup.isIn()) {

@@ -55,6 +55,10 @@ public:
     void clearOperations();
     bool sessionOpen() const;
     int cancelRequests() const; // class requests 0x64 received
+    int statusRequests() const; // class requests 0x67 received
+    // After each cancel request, answer the next `n` device status requests with DeviceBusy (0x2019) before
+    // OK, as a player that takes a while to stop does (libmtp polls every 200 ms).
+    void setBusyAfterCancel(int n);
 
     // UsbDevice
     const DeviceDescriptor& descriptor() const override { return m_descriptor; }
@@ -114,6 +118,9 @@ private:
     std::deque<std::vector<std::uint8_t>> m_events;
     std::vector<Operation> m_operations;
     int m_cancelRequests = 0;
+    int m_statusRequests = 0;
+    int m_busyAfterCancel = 0;
+    int m_busyLeft = 0;
     // SendObjectInfo / SendObjectPropList leave an object waiting for SendObject.
     std::optional<std::uint32_t> m_awaitingObject;
     std::uint64_t m_awaitingSize = 0;

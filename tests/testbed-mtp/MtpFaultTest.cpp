@@ -185,6 +185,24 @@ INSTANTIATE_TEST_SUITE_P(
         CancelCase{"GetLaterChunk", false, 3, {LIBMTP_ERROR_CANCELLED}, true, 2}),
     [](const auto& p) { return p.param.name; });
 
+TEST_F(MtpFixture, ACancelledGetWaitsWhileThePlayerReportsBusy) {
+    StoreObject f;
+    f.kind = StoreObject::Kind::File;
+    f.name = "long.bin";
+    f.content = Content::synthetic(100'000, 5);
+    std::uint32_t id = store->add(f).id;
+    plug();
+    player->setBusyAfterCancel(2);
+    int calls = 0;
+    auto cancelThird = [](std::uint64_t, std::uint64_t, void const* const data) {
+        return ++*static_cast<int*>(const_cast<void*>(data)) == 3 ? 1 : 0;
+    };
+    EXPECT_NE(LIBMTP_Get_File_To_File(device, id, (dir / "x").c_str(), cancelThird, &calls), 0);
+    // Two busy answers, then OK: libmtp polled until the player was ready, and the session goes on.
+    EXPECT_EQ(player->statusRequests(), 3);
+    EXPECT_EQ(LIBMTP_Get_Storage(device, LIBMTP_STORAGE_SORTBY_NOTSORTED), 0);
+}
+
 // Pulling the player out in the middle of a send and of a get.
 class UnplugTest : public MtpFixture, public ::testing::WithParamInterface<bool> {};
 
