@@ -386,6 +386,7 @@ void NJB::releaseConnection() {
     if (m_mtpDevice.load()) {
         d->device.reset();
         d->supportedFiletypes.clear();
+        m_musicAssoc.store(0);
     } else if (d->njb) {
         NJB_Release(d->njb);
         NJB_Close(d->njb);

@@ -110,12 +110,14 @@ TEST_F(DeviceTest, MtpDisconnectDropsEverythingAndReconnectWorks) {
     connect();
     ASSERT_TRUE(run([this] { return njb->tracks(); }));
     EXPECT_FALSE(njb->supportedFiletypes().empty());
+    EXPECT_NE(njb->musicAssoc(), 0u);
 
     run([this] { njb->disconnect(); });
     EXPECT_FALSE(njb->isConnected());
     EXPECT_EQ(njb->status(), 1);
     EXPECT_EQ(count(u"PelrinDisconnected"_s), 1);
     EXPECT_TRUE(njb->supportedFiletypes().empty());
+    EXPECT_EQ(njb->musicAssoc(), 0u);
     EXPECT_EQ(njb->cachedTrackList(), nullptr);
     EXPECT_EQ(njb->albums(), nullptr);
     EXPECT_EQ(njb->deviceString(), u"Virtual Player"_s); // identity texts outlive the connection
