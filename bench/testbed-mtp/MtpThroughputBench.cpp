@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <libmtp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -83,6 +84,58 @@ void LibmtpGet(benchmark::State& state) {
 }
 BENCHMARK(LibmtpGet)->Unit(benchmark::kMillisecond);
 
+struct Source {
+    std::uint64_t offset = 0;
+};
+
+std::uint16_t produce(void*, void* priv, std::uint32_t wantlen, unsigned char* data, std::uint32_t* gotlen) {
+    auto* src = static_cast<Source*>(priv);
+    std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(wantlen, kSize - src->offset));
+    Content::generate(9, src->offset, {data, n});
+    src->offset += n;
+    *gotlen = n;
+    return LIBMTP_HANDLER_RETURN_OK;
+}
+
+void GenerateAndKeep(benchmark::State& state) {
+    std::vector<std::uint8_t> chunk(16384);
+    for (auto _ : state) {
+        std::vector<std::uint8_t> kept;
+        kept.reserve(kSize);
+        for (std::uint64_t off = 0; off < kSize; off += chunk.size()) {
+            Content::generate(9, off, chunk);
+            kept.insert(kept.end(), chunk.begin(), chunk.end());
+        }
+        benchmark::DoNotOptimize(kept.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
+}
+BENCHMARK(GenerateAndKeep)->Unit(benchmark::kMillisecond);
+
+void LibmtpSend(benchmark::State& state) {
+    Rig& r = rig();
+    if (!r.device) {
+        state.SkipWithError("no device");
+        return;
+    }
+    for (auto _ : state) {
+        Source src;
+        LIBMTP_file_t* file = LIBMTP_new_file_t();
+        file->filename = strdup("sent.bin");
+        file->filesize = kSize;
+        file->filetype = LIBMTP_FILETYPE_UNKNOWN;
+        file->storage_id = r.store->storages.front().id;
+        if (LIBMTP_Send_File_From_Handler(r.device, produce, &src, file, nullptr, nullptr) != 0)
+            state.SkipWithError("send failed");
+        state.PauseTiming();
+        LIBMTP_Delete_Object(r.device, file->item_id);
+        LIBMTP_destroy_file_t(file);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
+}
+BENCHMARK(LibmtpSend)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -90,5 +143,7 @@ int main(int argc, char** argv) {
     // plain read of the same bytes keeps the player above 1 GB/s on any machine that reads them at 3 GB/s.
     return runBenchRatios(argc, argv,
                           {{"testbed_mtp_get_vs_content_read", "ContentRead", "LibmtpGet",
+                            BenchRatio::Goal::AtMost, 3.0, false},
+                           {"testbed_mtp_send_vs_generate_and_keep", "GenerateAndKeep", "LibmtpSend",
                             BenchRatio::Goal::AtMost, 3.0, false}});
 }
