@@ -30,6 +30,8 @@ QSpinBox* makeTolerance(const QString& name, QWidget* parent) {
     box->setObjectName(name);
     box->setRange(0, 1000000);
     box->setAccelerated(true);
+    box->setMinimumWidth(box->fontMetrics().horizontalAdvance(u"000000 × 100 kB"_s) + 40);
+    box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return box;
 }
 
@@ -103,7 +105,9 @@ PreferencesWindowController::PreferencesWindowController(QWidget* parent) : QDia
     // Transfers
     m_filenameFormat = new QLineEdit(this);
     m_filenameFormat->setObjectName(u"filenameFormat"_s);
-    m_filenameFormat->setToolTip(tr("%a artist, %t title, %A album, %n track number, %g genre, %y year"));
+    m_filenameFormat->setToolTip(
+        tr("%a artist, %A album, %t title, %g genre, %n track number, %c file type, %% a per cent sign; "
+           "a / makes a folder"));
     m_writeTagAfterCopy = new QCheckBox(tr("&Write the tag into each downloaded file"), this);
     m_iTunesIntegration = new QCheckBox(tr("Show the &iTunes library and add downloaded tracks to it"), this);
     m_downloadedTrackDir = new QLineEdit(this);

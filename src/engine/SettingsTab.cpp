@@ -31,6 +31,10 @@ SettingsTab::SettingsTab(QWidget* parent) : MyTab(parent) {
     m_timeText->setDisplayFormat(timeFormat);
     m_timeText->setTimeSpec(Qt::LocalTime);
     m_timeText->setCalendarPopup(true);
+    // Without a time read from the player the field shows a dash rather than a made-up date.
+    m_timeText->setMinimumDateTime(QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::LocalTime));
+    m_timeText->setSpecialValueText(tr("—"));
+    m_timeText->setMinimumWidth(m_timeText->fontMetrics().horizontalAdvance(u"0000-00-00 00:00:00"_s) + 48);
     m_timeText->installEventFilter(this);
     m_timeLabel = new QLabel(tr("Player &time:"), this);
     m_timeLabel->setBuddy(m_timeText);
@@ -158,6 +162,9 @@ QString SettingsTab::ownerString() const {
 
 void SettingsTab::NJBDisconnected(const Notification& notification) {
     m_showTime.store(false);
+    m_settingTime = true;
+    m_timeText->setDateTime(m_timeText->minimumDateTime());
+    m_settingTime = false;
     for (QWidget* control :
          std::initializer_list<QWidget*>{m_updateJukeboxButton, m_timeText, m_setToComputerTimeButton,
                                          m_ownerText, m_ownerLabel, m_timeLabel})
