@@ -318,7 +318,10 @@ MtpPlayer::MtpPlayer(std::shared_ptr<Store> store) : m_store(std::move(store)) {
         auto guard = m_store->lock();
         if (m_store->storages.empty())
             m_store->storages.push_back({});
+        std::size_t before = m_store->objects().size();
         m_store->ensureDefaultFolders();
+        if (m_store->objects().size() != before)
+            m_store->commit();
     }
     buildDescriptor();
 }
