@@ -248,6 +248,20 @@ TEST_F(MtpToolsTest, FiftyThousandSyntheticTracksAreListed) {
     EXPECT_EQ(count(r.output, "Track ID:"), 50'000u);
 }
 
+TEST_F(MtpToolsTest, AnMtpAndAnNjbPlayerShareOneBus) {
+    create("--tracks 2");
+    fs::path njb = dir / "njb";
+    ASSERT_EQ(tool("create " + quote(njb.string()) + " --njb3 --tracks 3").status, 0);
+    std::string both = quote(player.string()) + " " + quote(njb.string());
+    Outcome detect = tool("run " + both + " -- mtp-detect");
+    ASSERT_EQ(detect.status, 0) << detect.output;
+    EXPECT_NE(detect.output.find("Found 1 device(s)"), std::string::npos) << detect.output;
+    EXPECT_NE(detect.output.find("Model: Virtual Player"), std::string::npos);
+    Outcome handshake = tool("run " + both + " -- njb-handshake");
+    ASSERT_EQ(handshake.status, 0) << handshake.output;
+    EXPECT_NE(handshake.output.find("NOMAD Jukebox 3"), std::string::npos) << handshake.output;
+}
+
 TEST_F(MtpToolsTest, ShowAndCreateCommands) {
     create("--tracks 5 --files 2 --playlists 1 --seed 8");
     Outcome show = tool("show " + quote(player.string()));
