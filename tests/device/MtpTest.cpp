@@ -304,6 +304,7 @@ TEST_F(MtpTest, AlbumsKeptInStepWithUploadsAndDeletions) {
     ASSERT_TRUE(run([&] { return njb->uploadTrack(first); })->success());
     ASSERT_TRUE(run([&] { return njb->uploadTrack(second); })->success());
 
+    EXPECT_EQ(operations(0x9811).size(), 2u); // the album's references, at its creation and its update
     auto albums = objectsOfKind(*store, StoreObject::Kind::Album);
     ASSERT_EQ(albums.size(), 1u);
     EXPECT_EQ(albums[0]->title, "Blue");
@@ -328,7 +329,19 @@ TEST_F(MtpTest, AlbumsKeptInStepWithUploadsAndDeletions) {
     EXPECT_TRUE(njb->albums()->empty());
     EXPECT_TRUE(log.containsPrefix(u"deleting empty album with id "_s));
 
-    // Without album files nothing album-like is sent; an empty album text never reads the album list.
+    // A track without album text makes no album calls, uploaded or deleted.
+    constexpr std::uint32_t kSetObjectReferences = 0x9811;
+    constexpr std::uint32_t kGetObjectReferences = 0x9810;
+    std::shared_ptr<Track> loose = localTrack(u"loose.mp3"_s, 2000);
+    loose->setImage(art);
+    testbed::VirtualBus::instance().clearTrace();
+    ASSERT_TRUE(run([&] { return njb->uploadTrack(loose); })->success());
+    ASSERT_TRUE(run([&] { return njb->deleteTrack(loose); })->success());
+    EXPECT_TRUE(operations(kSetObjectReferences).empty());
+    EXPECT_TRUE(operations(kGetObjectReferences).empty());
+    EXPECT_TRUE(objectsOfKind(*store, StoreObject::Kind::Album).empty());
+
+    // Without album files nothing album-like is sent.
     njb->setCreateAlbumFiles(false);
     std::shared_ptr<Track> third = localTrack(u"3.mp3"_s, 2000);
     third->setAlbum(u"Green"_s);

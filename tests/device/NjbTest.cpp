@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 using testbed::Family;
 using testbed::StoreObject;
@@ -419,6 +421,31 @@ TEST_P(NjbDeviceTest, HostileNamesFromThePlayer) {
         }
     }
     EXPECT_FALSE(QFile::exists(QDir(scratch.path()).absoluteFilePath(u"../escape"_s)));
+}
+
+// libnjb sends in blocks of 0xE000 bytes in turbo mode and of 0x2000 without; the setting is switched right
+// before each transfer.
+TEST_F(DeviceTest, NjbTransfersFollowTheTurboSetting) {
+    plug(makeStore(Family::Njb3));
+    connect();
+    const auto largestBlock = [] {
+        std::uint32_t largest = 0;
+        for (const testbed::TraceEntry& entry : testbed::VirtualBus::instance().trace()) {
+            if (entry.kind == testbed::TraceEntry::Kind::Operation &&
+                entry.code == testbed::Njb3Op::SendChunk && entry.params.size() > 1)
+                largest = std::max(largest, entry.params[1]);
+        }
+        return largest;
+    };
+    for (bool turbo : {false, true}) {
+        njb->setTurbo(turbo);
+        auto file = std::make_shared<DataFile>();
+        file->setFullPath(writeLocalFile(scratch.filePath(u"t%1.bin"_s.arg(turbo)), 200000));
+        file->setSize(200000);
+        testbed::VirtualBus::instance().clearTrace();
+        ASSERT_TRUE(run([&] { return njb->uploadFile(file, u"\\"_s); })->success());
+        EXPECT_EQ(largestBlock(), turbo ? 0xE000u : 0x2000u) << turbo;
+    }
 }
 
 // A folder that only appears in its files' folder texts keeps ID 0; one listed by its own "." record carries
