@@ -133,6 +133,28 @@ TEST_F(BusTest, StandardRequestsAreAnsweredFromTheDescriptors) {
     EXPECT_EQ(buf[0], 0);
 }
 
+TEST_F(BusTest, SessionAndTransactionRulesAreStrict) {
+    EXPECT_EQ(command(0x1002, {1}), 0x201E); // already open
+    tid += 4;
+    EXPECT_EQ(command(0x1004, {}), 0x2004); // out of sequence
+    EXPECT_EQ(command(0x1005, {0x00990001}), 0x2008);
+    EXPECT_EQ(command(0x1008, {12345}), 0x2009);
+    EXPECT_EQ(command(0x9999, {}), 0x2005);
+    EXPECT_EQ(command(0x1003, {}), 0x2001);
+    EXPECT_EQ(command(0x1004, {}), 0x2003); // no session
+    tid = 0;
+    EXPECT_EQ(command(0x1002, {0}), 0x201D); // session id 0
+    EXPECT_EQ(command(0x1002, {2}), 0x2001);
+
+    // Garbage where a command belongs halts the OUT pipe until the host clears it.
+    std::uint8_t junk[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(VirtualBus::instance().bulkOut(plugged, MtpPlayer::kBulkOut, junk, 100ms).status,
+              UsbStatus::Stall);
+    EXPECT_TRUE(player->endpointHalted(MtpPlayer::kBulkOut));
+    ASSERT_EQ(VirtualBus::instance().clearHalt(plugged, MtpPlayer::kBulkOut), UsbStatus::Ok);
+    EXPECT_EQ(command(0x1003, {}), 0x2001);
+}
+
 TEST_F(BusTest, TheTraceRecordsTransfersAndOperations) {
     VirtualBus::instance().clearTrace();
     send(0x1004, {});
