@@ -68,7 +68,13 @@ TEST_P(InfoTabTest, ShowsIdentityStorageAndBattery) {
     EXPECT_EQ(tab().diskLevel()->value(), 0);
 }
 
+std::string diskName(const ::testing::TestParamInfo<DiskCase>& param) {
+    static const char* const names[] = {"quarterFree", "noCapacity", "allFree"};
+    return names[param.index];
+}
+
 INSTANTIATE_TEST_SUITE_P(Disks, InfoTabTest,
                          ::testing::Values(DiskCase{100'000'000'000ull, 25'000'000'000ull, 0.75},
                                            DiskCase{0, 0, 0.0},
-                                           DiskCase{20'000'000'000ull, 20'000'000'000ull, 0.0}));
+                                           DiskCase{20'000'000'000ull, 20'000'000'000ull, 0.0}),
+                         diskName);

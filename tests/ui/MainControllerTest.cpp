@@ -85,10 +85,15 @@ TEST_P(StartupViewTest, ShowsTheStoredViewAndDeactivatesItOnSwitch) {
     EXPECT_EQ(controller->previousTabIndex(), unsigned(next));
 }
 
+std::string startupName(const ::testing::TestParamInfo<StartupCase>& param) {
+    return "case" + std::to_string(param.index) + "_shows" + std::to_string(param.param.shown);
+}
+
 INSTANTIATE_TEST_SUITE_P(Views, StartupViewTest,
                          ::testing::Values(StartupCase{6, false, 6}, StartupCase{3, false, 3},
                                            StartupCase{1, true, 1}, StartupCase{1, false, 5},
-                                           StartupCase{-4, false, 5}));
+                                           StartupCase{-4, false, 5}),
+                         startupName);
 
 TEST_F(UiTest, TabIndicesOutsideTheTableAreRefused) {
     start();
@@ -208,12 +213,17 @@ TEST_P(MenuValidationTest, EnablesCommandsByTheShownView) {
     EXPECT_EQ(copies, c.copy ? 1 : 0);
 }
 
+std::string validationName(const ::testing::TestParamInfo<ValidationCase>& param) {
+    return "view" + std::to_string(param.param.view);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Views, MenuValidationTest,
     ::testing::Values(ValidationCase{0, false, false, false}, ValidationCase{1, true, true, false},
                       ValidationCase{2, true, true, false}, ValidationCase{3, false, false, false},
                       ValidationCase{4, true, false, false}, ValidationCase{5, false, false, false},
-                      ValidationCase{6, false, false, true}));
+                      ValidationCase{6, false, false, true}),
+    validationName);
 
 TEST_F(UiTest, CopyCommandsOutsideTheFileViewsOnlyWriteALogLine) {
     start();
@@ -314,9 +324,14 @@ TEST_P(QuitTest, AsksOnlyWhileTasksAreCounted) {
     }
 }
 
+std::string quitName(const ::testing::TestParamInfo<QuitCase>& param) {
+    return std::string(param.param.busy ? "busy" : "idle") + (param.param.quits ? "_quits" : "_stays");
+}
+
 INSTANTIATE_TEST_SUITE_P(Answers, QuitTest,
                          ::testing::Values(QuitCase{false, 0, false, true}, QuitCase{true, 0, true, false},
-                                           QuitCase{true, 1, true, true}));
+                                           QuitCase{true, 1, true, true}),
+                         quitName);
 
 TEST_F(UiTest, ClosingTheWindowQuitsWithTheSameQuestion) {
     start();

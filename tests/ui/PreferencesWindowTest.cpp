@@ -153,9 +153,15 @@ TEST_P(SaveQuestionTest, TheCloseBoxAsksWhenAToleranceWasOnlyStepped) {
     }
 }
 
+std::string saveName(const ::testing::TestParamInfo<SaveCase>& param) {
+    static const char* const names[] = {"yes", "no", "cancel"};
+    return names[param.param.answer];
+}
+
 INSTANTIATE_TEST_SUITE_P(Answers, SaveQuestionTest,
                          ::testing::Values(SaveCase{0, true, true}, SaveCase{1, true, false},
-                                           SaveCase{2, false, false}));
+                                           SaveCase{2, false, false}),
+                         saveName);
 
 TEST_F(PreferencesWindowTest, CleanWindowAndCancelCloseWithoutAsking) {
     closeBox();

@@ -124,9 +124,14 @@ TEST_P(SettingsFamilyTest, LoadsAndWritesTheOwnerAndOnNjbPlayersTheClock) {
     }
 }
 
+std::string familyName(const ::testing::TestParamInfo<FamilyCase>& param) {
+    return testbed::toString(param.param.family);
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, SettingsFamilyTest,
                          ::testing::Values(FamilyCase{testbed::Family::Njb3, true, "Ada"},
-                                           FamilyCase{testbed::Family::Mtp, false, "Ada's Player"}));
+                                           FamilyCase{testbed::Family::Mtp, false, "Ada's Player"}),
+                         familyName);
 
 TEST_F(SettingsTabTest, DisconnectingDisablesAndALostReadFails) {
     startOn(testbed::Family::Njb3);
