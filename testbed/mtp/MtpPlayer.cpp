@@ -966,7 +966,7 @@ std::vector<std::uint8_t> MtpPlayer::deviceInfo() const {
     return std::move(w.data());
 }
 
-std::vector<std::uint8_t> MtpPlayer::objectPropDesc(std::uint16_t property, std::uint16_t format) const {
+std::vector<std::uint8_t> MtpPlayer::objectPropDesc(std::uint16_t property) const {
     const PropInfo* info = propInfo(property);
     ptp::Writer w;
     w.u16(property);
@@ -1002,7 +1002,6 @@ std::vector<std::uint8_t> MtpPlayer::objectPropDesc(std::uint16_t property, std:
         w.u8(0);
         break;
     }
-    (void)format;
     return std::move(w.data());
 }
 
@@ -1238,29 +1237,19 @@ MtpPlayer::Response MtpPlayer::execute(Transaction& t, std::vector<std::uint8_t>
             return {InvalidStorageId, {}};
         ptp::Reader r(t.data);
         if (t.code == 0x100C) {
-            r.u32(); // the storage in the dataset is advisory
+            // ObjectInfo: the fixed fields take 52 bytes, the file name and the dates follow. The storage and
+            // parent in it are advisory; the command's parameters decide.
+            if (t.data.size() < 53)
+                return {InvalidDataset, {}};
+            r.u32();
             o.format = r.u16();
             o.protectedFile = r.u16() != 0;
             size = r.u32();
-            for (int i = 0; i < 8; ++i)
-                r.u32();
-            if (r.u32() != 0 && parent == 0)
-                parent = 0;
-            r.u16();
-            r.u32();
-            r.u32();
-            r.u16();
-            r.u16();
-            (void)r;
-            ptp::Reader names(
-                std::span<const std::uint8_t>(t.data).subspan(std::min<std::size_t>(52, t.data.size())));
+            ptp::Reader names(std::span<const std::uint8_t>(t.data).subspan(52));
             o.name = names.string();
-            names.string();
-            std::string modified = names.string();
-            if (auto m = ptp::parseDate(modified))
+            names.string(); // capture date
+            if (auto m = ptp::parseDate(names.string()))
                 o.modified = *m;
-            if (!names.ok() && o.name.empty())
-                return {InvalidDataset, {}};
         } else {
             o.format = static_cast<std::uint16_t>(t.param(2));
             size = (static_cast<std::uint64_t>(t.param(3)) << 32) | t.param(4);
@@ -1382,7 +1371,7 @@ MtpPlayer::Response MtpPlayer::execute(Transaction& t, std::vector<std::uint8_t>
         auto props = propertiesFor(format);
         if (std::find(props.begin(), props.end(), prop) == props.end())
             return {InvalidObjectPropCode, {}};
-        dataIn = objectPropDesc(prop, format);
+        dataIn = objectPropDesc(prop);
         return {};
     }
     case 0x9803: { // GetObjectPropValue

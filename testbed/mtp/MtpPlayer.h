@@ -98,7 +98,7 @@ private:
     std::vector<std::uint16_t> operationsSupported() const;
     std::vector<std::uint16_t> propertiesFor(std::uint16_t format) const;
     bool isKnownProperty(std::uint16_t property) const;
-    std::vector<std::uint8_t> objectPropDesc(std::uint16_t property, std::uint16_t format) const;
+    std::vector<std::uint8_t> objectPropDesc(std::uint16_t property) const;
     std::optional<ptp::Value> propertyValue(const StoreObject& o, std::uint16_t property) const;
 
     std::shared_ptr<Store> m_store;

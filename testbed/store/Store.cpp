@@ -190,16 +190,13 @@ StoreObject& Store::add(StoreObject object) {
         object.modified = std::chrono::duration_cast<std::chrono::seconds>(
                               std::chrono::system_clock::now().time_since_epoch())
                               .count();
-    auto [it, inserted] = m_objects.insert_or_assign(object.id, std::move(object));
-    (void)inserted;
-    return it->second;
+    return m_objects.insert_or_assign(object.id, std::move(object)).first->second;
 }
 
 bool Store::remove(std::uint32_t id) {
     if (m_objects.erase(id) == 0)
         return false;
     for (auto& [key, o] : m_objects) {
-        (void)key;
         auto& refs = o.references;
         refs.erase(std::remove(refs.begin(), refs.end(), id), refs.end());
     }
@@ -209,7 +206,6 @@ bool Store::remove(std::uint32_t id) {
 std::vector<const StoreObject*> Store::children(std::uint32_t parentId, std::uint32_t storageId) const {
     std::vector<const StoreObject*> out;
     for (const auto& [id, o] : m_objects) {
-        (void)id;
         if (o.parentId == parentId && (storageId == 0 || storageId == 0xFFFFFFFF || o.storageId == storageId))
             out.push_back(&o);
     }
@@ -219,7 +215,6 @@ std::vector<const StoreObject*> Store::children(std::uint32_t parentId, std::uin
 std::vector<const StoreObject*> Store::ofKind(StoreObject::Kind kind) const {
     std::vector<const StoreObject*> out;
     for (const auto& [id, o] : m_objects) {
-        (void)id;
         if (o.kind == kind)
             out.push_back(&o);
     }
@@ -228,7 +223,6 @@ std::vector<const StoreObject*> Store::ofKind(StoreObject::Kind kind) const {
 
 const StoreObject* Store::findChild(std::uint32_t parentId, const std::string& name) const {
     for (const auto& [id, o] : m_objects) {
-        (void)id;
         if (o.parentId == parentId && o.name == name)
             return &o;
     }
@@ -238,7 +232,6 @@ const StoreObject* Store::findChild(std::uint32_t parentId, const std::string& n
 std::uint64_t Store::usedBytes(std::uint32_t storageId) const {
     std::uint64_t used = 0;
     for (const auto& [id, o] : m_objects) {
-        (void)id;
         if (o.storageId == storageId || storages.size() == 1)
             used += o.content.size() + (o.picture ? o.picture->content.size() : 0);
     }
@@ -694,7 +687,6 @@ void Store::ensureDefaultFolders() {
 
 const StoreObject* Store::rootFolder(const std::string& name) const {
     for (const auto& [id, o] : m_objects) {
-        (void)id;
         if (o.parentId == 0 && o.kind == StoreObject::Kind::Folder && o.name == name)
             return &o;
     }
