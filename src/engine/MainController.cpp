@@ -46,7 +46,12 @@ MainController::MainController(SettingsStore* store, QObject* parent)
 
 MainController::~MainController() {
     shutDown();
-    // The views and the window go before the objects they point to.
+    NotificationCenter::defaultCenter().removeObserver(this);
+    // The views and the window go before the objects they point to, and say nothing to this controller
+    // while they go.
+    m_windowMain->tabView()->disconnect(this);
+    m_windowMain->setShouldCloseHandler({});
+    m_windowMain->setFirstResponderChangeSelector({});
     m_menuController.reset();
     m_status->setView(nullptr);
     m_windowMain.reset();

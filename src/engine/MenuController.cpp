@@ -17,7 +17,7 @@
 using namespace Qt::StringLiterals;
 
 MenuController::MenuController(MainController* mainController)
-    : QObject(mainController), m_mainController(mainController) {
+    : m_mainController(mainController) {
     MyNSWindow* window = mainController->windowMain();
     QMenuBar* bar = window->menuBar();
 
