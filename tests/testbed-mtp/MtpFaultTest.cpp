@@ -2,6 +2,8 @@
 // real libmtp.
 #include "MtpFixture.h"
 
+#include <thread>
+
 namespace testbed::test {
 namespace {
 
@@ -90,6 +92,24 @@ TEST_F(FaultTest, BrokenResponsesAndStallsFailTheCall) {
         release();
         VirtualBus::instance().reset();
     }
+}
+
+TEST_F(FaultTest, UnplugFromAnotherThreadEndsAWaitingTransfer) {
+    plug();
+    // The player holds the data back for a minute; pulling it out must end the wait, not let the data
+    // through.
+    player->faults().add({.operation = 0x1009,
+                          .phase = Phase::Data,
+                          .action = Action::Delay,
+                          .byteOffset = 1000,
+                          .delay = std::chrono::seconds(60)});
+    std::thread other([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        VirtualBus::instance().unplug(plugged);
+    });
+    EXPECT_NE(get(victim), 0);
+    other.join();
+    EXPECT_TRUE(VirtualBus::instance().devices().empty());
 }
 
 TEST_F(FaultTest, CorruptedDataIsStoredCorrupted) {
