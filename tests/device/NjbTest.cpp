@@ -423,6 +423,36 @@ TEST_P(NjbDeviceTest, HostileNamesFromThePlayer) {
     EXPECT_FALSE(QFile::exists(QDir(scratch.path()).absoluteFilePath(u"../escape"_s)));
 }
 
+// An NJB transfer cannot be stopped: the disconnect at quit waits for it, serving its progress reports.
+TEST_F(DeviceTest, NjbQuitDisconnectWaitsForTheTransfer) {
+    plug(makeStore(Family::Njb3, 1));
+    connect();
+    std::shared_ptr<TrackList> list = run([this] { return njb->tracks(); });
+    ASSERT_TRUE(list && list->size() == 1);
+    std::shared_ptr<Track> track = list->front();
+    track->setFullPath(scratch.filePath(u"slow.mp3"_s));
+    testbed::VirtualBus::instance().setBandwidthLimit(track->filesize() * 2);
+    std::atomic<bool> done{false};
+    std::shared_ptr<NJBTransactionResult> result;
+    auto task = std::make_shared<NJBQueueItem>(nullptr, NJBQueueItem::call([&] {
+                                                   result = njb->downloadTrack(track);
+                                                   done = true;
+                                               }));
+    task->setDisplayStatus(false);
+    engine->addToQueue(task);
+    serveUntil(
+        [&] { return std::count_if(view.task.begin(), view.task.end(), [](double p) { return p > 0; }) > 2; },
+        20000);
+    ASSERT_FALSE(done.load());
+    njb->disconnect();
+    EXPECT_TRUE(done.load());
+    EXPECT_FALSE(njb->isConnected());
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->success()) << result->resultString().toStdString();
+    EXPECT_EQ(QFileInfo(track->fullPath()).size(), qint64(track->filesize()));
+    testbed::VirtualBus::instance().setBandwidthLimit(0);
+}
+
 // libnjb sends in blocks of 0xE000 bytes in turbo mode and of 0x2000 without; the setting is switched right
 // before each transfer.
 TEST_F(DeviceTest, NjbTransfersFollowTheTurboSetting) {
