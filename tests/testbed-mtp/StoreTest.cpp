@@ -34,6 +34,7 @@ TEST_F(StoreTest, EverythingSurvivesADirectoryRoundTrip) {
     auto s = Store::create(Family::Njb3);
     s->owner = "Ada";
     s->clockOffset = -3600;
+    s->njbLibraryCounter = 0x0123456789ABCDEFull;
     s->power = {55, 100, true, true, false};
     s->identity.vendorId = 0x041e;
     s->identity.productId = 0x4110;
@@ -68,6 +69,7 @@ TEST_F(StoreTest, EverythingSurvivesADirectoryRoundTrip) {
     EXPECT_EQ(l->family, Family::Njb3);
     EXPECT_EQ(l->owner, "Ada");
     EXPECT_EQ(l->clockOffset, -3600);
+    EXPECT_EQ(l->njbLibraryCounter, 0x0123456789ABCDEFull);
     EXPECT_EQ(l->power.batteryLevel, 55);
     EXPECT_TRUE(l->power.charging);
     EXPECT_EQ(l->identity.productId, 0x4110);
