@@ -11,6 +11,8 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include <vector>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -68,6 +70,20 @@ InfoTab::InfoTab(QWidget* parent) : MyTab(parent) {
     auto* batteryForm = new QFormLayout(battery);
     batteryForm->addRow(tr("Level:"), m_batteryLevel);
     batteryForm->addRow(tr("State:"), m_chargeStatus);
+
+    // One label column for the three boxes, so their values line up.
+    int labelWidth = 0;
+    std::vector<QWidget*> labels;
+    for (QFormLayout* form : {playerForm, storageForm, batteryForm}) {
+        for (int row = 0; row < form->rowCount(); ++row) {
+            if (QLayoutItem* item = form->itemAt(row, QFormLayout::LabelRole); item && item->widget()) {
+                labels.push_back(item->widget());
+                labelWidth = qMax(labelWidth, item->widget()->sizeHint().width());
+            }
+        }
+    }
+    for (QWidget* label : labels)
+        label->setMinimumWidth(labelWidth);
 
     auto* column = new QVBoxLayout;
     column->addWidget(player);

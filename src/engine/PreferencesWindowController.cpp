@@ -54,7 +54,7 @@ QHBoxLayout* folderRow(QLineEdit* field, QPushButton* button) {
 
 PreferencesWindowController::PreferencesWindowController(QWidget* parent) : QDialog(parent) {
     setObjectName(u"Preferences"_s);
-    setWindowTitle(tr("Pelrin Preferences"));
+    setWindowTitle(tr("Preferences"));
     setModal(false);
     m_folderChooser = [](QWidget* owner, const QString& start) {
         const QString chosen =

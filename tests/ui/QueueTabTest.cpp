@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -189,4 +190,17 @@ TEST_F(QueueTabTest, CancellingARunningTransferStopsIt) {
     EXPECT_EQ(rowState(row + 1), QueueTabItem::Finished);
     EXPECT_EQ(rowResult(row + 1), u"after"_s);
     EXPECT_TRUE(controller->status()->isIdle());
+}
+
+// The worker's idle report waits for the main thread to show the idle text; a task the user queues meanwhile
+// must stay counted, or quitting would no longer ask about it.
+TEST_F(UiTest, TasksQueuedWhileTheIdleReportWaitsStayCounted) {
+    start();
+    // The worker has run the channel task and waits in its idle report for this thread.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    queue().addItem(visibleTask([] { return NJBTransactionResult::initWithSuccess(true); }), {},
+                    u"waiting"_s);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(controller->status()->taskCount(), 1u);
+    EXPECT_FALSE(controller->shouldClose());
 }
