@@ -1,0 +1,64 @@
+#include "engine/MessageBoxAlertPresenter.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Acts on the message box once it is up, from inside its own event loop.
+void whenShown(const std::function<void(QMessageBox&)>& act) {
+    QTimer::singleShot(0, [act] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        act(*box);
+    });
+}
+
+QPushButton* buttonNamed(QMessageBox& box, const QString& text) {
+    for (QAbstractButton* button : box.buttons())
+        if (button->text() == text)
+            return qobject_cast<QPushButton*>(button);
+    return nullptr;
+}
+
+} // namespace
+
+TEST(MessageBoxAlertPresenter, AnswersTheIndexOfTheButtonClicked) {
+    MessageBoxAlertPresenter presenter;
+    const Alert alert{u"Save Preferences"_s,
+                      u"Do you want to save changes to preferences?"_s,
+                      {u"Yes"_s, u"No"_s, u"Cancel"_s},
+                      Alert::Style::Warning};
+    for (int index = 0; index < 3; ++index) {
+        whenShown([&](QMessageBox& box) {
+            EXPECT_EQ(box.windowTitle(), alert.title);
+            EXPECT_EQ(box.text(), alert.message);
+            EXPECT_EQ(box.defaultButton(), buttonNamed(box, u"Yes"_s));
+            buttonNamed(box, alert.buttons[index])->click();
+        });
+        EXPECT_EQ(presenter.runAlert(alert), index);
+    }
+}
+
+TEST(MessageBoxAlertPresenter, EscapeAnswersCancelOrElseTheDefault) {
+    MessageBoxAlertPresenter presenter;
+    const Alert withCancel{u"t"_s, u"m"_s, {u"Yes"_s, u"No"_s, u"Cancel"_s}, Alert::Style::Warning};
+    const Alert quit{u"Quit Pelrin"_s, u"m"_s, {u"No"_s, u"Yes"_s}, Alert::Style::Warning};
+    const Alert plain{u"t"_s, u"m"_s, {}, Alert::Style::Informational};
+    for (const auto& [alert, expected] :
+         {std::pair{withCancel, 2}, std::pair{quit, 0}, std::pair{plain, 0}}) {
+        whenShown([](QMessageBox& box) {
+            ASSERT_TRUE(box.escapeButton());
+            box.escapeButton()->click();
+        });
+        EXPECT_EQ(presenter.runAlert(alert), expected) << alert.title.toStdString();
+    }
+}
