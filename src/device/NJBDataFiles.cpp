@@ -212,6 +212,7 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadFile(const std::shared_ptr<Data
             0) {
             if (device::errorStackHasCancel(mtp)) {
                 LIBMTP_Clear_Errorstack(mtp);
+                device::discardUnfinishedObject(mtp, record->item_id);
                 device::waitAfterCancel();
                 return NJBTransactionResult::initWithSuccess(true,
                                                              QCoreApplication::translate("NJB", "Cancelled"));
@@ -219,6 +220,7 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadFile(const std::shared_ptr<Data
             Log::write(u"Error uploading file"_s);
             const QString text = njbErrorString();
             Log::write(text);
+            device::discardUnfinishedObject(mtp, record->item_id);
             return NJBTransactionResult::initWithSuccess(false, u"Error uploading file"_s, text);
         }
         LIBMTP_Clear_Errorstack(mtp);

@@ -136,6 +136,15 @@ std::shared_ptr<NJBTransactionResult> NJB::downloadToPath(quint32 itemID, quint6
             return NJBTransactionResult::initWithSuccess(false, u"Error downloading file"_s, text);
         }
     }
+    // A data phase that ends early still ends with the player's "OK": the bytes are counted here.
+    struct stat written {};
+    if (size != 0 && (::stat(path.constData(), &written) != 0 || quint64(written.st_size) != size)) {
+        const QString text = u"received %1 of %2 bytes"_s.arg(quint64(written.st_size)).arg(size);
+        removeFile(partial);
+        Log::write(u"Error downloading file"_s);
+        Log::write(text);
+        return NJBTransactionResult::initWithSuccess(false, u"Error downloading file"_s, text);
+    }
     if (!moveIntoPlace(partial, fullPath)) {
         const QString text = QString::fromLocal8Bit(std::strerror(errno));
         removeFile(partial);

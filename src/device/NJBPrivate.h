@@ -82,6 +82,10 @@ QByteArray localPath(const QString& path);
 
 void waitAfterCancel();
 
+// After a send that failed or was cancelled once the player had made the object: the half-sent object is
+// deleted again, so that a failed upload leaves the player as it was.
+void discardUnfinishedObject(LIBMTP_mtpdevice_t* device, uint32_t objectID);
+
 quint64 startMark();
 double secondsSince(quint64 mark);
 

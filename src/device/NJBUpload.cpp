@@ -37,6 +37,13 @@ QByteArray localPath(const QString& path) {
     return encoded;
 }
 
+void discardUnfinishedObject(LIBMTP_mtpdevice_t* device, uint32_t objectID) {
+    if (objectID == 0)
+        return;
+    LIBMTP_Delete_Object(device, objectID);
+    LIBMTP_Clear_Errorstack(device);
+}
+
 void waitAfterCancel() {
     std::this_thread::sleep_for(std::chrono::seconds(1));
 }
@@ -145,10 +152,13 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadTrack(const std::shared_ptr<Tra
     const std::atomic<bool> noThrottle{false};
     const device::ProgressContext context{&noThrottle, &m_cancelCurrentTransaction,
                                           device::firstCancellableUploadCall};
+    // libmtp gives the record the new object's identifier as soon as the player has made it.
+    record->item_id = 0;
     if (LIBMTP_Send_Track_From_File(mtp, path.constData(), record.get(), device::mtp_progress, &context) !=
         0) {
         if (device::errorStackHasCancel(mtp)) {
             LIBMTP_Clear_Errorstack(mtp);
+            device::discardUnfinishedObject(mtp, record->item_id);
             device::waitAfterCancel();
             return NJBTransactionResult::initWithSuccess(true,
                                                          QCoreApplication::translate("NJB", "Cancelled"));
@@ -156,6 +166,7 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadTrack(const std::shared_ptr<Tra
         Log::write(u"Error uploading file"_s);
         const QString text = njbErrorString();
         Log::write(text);
+        device::discardUnfinishedObject(mtp, record->item_id);
         return NJBTransactionResult::initWithSuccess(false, u"Error uploading file"_s, text);
     }
     // libmtp leaves entries of its storage guess on the stack even when the send succeeds.

@@ -740,3 +740,92 @@ TEST_F(MtpTest, HostileNamesFromThePlayer) {
 }
 
 } // namespace
+
+namespace {
+
+// The player refuses or garbles an operation: each one fails with its own text and libmtp's, changes nothing
+// in the caches, and the session goes on.
+TEST_F(MtpTest, RefusedOperationsFailWithTheirTexts) {
+    auto made = makeStore(Family::Mtp, 3);
+    connectTo(made);
+    std::shared_ptr<TrackList> list = run([this] { return njb->tracks(); });
+    ASSERT_TRUE(list && list->size() == 3);
+    std::shared_ptr<Directory> root = run([this] { return njb->dataFiles(); });
+    ASSERT_TRUE(root);
+
+    struct Case {
+        const char* what;
+        MtpFault fault;
+        std::function<std::shared_ptr<NJBTransactionResult>()> operation;
+        QString text;
+    };
+    const auto refuse = [](std::uint16_t operation, std::uint16_t code = 0x2002) {
+        MtpFault fault;
+        fault.operation = operation;
+        fault.action = MtpFault::Action::Respond;
+        fault.responseCode = code;
+        return fault;
+    };
+    MtpFault truncated;
+    truncated.operation = kGetObject;
+    truncated.phase = MtpFault::Phase::Data;
+    truncated.action = MtpFault::Action::Truncate;
+    truncated.byteOffset = 5000;
+
+    std::shared_ptr<Track> target = (*list)[0];
+    auto edited = Track::initWithTrack(*target);
+    edited->setItemID(target->itemID());
+    edited->setTitle(u"Never"_s);
+    auto playlist = std::make_shared<Playlist>();
+    playlist->addTrack(target);
+    auto folder = std::make_shared<Directory>(u"Refused"_s);
+    std::shared_ptr<Track> upload = localTrack(u"refused.mp3"_s, 50000);
+    auto document = std::make_shared<DataFile>();
+    document->setFullPath(upload->fullPath());
+    document->setSize(50000);
+    const std::size_t files = objectsOfKind(*store, StoreObject::Kind::File).size();
+
+    const Case cases[] = {
+        {"download cut short", truncated,
+         [&] {
+             target->setFullPath(scratch.filePath(u"cut.mp3"_s));
+             return njb->downloadTrack(target);
+         },
+         u"Error downloading file"_s},
+        {"track upload on a full player", refuse(kSendObject, 0x200C),
+         [&] { return njb->uploadTrack(upload); }, u"Error uploading file"_s},
+        {"file upload on a full player", refuse(kSendObject, 0x200C),
+         [&] { return njb->uploadFile(document, u"\\"_s); }, u"Error uploading file"_s},
+        {"tag change", refuse(0x9806), [&] { return njb->changeTrackTagTo(edited, target); },
+         u"Could not update track info"_s},
+        {"deletion", refuse(0x100B), [&] { return njb->deleteTrack(target); }, u"error deleting track"_s},
+        {"playlist creation", refuse(0x9808), [&] { return njb->updatePlaylist(playlist); },
+         u"Could not create new playlist"_s},
+        {"folder creation", refuse(0x9808), [&] { return njb->createFolder(folder, u"\\"_s); },
+         u"Could not create folder with parent ID 0x0000."_s},
+        {"owner name", refuse(0x1016), [&] { return njb->setOwnerString(u"x"_s); },
+         u"Could not set device friendly name"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mtp().faults().clear();
+        mtp().faults().add(c.fault);
+        std::shared_ptr<NJBTransactionResult> result = run(c.operation);
+        EXPECT_FALSE(result->success());
+        EXPECT_EQ(result->resultString(), c.text);
+        EXPECT_FALSE(result->extendedErrorString().isEmpty());
+        EXPECT_TRUE(njb->njbErrorString().isNull()) << "the error stack is emptied";
+        EXPECT_EQ(localEntries(), 1) << "only the upload's own file";
+        mtp().faults().clear();
+    }
+    EXPECT_EQ(*njb->cachedTrackList(), *list);
+    EXPECT_EQ(upload->itemID(), 0u);
+    EXPECT_EQ(playlist->playlistID(), 0u);
+    EXPECT_EQ(root->itemWithDescription(u"Refused"_s), nullptr);
+    // The half-sent file is deleted again. (libmtp does not tell which object a failed track send made.)
+    EXPECT_EQ(objectsOfKind(*store, StoreObject::Kind::File).size(), files);
+    auto lock = store->lock();
+    EXPECT_NE(store->find(target->itemID())->title, "Never");
+}
+
+} // namespace
