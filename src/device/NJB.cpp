@@ -219,8 +219,8 @@ QString NJB::deviceVersionString() const {
 }
 
 std::vector<qint32> NJB::supportedFiletypes() const {
-    std::lock_guard lock(m_libraryLock);
-    return d->supportedFiletypes;
+    std::lock_guard lock(m_filetypesLock);
+    return m_supportedFiletypes;
 }
 
 std::shared_ptr<NJBTransactionResult> NJB::connect() {
@@ -349,12 +349,16 @@ void NJB::initDevice() {
 
     uint16_t* types = nullptr;
     uint16_t length = 0;
-    d->supportedFiletypes.clear();
+    std::vector<qint32> supported;
     if (LIBMTP_Get_Supported_Filetypes(mtp, &types, &length) == 0 && types) {
         for (uint16_t i = 0; i < length; ++i)
-            d->supportedFiletypes.push_back(device::fileTypeFromLibmtp(types[i]));
+            supported.push_back(device::fileTypeFromLibmtp(types[i]));
     }
     std::free(types);
+    {
+        std::lock_guard lock(m_filetypesLock);
+        m_supportedFiletypes = std::move(supported);
+    }
 
     downloadAlbumList();
 }
@@ -385,7 +389,8 @@ void NJB::updateDiskSpace() {
 void NJB::releaseConnection() {
     if (m_mtpDevice.load()) {
         d->device.reset();
-        d->supportedFiletypes.clear();
+        std::lock_guard lock(m_filetypesLock);
+        m_supportedFiletypes.clear();
         m_musicAssoc.store(0);
     } else if (d->njb) {
         NJB_Release(d->njb);

@@ -85,7 +85,7 @@ public:
     // "Speed %@ Mbps" for bytes moved in the given seconds.
     static QString speedString(quint64 bytes, double seconds);
 
-    // The file types that the connected MTP player accepts, as the program numbers them.
+    // The file types that the connected MTP player accepts, as the program numbers them. Any thread.
     std::vector<qint32> supportedFiletypes() const;
 
     // Device information and settings
@@ -111,7 +111,8 @@ public:
                                                            const std::shared_ptr<Track>& from);
     std::shared_ptr<NJBTransactionResult> deleteTrack(const std::shared_ptr<Track>& track);
 
-    // Albums and album art (MTP)
+    // Albums and album art (MTP). The albums are the worker's: albums() waits for the library call in
+    // progress.
     void downloadAlbumList();
     std::shared_ptr<AlbumList> albums() const;
     std::shared_ptr<Album> addTrack(const std::shared_ptr<Track>& track, const QString& albumName);
@@ -179,6 +180,9 @@ private:
     std::atomic<quint32> m_albumArtWidth{0};
     std::atomic<bool> m_cancelCurrentTransaction{false};
 
+    // Guards the supported file types, which the main thread may ask about at any time.
+    mutable std::mutex m_filetypesLock;
+    std::vector<qint32> m_supportedFiletypes;
     mutable std::mutex m_identityLock;
     QString m_deviceString;
     QString m_firmwareVersionString;

@@ -19,7 +19,6 @@ struct NJB::Private {
     std::array<njb_t, NJB_MAX_DEVICES> njbs{};
     njb_t* njb = nullptr; // the open NJB-family player, the first of njbs
     device::MTPDevice device;
-    std::vector<qint32> supportedFiletypes; // as the program numbers them
 
     bool njbFirstGeneration() const;
 };

@@ -255,15 +255,15 @@ bool NJB::isAudioType(qint32 code) {
 }
 
 bool NJB::isSupportedFileType(qint32 code) const {
-    std::lock_guard lock(m_libraryLock);
     if (!m_mtpDevice.load())
         return true;
-    if (d->supportedFiletypes.empty()) {
+    const std::vector<qint32> supported = supportedFiletypes();
+    if (supported.empty()) {
         Log::write(u"Player claims it supports no types; we will allow all"_s);
         return true;
     }
     Log::write(u"checking to see if we support type %1"_s.arg(code));
-    for (qint32 type : d->supportedFiletypes) {
+    for (qint32 type : supported) {
         Log::write(u"supported type: %1"_s.arg(type));
         if (type == code)
             return true;
