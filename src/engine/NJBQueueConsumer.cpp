@@ -54,6 +54,8 @@ void NJBQueueConsumer::consumeQueue(std::shared_ptr<Queue> queue) {
 
         m_queueLock->lock();
         const bool empty = queue->isEmpty();
+        if (empty && m_status)
+            m_status->queueFoundEmpty();
         m_queueLock->unlockWithCondition(empty ? queueEmpty : tasksWaiting);
         if (empty && m_status)
             m_status->setIdle();

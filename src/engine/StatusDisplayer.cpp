@@ -196,11 +196,20 @@ void StatusDisplayer::updateDiskSpace(quint64 total, quint64 free) {
     m_freeDiskSpace.store(free);
 }
 
+void StatusDisplayer::queueFoundEmpty() {
+    m_idleTasksComplete.store(m_tasksComplete.load());
+    m_idleTaskCount.store(m_taskCount.load());
+    m_idleCountsTaken.store(true);
+}
+
 void StatusDisplayer::setIdle() {
-    // Take away only what was counted when the queue ran empty: the display calls below wait for the main
-    // thread, which may register new tasks meanwhile, and those stay counted.
-    const quint32 complete = m_tasksComplete.load();
-    const quint32 count = m_taskCount.load();
+    // Take away only what was counted when the queue ran empty: a producer counts its task after enqueueing
+    // it, so a task counted since then is one the worker has yet to take, and it stays counted. The display
+    // calls below wait for the main thread, which may register new tasks meanwhile.
+    if (!m_idleCountsTaken.exchange(false))
+        queueFoundEmpty();
+    const quint32 complete = m_idleTasksComplete.load();
+    const quint32 count = m_idleTaskCount.load();
     setStatus(idleStatusCode);
     updateTaskProgress(0);
     updateTotalProgress(0);

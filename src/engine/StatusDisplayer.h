@@ -44,6 +44,9 @@ public:
     void cancelTasks(unsigned n);
     void taskComplete(const std::shared_ptr<NJBTransactionResult>& result);
     void setIdle();
+    // Called by the worker while it holds the queue lock and has found the queue empty: fixes the counts that
+    // the following setIdle() takes away.
+    void queueFoundEmpty();
     bool isIdle() const { return m_taskCount.load() == 0; }
     unsigned taskCount() const { return m_taskCount.load(); }
     unsigned tasksComplete() const { return m_tasksComplete.load(); }
@@ -83,6 +86,9 @@ private:
     QString m_idleString;
     std::atomic<quint32> m_taskCount{0};
     std::atomic<quint32> m_tasksComplete{0};
+    std::atomic<quint32> m_idleTaskCount{0};
+    std::atomic<quint32> m_idleTasksComplete{0};
+    std::atomic<bool> m_idleCountsTaken{false};
     std::atomic<quint64> m_totalDiskSpace{0};
     std::atomic<quint64> m_freeDiskSpace{0};
 };

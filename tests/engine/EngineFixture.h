@@ -58,6 +58,9 @@ protected:
             completed.push_back(std::static_pointer_cast<NJBTransactionResult>(n.object));
         });
         engine->start();
+        // The channel set-up runs first and ends in an idle report of its own: start from a quiet engine.
+        ASSERT_TRUE(drained());
+        view = RecordingView();
     }
 
     void TearDown() override {

@@ -237,8 +237,7 @@ TEST_F(EngineFixture, OneIdleAfterTheLastTaskAndNoneBetweenTasksQueuedMeanwhile)
     ASSERT_TRUE(drained());
 
     // Three tasks with status 2 show "Uploading Track" three times; the idle text comes once, at the end.
-    std::vector<QString> afterStart(view.texts.begin() + 1, view.texts.end());
-    EXPECT_EQ(afterStart, (std::vector<QString>{u"Uploading Track"_s, u"Uploading Track"_s,
+    EXPECT_EQ(view.texts, (std::vector<QString>{u"Uploading Track"_s, u"Uploading Track"_s,
                                                 u"Uploading Track"_s, u"Disconnected"_s}));
     EXPECT_TRUE(status->isIdle());
     EXPECT_EQ(view.total.back(), 0.0);
