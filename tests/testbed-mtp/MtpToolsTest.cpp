@@ -236,16 +236,25 @@ TEST_F(MtpToolsTest, AlbumArtIsStoredOnTheAlbum) {
     EXPECT_EQ(album->references, (std::vector<std::uint32_t>{track}));
 }
 
-TEST_F(MtpToolsTest, FiftyThousandSyntheticTracksAreListed) {
-    create("--tracks 50000 --files 0 --playlists 0 --seed 2");
-    // Synthetic content: the store holds the tags, not the 50'000 files.
+// libmtp grows its listing arrays one entry at a time; under AddressSanitizer every such realloc copies and
+// poisons the whole array, so fifty thousand tracks would take hours there. The smaller store takes the same
+// path.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr unsigned largeStoreTracks = 5'000;
+#else
+constexpr unsigned largeStoreTracks = 50'000;
+#endif
+
+TEST_F(MtpToolsTest, ALargeSyntheticStoreIsListed) {
+    create("--tracks " + std::to_string(largeStoreTracks) + " --files 0 --playlists 0 --seed 2");
+    // Synthetic content: the store holds the tags, not the files.
     std::uintmax_t used = 0;
     for (const auto& e : fs::recursive_directory_iterator(player))
         used += e.is_regular_file() ? e.file_size() : 0;
     EXPECT_LT(used, 100'000'000u);
     Outcome r = mtp("mtp-tracks");
     ASSERT_EQ(r.status, 0) << r.output.substr(0, 2000);
-    EXPECT_EQ(count(r.output, "Track ID:"), 50'000u);
+    EXPECT_EQ(count(r.output, "Track ID:"), std::size_t(largeStoreTracks));
 }
 
 TEST_F(MtpToolsTest, AnMtpAndAnNjbPlayerShareOneBus) {
