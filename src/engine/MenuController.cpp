@@ -16,8 +16,7 @@
 
 using namespace Qt::StringLiterals;
 
-MenuController::MenuController(MainController* mainController)
-    : m_mainController(mainController) {
+MenuController::MenuController(MainController* mainController) : m_mainController(mainController) {
     MyNSWindow* window = mainController->windowMain();
     QMenuBar* bar = window->menuBar();
 
