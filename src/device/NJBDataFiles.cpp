@@ -209,20 +209,8 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadFile(const std::shared_ptr<Data
         const device::ProgressContext context{&noThrottle, &m_cancelCurrentTransaction,
                                               device::firstCancellableUploadCall};
         if (LIBMTP_Send_File_From_File(mtp, path.constData(), record.get(), device::mtp_progress, &context) !=
-            0) {
-            if (device::errorStackHasCancel(mtp)) {
-                LIBMTP_Clear_Errorstack(mtp);
-                device::discardUnfinishedObject(mtp, record->item_id);
-                device::waitAfterCancel();
-                return NJBTransactionResult::initWithSuccess(true,
-                                                             QCoreApplication::translate("NJB", "Cancelled"));
-            }
-            Log::write(u"Error uploading file"_s);
-            const QString text = njbErrorString();
-            Log::write(text);
-            device::discardUnfinishedObject(mtp, record->item_id);
-            return NJBTransactionResult::initWithSuccess(false, u"Error uploading file"_s, text);
-        }
+            0)
+            return device::failedSendResult(*this, mtp, record->item_id);
         LIBMTP_Clear_Errorstack(mtp);
         file->setItemID(record->item_id);
     }

@@ -85,6 +85,12 @@ void waitAfterCancel();
 // deleted again, so that a failed upload leaves the player as it was.
 void discardUnfinishedObject(LIBMTP_mtpdevice_t* device, uint32_t objectID);
 
+// The answer to an MTP send that failed: a cancelled send is a success that says "Cancelled", any other
+// failure says "Error uploading file" with the library's text. Either way the object the player had already
+// made is deleted again.
+std::shared_ptr<NJBTransactionResult> failedSendResult(NJB& njb, LIBMTP_mtpdevice_t* device,
+                                                       uint32_t objectID);
+
 quint64 startMark();
 double secondsSince(quint64 mark);
 

@@ -44,6 +44,21 @@ void discardUnfinishedObject(LIBMTP_mtpdevice_t* device, uint32_t objectID) {
     LIBMTP_Clear_Errorstack(device);
 }
 
+std::shared_ptr<NJBTransactionResult> failedSendResult(NJB& njb, LIBMTP_mtpdevice_t* device,
+                                                       uint32_t objectID) {
+    if (errorStackHasCancel(device)) {
+        LIBMTP_Clear_Errorstack(device);
+        discardUnfinishedObject(device, objectID);
+        waitAfterCancel();
+        return NJBTransactionResult::initWithSuccess(true, QCoreApplication::translate("NJB", "Cancelled"));
+    }
+    Log::write(u"Error uploading file"_s);
+    const QString text = njb.njbErrorString();
+    Log::write(text);
+    discardUnfinishedObject(device, objectID);
+    return NJBTransactionResult::initWithSuccess(false, u"Error uploading file"_s, text);
+}
+
 void waitAfterCancel() {
     std::this_thread::sleep_for(std::chrono::seconds(1));
 }
@@ -154,21 +169,8 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadTrack(const std::shared_ptr<Tra
                                           device::firstCancellableUploadCall};
     // libmtp gives the record the new object's identifier as soon as the player has made it.
     record->item_id = 0;
-    if (LIBMTP_Send_Track_From_File(mtp, path.constData(), record.get(), device::mtp_progress, &context) !=
-        0) {
-        if (device::errorStackHasCancel(mtp)) {
-            LIBMTP_Clear_Errorstack(mtp);
-            device::discardUnfinishedObject(mtp, record->item_id);
-            device::waitAfterCancel();
-            return NJBTransactionResult::initWithSuccess(true,
-                                                         QCoreApplication::translate("NJB", "Cancelled"));
-        }
-        Log::write(u"Error uploading file"_s);
-        const QString text = njbErrorString();
-        Log::write(text);
-        device::discardUnfinishedObject(mtp, record->item_id);
-        return NJBTransactionResult::initWithSuccess(false, u"Error uploading file"_s, text);
-    }
+    if (LIBMTP_Send_Track_From_File(mtp, path.constData(), record.get(), device::mtp_progress, &context) != 0)
+        return device::failedSendResult(*this, mtp, record->item_id);
     // libmtp leaves entries of its storage guess on the stack even when the send succeeds.
     LIBMTP_Clear_Errorstack(mtp);
     track->setItemID(record->item_id);

@@ -299,6 +299,17 @@ std::uint64_t toU64(const QJsonValue& v) {
     return static_cast<std::uint64_t>(v.toDouble());
 }
 
+std::optional<StoreObject::Kind> kindFromName(const QString& s) {
+    for (auto k : {StoreObject::Kind::Folder, StoreObject::Kind::File, StoreObject::Kind::Track,
+                   StoreObject::Kind::Playlist, StoreObject::Kind::Album}) {
+        if (s == QLatin1StringView(kindName(k)))
+            return k;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 const char* kindName(StoreObject::Kind k) {
     switch (k) {
     case StoreObject::Kind::Folder:
@@ -314,17 +325,6 @@ const char* kindName(StoreObject::Kind k) {
     }
     return "file";
 }
-
-std::optional<StoreObject::Kind> kindFromName(const QString& s) {
-    for (auto k : {StoreObject::Kind::Folder, StoreObject::Kind::File, StoreObject::Kind::Track,
-                   StoreObject::Kind::Playlist, StoreObject::Kind::Album}) {
-        if (s == QLatin1StringView(kindName(k)))
-            return k;
-    }
-    return std::nullopt;
-}
-
-} // namespace
 
 namespace {
 

@@ -89,6 +89,9 @@ struct StoreObject {
     std::optional<Picture> picture;        // album art / representative sample
 };
 
+// The kind's name in player.json and in the tool's listings.
+const char* kindName(StoreObject::Kind kind);
+
 struct Storage {
     std::uint32_t id = 0x00010001;
     std::string description = "Internal storage";

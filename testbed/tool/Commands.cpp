@@ -242,22 +242,6 @@ int run(const std::vector<std::string>& args, const std::string& self) {
 
 namespace {
 
-const char* kindText(StoreObject::Kind k) {
-    switch (k) {
-    case StoreObject::Kind::Folder:
-        return "folder";
-    case StoreObject::Kind::File:
-        return "file";
-    case StoreObject::Kind::Track:
-        return "track";
-    case StoreObject::Kind::Playlist:
-        return "playlist";
-    case StoreObject::Kind::Album:
-        return "album";
-    }
-    return "?";
-}
-
 std::string pathOf(const Store& store, const StoreObject& o) {
     std::string path = o.name;
     std::uint32_t parent = o.parentId;
@@ -302,7 +286,7 @@ int show(const std::vector<std::string>& args) {
     std::size_t counts[5] = {};
     for (const auto& [oid, o] : s.objects()) {
         ++counts[static_cast<int>(o.kind)];
-        std::printf("%u %s %s", oid, kindText(o.kind), pathOf(s, o).c_str());
+        std::printf("%u %s %s", oid, kindName(o.kind), pathOf(s, o).c_str());
         if (o.kind != StoreObject::Kind::Folder)
             std::printf(" size %" PRIu64 "%s", o.content.size(), o.content.isSynthetic() ? " synthetic" : "");
         if (o.kind == StoreObject::Kind::Track)
