@@ -74,21 +74,3 @@ std::shared_ptr<NJBQueueItem> UiTest::visibleTask(std::function<std::shared_ptr<
     task->setStatus(status);
     return task;
 }
-
-// The libraries are built without frame pointers: only the slow unwinder finds the calls that the
-// suppressions below name.
-extern "C" const char* __asan_default_options() {
-    return "fast_unwind_on_malloc=0";
-}
-
-// libmtp 1.1.20 and libnjb 2.2.7 lose small blocks of their own inside these calls; leaks of what the program
-// is handed stay reported.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:LIBMTP_Open_Raw_Device\n"
-           "leak:LIBMTP_Get_File_To_File_Descriptor\n"
-           "leak:LIBMTP_Get_Track_To_File_Descriptor\n"
-           "leak:LIBMTP_Set_Friendlyname\n"
-           "leak:initialize_errorstack\n"
-           "leak:njb_init_state\n"
-           "leak:NJB_Set_Owner_String\n";
-}

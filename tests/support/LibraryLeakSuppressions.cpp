@@ -1,0 +1,29 @@
+// Linked into the test executables that drive the application's device code through libmtp and libnjb.
+
+// The libraries are built without frame pointers: only the slow unwinder finds the calls that the
+// suppressions below name.
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+
+// libmtp 1.1.20 and libnjb 2.2.7 lose small blocks of their own inside these calls; leaks of what the program
+// is handed (records, texts, lists) stay reported.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:LIBMTP_Open_Raw_Device\n"
+           "leak:LIBMTP_Send_File_From_File_Descriptor\n"
+           "leak:LIBMTP_Update_Track_Metadata\n"
+           "leak:LIBMTP_Get_File_To_File_Descriptor\n"
+           "leak:LIBMTP_Get_Track_To_File_Descriptor\n"
+           "leak:LIBMTP_Get_Filemetadata\n"
+           "leak:LIBMTP_Create_Folder\n"
+           "leak:LIBMTP_Create_New_Album\n"
+           "leak:LIBMTP_Update_Album\n"
+           "leak:LIBMTP_Create_New_Playlist\n"
+           "leak:LIBMTP_Update_Playlist\n"
+           "leak:LIBMTP_Set_Friendlyname\n"
+           "leak:initialize_errorstack\n"
+           "leak:njb_init_state\n"
+           "leak:NJB_Send_File\n"
+           "leak:NJB_Set_Owner_String\n"
+           "leak:NJB_Update_Playlist\n";
+}
