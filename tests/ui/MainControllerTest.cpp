@@ -45,7 +45,8 @@ TEST_F(UiTest, StartUpWithoutPlayerShowsTheFailedConnect) {
         waitFor([&] { return queue().queueItems().size() == 1 && rowState(0) == QueueTabItem::Error; }));
     EXPECT_FALSE(njb().isConnected());
     EXPECT_EQ(controller->connectButton()->text(), u"Connect"_s);
-    EXPECT_TRUE(controller->status()->isIdle());
+    // The row turns to Error when the task completes; the worker reports idle right after.
+    EXPECT_TRUE(waitFor([&] { return controller->status()->isIdle(); }));
 }
 
 struct StartupCase {
