@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QRandomGenerator>
 
 using namespace Qt::StringLiterals;
 
@@ -110,4 +112,28 @@ const testbed::StoreObject* objectNamed(const testbed::Store& store, const std::
             return &object;
     }
     return nullptr;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray bytesOf(const testbed::Content& content) {
+    const std::vector<std::uint8_t> bytes = content.readAll();
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+QByteArray contentOf(const testbed::StoreObject& object) {
+    return bytesOf(object.content);
+}
+
+QString writeLocalFile(const QString& path, qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(QRandomGenerator::global()->bounded(256));
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+    return path;
 }

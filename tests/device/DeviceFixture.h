@@ -87,3 +87,10 @@ auto DeviceTest::run(F function) -> decltype(function()) {
 std::vector<const testbed::StoreObject*> objectsOfKind(const testbed::Store& store,
                                                        testbed::StoreObject::Kind kind);
 const testbed::StoreObject* objectNamed(const testbed::Store& store, const std::string& name);
+
+QByteArray readFile(const QString& path);
+// The bytes the player holds for an object or a picture.
+QByteArray bytesOf(const testbed::Content& content);
+QByteArray contentOf(const testbed::StoreObject& object);
+// Writes `size` random bytes to a local file and answers its path.
+QString writeLocalFile(const QString& path, qsizetype size);

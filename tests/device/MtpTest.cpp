@@ -30,30 +30,6 @@ constexpr std::uint16_t kFormatOgg = 0xB902;
 constexpr std::uint16_t kFormatJpeg = 0x3801;
 constexpr std::uint16_t kFormatWma = 0xB901;
 
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray bytesOf(const testbed::Content& content) {
-    const std::vector<std::uint8_t> bytes = content.readAll();
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-}
-
-QByteArray contentOf(const StoreObject& object) {
-    return bytesOf(object.content);
-}
-
-QString writeLocalFile(const QString& path, qsizetype size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char(QRandomGenerator::global()->bounded(256));
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(bytes);
-    return path;
-}
-
 // A view that can act on a given progress report, as the user's cancel arrives in the middle of a transfer.
 class CancellingView : public RecordingStatusView {
 public:

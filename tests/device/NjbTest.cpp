@@ -19,26 +19,6 @@ using testbed::StoreObject;
 
 namespace {
 
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray contentOf(const testbed::StoreObject& object) {
-    const std::vector<std::uint8_t> bytes = object.content.readAll();
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-}
-
-QString writeLocalFile(const QString& path, qsizetype size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char(QRandomGenerator::global()->bounded(256));
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(bytes);
-    return path;
-}
-
 // Both NJB families: the protocol-3 players and the first generation.
 class NjbDeviceTest : public DeviceTest, public ::testing::WithParamInterface<Family> {
 protected:

@@ -62,13 +62,6 @@ const Record* recordWith(const std::vector<Record>& list, const QString& field, 
     return nullptr;
 }
 
-QString writeLocalFile(const QString& path, qsizetype size) {
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(QByteArray(size, 'c'));
-    return path;
-}
-
 class ToolCrossCheck : public DeviceTest {
 protected:
     void open(Family family, int tracks, int files) {
