@@ -362,18 +362,7 @@ TEST_F(UiTest, LastViewIsNotStoredUnlessItShouldBe) {
 // while its calls into the main thread are served, and only then is the player let go.
 TEST_F(UiTest, QuittingWhileATransferRunsNeitherHangsNorCrashes) {
     plug(testbed::Family::Mtp);
-    std::uint32_t id = 0;
-    {
-        auto lock = store->lock();
-        testbed::StoreObject object;
-        object.kind = testbed::StoreObject::Kind::Track;
-        object.parentId = store->rootFolder("Music") ? store->rootFolder("Music")->id : 0;
-        object.name = "long.mp3";
-        object.format = 0x3009;
-        object.title = "Long";
-        object.content = testbed::Content::synthetic(8 << 20, 3);
-        id = store->add(object).id;
-    }
+    const std::uint32_t id = addTrack("long.mp3", "Long", 8 << 20, 3);
     start();
     ASSERT_TRUE(connect());
     testbed::VirtualBus::instance().setBandwidthLimit(1 << 20);

@@ -152,18 +152,7 @@ TEST_F(QueueTabTest, MoreStartsThanRowsAreLoggedAndIgnored) {
 // keeps its cancelled state when the result arrives.
 TEST_F(QueueTabTest, CancellingARunningTransferStopsIt) {
     plug(testbed::Family::Mtp);
-    std::uint32_t id = 0;
-    {
-        auto lock = store->lock();
-        testbed::StoreObject object;
-        object.kind = testbed::StoreObject::Kind::Track;
-        object.parentId = store->rootFolder("Music") ? store->rootFolder("Music")->id : 0;
-        object.name = "slow.mp3";
-        object.format = 0x3009;
-        object.title = "Slow";
-        object.content = testbed::Content::synthetic(6 << 20, 9);
-        id = store->add(object).id;
-    }
+    const std::uint32_t id = addTrack("slow.mp3", "Slow", 6 << 20, 9);
     ASSERT_TRUE(connect());
     testbed::VirtualBus::instance().setBandwidthLimit(1 << 20);
     auto track = std::make_shared<Track>();

@@ -42,6 +42,19 @@ std::shared_ptr<testbed::Store> UiTest::plug(testbed::Family family, int tracks,
     return store;
 }
 
+std::uint32_t UiTest::addTrack(const std::string& name, const std::string& title, std::uint64_t size,
+                               std::uint64_t seed) {
+    auto lock = store->lock();
+    testbed::StoreObject object;
+    object.kind = testbed::StoreObject::Kind::Track;
+    object.parentId = store->rootFolder("Music") ? store->rootFolder("Music")->id : 0;
+    object.name = name;
+    object.format = 0x3009; // MP3
+    object.title = title;
+    object.content = testbed::Content::synthetic(size, seed);
+    return store->add(object).id;
+}
+
 void UiTest::unplug() {
     testbed::VirtualBus::instance().unplug(plugged);
 }

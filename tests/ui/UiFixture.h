@@ -64,6 +64,9 @@ protected:
     std::shared_ptr<testbed::Store> plug(testbed::Family family, int tracks = 0,
                                          const std::function<void(testbed::Store&)>& configure = {});
     void unplug();
+    // Puts an MP3 track of `size` synthetic bytes into the plugged player's music folder; answers its id.
+    std::uint32_t addTrack(const std::string& name, const std::string& title, std::uint64_t size,
+                           std::uint64_t seed);
 
     // Spins the event loop (which serves the worker) until done() or the deadline.
     static bool waitFor(const std::function<bool()>& done, int milliseconds = 30000);
