@@ -66,14 +66,21 @@ void DeviceTest::connect() {
 }
 
 void DeviceTest::runTask(const std::function<void()>& function) {
+    std::shared_ptr<std::atomic<bool>> done = startTask(function);
+    ASSERT_TRUE(serveUntil([&] { return done->load(); })) << "the worker did not finish";
+}
+
+std::shared_ptr<std::atomic<bool>> DeviceTest::startTask(std::function<void()> function) {
+    // Shared with the task, which may outlive a test that gave up waiting for it.
     auto done = std::make_shared<std::atomic<bool>>(false);
-    auto item = std::make_shared<NJBQueueItem>(nullptr, NJBQueueItem::call([&function, done] {
-                                                   function();
-                                                   done->store(true);
-                                               }));
+    auto item =
+        std::make_shared<NJBQueueItem>(nullptr, NJBQueueItem::call([function = std::move(function), done] {
+                                           function();
+                                           done->store(true);
+                                       }));
     item->setDisplayStatus(false);
     engine->addToQueue(item);
-    ASSERT_TRUE(serveUntil([&] { return done->load(); })) << "the worker did not finish";
+    return done;
 }
 
 bool DeviceTest::serveUntil(const std::function<bool()>& done, int milliseconds) {

@@ -53,6 +53,8 @@ protected:
     template <class F>
     auto run(F function) -> decltype(function());
     void runTask(const std::function<void()>& function);
+    // Queues the function on the worker as a task and returns at once; the flag turns true when it has run.
+    std::shared_ptr<std::atomic<bool>> startTask(std::function<void()> function);
     // Serves the main thread until done() or the deadline.
     static bool serveUntil(const std::function<bool()>& done, int milliseconds = 120000);
 

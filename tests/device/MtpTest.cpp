@@ -474,20 +474,14 @@ TEST_F(MtpTest, QuitDisconnectWaitsForTheTransferInProgress) {
     std::shared_ptr<Track> track = addStoreTrack(4 << 20);
     testbed::VirtualBus::instance().setBandwidthLimit(1 << 20);
     track->setFullPath(scratch.filePath(u"quit.mp3"_s));
-    std::atomic<bool> done{false};
     std::shared_ptr<NJBTransactionResult> result;
-    auto task = std::make_shared<NJBQueueItem>(nullptr, NJBQueueItem::call([&] {
-                                                   result = njb->downloadTrack(track);
-                                                   done = true;
-                                               }));
-    task->setDisplayStatus(false);
-    engine->addToQueue(task);
+    std::shared_ptr<std::atomic<bool>> done = startTask([&] { result = njb->downloadTrack(track); });
     serveUntil([&] { return cancelling.reports > 3; }, 20000);
-    ASSERT_FALSE(done.load());
+    ASSERT_FALSE(done->load());
     njb->disconnect();
     EXPECT_FALSE(njb->isConnected());
     EXPECT_EQ(count(u"PelrinDisconnected"_s), 1);
-    EXPECT_TRUE(serveUntil([&] { return done.load(); }, 20000));
+    EXPECT_TRUE(serveUntil([&] { return done->load(); }, 20000));
     EXPECT_EQ(result->resultString(), u"Cancelled"_s);
     EXPECT_EQ(localEntries(), 0);
     testbed::VirtualBus::instance().setBandwidthLimit(0);

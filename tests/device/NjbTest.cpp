@@ -412,20 +412,14 @@ TEST_F(DeviceTest, NjbQuitDisconnectWaitsForTheTransfer) {
     std::shared_ptr<Track> track = list->front();
     track->setFullPath(scratch.filePath(u"slow.mp3"_s));
     testbed::VirtualBus::instance().setBandwidthLimit(track->filesize() * 2);
-    std::atomic<bool> done{false};
     std::shared_ptr<NJBTransactionResult> result;
-    auto task = std::make_shared<NJBQueueItem>(nullptr, NJBQueueItem::call([&] {
-                                                   result = njb->downloadTrack(track);
-                                                   done = true;
-                                               }));
-    task->setDisplayStatus(false);
-    engine->addToQueue(task);
+    std::shared_ptr<std::atomic<bool>> done = startTask([&] { result = njb->downloadTrack(track); });
     serveUntil(
         [&] { return std::count_if(view.task.begin(), view.task.end(), [](double p) { return p > 0; }) > 2; },
         20000);
-    ASSERT_FALSE(done.load());
+    ASSERT_FALSE(done->load());
     njb->disconnect();
-    EXPECT_TRUE(done.load());
+    EXPECT_TRUE(done->load());
     EXPECT_FALSE(njb->isConnected());
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->success()) << result->resultString().toStdString();
