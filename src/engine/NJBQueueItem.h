@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/NJBTransactionResult.h"
+#include "model/NJBTransactionResult.h"
 #include "platform/ObjectRef.h"
 
 #include <atomic>

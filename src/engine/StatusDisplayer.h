@@ -2,7 +2,7 @@
 
 #include "engine/MainThreadEndpoint.h"
 #include "engine/NJBQueueItem.h"
-#include "engine/NJBTransactionResult.h"
+#include "model/NJBTransactionResult.h"
 #include "platform/NotificationCenter.h"
 
 #include <QString>

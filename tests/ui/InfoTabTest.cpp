@@ -1,4 +1,4 @@
-#include "engine/InfoTab.h"
+#include "views/InfoTab.h"
 
 #include "UiFixture.h"
 #include "model/FilesizeFormatter.h"

@@ -1,6 +1,6 @@
 #include "UiFixture.h"
-#include "engine/MenuController.h"
-#include "engine/MyNSWindow.h"
+#include "app/MenuController.h"
+#include "app/MyNSWindow.h"
 #include "model/Track.h"
 
 #include <QAction>

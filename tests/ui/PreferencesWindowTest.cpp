@@ -1,6 +1,6 @@
 #include "UiFixture.h"
-#include "engine/MenuController.h"
-#include "engine/PreferencesWindowController.h"
+#include "app/MenuController.h"
+#include "views/PreferencesWindowController.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,5 +1,5 @@
 #include "UiFixture.h"
-#include "engine/MyNSWindow.h"
+#include "app/MyNSWindow.h"
 #include "model/Track.h"
 
 #include <QItemSelectionModel>

@@ -1,4 +1,4 @@
-#include "engine/SettingsTab.h"
+#include "views/SettingsTab.h"
 
 #include "UiFixture.h"
 

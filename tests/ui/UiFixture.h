@@ -1,20 +1,20 @@
 #pragma once
 
+#include "app/MainController.h"
 #include "bus/VirtualBus.h"
 #include "device/NJB.h"
-#include "engine/MainController.h"
-#include "engine/MyTab.h"
 #include "engine/NJBQueueConsumer.h"
 #include "engine/NJBQueueItem.h"
-#include "engine/Preferences.h"
-#include "engine/QueueTab.h"
 #include "engine/StatusDisplayer.h"
 #include "engine/TaskEngine.h"
 #include "platform/Log.h"
 #include "platform/ScriptedAlertPresenter.h"
 #include "platform/SettingsStore.h"
 #include "player/PlayerFactory.h"
+#include "preferences/Preferences.h"
 #include "store/Store.h"
+#include "views/MyTab.h"
+#include "views/QueueTab.h"
 
 #include <QTemporaryDir>
 

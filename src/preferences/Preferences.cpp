@@ -1,4 +1,4 @@
-#include "engine/Preferences.h"
+#include "preferences/Preferences.h"
 
 #include "device/NJB.h"
 #include "platform/SettingsStore.h"

@@ -1,10 +1,10 @@
-#include "engine/MyTab.h"
+#include "views/MyTab.h"
 
 #include "device/NJB.h"
 #include "engine/NJBQueueConsumer.h"
 #include "engine/NJBQueueItem.h"
-#include "engine/QueueTab.h"
 #include "platform/Log.h"
+#include "views/QueueTab.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,4 +1,4 @@
-#include "engine/MessageBoxAlertPresenter.h"
+#include "app/MessageBoxAlertPresenter.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>

@@ -1,20 +1,20 @@
-#include "engine/MainController.h"
+#include "app/MainController.h"
 
+#include "app/MenuController.h"
+#include "app/MyNSWindow.h"
 #include "device/NJB.h"
-#include "engine/InfoTab.h"
-#include "engine/MenuController.h"
-#include "engine/MyNSWindow.h"
 #include "engine/NJBQueueConsumer.h"
 #include "engine/NJBQueueItem.h"
-#include "engine/Preferences.h"
-#include "engine/QueueTab.h"
-#include "engine/SettingsTab.h"
 #include "engine/StatusDisplayer.h"
 #include "engine/TaskEngine.h"
 #include "platform/Alert.h"
 #include "platform/Log.h"
 #include "platform/MainThreadChannel.h"
 #include "platform/SettingsStore.h"
+#include "preferences/Preferences.h"
+#include "views/InfoTab.h"
+#include "views/QueueTab.h"
+#include "views/SettingsTab.h"
 
 #include <QCoreApplication>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "engine/NJBTransactionResult.h"
+#include "model/NJBTransactionResult.h"
 
 namespace {
 QString nonNull(const QString& text) {

@@ -1,9 +1,9 @@
-#include "engine/PreferencesWindowController.h"
+#include "views/PreferencesWindowController.h"
 
-#include "engine/MyTab.h"
-#include "engine/Preferences.h"
 #include "platform/Alert.h"
 #include "platform/SettingsStore.h"
+#include "preferences/Preferences.h"
+#include "views/MyTab.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -1,4 +1,4 @@
-#include "engine/InfoTab.h"
+#include "views/InfoTab.h"
 
 #include "device/NJB.h"
 #include "engine/NJBQueueItem.h"

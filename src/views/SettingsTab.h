@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/MyTab.h"
+#include "views/MyTab.h"
 
 #include <QDateTime>
 

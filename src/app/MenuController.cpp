@@ -1,11 +1,11 @@
-#include "engine/MenuController.h"
+#include "app/MenuController.h"
 
-#include "engine/MainController.h"
-#include "engine/MyNSWindow.h"
-#include "engine/MyTab.h"
-#include "engine/PreferencesWindowController.h"
-#include "engine/QueueTab.h"
+#include "app/MainController.h"
+#include "app/MyNSWindow.h"
 #include "platform/Log.h"
+#include "views/MyTab.h"
+#include "views/PreferencesWindowController.h"
+#include "views/QueueTab.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "engine/MyNSWindow.h"
+#include "app/MyNSWindow.h"
 
 #include "platform/SettingsStore.h"
 

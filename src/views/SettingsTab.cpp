@@ -1,8 +1,8 @@
-#include "engine/SettingsTab.h"
+#include "views/SettingsTab.h"
 
 #include "device/NJB.h"
 #include "engine/NJBQueueItem.h"
-#include "engine/NJBTransactionResult.h"
+#include "model/NJBTransactionResult.h"
 #include "platform/Log.h"
 
 #include <QDateTimeEdit>

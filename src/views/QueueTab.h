@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/MyTab.h"
 #include "engine/QueueTabItem.h"
+#include "views/MyTab.h"
 
 #include <QIcon>
 #include <QVariant>

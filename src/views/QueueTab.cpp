@@ -1,10 +1,10 @@
-#include "engine/QueueTab.h"
+#include "views/QueueTab.h"
 
 #include "device/NJB.h"
 #include "engine/NJBQueueConsumer.h"
 #include "engine/NJBQueueItem.h"
-#include "engine/NJBTransactionResult.h"
 #include "engine/StatusDisplayer.h"
+#include "model/NJBTransactionResult.h"
 #include "platform/Log.h"
 
 #include <QAbstractTableModel>

@@ -1,6 +1,6 @@
-#include "engine/MainController.h"
-#include "engine/MessageBoxAlertPresenter.h"
-#include "engine/MyNSWindow.h"
+#include "app/MainController.h"
+#include "app/MessageBoxAlertPresenter.h"
+#include "app/MyNSWindow.h"
 #include "platform/Translations.h"
 
 #include <QApplication>
