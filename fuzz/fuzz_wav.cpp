@@ -11,6 +11,10 @@ FuzzSeeds fuzzSeeds() {
         {"cd.wav", TagFixtures::wavHeader(176400, 1764001)},
         {"zero_rate.wav", TagFixtures::wavHeader(0, 1000)},
         {"short.wav", TagFixtures::wavHeader(176400, 1000).left(42)},
+        {"list_first.wav",
+         TagFixtures::riffWave({TagFixtures::riffChunk("LIST", QByteArray(25, 'x')),
+                                TagFixtures::riffChunk("fmt ", TagFixtures::fmtBody(176400)),
+                                TagFixtures::riffChunk("data", {}, 1764001)})},
     };
 }
 

@@ -10,7 +10,7 @@ packages=(
   libmtp-dev libnjb-dev libtag1-dev libplist-dev
   libusb-1.0-0-dev libusb-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  mtp-tools libnjb-tools
+  mtp-tools libnjb-tools ffmpeg
   clang libclang-rt-dev clang-format
   xvfb xauth
 )

@@ -8,9 +8,12 @@
 #include <QIODevice>
 
 #include <attachedpictureframe.h>
+#include <cstring>
 #include <fileref.h>
+#include <id3v1tag.h>
 #include <id3v2tag.h>
 #include <mpegfile.h>
+#include <optional>
 #include <sys/stat.h>
 #include <tag.h>
 #include <tstring.h>
@@ -23,6 +26,17 @@ QString tagText(const TagLib::String& text) {
     const QString trimmed =
         ID3Tagger::trimTagString(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
     return trimmed.isNull() ? u""_s : trimmed;
+}
+
+// Pipes, devices and folders are never read or written: a pipe would block the reader, and a folder named
+// like a song is not one.
+bool isRegularFile(const QByteArray& path, struct stat& status) {
+    return ::stat(path.constData(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool isRegularFile(const QString& path) {
+    struct stat status {};
+    return isRegularFile(QFile::encodeName(path), status);
 }
 
 TagLib::String taglibText(const QString& text) {
@@ -96,7 +110,7 @@ std::shared_ptr<Track> ID3Tagger::readTrack() const {
 
     const QByteArray path = QFile::encodeName(m_filename);
     struct stat status {};
-    if (::stat(path.constData(), &status) != 0)
+    if (!isRegularFile(path, status))
         return nullptr;
     track->setFilesize(static_cast<quint64>(status.st_size));
 
@@ -119,23 +133,40 @@ quint32 ID3Tagger::wavFileLength(const QString& path) {
 }
 
 quint32 ID3Tagger::wavLength(QIODevice& device, const QString& pathForLog) {
-    auto read32 = [&device](qint64 offset, quint32& value) {
-        unsigned char bytes[4];
-        if (!device.seek(offset) || device.read(reinterpret_cast<char*>(bytes), 4) != 4)
-            return false;
-        value = static_cast<quint32>(bytes[0]) | (static_cast<quint32>(bytes[1]) << 8) |
-                (static_cast<quint32>(bytes[2]) << 16) | (static_cast<quint32>(bytes[3]) << 24);
-        return true;
+    auto read = [&device](qint64 offset, unsigned char* bytes, qint64 count) {
+        return device.seek(offset) && device.read(reinterpret_cast<char*>(bytes), count) == count;
     };
-    quint32 bytesPerSecond = 0;
-    quint32 dataSize = 0;
-    if (!read32(28, bytesPerSecond) || !read32(40, dataSize))
+    auto le32 = [](const unsigned char* bytes) {
+        return static_cast<quint32>(bytes[0]) | (static_cast<quint32>(bytes[1]) << 8) |
+               (static_cast<quint32>(bytes[2]) << 16) | (static_cast<quint32>(bytes[3]) << 24);
+    };
+    unsigned char riff[12];
+    if (!read(0, riff, 12) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
         return 0;
-    if (bytesPerSecond == 0) {
+    // Encoders put other chunks (LIST, fact, JUNK) before or between fmt and data, so walk them all.
+    std::optional<quint32> bytesPerSecond;
+    std::optional<quint32> dataSize;
+    qint64 offset = 12;
+    while (!bytesPerSecond || !dataSize) {
+        unsigned char chunk[8];
+        if (!read(offset, chunk, 8))
+            return 0;
+        const quint32 size = le32(chunk + 4);
+        if (std::memcmp(chunk, "fmt ", 4) == 0 && !bytesPerSecond) {
+            unsigned char rate[4];
+            if (size < 12 || !read(offset + 16, rate, 4))
+                return 0;
+            bytesPerSecond = le32(rate);
+        } else if (std::memcmp(chunk, "data", 4) == 0 && !dataSize) {
+            dataSize = size;
+        }
+        offset += 8 + static_cast<qint64>(size) + (size & 1);
+    }
+    if (*bytesPerSecond == 0) {
         Log::write(u"bytesPerSecond == 0 in file %1"_s.arg(pathForLog));
         return 0;
     }
-    return dataSize / bytesPerSecond + (dataSize % bytesPerSecond != 0 ? 1 : 0);
+    return *dataSize / *bytesPerSecond + (*dataSize % *bytesPerSecond != 0 ? 1 : 0);
 }
 
 QString ID3Tagger::trimTagString(const QString& text) {
@@ -147,38 +178,65 @@ QString ID3Tagger::trimTagString(const QString& text) {
     return end == 0 ? u""_s : text.left(end);
 }
 
-void ID3Tagger::writeTrack(const Track& track) {
-    const QByteArray path = QFile::encodeName(track.fullPath());
-    TagLib::FileRef ref(path.constData(), true, TagLib::AudioProperties::Average);
-    if (ref.isNull() || !ref.tag())
-        return;
-    TagLib::Tag* tag = ref.tag();
-    tag->setTitle(taglibText(track.title()));
-    tag->setArtist(taglibText(track.artist()));
-    tag->setAlbum(taglibText(track.album()));
-    tag->setGenre(taglibText(track.genre()));
-    tag->setYear(track.year());
-    ref.save();
+bool ID3Tagger::canWriteTags(const QString& path) {
+    return MyItem::fileTypeForPath(path) == MyItem::FileTypeMP3 && isRegularFile(path);
+}
 
-    TagLib::MPEG::File mpeg(path.constData(), true, TagLib::AudioProperties::Average);
-    if (TagLib::ID3v2::Tag* id3v2 = mpeg.ID3v2Tag(false)) {
-        const TagLib::ID3v2::FrameList& frames = id3v2->frameListMap()["TRCK"];
-        bool keptTotal = false;
-        if (!frames.isEmpty()) {
-            const QString number = QString::fromLatin1(frames.front()->toString().toCString(false));
-            const QStringList parts = number.split(u'/');
-            if (parts.size() == 2) {
-                const QString text = u"%1/%2"_s.arg(track.trackNumber()).arg(parts.at(1));
-                frames.front()->setText(
-                    TagLib::String(text.toLatin1().toStdString(), TagLib::String::Latin1));
-                keptTotal = true;
-            }
-        }
-        if (!keptTotal)
-            id3v2->setTrack(track.trackNumber());
-        mpeg.save();
-    } else {
-        tag->setTrack(track.trackNumber());
-        ref.save();
+bool ID3Tagger::writeTrack(const Track& track) {
+    const QString& fullPath = track.fullPath();
+    if (MyItem::fileTypeForPath(fullPath) != MyItem::FileTypeMP3) {
+        Log::write(u"Tags are only written into MP3 files, not into %1"_s.arg(fullPath));
+        return false;
     }
+    if (!isRegularFile(fullPath))
+        return false;
+    const QByteArray path = QFile::encodeName(fullPath);
+    // Each open is closed before the next one writes: TagLib's last write of a save (the ID3v1 tag at the
+    // end) can stay buffered until the close, and would land over what the later open wrote.
+    bool saved = false;
+    bool id3v2Found = false;
+    {
+        TagLib::FileRef ref(path.constData(), true, TagLib::AudioProperties::Average);
+        if (ref.isNull() || !ref.tag())
+            return false;
+        TagLib::Tag* tag = ref.tag();
+        tag->setTitle(taglibText(track.title()));
+        tag->setArtist(taglibText(track.artist()));
+        tag->setAlbum(taglibText(track.album()));
+        tag->setGenre(taglibText(track.genre()));
+        tag->setYear(track.year());
+        saved = ref.save();
+    }
+    {
+        TagLib::MPEG::File mpeg(path.constData(), true, TagLib::AudioProperties::Average);
+        if (TagLib::ID3v2::Tag* id3v2 = mpeg.ID3v2Tag(false)) {
+            id3v2Found = true;
+            const TagLib::ID3v2::FrameList& frames = id3v2->frameListMap()["TRCK"];
+            bool keptTotal = false;
+            if (!frames.isEmpty()) {
+                const QString number = QString::fromLatin1(frames.front()->toString().toCString(false));
+                const QStringList parts = number.split(u'/');
+                if (parts.size() == 2) {
+                    const QString text = u"%1/%2"_s.arg(track.trackNumber()).arg(parts.at(1));
+                    frames.front()->setText(
+                        TagLib::String(text.toLatin1().toStdString(), TagLib::String::Latin1));
+                    keptTotal = true;
+                }
+            }
+            if (!keptTotal)
+                id3v2->setTrack(track.trackNumber());
+            // Saving copies into the ID3v1 tag only what it lacks, so its old number would stay.
+            if (TagLib::ID3v1::Tag* id3v1 = mpeg.ID3v1Tag(false))
+                id3v1->setTrack(track.trackNumber());
+            saved = mpeg.save() && saved;
+        }
+    }
+    if (!id3v2Found) {
+        TagLib::FileRef ref(path.constData(), true, TagLib::AudioProperties::Average);
+        if (ref.isNull() || !ref.tag())
+            return false;
+        ref.tag()->setTrack(track.trackNumber());
+        saved = ref.save() && saved;
+    }
+    return saved;
 }

@@ -19,12 +19,17 @@ public:
     QString filename() const { return m_filename; }
     void setFilename(const QString& filename) { m_filename = filename; }
 
-    // Null when the file's status cannot be read.
+    // Null when the file's status cannot be read or it is not a regular file.
     std::shared_ptr<Track> readTrack() const;
-    // Writes track's tags into the file at its fullPath; failures are silent.
-    static void writeTrack(const Track& track);
+    // Whether writeTrack would write into the file at path: only regular MP3 files are tagged, since
+    // TagLib's MPEG writer damages every other kind of file.
+    static bool canWriteTags(const QString& path);
+    // Writes track's tags into the file at its fullPath; false, with a log line for a file of another type,
+    // when nothing or not all of it was written.
+    static bool writeTrack(const Track& track);
 
-    // Playing time in whole seconds from the canonical 44-byte header, rounded up; 0 when unknown.
+    // Playing time in whole seconds from the byte rate of the fmt chunk and the size of the data chunk,
+    // rounded up; 0 when unknown.
     static quint32 wavFileLength(const QString& path);
     static quint32 wavLength(QIODevice& device, const QString& pathForLog);
     // text without its trailing zero characters; null for a null or empty text.

@@ -183,7 +183,8 @@ WMATagger::TagRecord WMATagger::readTags(QIODevice& device) {
 
 std::shared_ptr<Track> WMATagger::readTrack(const QString& path) {
     struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+    // A folder or pipe named like a WMA file is not one; opening a pipe would block.
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
         return nullptr;
     auto track = std::make_shared<Track>();
     track->setFilesize(static_cast<quint64>(status.st_size));

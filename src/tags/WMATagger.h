@@ -24,7 +24,8 @@ public:
         quint32 trackNumber = 0;
     };
 
-    // A track with the file's size, type 2 and the tags found; null when the file's status cannot be read.
+    // A track with the file's size, type 2 and the tags found; null when the file's status cannot be read or
+    // it is not a regular file.
     static std::shared_ptr<Track> readTrack(const QString& path);
     // Reads the header from the start of device, never more than the device holds.
     static TagRecord readTags(QIODevice& device);

@@ -4,14 +4,17 @@
 #include "platform/Log.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <attachedpictureframe.h>
+#include <id3v1tag.h>
 #include <id3v2tag.h>
 #include <mpegfile.h>
+#include <sys/stat.h>
 #include <textidentificationframe.h>
 
 using namespace Qt::StringLiterals;
@@ -31,6 +34,55 @@ QByteArray png(QColor color, QSize size) {
 
 TagLib::String tl(const QString& text) {
     return TagLib::String(text.toUtf8().toStdString(), TagLib::String::UTF8);
+}
+
+QString qs(const TagLib::String& text) {
+    return QString::fromStdString(text.to8Bit(true));
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// An MP3 file cut apart by hand, independently of TagLib: the leading ID3v2 tag, the audio frames and the
+// trailing ID3v1 tag (either tag empty when missing).
+struct Mp3Layout {
+    QByteArray id3v2;
+    QByteArray audio;
+    QByteArray id3v1;
+};
+
+Mp3Layout splitMp3(const QByteArray& bytes) {
+    Mp3Layout layout;
+    qsizetype start = 0;
+    if (bytes.size() >= 10 && bytes.startsWith("ID3")) {
+        const auto b = [&bytes](int i) {
+            return static_cast<qsizetype>(static_cast<unsigned char>(bytes[i]));
+        };
+        const qsizetype size = (b(6) << 21) | (b(7) << 14) | (b(8) << 7) | b(9);
+        start = 10 + size + ((b(5) & 0x10) ? 10 : 0);
+        layout.id3v2 = bytes.left(start);
+    }
+    qsizetype end = bytes.size();
+    if (end - start >= 128 && bytes.mid(end - 128, 3) == "TAG") {
+        layout.id3v1 = bytes.mid(end - 128);
+        end -= 128;
+    }
+    layout.audio = bytes.mid(start, end - start);
+    return layout;
+}
+
+std::shared_ptr<Track> editedTrack(const QString& file) {
+    auto track = std::make_shared<Track>();
+    track->setFullPath(file);
+    track->setTitle(u"Nuevo título"_s);
+    track->setArtist(u"Artista"_s);
+    track->setAlbum(u"Álbum"_s);
+    track->setGenre(u"Rock"_s);
+    track->setYear(2001);
+    track->setTrackNumber(5);
+    return track;
 }
 
 class ID3TaggerTest : public ::testing::Test {
@@ -210,15 +262,7 @@ TEST_F(ID3TaggerTest, WriteTrackKeepsTheTotalOfTRCK) {
             if (c.before)
                 setTrackFrame(tag, c.before);
         });
-        Track track;
-        track.setFullPath(file);
-        track.setTitle(u"Nuevo título"_s);
-        track.setArtist(u"Artista"_s);
-        track.setAlbum(u"Álbum"_s);
-        track.setGenre(u"Rock"_s);
-        track.setYear(2001);
-        track.setTrackNumber(5);
-        ID3Tagger::writeTrack(track);
+        EXPECT_TRUE(ID3Tagger::writeTrack(*editedTrack(file)));
 
         EXPECT_EQ(trackFrame(file), c.after) << (c.before ? c.before : "none");
         const std::shared_ptr<Track> read = ID3Tagger(file).readTrack();
@@ -238,8 +282,171 @@ TEST_F(ID3TaggerTest, WriteTrackToAMissingFileDoesNothing) {
     Track track;
     track.setFullPath(path("missing.mp3"));
     track.setTitle(u"x"_s);
-    ID3Tagger::writeTrack(track);
+    EXPECT_FALSE(ID3Tagger::canWriteTags(track.fullPath()));
+    EXPECT_FALSE(ID3Tagger::writeTrack(track));
     EXPECT_FALSE(QFile::exists(track.fullPath()));
+}
+
+TEST_F(ID3TaggerTest, WritingIsRefusedForEveryTypeButMP3) {
+    struct Case {
+        const char* name;
+        QStringList codec;
+    };
+    const Case cases[] = {
+        {"song.wma", {u"-c:a"_s, u"wmav2"_s, u"-b:a"_s, u"32k"_s}},
+        {"song.WAV", {u"-c:a"_s, u"pcm_s16le"_s}},
+        {"song.flac", {u"-c:a"_s, u"flac"_s}},
+        // MP3 audio in a file whose name says otherwise is not written either, as it is not read.
+        {"song.ogg", {u"-c:a"_s, u"libmp3lame"_s, u"-f"_s, u"mp3"_s}},
+    };
+    for (const Case& c : cases) {
+        const QString file = path(c.name);
+        ASSERT_TRUE(
+            ffmpegTone(1, c.codec + QStringList{u"-ac"_s, u"1"_s, u"-metadata"_s, u"title=Old"_s}, file))
+            << c.name;
+        const QByteArray before = readAll(file);
+        EXPECT_FALSE(ID3Tagger::canWriteTags(file)) << c.name;
+        Log::Capture capture;
+        EXPECT_FALSE(ID3Tagger::writeTrack(*editedTrack(file))) << c.name;
+        EXPECT_TRUE(capture.contains(u"Tags are only written into MP3 files, not into %1"_s.arg(file)))
+            << c.name;
+        EXPECT_TRUE(readAll(file) == before) << c.name << ": file changed";
+    }
+    const QString mp3File = mp3("Song.MP3", [](TagLib::ID3v2::Tag&) {});
+    EXPECT_TRUE(ID3Tagger::canWriteTags(mp3File));
+}
+
+TEST_F(ID3TaggerTest, WritingAnMP3KeepsItsAudioAndUpdatesBothTags) {
+    struct Layout {
+        const char* name;
+        QStringList tags;
+        bool id3v2;
+        bool id3v1;
+    };
+    const Layout layouts[] = {
+        {"both", {u"-id3v2_version"_s, u"3"_s, u"-write_id3v1"_s, u"1"_s}, true, true},
+        {"id3v2.4", {u"-id3v2_version"_s, u"4"_s, u"-write_id3v1"_s, u"0"_s}, true, false},
+        // ffmpeg writes no ID3v1 tag without an ID3v2 one: the leading tag is cut off below.
+        {"id3v1", {u"-id3v2_version"_s, u"3"_s, u"-write_id3v1"_s, u"1"_s}, false, true},
+    };
+    const QStringList encode = {u"-ac"_s,       u"1"_s,
+                                u"-c:a"_s,      u"libmp3lame"_s,
+                                u"-b:a"_s,      u"32k"_s,
+                                u"-metadata"_s, u"title=Old title"_s,
+                                u"-metadata"_s, u"artist=Old artist"_s,
+                                u"-metadata"_s, u"album=Old album"_s,
+                                u"-metadata"_s, u"genre=Jazz"_s,
+                                u"-metadata"_s, u"date=1999"_s,
+                                u"-metadata"_s, u"track=3/12"_s};
+    for (const Layout& l : layouts) {
+        const QString file = path("encoded.mp3");
+        ASSERT_TRUE(ffmpegTone(3, encode + l.tags, file)) << l.name;
+        if (!l.id3v2) {
+            const Mp3Layout encoded = splitMp3(readAll(file));
+            ASSERT_TRUE(writeFile(file, encoded.audio + encoded.id3v1));
+        }
+        const Mp3Layout before = splitMp3(readAll(file));
+        ASSERT_EQ(!before.id3v2.isEmpty(), l.id3v2) << l.name;
+        ASSERT_EQ(!before.id3v1.isEmpty(), l.id3v1) << l.name;
+        ASSERT_GT(before.audio.size(), 4000) << l.name;
+
+        EXPECT_TRUE(ID3Tagger::canWriteTags(file)) << l.name;
+        EXPECT_TRUE(ID3Tagger::writeTrack(*editedTrack(file))) << l.name;
+
+        const Mp3Layout after = splitMp3(readAll(file));
+        EXPECT_TRUE(after.audio == before.audio) << l.name << ": audio frames changed";
+        TagLib::MPEG::File mpeg(QFile::encodeName(file).constData());
+        ASSERT_TRUE(mpeg.isValid()) << l.name;
+        TagLib::ID3v2::Tag* id3v2 = mpeg.ID3v2Tag(false);
+        ASSERT_NE(id3v2, nullptr) << l.name;
+        EXPECT_EQ(qs(id3v2->title()), u"Nuevo título"_s) << l.name;
+        EXPECT_EQ(qs(id3v2->artist()), u"Artista"_s) << l.name;
+        EXPECT_EQ(qs(id3v2->album()), u"Álbum"_s) << l.name;
+        EXPECT_EQ(qs(id3v2->genre()), u"Rock"_s) << l.name;
+        EXPECT_EQ(id3v2->year(), 2001u) << l.name;
+        EXPECT_EQ(trackFrame(file), l.id3v2 ? "5/12" : "5") << l.name;
+        TagLib::ID3v1::Tag* id3v1 = mpeg.ID3v1Tag(false);
+        ASSERT_NE(id3v1, nullptr) << l.name;
+        EXPECT_EQ(qs(id3v1->title()), u"Nuevo título"_s) << l.name;
+        EXPECT_EQ(qs(id3v1->artist()), u"Artista"_s) << l.name;
+        EXPECT_EQ(qs(id3v1->album()), u"Álbum"_s) << l.name;
+        EXPECT_EQ(qs(id3v1->genre()), u"Rock"_s) << l.name;
+        EXPECT_EQ(id3v1->year(), 2001u) << l.name;
+        EXPECT_EQ(id3v1->track(), 5u) << l.name;
+        EXPECT_EQ(mpeg.audioProperties()->lengthInSeconds(), 3) << l.name;
+    }
+}
+
+TEST_F(ID3TaggerTest, WavLengthComesFromTheChunksWhereverTheyStand) {
+    // ffmpeg puts a LIST chunk with its name between the fmt and data chunks.
+    const QString encoded = path("encoded.wav");
+    ASSERT_TRUE(ffmpegTone(10, {u"-ac"_s, u"1"_s, u"-c:a"_s, u"pcm_u8"_s}, encoded));
+    const QByteArray bytes = readAll(encoded);
+    ASSERT_GT(bytes.indexOf("LIST"), 0);
+    ASSERT_GT(bytes.indexOf("data"), bytes.indexOf("LIST"));
+    const std::shared_ptr<Track> track = ID3Tagger(encoded).readTrack();
+    ASSERT_NE(track, nullptr);
+    EXPECT_EQ(track->length(), 10u);
+
+    struct Case {
+        const char* name;
+        QByteArray file;
+        quint32 length;
+    };
+    QByteArray fmtWithExtension = fmtBody(4);
+    put16(fmtWithExtension, 0);
+    QByteArray notRiff = riffWave({riffChunk("fmt ", fmtBody(176400)), riffChunk("data", {}, 1764000)});
+    notRiff.replace(0, 4, "RIFX");
+    const Case cases[] = {
+        {"LIST first",
+         riffWave({riffChunk("LIST", QByteArray(26, 'x')), riffChunk("fmt ", fmtBody(176400)),
+                   riffChunk("data", {}, 1764001)}),
+         11},
+        {"odd chunk padded",
+         riffWave({riffChunk("fmt ", fmtBody(176400)), riffChunk("junk", QByteArray(3, 'j')),
+                   riffChunk("data", {}, 1764000)}),
+         10},
+        {"data before an extended fmt",
+         riffWave({riffChunk("data", QByteArray(9, '\0')), riffChunk("fmt ", fmtWithExtension)}), 3},
+        {"no data chunk", riffWave({riffChunk("fmt ", fmtBody(176400))}), 0},
+        {"no fmt chunk", riffWave({riffChunk("data", {}, 1000)}), 0},
+        {"fmt too short",
+         riffWave({riffChunk("fmt ", fmtBody(176400).left(10)), riffChunk("data", {}, 1000)}), 0},
+        {"chunk reaching past the end",
+         riffWave({riffChunk("LIST", {}, 0xFFFFFFF0u), riffChunk("fmt ", fmtBody(176400)),
+                   riffChunk("data", {}, 1000)}),
+         0},
+        {"not RIFF", notRiff, 0},
+    };
+    for (const Case& c : cases) {
+        const QString file = path("chunks.wav");
+        ASSERT_TRUE(writeFile(file, c.file));
+        EXPECT_EQ(ID3Tagger::wavFileLength(file), c.length) << c.name;
+    }
+}
+
+TEST_F(ID3TaggerTest, SomethingThatIsNotARegularFileGivesNull) {
+    for (const char* name : {"x.mp3", "x.wav", "x.wma", "x.ogg"}) {
+        const QString folder = path(name);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        EXPECT_FALSE(ID3Tagger(folder).readTrack()) << name;
+        EXPECT_FALSE(ID3Tagger::canWriteTags(folder)) << name;
+        EXPECT_FALSE(ID3Tagger::writeTrack(*editedTrack(folder))) << name;
+    }
+    // Reading a pipe would wait for a writer that never comes.
+    for (const char* name : {"pipe.mp3", "pipe.wav", "pipe.wma"}) {
+        const QString fifo = path(name);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0) << name;
+        EXPECT_FALSE(ID3Tagger(fifo).readTrack()) << name;
+        EXPECT_FALSE(ID3Tagger::canWriteTags(fifo)) << name;
+    }
+    const QString target = mp3("target.mp3", [](TagLib::ID3v2::Tag& tag) { tag.setTitle("Linked"); });
+    const QString link = path("link.mp3");
+    ASSERT_TRUE(QFile::link(target, link));
+    const std::shared_ptr<Track> linked = ID3Tagger(link).readTrack();
+    ASSERT_NE(linked, nullptr);
+    EXPECT_EQ(linked->title(), u"Linked"_s);
+    EXPECT_TRUE(ID3Tagger::canWriteTags(link));
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <initializer_list>
@@ -48,6 +50,53 @@ inline QByteArray wavHeader(quint32 bytesPerSecond, quint32 dataSize) {
     out.append("data");
     put32(out, dataSize);
     return out;
+}
+
+// A RIFF chunk with its pad byte; declaredSize, when not negative, stands in the size field instead of the
+// body's size.
+inline QByteArray riffChunk(const char* id, const QByteArray& body, qint64 declaredSize = -1) {
+    QByteArray out(id, 4);
+    put32(out, declaredSize < 0 ? static_cast<quint32>(body.size()) : static_cast<quint32>(declaredSize));
+    out.append(body);
+    if (body.size() % 2 != 0)
+        out.append('\0');
+    return out;
+}
+
+// The body of a PCM fmt chunk: 16-bit stereo at 44.1 kHz, whatever byte rate is asked for.
+inline QByteArray fmtBody(quint32 bytesPerSecond) {
+    QByteArray out;
+    put16(out, 1);
+    put16(out, 2);
+    put32(out, 44100);
+    put32(out, bytesPerSecond);
+    put16(out, 4);
+    put16(out, 16);
+    return out;
+}
+
+inline QByteArray riffWave(std::initializer_list<QByteArray> chunks) {
+    QByteArray body("WAVE");
+    for (const QByteArray& c : chunks)
+        body.append(c);
+    QByteArray out("RIFF");
+    put32(out, static_cast<quint32>(body.size()));
+    out.append(body);
+    return out;
+}
+
+// Encodes seconds of a 440 Hz tone into out with ffmpeg; args pick codec, container options and tags.
+inline bool ffmpegTone(double seconds, const QStringList& args, const QString& out) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const QString source = QStringLiteral("sine=frequency=440:sample_rate=8000:duration=%1").arg(seconds);
+    process.start(QStringLiteral("ffmpeg"),
+                  QStringList{QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"),
+                              QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+                              QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), source} +
+                      args + QStringList{out});
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0 && QFile::exists(out);
 }
 
 // Constant-bitrate MPEG-1 layer III frames (128 kbit/s, 44.1 kHz) of silence; TagLib reads about
