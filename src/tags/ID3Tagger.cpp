@@ -199,6 +199,12 @@ bool ID3Tagger::writeTrack(const Track& track) {
         TagLib::FileRef ref(path.constData(), true, TagLib::AudioProperties::Average);
         if (ref.isNull() || !ref.tag())
             return false;
+        // TagLib opens any file named .mp3 as MPEG and would write its tags into, say, a renamed WMA file.
+        auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(ref.file());
+        if (!mpeg || mpeg->firstFrameOffset() < 0) {
+            Log::write(u"Tags are only written into MP3 files, not into %1"_s.arg(fullPath));
+            return false;
+        }
         TagLib::Tag* tag = ref.tag();
         tag->setTitle(taglibText(track.title()));
         tag->setArtist(taglibText(track.artist()));

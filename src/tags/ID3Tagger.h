@@ -21,11 +21,11 @@ public:
 
     // Null when the file's status cannot be read or it is not a regular file.
     std::shared_ptr<Track> readTrack() const;
-    // Whether writeTrack would write into the file at path: only regular MP3 files are tagged, since
-    // TagLib's MPEG writer damages every other kind of file.
+    // Whether tags may be written into the file at path: a regular file named .mp3. TagLib's MPEG writer
+    // damages every other kind of file. Looks at the name and the file's status only.
     static bool canWriteTags(const QString& path);
-    // Writes track's tags into the file at its fullPath; false, with a log line for a file of another type,
-    // when nothing or not all of it was written.
+    // Writes track's tags into the file at its fullPath; false when nothing or not all of it was written.
+    // A file that is not MP3 audio, by name or by content, is left untouched, with a log line.
     static bool writeTrack(const Track& track);
 
     // Playing time in whole seconds from the byte rate of the fmt chunk and the size of the data chunk,

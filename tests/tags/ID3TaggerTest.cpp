@@ -291,13 +291,16 @@ TEST_F(ID3TaggerTest, WritingIsRefusedForEveryTypeButMP3) {
     struct Case {
         const char* name;
         QStringList codec;
+        bool offeredByName;
     };
     const Case cases[] = {
-        {"song.wma", {u"-c:a"_s, u"wmav2"_s, u"-b:a"_s, u"32k"_s}},
-        {"song.WAV", {u"-c:a"_s, u"pcm_s16le"_s}},
-        {"song.flac", {u"-c:a"_s, u"flac"_s}},
+        {"song.wma", {u"-c:a"_s, u"wmav2"_s, u"-b:a"_s, u"32k"_s}, false},
+        {"song.WAV", {u"-c:a"_s, u"pcm_s16le"_s}, false},
+        {"song.flac", {u"-c:a"_s, u"flac"_s}, false},
         // MP3 audio in a file whose name says otherwise is not written either, as it is not read.
-        {"song.ogg", {u"-c:a"_s, u"libmp3lame"_s, u"-f"_s, u"mp3"_s}},
+        {"song.ogg", {u"-c:a"_s, u"libmp3lame"_s, u"-f"_s, u"mp3"_s}, false},
+        // Only the writer opens the file, and finds no MPEG audio in it.
+        {"wma inside.mp3", {u"-c:a"_s, u"wmav2"_s, u"-b:a"_s, u"32k"_s, u"-f"_s, u"asf"_s}, true},
     };
     for (const Case& c : cases) {
         const QString file = path(c.name);
@@ -305,7 +308,7 @@ TEST_F(ID3TaggerTest, WritingIsRefusedForEveryTypeButMP3) {
             ffmpegTone(1, c.codec + QStringList{u"-ac"_s, u"1"_s, u"-metadata"_s, u"title=Old"_s}, file))
             << c.name;
         const QByteArray before = readAll(file);
-        EXPECT_FALSE(ID3Tagger::canWriteTags(file)) << c.name;
+        EXPECT_EQ(ID3Tagger::canWriteTags(file), c.offeredByName) << c.name;
         Log::Capture capture;
         EXPECT_FALSE(ID3Tagger::writeTrack(*editedTrack(file))) << c.name;
         EXPECT_TRUE(capture.contains(u"Tags are only written into MP3 files, not into %1"_s.arg(file)))
