@@ -155,8 +155,10 @@ ITunesLibrary ITunesLibrary::loadFromData(const QByteArray& data, const QString&
     if (data.isEmpty() || static_cast<quint64>(data.size()) > std::numeric_limits<uint32_t>::max())
         return library;
 
+    // Only the XML layout: libplist's binary reader lets a dictionary key be of any type, and its dictionary
+    // look-ups then abort on an assertion.
     plist_t parsed = nullptr;
-    plist_from_memory(data.constData(), static_cast<uint32_t>(data.size()), &parsed);
+    plist_from_xml(data.constData(), static_cast<uint32_t>(data.size()), &parsed);
     const PlistOwner root(parsed);
     if (!parsed || plist_get_node_type(parsed) != PLIST_DICT)
         return library;
@@ -174,10 +176,9 @@ ITunesLibrary ITunesLibrary::loadFromData(const QByteArray& data, const QString&
     plist_dict_new_iter(tracks, &rawIter);
     const std::unique_ptr<void, MallocFree> iter(rawIter);
     for (;;) {
-        char* rawKey = nullptr;
+        // The keys are not used.
         plist_t entry = nullptr;
-        plist_dict_next_item(tracks, rawIter, &rawKey, &entry);
-        const std::unique_ptr<char, MallocFree> key(rawKey);
+        plist_dict_next_item(tracks, rawIter, nullptr, &entry);
         if (!entry)
             break;
         if (auto track = trackFromEntry(entry, artwork, albumArt))

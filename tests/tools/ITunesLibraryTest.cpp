@@ -290,6 +290,15 @@ INSTANTIATE_TEST_SUITE_P(
                        LibraryBuilder builder;
                        writeBytes(path, builder.xml().left(150));
                    }},
+        BadLibrary{"BinaryLayout",
+                   [](const QString& path) {
+                       LibraryBuilder builder;
+                       char* bytes = nullptr;
+                       uint32_t length = 0;
+                       plist_to_bin(builder.root(), &bytes, &length);
+                       writeBytes(path, QByteArray(bytes, static_cast<qsizetype>(length)));
+                       std::free(bytes);
+                   }},
         BadLibrary{"TopLevelArray", [](const QString& path) { writeBytes(path, xmlOf(plist_new_array())); }},
         BadLibrary{"Folder", [](const QString& path) { QDir().mkpath(path); }}),
     [](const ::testing::TestParamInfo<BadLibrary>& param) { return std::string(param.param.name); });
