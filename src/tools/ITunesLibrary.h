@@ -1,0 +1,41 @@
+#pragma once
+
+#include "model/Track.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <map>
+
+// The tracks of an iTunes library folder: its XML property list "iTunes Music Library.xml" and the artwork
+// cache files below "Album Artwork". The file comes from outside: a value of the wrong type counts as
+// missing, and a file that is not a property-list dictionary is reported as unreadable.
+class ITunesLibrary {
+public:
+    // Reads the library file of libraryFolder, whose leading "~" the caller has already expanded.
+    static ITunesLibrary load(const QString& libraryFolder);
+    // The same for the file's bytes, read elsewhere; artwork and track files are still looked up on disk.
+    static ITunesLibrary loadFromData(const QByteArray& data, const QString& libraryFolder);
+
+    static QString libraryFilePath(const QString& libraryFolder);
+
+    // Persistent track ID -> artwork file, from the Local, Downloaded and Cache folders in that order, a
+    // later folder replacing an earlier one's entry.
+    static std::map<QString, QString> artworkIndex(const QString& libraryFolder,
+                                                   const QString& libraryPersistentID);
+
+    // The decoded path of a file URL ("file:///a/My%20Song.mp3", "file://localhost/a/b.mp3"); empty for any
+    // other kind of location.
+    static QString pathFromLocation(const QString& location);
+
+    // False when the file could not be read as a property-list dictionary; the track list is then empty.
+    bool loaded() const { return m_loaded; }
+    QString filePath() const { return m_filePath; }
+    // In the order of the library's dictionary, which is not fixed.
+    const TrackList& tracks() const { return m_tracks; }
+
+private:
+    bool m_loaded = false;
+    QString m_filePath;
+    TrackList m_tracks;
+};
