@@ -66,7 +66,11 @@ MyTableTab::MyTableTab(QTableView* table, QWidget* parent)
     showItemCounts();
 }
 
-MyTableTab::~MyTableTab() = default;
+MyTableTab::~MyTableTab() {
+    // The children outlive this part of the object; none of their last signals may reach it.
+    disconnect(m_arrayController->selectionModel(), nullptr, this, nullptr);
+    disconnect(m_njbSearchField, nullptr, this, nullptr);
+}
 
 void MyTableTab::setColumns(std::vector<MyNSArrayController::Column> columns) {
     m_arrayController->setColumns(std::move(columns));

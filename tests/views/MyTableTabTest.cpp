@@ -68,7 +68,14 @@ public:
         rowsWhenLoading = arrayController()->rowCount();
     }
 
+    void tableViewSelectionDidChange(QAbstractItemView* source) override {
+        MyTableTab::tableViewSelectionDidChange(source);
+        if (source == njbTable())
+            ++selectionReports;
+    }
+
     std::set<const MyItem*> shown;
+    int selectionReports = 0;
     int loads = 0;
     int rowsWhenLoading = -1;
 };
@@ -265,7 +272,9 @@ TEST_F(MyTableTabTest, TheSelectionFollowsItsItemsThroughSearchSortAndReplacemen
     const QModelIndexList rows = table().selectionModel()->selectedRows();
     EXPECT_EQ(rows.size(), 3) << "the table's own selection moved with the rows";
 
+    const int reports = tab->selectionReports;
     typeSearch(u"rock"_s);
+    EXPECT_GT(tab->selectionReports, reports) << "a selected row that the search hides is reported";
     EXPECT_EQ(rowTitles().join(u' '), u"Alpha Charlie Echo"_s);
     EXPECT_EQ(titlesOf(controller().selectedObjects()), (QStringList{u"Charlie"_s, u"Echo"_s}));
     EXPECT_EQ(countLine(), u"Selected 2 out of 3"_s);
