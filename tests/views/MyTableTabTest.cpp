@@ -119,6 +119,17 @@ public:
     bool isEmpty() const override { return false; }
 };
 
+// A view whose device table is a table of its own kind, as the file transfer views give theirs.
+class OwnTable : public QTableView {};
+class OwnTableTab : public MyTableTab {
+public:
+    OwnTableTab() : MyTableTab(new OwnTable, nullptr) {
+        setColumns({MyNSArrayController::column<Track>(u"Title"_s, u"Title"_s,
+                                                       [](const Track& t) { return t.title(); })});
+    }
+    QString label() const override { return u"Own"_s; }
+};
+
 class MyTableTabTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -389,6 +400,22 @@ TEST_F(MyTableTabTest, AConnectionEmptiesTheTableBeforeTheViewLoads) {
     EXPECT_EQ(tab->rowsWhenLoading, 0);
     EXPECT_TRUE(controller().content().empty());
     EXPECT_FALSE(controller().selectionModel()->hasSelection());
+}
+
+TEST_F(MyTableTabTest, AViewMayGiveItsOwnKindOfTable) {
+    OwnTableTab own;
+    own.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&own));
+    ASSERT_NE(dynamic_cast<OwnTable*>(own.njbTable()), nullptr);
+    own.setTempArray(std::make_shared<TrackList>(TrackList{makeTrack(u"b"_s), makeTrack(u"A"_s)}));
+    own.showNewArray();
+    EXPECT_EQ(own.njbTable()->selectionModel(), own.arrayController()->selectionModel());
+    QHeaderView* header = own.njbTable()->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionSize(0) / 2, header->height() / 2));
+    EXPECT_EQ(own.njbTable()->model()->data(own.njbTable()->model()->index(0, 0)).toString(), u"A"_s);
+    QTest::keyClicks(own.njbSearchField(), u"b"_s);
+    EXPECT_EQ(own.itemCountField()->text(), u"Selected 0 out of 1"_s);
 }
 
 TEST_F(MyTableTabTest, TheModelTesterFindsNothingWrongThroughEveryChange) {
