@@ -25,31 +25,7 @@ MyTableTab::MyTableTab(QTableView* table, QWidget* parent)
             [this] { searchNJBTableAction(m_njbSearchField); });
 
     m_njbTable->setObjectName(u"njbTable"_s);
-    QItemSelectionModel* ownSelection = m_njbTable->selectionModel();
-    m_njbTable->setModel(m_arrayController);
-    // The controller keeps the selection, so the table shows the controller's.
-    QItemSelectionModel* viewSelection = m_njbTable->selectionModel();
-    m_njbTable->setSelectionModel(m_arrayController->selectionModel());
-    if (viewSelection != ownSelection)
-        delete viewSelection;
-    m_njbTable->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_njbTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    m_njbTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_njbTable->setAlternatingRowColors(true);
-    m_njbTable->setShowGrid(false);
-    m_njbTable->setWordWrap(false);
-    // Thousands of rows: no row or column is measured from its contents.
-    m_njbTable->verticalHeader()->hide();
-    m_njbTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_njbTable->verticalHeader()->setDefaultSectionSize(m_njbTable->fontMetrics().height() + 6);
-    QHeaderView* header = m_njbTable->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::Interactive);
-    header->setStretchLastSection(true);
-    header->setSectionsClickable(true);
-    header->setSortIndicatorClearable(true);
-    // No order until the user clicks a header.
-    header->setSortIndicator(-1, Qt::AscendingOrder);
-    m_njbTable->setSortingEnabled(true);
+    setUpTable(m_njbTable, m_arrayController);
     connect(m_arrayController->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { tableViewSelectionDidChange(m_njbTable); });
 
@@ -64,6 +40,33 @@ MyTableTab::MyTableTab(QTableView* table, QWidget* parent)
     layout->addWidget(m_devicePane);
 
     showItemCounts();
+}
+
+void MyTableTab::setUpTable(QTableView* table, MyNSArrayController* controller) {
+    table->setModel(controller);
+    // The controller keeps the selection, so the table shows the controller's instead of its own.
+    QItemSelectionModel* madeByTable = table->selectionModel();
+    table->setSelectionModel(controller->selectionModel());
+    if (madeByTable != controller->selectionModel())
+        delete madeByTable;
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setAlternatingRowColors(true);
+    table->setShowGrid(false);
+    table->setWordWrap(false);
+    // Thousands of rows: no row or column is measured from its contents.
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
+    QHeaderView* header = table->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(true);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorClearable(true);
+    // No order until the user clicks a header.
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    table->setSortingEnabled(true);
 }
 
 MyTableTab::~MyTableTab() {

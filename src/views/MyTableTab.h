@@ -48,6 +48,9 @@ public:
 
     void NJBConnected(const Notification& notification) override;
 
+    // Puts a table over a list model the way njbTable is: the controller's selection, fixed row heights, no
+    // order until a header is clicked. For a view's second searchable table.
+    static void setUpTable(QTableView* table, MyNSArrayController* controller);
     // "Selected %d out of %d" from the table of localised texts, filled in order.
     static QString itemCountText(int selected, int total);
 
