@@ -1,0 +1,134 @@
+#include "views/MyTableTab.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+MyTableTab::MyTableTab(QWidget* parent) : MyTableTab(new QTableView, parent) {}
+
+MyTableTab::MyTableTab(QTableView* table, QWidget* parent)
+    : MyTab(parent)
+    , m_njbTable(table)
+    , m_njbSearchField(new QLineEdit)
+    , m_itemCountField(new QLabel)
+    , m_arrayController(new MyNSArrayController(this))
+    , m_devicePane(new QWidget(this)) {
+    m_njbSearchField->setObjectName(u"njbSearchField"_s);
+    m_njbSearchField->setPlaceholderText(tr("Search"));
+    m_njbSearchField->setClearButtonEnabled(true);
+    connect(m_njbSearchField, &QLineEdit::textChanged, this,
+            [this] { searchNJBTableAction(m_njbSearchField); });
+
+    m_njbTable->setObjectName(u"njbTable"_s);
+    setUpTable(m_njbTable, m_arrayController);
+    connect(m_arrayController->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { tableViewSelectionDidChange(m_njbTable); });
+
+    m_itemCountField->setObjectName(u"itemCountField"_s);
+
+    auto* pane = new QVBoxLayout(m_devicePane);
+    pane->setContentsMargins(0, 0, 0, 0);
+    pane->addWidget(m_njbSearchField);
+    pane->addWidget(m_njbTable, 1);
+    pane->addWidget(m_itemCountField);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_devicePane);
+
+    showItemCounts();
+}
+
+void MyTableTab::setUpTable(QTableView* table, MyNSArrayController* controller) {
+    table->setModel(controller);
+    // The controller keeps the selection, so the table shows the controller's instead of its own.
+    QItemSelectionModel* madeByTable = table->selectionModel();
+    table->setSelectionModel(controller->selectionModel());
+    if (madeByTable != controller->selectionModel())
+        delete madeByTable;
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setAlternatingRowColors(true);
+    table->setShowGrid(false);
+    table->setWordWrap(false);
+    // Thousands of rows: no row or column is measured from its contents.
+    table->verticalHeader()->hide();
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
+    QHeaderView* header = table->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(true);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorClearable(true);
+    // No order until the user clicks a header.
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    table->setSortingEnabled(true);
+}
+
+MyTableTab::~MyTableTab() {
+    // The children outlive this part of the object; none of their last signals may reach it.
+    disconnect(m_arrayController->selectionModel(), nullptr, this, nullptr);
+    disconnect(m_njbSearchField, nullptr, this, nullptr);
+}
+
+void MyTableTab::setColumns(std::vector<MyNSArrayController::Column> columns) {
+    m_arrayController->setColumns(std::move(columns));
+}
+
+void MyTableTab::showNewArray() {
+    ItemList content;
+    if (m_tempArray) {
+        // The list becomes the content itself unless someone else still holds it.
+        if (m_tempArray.use_count() == 1)
+            content = std::move(*m_tempArray);
+        else
+            content = *m_tempArray;
+    }
+    m_tempArray.reset();
+    m_arrayController->setContent(std::move(content));
+    searchNJBTable();
+    sortArrays();
+    showItemCounts();
+}
+
+void MyTableTab::searchNJBTableAction(QLineEdit* sender) {
+    m_arrayController->search(sender);
+    showItemCounts();
+}
+
+void MyTableTab::sortArrays() {
+    m_arrayController->rearrangeObjects();
+}
+
+void MyTableTab::showItemCounts() {
+    m_itemCountField->setText(itemCountText(int(m_arrayController->selectedObjects().size()),
+                                            int(m_arrayController->arrangedObjects().size())));
+}
+
+void MyTableTab::tableViewSelectionDidChange(QAbstractItemView*) {
+    showItemCounts();
+}
+
+void MyTableTab::NJBConnected(const Notification& notification) {
+    m_arrayController->removeAll();
+    m_njbTable->viewport()->update();
+    MyTab::NJBConnected(notification);
+}
+
+QString MyTableTab::itemCountText(int selected, int total) {
+    QString text = tr("Selected %d out of %d");
+    qsizetype from = 0;
+    for (int value : {selected, total}) {
+        const qsizetype at = text.indexOf(u"%d"_s, from);
+        if (at < 0)
+            break;
+        const QString number = QString::number(value);
+        text.replace(at, 2, number);
+        from = at + number.size();
+    }
+    return text;
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "views/MyNSArrayController.h"
+#include "views/MyTab.h"
+
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+class QAbstractItemView;
+class QLabel;
+class QLineEdit;
+class QTableView;
+
+// A view with a searchable, sortable table of items on the player, its search field and a count line. The
+// subclass names the columns and fills tempArray; showNewArray installs it.
+class MyTableTab : public MyTab {
+    Q_OBJECT
+public:
+    explicit MyTableTab(QWidget* parent = nullptr);
+    ~MyTableTab() override;
+
+    QTableView* njbTable() const { return m_njbTable; }
+    QLineEdit* njbSearchField() const { return m_njbSearchField; }
+    QLabel* itemCountField() const { return m_itemCountField; }
+    MyNSArrayController* arrayController() const { return m_arrayController; }
+    // The search field, the table and the count line, one above the other. Subclasses that place more beside
+    // the table may move this pane into a layout of their own.
+    QWidget* devicePane() const { return m_devicePane; }
+
+    // Written by a download task on the worker; read by showNewArray on the main thread right behind it.
+    const std::shared_ptr<ItemList>& tempArray() const { return m_tempArray; }
+    void setTempArray(std::shared_ptr<ItemList> list) { m_tempArray = std::move(list); }
+    template <class T>
+    void setTempArray(
+        const std::shared_ptr<std::vector<std::shared_ptr<T>>>& list) requires std::is_base_of_v<MyItem, T>;
+
+    // Moves tempArray into the list model (an empty list when there is none) and arranges it with the search
+    // text already typed.
+    void showNewArray();
+    void searchNJBTableAction(QLineEdit* sender);
+    // Called by showNewArray after new content is in and before it is sorted.
+    virtual void searchNJBTable() {}
+    void sortArrays();
+    virtual void showItemCounts();
+    // The selection of a table of this view changed; for njbTable the source is njbTable.
+    virtual void tableViewSelectionDidChange(QAbstractItemView* source);
+
+    void NJBConnected(const Notification& notification) override;
+
+    // Puts a table over a list model the way njbTable is: the controller's selection, fixed row heights, no
+    // order until a header is clicked. For a view's second searchable table.
+    static void setUpTable(QTableView* table, MyNSArrayController* controller);
+    // "Selected %d out of %d" from the table of localised texts, filled in order.
+    static QString itemCountText(int selected, int total);
+
+protected:
+    // For views whose device table is a QTableView of their own kind; the tab takes ownership.
+    MyTableTab(QTableView* table, QWidget* parent);
+    void setColumns(std::vector<MyNSArrayController::Column> columns);
+
+private:
+    QTableView* m_njbTable;
+    QLineEdit* m_njbSearchField;
+    QLabel* m_itemCountField;
+    MyNSArrayController* m_arrayController;
+    std::shared_ptr<ItemList> m_tempArray;
+    QWidget* m_devicePane;
+};
+
+template <class T>
+void MyTableTab::setTempArray(
+    const std::shared_ptr<std::vector<std::shared_ptr<T>>>& list) requires std::is_base_of_v<MyItem, T> {
+    if (!list) {
+        m_tempArray.reset();
+        return;
+    }
+    auto items = std::make_shared<ItemList>();
+    items->reserve(list->size());
+    for (const auto& item : *list)
+        items->push_back(item);
+    m_tempArray = std::move(items);
+}
