@@ -4,6 +4,7 @@
 #include "model/Track.h"
 #include "preferences/Preferences.h"
 
+#include <QBoxLayout>
 #include <QDockWidget>
 #include <QEvent>
 #include <QFormLayout>
@@ -14,6 +15,7 @@
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -70,27 +72,31 @@ DrawerController::DrawerController(QMainWindow* window, std::shared_ptr<Preferen
     m_drawerWindow->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable);
     m_drawerWindow->setAllowedAreas(Qt::AllDockWidgetAreas);
 
-    m_content = new QWidget(m_drawerWindow);
+    // The panel scrolls rather than forcing its height on the window when it lies along the top or bottom.
+    m_content = new QScrollArea(m_drawerWindow);
     m_content->setObjectName(u"drawerContent"_s);
-    auto* column = new QVBoxLayout(m_content);
+    m_content->setWidgetResizable(true);
+    m_content->setFrameShape(QFrame::NoFrame);
+    auto* panel = new QWidget(m_content);
+    m_layout = new QBoxLayout(QBoxLayout::TopToBottom, panel);
 
-    m_imageView = new QLabel(m_content);
+    m_imageView = new QLabel(panel);
     m_imageView->setObjectName(u"imageView"_s);
     m_imageView->setFixedSize(artBoxSide, artBoxSide);
     m_imageView->setFrameShape(QFrame::StyledPanel);
     m_imageView->setAlignment(Qt::AlignCenter);
     m_imageView->setAccessibleName(tr("Album art"));
-    column->addWidget(m_imageView, 0, Qt::AlignHCenter);
+    m_layout->addWidget(m_imageView, 0, Qt::AlignHCenter | Qt::AlignTop);
 
-    m_titleField = makeField(u"titleField"_s, m_content);
-    m_artistField = makeField(u"artistField"_s, m_content);
-    m_albumField = makeField(u"albumField"_s, m_content);
-    m_genreField = makeField(u"genreField"_s, m_content);
-    m_trackNumberField = makeField(u"trackNumberField"_s, m_content);
-    m_yearField = makeField(u"yearField"_s, m_content);
-    m_codecField = makeField(u"codecField"_s, m_content);
-    m_lengthField = makeField(u"lengthField"_s, m_content);
-    m_filesizeField = makeField(u"filesizeField"_s, m_content);
+    m_titleField = makeField(u"titleField"_s, panel);
+    m_artistField = makeField(u"artistField"_s, panel);
+    m_albumField = makeField(u"albumField"_s, panel);
+    m_genreField = makeField(u"genreField"_s, panel);
+    m_trackNumberField = makeField(u"trackNumberField"_s, panel);
+    m_yearField = makeField(u"yearField"_s, panel);
+    m_codecField = makeField(u"codecField"_s, panel);
+    m_lengthField = makeField(u"lengthField"_s, panel);
+    m_filesizeField = makeField(u"filesizeField"_s, panel);
     for (QLineEdit* field : {m_codecField, m_lengthField, m_filesizeField})
         field->setReadOnly(true);
 
@@ -98,7 +104,7 @@ DrawerController::DrawerController(QMainWindow* window, std::shared_ptr<Preferen
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
     const auto addRow = [&](const QString& caption, QLineEdit* field) {
-        auto* label = new QLabel(caption, m_content);
+        auto* label = new QLabel(caption, panel);
         label->setBuddy(field);
         form->addRow(label, field);
         return label;
@@ -112,9 +118,10 @@ DrawerController::DrawerController(QMainWindow* window, std::shared_ptr<Preferen
     m_codecLabel = addRow(tr("Codec:"), m_codecField);
     m_lengthLabel = addRow(tr("Length:"), m_lengthField);
     m_filesizeLabel = addRow(tr("Size:"), m_filesizeField);
+    auto* column = new QVBoxLayout;
     column->addLayout(form);
 
-    m_writeTagButton = new QPushButton(tr("&Write Tag"), m_content);
+    m_writeTagButton = new QPushButton(tr("&Write Tag"), panel);
     m_writeTagButton->setObjectName(u"writeTagButton"_s);
     m_writeTagButton->setToolTip(tr("Write the edited tags to the track"));
     auto* buttons = new QHBoxLayout;
@@ -122,6 +129,8 @@ DrawerController::DrawerController(QMainWindow* window, std::shared_ptr<Preferen
     buttons->addWidget(m_writeTagButton);
     column->addLayout(buttons);
     column->addStretch(1);
+    m_layout->addLayout(column, 1);
+    m_content->setWidget(panel);
     m_drawerWindow->setWidget(m_content);
 
     m_toggleButton = new QToolButton(window);
@@ -141,6 +150,11 @@ DrawerController::DrawerController(QMainWindow* window, std::shared_ptr<Preferen
 
     m_drawerWindow->installEventFilter(this);
     m_content->installEventFilter(this);
+    // Along the top or bottom the art goes beside the fields.
+    connect(m_drawerWindow, &QDockWidget::dockLocationChanged, this, [this](Qt::DockWidgetArea area) {
+        const bool across = area == Qt::TopDockWidgetArea || area == Qt::BottomDockWidgetArea;
+        m_layout->setDirection(across ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    });
     connect(m_toggleButton, &QToolButton::clicked, this, [this] { toggleDrawer(); });
     connect(m_writeTagButton, &QPushButton::clicked, this, [this] { writeTag(); });
 
@@ -207,10 +221,13 @@ bool DrawerController::eventFilter(QObject* watched, QEvent* event) {
             // until then the layout's own sizes are not the user's.
             if (!m_sizeRestored) {
                 m_sizeRestored = true;
+                // The stored size is the content's; the panel adds its frame and title around it.
                 const bool horizontal = drawerEdge() == LeftEdge || drawerEdge() == RightEdge;
-                m_window->resizeDocks({m_drawerWindow},
-                                      {qRound(horizontal ? m_contentSize.width() : m_contentSize.height())},
-                                      horizontal ? Qt::Horizontal : Qt::Vertical);
+                const int size =
+                    horizontal
+                        ? qRound(m_contentSize.width()) + m_drawerWindow->width() - m_content->width()
+                        : qRound(m_contentSize.height()) + m_drawerWindow->height() - m_content->height();
+                m_window->resizeDocks({m_drawerWindow}, {size}, horizontal ? Qt::Horizontal : Qt::Vertical);
             }
             break;
         default:

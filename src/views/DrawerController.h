@@ -10,12 +10,14 @@
 #include <memory>
 
 class DataFile;
+class QBoxLayout;
 class Preferences;
 class QDockWidget;
 class QLabel;
 class QLineEdit;
 class QMainWindow;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 class QWidget;
 class Track;
@@ -119,7 +121,8 @@ private:
     std::shared_ptr<Track> m_displayedTrack;
 
     QMainWindow* m_window;
-    QWidget* m_content = nullptr;
+    QScrollArea* m_content = nullptr;
+    QBoxLayout* m_layout = nullptr;
     QSizeF m_contentSize;
     bool m_sizeRestored = false;
 };
