@@ -12,6 +12,7 @@
 #include "platform/MainThreadChannel.h"
 #include "platform/SettingsStore.h"
 #include "preferences/Preferences.h"
+#include "views/DrawerController.h"
 #include "views/InfoTab.h"
 #include "views/QueueTab.h"
 #include "views/SettingsTab.h"
@@ -33,6 +34,7 @@ MainController::MainController(SettingsStore* store, QObject* parent)
     m_windowMain->setSettingsStore(&m_preferences->defaults());
     m_preferences->setNJB(m_theNJB);
     m_theNJB->setStatusDisplayer(m_status);
+    m_drawerController = std::make_unique<DrawerController>(m_windowMain.get(), m_preferences);
 
     m_queueTab = new QueueTab;
     m_settingsTab = new SettingsTab;
@@ -53,6 +55,7 @@ MainController::~MainController() {
     m_windowMain->setShouldCloseHandler({});
     m_windowMain->setFirstResponderChangeSelector({});
     m_menuController.reset();
+    m_drawerController.reset();
     m_status->setView(nullptr);
     m_windowMain.reset();
 }
@@ -64,6 +67,7 @@ void MainController::installTab(int index, MyTab* tab) {
     tab->setViewIndex(index);
     tab->setPreferences(m_preferences);
     tab->setNJB(m_theNJB);
+    tab->setDrawerController(m_drawerController.get());
     if (tab != m_queueTab)
         tab->setQueueTab(m_queueTab);
     int position = 0;
@@ -82,8 +86,11 @@ void MainController::awakeFromNib() {
         if (tab)
             tab->awakeFromNib();
     m_windowMain->restoreFrame();
+    m_drawerController->awakeFromNib();
 
-    // 1. The drawer's write-tag callback belongs to the drawer, which this window does not have yet.
+    // 1.
+    m_drawerController->setWriteTagSelector(
+        [this](const std::shared_ptr<Track>& track) { drawerWriteTag(track); }, this);
     // 2. Focus reports.
     m_windowMain->setFirstResponderChangeTarget(this);
     m_windowMain->setFirstResponderChangeSelector(
@@ -246,7 +253,8 @@ void MainController::tabView(int tabWidgetIndex) {
     if (MyTab* previous = m_tabs[m_previousTabIndex])
         previous->deactivate();
     m_previousTabIndex = unsigned(index);
-    // The drawer is cleared here once the window has one.
+    m_drawerController->clearAll();
+    m_drawerController->disableAll();
     selected->activate();
     Q_EMIT validationChanged();
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class DrawerController;
 class InfoTab;
 class MenuController;
 class MyNSWindow;
@@ -62,6 +63,7 @@ public:
     SettingsTab* settingsTab() const { return m_settingsTab; }
     MyTab* duplicateItemsTab() const { return m_tabs[DuplicatesView]; }
     InfoTab* infoTab() const { return m_infoTab; }
+    DrawerController* drawerController() const { return m_drawerController.get(); }
     // Puts a view in its fixed place; views are shown in index order. Before awakeFromNib only.
     void installTab(int index, MyTab* tab);
     // Selects the view with the fixed index, as if the user had chosen it.
@@ -114,6 +116,7 @@ private:
     SettingsTab* m_settingsTab = nullptr;
     InfoTab* m_infoTab = nullptr;
     std::unique_ptr<MyNSWindow> m_windowMain;
+    std::unique_ptr<DrawerController> m_drawerController;
     std::shared_ptr<Preferences> m_preferences;
     std::shared_ptr<NJB> m_theNJB;
     std::shared_ptr<StatusDisplayer> m_status;

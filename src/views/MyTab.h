@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+class DrawerController;
 class NJB;
 class NJBQueueConsumer;
 class NJBQueueItem;
@@ -31,10 +32,12 @@ public:
     void setPreferences(std::shared_ptr<Preferences> preferences) { m_preferences = std::move(preferences); }
     void setNJB(std::shared_ptr<NJB> njb) { m_theNJB = std::move(njb); }
     void setQueueTab(QueueTab* queueTab) { m_queueTab = queueTab; }
+    void setDrawerController(DrawerController* drawer) { m_drawerController = drawer; }
     void setNJBQueueConsumer(std::shared_ptr<NJBQueueConsumer> consumer) { m_njbQueue = std::move(consumer); }
     const std::shared_ptr<NJB>& theNJB() const { return m_theNJB; }
     const std::shared_ptr<Preferences>& preferences() const { return m_preferences; }
     QueueTab* queueTab() const { return m_queueTab; }
+    DrawerController* drawerController() const { return m_drawerController; }
     const std::shared_ptr<NJBQueueConsumer>& njbQueue() const { return m_njbQueue; }
 
     // Called once every reference is set: the view starts in its disconnected state.
@@ -75,6 +78,8 @@ private:
     std::shared_ptr<Preferences> m_preferences;
     std::shared_ptr<NJB> m_theNJB;
     QueueTab* m_queueTab = nullptr;
+    // The window's one drawer; it outlives the views.
+    DrawerController* m_drawerController = nullptr;
     std::shared_ptr<NJBQueueConsumer> m_njbQueue;
     int m_viewIndex = -1;
 };

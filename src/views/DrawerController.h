@@ -1,0 +1,128 @@
+#pragma once
+
+#include "platform/NotificationCenter.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSizeF>
+
+#include <functional>
+#include <memory>
+
+class DataFile;
+class QBoxLayout;
+class Preferences;
+class QDockWidget;
+class QLabel;
+class QLineEdit;
+class QMainWindow;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class QWidget;
+class Track;
+
+// The track information panel docked to the main window: the tags of the track selected in the shown view,
+// editable and written back through whoever registered for it, or the name and size of a data file. Whether
+// it is open, its size and its edge are kept in the preferences across runs. Main thread only.
+class DrawerController : public QObject {
+    Q_OBJECT
+public:
+    using WriteTagSelector = std::function<void(const std::shared_ptr<Track>&)>;
+
+    // The edges as the preferences store them.
+    enum Edge { LeftEdge = 0, BottomEdge = 1, RightEdge = 2, TopEdge = 3 };
+
+    // Builds the panel into the window (dock and toggle button in its status area), closed and empty.
+    DrawerController(QMainWindow* window, std::shared_ptr<Preferences> preferences,
+                     QObject* parent = nullptr);
+    ~DrawerController() override;
+
+    // Restores size, open state and edge from the preferences; the panel starts empty and disabled.
+    void awakeFromNib();
+
+    void showTrack(const std::shared_ptr<Track>& track);
+    void showDataFile(const std::shared_ptr<DataFile>& file);
+    void clearAll();
+    void setEnableAll(bool flag);
+    void enableAll() { setEnableAll(true); }
+    void disableAll();
+    void disableWrite();
+    bool isOpen() const;
+    // A copy of the shown track carrying the fields' texts; null when no track is shown.
+    std::shared_ptr<Track> displayedTrackInfo() const;
+    // What the write button calls; nothing is called once target is gone.
+    void setWriteTagSelector(WriteTagSelector operation, QObject* target);
+
+    void toggleDrawer();
+    void drawerDidClose();
+    void writeTag();
+    void applicationTerminating(const Notification& notification);
+
+    const std::shared_ptr<Track>& displayedTrack() const { return m_displayedTrack; }
+    // The edge the panel is docked on now, and its content size as last shown.
+    int drawerEdge() const;
+    QSizeF contentSize() const { return m_contentSize; }
+    // Docks the panel on the edge (an unknown code means the right edge) and opens it.
+    void openOnEdge(int edge);
+
+    QDockWidget* drawerWindow() const { return m_drawerWindow; }
+    QToolButton* toggleButton() const { return m_toggleButton; }
+    QPushButton* writeTagButton() const { return m_writeTagButton; }
+    QLineEdit* albumField() const { return m_albumField; }
+    QLineEdit* artistField() const { return m_artistField; }
+    QLineEdit* codecField() const { return m_codecField; }
+    QLineEdit* filesizeField() const { return m_filesizeField; }
+    QLineEdit* genreField() const { return m_genreField; }
+    QLineEdit* lengthField() const { return m_lengthField; }
+    QLineEdit* titleField() const { return m_titleField; }
+    QLineEdit* trackNumberField() const { return m_trackNumberField; }
+    QLineEdit* yearField() const { return m_yearField; }
+    QLabel* imageView() const { return m_imageView; }
+    QLabel* titleLabel() const { return m_titleLabel; }
+    QLabel* filesizeLabel() const { return m_filesizeLabel; }
+
+    // The number at the start of text after any blanks, as the tag fields are read: 0 without one, and
+    // never below 0.
+    static quint32 leadingInteger(const QString& text);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void setDrawerOpen(bool open);
+    void showImage(const QImage& image);
+
+    QLineEdit* m_albumField = nullptr;
+    QLineEdit* m_artistField = nullptr;
+    QLineEdit* m_codecField = nullptr;
+    QDockWidget* m_drawerWindow = nullptr;
+    QLineEdit* m_filesizeField = nullptr;
+    QLineEdit* m_genreField = nullptr;
+    QLineEdit* m_lengthField = nullptr;
+    QLineEdit* m_titleField = nullptr;
+    QToolButton* m_toggleButton = nullptr;
+    QLineEdit* m_trackNumberField = nullptr;
+    QPushButton* m_writeTagButton = nullptr;
+    QLineEdit* m_yearField = nullptr;
+    std::shared_ptr<Preferences> m_preferences;
+    QLabel* m_albumLabel = nullptr;
+    QLabel* m_artistLabel = nullptr;
+    QLabel* m_codecLabel = nullptr;
+    QLabel* m_filesizeLabel = nullptr;
+    QLabel* m_lengthLabel = nullptr;
+    QLabel* m_titleLabel = nullptr;
+    QLabel* m_trackNumberLabel = nullptr;
+    QLabel* m_genreLabel = nullptr;
+    QLabel* m_yearLabel = nullptr;
+    QLabel* m_imageView = nullptr;
+    WriteTagSelector m_writeTagSelector;
+    QPointer<QObject> m_writeTagTarget;
+    std::shared_ptr<Track> m_displayedTrack;
+
+    QMainWindow* m_window;
+    QScrollArea* m_content = nullptr;
+    QBoxLayout* m_layout = nullptr;
+    QSizeF m_contentSize;
+    bool m_sizeRestored = false;
+};
