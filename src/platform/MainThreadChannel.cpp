@@ -73,6 +73,9 @@ bool MainThreadChannel::servePending(std::unique_lock<std::mutex>& guard) {
 }
 
 void MainThreadChannel::serve() {
+    // Until the counter is read back the descriptor stays readable and the event loop never sleeps.
+    eventfd_t count = 0;
+    eventfd_read(m_wakeFd, &count);
     std::unique_lock guard(m_mutex);
     m_servePosted = false;
     servePending(guard);

@@ -5,8 +5,11 @@
 #include "platform/ScriptedAlertPresenter.h"
 #include "platform/SettingsStore.h"
 
+#include <QAbstractEventDispatcher>
+#include <QEventLoop>
 #include <QObject>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <atomic>
 #include <thread>
@@ -64,6 +67,35 @@ TEST(MainThreadChannel, CallsFromAnotherThreadRunOnTheMainThread) {
     bool direct = false;
     EXPECT_TRUE(channel.call([&] { direct = true; }));
     EXPECT_TRUE(direct);
+}
+
+// Once a call from another thread has been served, nothing is left to wake the event loop: it sleeps until
+// something else happens, instead of passing through its loop over and over.
+TEST(MainThreadChannel, TheEventLoopSleepsAgainAfterACall) {
+    MainThreadChannel channel;
+    std::atomic<bool> served{false};
+    std::thread worker([&] { channel.call([&] { served = true; }); });
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (served.load())
+            loop.quit();
+    });
+    poll.start(1);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    poll.stop();
+    worker.join();
+    ASSERT_TRUE(served.load());
+
+    int wakeUps = 0;
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    const auto counter = QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] { ++wakeUps; });
+    QTimer::singleShot(200, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(counter);
+    // The closing timer wakes it once or twice; a descriptor left readable wakes it thousands of times.
+    EXPECT_LT(wakeUps, 20);
 }
 
 TEST(MainThreadChannel, RefusesCallsOnceClosed) {
