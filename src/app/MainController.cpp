@@ -18,7 +18,11 @@
 #include "views/SettingsTab.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QSessionManager>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -30,7 +34,9 @@ MainController::MainController(SettingsStore* store, QObject* parent)
     , m_preferences(std::make_shared<Preferences>(store))
     , m_theNJB(std::make_shared<NJB>())
     , m_status(std::make_shared<StatusDisplayer>(m_windowMain.get()))
-    , m_terminate([] { QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); }); }) {
+    // Not quit(): since Qt 6 that asks every window to close again, and the main window's close is the
+    // question that brought us here.
+    , m_terminate([] { QCoreApplication::exit(0); }) {
     m_windowMain->setSettingsStore(&m_preferences->defaults());
     m_preferences->setNJB(m_theNJB);
     m_theNJB->setStatusDisplayer(m_status);
@@ -103,6 +109,12 @@ void MainController::awakeFromNib() {
     connect(m_windowMain->tabView(), &QTabWidget::currentChanged, this,
             [this](int index) { tabView(index); });
     connect(m_queueTab, &QueueTab::selectionChanged, this, &MainController::validationChanged);
+    // A session that ends asks as a quit does; however the event loop ends, the player is let go.
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(application, &QGuiApplication::commitDataRequest, this,
+                [this](QSessionManager& manager) { commitDataRequest(manager); });
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] { shutDown(); });
+    }
 
     // 5. The start-up view; a view this build does not have gives way to the information view.
     int startup = m_preferences->startupTab();
@@ -275,12 +287,20 @@ void MainController::onFirstResponderChange(QWidget* responder) {
 }
 
 bool MainController::windowShouldClose() {
-    applicationShouldTerminate();
-    return false;
+    return applicationShouldTerminate() == TerminateNow;
+}
+
+void MainController::commitDataRequest(QSessionManager& manager) {
+    if (m_terminated || m_status->isIdle() || !manager.allowsInteraction())
+        return;
+    m_quitAgreed = shouldClose();
+    manager.release();
+    if (!m_quitAgreed)
+        manager.cancel();
 }
 
 bool MainController::shouldClose() {
-    if (m_status->isIdle())
+    if (m_status->isIdle() || m_quitAgreed)
         return true;
     const int answer = AlertPresenter::run(Alert{tr("Quit Pelrin"),
                                                  tr("There are still items in the queue.  Are you sure you "
@@ -302,6 +322,33 @@ MainController::TerminateReply MainController::applicationShouldTerminate() {
     return TerminateNow;
 }
 
+void MainController::waitForWorker(NJBQueueConsumer& worker) {
+    // The worker leaves a waiting loop at once; only a task that is still running needs the wait.
+    const QDeadlineTimer brief(50);
+    m_engine->channel()->serveUntil([&] { return worker.hasFinished() || brief.hasExpired(); },
+                                    std::chrono::milliseconds(1));
+    if (worker.hasFinished())
+        return;
+    // The event loop goes on meanwhile, so the window is drawn and the worker's calls are served; the user
+    // sees why nothing else can be done.
+    const bool wasEnabled = m_windowMain->isEnabled();
+    m_windowMain->setEnabled(false);
+    m_windowMain->showStatusText(tr("Quitting: waiting for the current task to stop"));
+    QEventLoop loop;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (worker.isRunningTask())
+            m_theNJB->cancelCurrentTransaction();
+        if (worker.hasFinished())
+            loop.quit();
+    });
+    poll.start(10);
+    if (worker.isRunningTask())
+        m_theNJB->cancelCurrentTransaction();
+    loop.exec();
+    m_windowMain->setEnabled(wasEnabled);
+}
+
 void MainController::shutDown() {
     if (m_terminated)
         return;
@@ -313,11 +360,7 @@ void MainController::shutDown() {
         // are served meanwhile.
         NJBQueueConsumer& worker = m_engine->consumer();
         worker.lock()->shutDown();
-        m_engine->channel()->serveUntil([&] {
-            if (worker.isRunningTask())
-                m_theNJB->cancelCurrentTransaction();
-            return worker.hasFinished();
-        });
+        waitForWorker(worker);
     }
     m_theNJB->disconnect();
     m_preferences->setLastUsedTab(currentTabIndex());

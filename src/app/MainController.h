@@ -11,6 +11,8 @@
 
 class DrawerController;
 class InfoTab;
+class NJBQueueConsumer;
+class QSessionManager;
 class MenuController;
 class MyNSWindow;
 class MyTab;
@@ -87,6 +89,8 @@ public:
     void tabView(int tabWidgetIndex);
 
     bool windowShouldClose();
+    // The desktop session ends: asks as a quit does while tasks are counted, and cancels the logout on "No".
+    void commitDataRequest(QSessionManager& manager);
     bool shouldClose();
     TerminateReply applicationShouldTerminate();
     bool hasTerminated() const { return m_terminated; }
@@ -109,6 +113,7 @@ Q_SIGNALS:
 
 private:
     void shutDown();
+    void waitForWorker(NJBQueueConsumer& worker);
     int tabWidgetIndexOfView(int viewIndex) const;
 
     std::array<MyTab*, ViewCount> m_tabs{};
@@ -125,5 +130,6 @@ private:
     unsigned m_previousTabIndex = 0;
     bool m_awake = false;
     bool m_terminated = false;
+    bool m_quitAgreed = false;
     std::function<void()> m_terminate;
 };

@@ -4,11 +4,13 @@
 #include "model/Track.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -384,4 +386,137 @@ TEST_F(UiTest, QuittingWhileATransferRunsNeitherHangsNorCrashes) {
     EXPECT_TRUE(controller->engine().consumer().hasFinished());
     EXPECT_EQ(terminations, 1);
     EXPECT_TRUE(QDir(scratch.path()).entryList({u"long*"_s}, QDir::Files).isEmpty());
+}
+
+enum class QuitRoute { Menu, CloseBox, PlatformQuit, LoopEnds };
+
+struct RealQuitCase {
+    QuitRoute route;
+    bool busy;
+    int answer; // to the first question; "No" is followed by a second attempt answered "Yes"
+};
+
+const char* routeName(QuitRoute route) {
+    switch (route) {
+    case QuitRoute::Menu:
+        return "menu";
+    case QuitRoute::CloseBox:
+        return "closeBox";
+    case QuitRoute::PlatformQuit:
+        return "platformQuit";
+    case QuitRoute::LoopEnds:
+        return "loopEnds";
+    }
+    return "?";
+}
+
+void PrintTo(const RealQuitCase& c, std::ostream* os) {
+    *os << routeName(c.route) << (c.busy ? " busy" : " idle") << " answer " << c.answer;
+}
+
+class RealQuitTest : public UiTest, public ::testing::WithParamInterface<RealQuitCase> {};
+
+// The program's own terminate step: the event loop that main() runs returns, and the player is let go, by
+// the menu, by the window's close box, by the platform's quit (a session that ends closes the windows) and
+// when something else ends the loop.
+TEST_P(RealQuitTest, EndsTheEventLoopAndLetsThePlayerGo) {
+    const RealQuitCase c = GetParam();
+    plug(testbed::Family::Mtp);
+    start({}, true);
+    ASSERT_TRUE(connect());
+    controller->windowMain()->show();
+    if (c.busy)
+        queue().addItem(visibleTask([] { return NJBTransactionResult::initWithSuccess(true); }), {},
+                        u"busy"_s);
+    alerts->answer(c.answer);
+    alerts->answer(1);
+    const auto attempt = [this, route = c.route] {
+        switch (route) {
+        case QuitRoute::Menu:
+            controller->menuController()->action(MenuController::Quit)->trigger();
+            break;
+        case QuitRoute::CloseBox:
+            controller->windowMain()->close();
+            break;
+        case QuitRoute::PlatformQuit:
+            QCoreApplication::quit();
+            break;
+        case QuitRoute::LoopEnds:
+            QCoreApplication::exit(0);
+            break;
+        }
+    };
+    bool stayedAfterNo = false;
+    const int code = exec([&] {
+        attempt();
+        if (c.busy && c.answer == 0)
+            QTimer::singleShot(100, [&] {
+                stayedAfterNo = !controller->hasTerminated() && njb().isConnected() &&
+                                controller->windowMain()->isVisible();
+                attempt();
+            });
+    });
+    EXPECT_EQ(code, 0);
+    const bool asks = c.busy && c.route != QuitRoute::LoopEnds;
+    EXPECT_EQ(alerts->shown().size(), asks ? (c.answer == 0 ? 2u : 1u) : 0u);
+    if (asks && c.answer == 0) {
+        EXPECT_TRUE(stayedAfterNo);
+    }
+    EXPECT_TRUE(controller->hasTerminated());
+    EXPECT_FALSE(njb().isConnected());
+    EXPECT_TRUE(controller->engine().consumer().hasFinished());
+    EXPECT_TRUE(playerReleased());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, RealQuitTest,
+    ::testing::Values(RealQuitCase{QuitRoute::Menu, false, 0}, RealQuitCase{QuitRoute::Menu, true, 0},
+                      RealQuitCase{QuitRoute::Menu, true, 1}, RealQuitCase{QuitRoute::CloseBox, false, 0},
+                      RealQuitCase{QuitRoute::CloseBox, true, 0}, RealQuitCase{QuitRoute::CloseBox, true, 1},
+                      RealQuitCase{QuitRoute::PlatformQuit, false, 0},
+                      RealQuitCase{QuitRoute::PlatformQuit, true, 0},
+                      RealQuitCase{QuitRoute::PlatformQuit, true, 1},
+                      RealQuitCase{QuitRoute::LoopEnds, true, 1}),
+    [](const ::testing::TestParamInfo<RealQuitCase>& param) {
+        return std::string(routeName(param.param.route)) + (param.param.busy ? "_busy" : "_idle") +
+               (param.param.busy ? (param.param.answer == 0 ? "_noThenYes" : "_yes") : "");
+    });
+
+// Quitting during an NJB-family transfer: the transfer is stopped, and until it has, the event loop goes on
+// with the window disabled and the status line saying what it waits for.
+TEST_F(UiTest, QuitDuringAnNjbTransferWaitsInTheEventLoop) {
+    plug(testbed::Family::Njb3);
+    const std::uint32_t id = addTrack("long.mp3", "Long", 8 << 20, 3);
+    start({}, true);
+    ASSERT_TRUE(connect());
+    controller->windowMain()->show();
+    testbed::VirtualBus::instance().setBandwidthLimit(1 << 20);
+    auto track = std::make_shared<Track>();
+    track->setItemID(id);
+    track->setFilesize(8 << 20);
+    track->setFullPath(scratch.filePath(u"long.mp3"_s));
+    std::shared_ptr<NJBTransactionResult> result;
+    queue().addToQueue(visibleTask([&] { return result = njb().downloadTrack(track); }, 11), {},
+                       u"Downloading track 'Long'"_s);
+    ASSERT_TRUE(waitFor([&] { return controller->windowMain()->taskProgress() > 0; }));
+
+    alerts->answer(1);
+    int ticksWhileWaiting = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (controller->hasTerminated() && !controller->engine().consumer().hasFinished() &&
+            !controller->windowMain()->isEnabled() &&
+            controller->windowMain()->statusText() == u"Quitting: waiting for the current task to stop"_s)
+            ++ticksWhileWaiting;
+    });
+    tick.start(0);
+    const int code = exec([&] { controller->menuController()->action(MenuController::Quit)->trigger(); });
+    tick.stop();
+    EXPECT_EQ(code, 0);
+    EXPECT_GT(ticksWhileWaiting, 0);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->resultString(), u"Cancelled"_s);
+    EXPECT_TRUE(QDir(scratch.path()).entryList({u"long*"_s}, QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_FALSE(njb().isConnected());
+    EXPECT_TRUE(playerReleased());
 }

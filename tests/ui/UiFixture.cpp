@@ -1,7 +1,9 @@
 #include "UiFixture.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -20,9 +22,10 @@ void UiTest::TearDown() {
     testbed::VirtualBus::instance().reset();
 }
 
-void UiTest::start(const std::function<void(MainController&)>& before) {
+void UiTest::start(const std::function<void(MainController&)>& before, bool realTerminate) {
     controller = std::make_unique<MainController>(m_settings.get());
-    controller->setTerminateHandler([this] { ++terminations; });
+    if (!realTerminate)
+        controller->setTerminateHandler([this] { ++terminations; });
     if (before)
         before(*controller);
     controller->awakeFromNib();
@@ -86,4 +89,26 @@ std::shared_ptr<NJBQueueItem> UiTest::visibleTask(std::function<std::shared_ptr<
     auto task = std::make_shared<NJBQueueItem>(nullptr, NJBQueueItem::call(std::move(work)));
     task->setStatus(status);
     return task;
+}
+
+int UiTest::exec(const std::function<void()>& begin) {
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+    guard.start(20000);
+    QTimer::singleShot(0, begin);
+    return QApplication::exec();
+}
+
+bool UiTest::playerReleased() const {
+    bool open = false;
+    for (const testbed::TraceEntry& entry : testbed::VirtualBus::instance().trace()) {
+        if (plugged && entry.deviceId != plugged->id())
+            continue;
+        if (entry.kind == testbed::TraceEntry::Kind::Open)
+            open = true;
+        else if (entry.kind == testbed::TraceEntry::Kind::Close)
+            open = false;
+    }
+    return !open;
 }

@@ -59,8 +59,14 @@ protected:
 
     // Stored settings to start with (before start()).
     SettingsStore& settings() { return *m_settings; }
-    // Builds the controller; `before` may install views or change settings before the awake step.
-    void start(const std::function<void(MainController&)>& before = {});
+    // Builds the controller; `before` may install views or change settings before the awake step. Unless
+    // `realTerminate`, terminating is only counted instead of ending the event loop.
+    void start(const std::function<void(MainController&)>& before = {}, bool realTerminate = false);
+    // Runs the application's event loop as main() does, until the program ends it (or a 20 s guard, which
+    // answers -1); `begin` runs first inside the loop.
+    int exec(const std::function<void()>& begin);
+    // The player's last open handle on the bus has been closed again.
+    bool playerReleased() const;
     std::shared_ptr<testbed::Store> plug(testbed::Family family, int tracks = 0,
                                          const std::function<void(testbed::Store&)>& configure = {});
     void unplug();
