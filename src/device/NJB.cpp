@@ -40,9 +40,11 @@ void reportProgress(double percent) {
         reporter->updateTaskProgress(percent);
 }
 
-int progress(u_int64_t sent, u_int64_t total, const char*, unsigned, void*) {
+int progress(u_int64_t sent, u_int64_t total, const char*, unsigned, void* data) {
     reportProgress(percentOf(sent, total));
-    return 0;
+    // libnjb abandons the transfer on -1: it still completes the exchange and deletes a half-sent item.
+    const auto* cancel = static_cast<const std::atomic<bool>*>(data);
+    return cancel && cancel->load(std::memory_order_relaxed) ? -1 : 0;
 }
 
 int mtp_progress(uint64_t const sent, uint64_t const total, void const* const data) {
@@ -59,6 +61,14 @@ int mtp_progress(uint64_t const sent, uint64_t const total, void const* const da
         call >= context->firstCancellableCall)
         return 1;
     return 0;
+}
+
+std::shared_ptr<NJBTransactionResult> failedNJBTransferResult(NJB& njb, bool cancelled) {
+    const QString text = njb.njbErrorString();
+    if (cancelled)
+        return NJBTransactionResult::initWithSuccess(true, QCoreApplication::translate("NJB", "Cancelled"));
+    Log::write(text);
+    return NJBTransactionResult::initWithSuccess(false, text);
 }
 
 qint32 fileTypeFromLibmtp(int libmtpType) {

@@ -74,7 +74,7 @@ public:
     void setAlbumArtHeight(quint32 height) { m_albumArtHeight.store(height); }
     quint32 albumArtHeight() const { return m_albumArtHeight.load(); }
 
-    // Asks the MTP transfer in progress to stop; called on the main thread.
+    // Asks the transfer in progress to stop, on either family; called on the main thread.
     void cancelCurrentTransaction() { m_cancelCurrentTransaction.store(true); }
     bool cancelRequested() const { return m_cancelCurrentTransaction.load(); }
 

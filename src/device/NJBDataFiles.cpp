@@ -189,12 +189,10 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadFile(const std::shared_ptr<Data
         const QByteArray name = device::njbText(fileName, firstGeneration);
         const QByteArray folderText = device::njbText(folder, firstGeneration);
         u_int32_t fileID = 0;
+        m_cancelCurrentTransaction.store(false);
         if (NJB_Send_File(d->njb, path.constData(), name.constData(), folderText.constData(),
-                          device::progress, nullptr, &fileID) == -1) {
-            const QString text = njbErrorString();
-            Log::write(text);
-            return NJBTransactionResult::initWithSuccess(false, text);
-        }
+                          device::progress, &m_cancelCurrentTransaction, &fileID) == -1)
+            return device::failedNJBTransferResult(*this, m_cancelCurrentTransaction.load());
         file->setItemID(fileID);
     } else {
         LIBMTP_mtpdevice_t* mtp = d->device.get();

@@ -108,12 +108,11 @@ std::shared_ptr<NJBTransactionResult> NJB::downloadToPath(quint32 itemID, quint6
 
     if (!m_mtpDevice.load()) {
         enableTurbo();
-        if (NJB_Get_Track(d->njb, itemID, u_int32_t(size), path.constData(), device::progress, nullptr) ==
-            -1) {
+        m_cancelCurrentTransaction.store(false);
+        if (NJB_Get_Track(d->njb, itemID, u_int32_t(size), path.constData(), device::progress,
+                          &m_cancelCurrentTransaction) == -1) {
             removeFile(partial);
-            const QString text = njbErrorString();
-            Log::write(text);
-            return NJBTransactionResult::initWithSuccess(false, text);
+            return device::failedNJBTransferResult(*this, m_cancelCurrentTransaction.load());
         }
     } else {
         LIBMTP_mtpdevice_t* mtp = d->device.get();

@@ -43,7 +43,10 @@ struct ProgressContext {
 constexpr int firstCancellableDownloadCall = 3;
 constexpr int firstCancellableUploadCall = 2;
 
+// libnjb's progress callback; `data` is the cancel flag (a const std::atomic<bool>*) or null.
 int progress(u_int64_t sent, u_int64_t total, const char* buffer, unsigned length, void* data);
+// The answer to an NJB-family transfer that libnjb ended early: "Cancelled" when the user asked for it.
+std::shared_ptr<NJBTransactionResult> failedNJBTransferResult(NJB& njb, bool cancelled);
 int mtp_progress(uint64_t const sent, uint64_t const total, void const* const data);
 void setProgressReporter(StatusDisplayer* reporter);
 void clearProgressReporter(StatusDisplayer* reporter);

@@ -137,10 +137,13 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadTrack(const std::shared_ptr<Tra
         enableTurbo();
         device::NJBSongid tag = device::songidStructFromTrack(*track, d->njbFirstGeneration());
         u_int32_t trackID = 0;
-        if (NJB_Send_Track(d->njb, path.constData(), tag.get(), device::progress, nullptr, &trackID) == -1) {
-            const QString text = njbErrorString();
-            Log::write(text);
-            return NJBTransactionResult::initWithSuccess(false, text);
+        m_cancelCurrentTransaction.store(false);
+        if (NJB_Send_Track(d->njb, path.constData(), tag.get(), device::progress, &m_cancelCurrentTransaction,
+                           &trackID) == -1) {
+            // libnjb deletes the half-sent track itself on protocol-3 players, not on the first generation.
+            if (m_cancelCurrentTransaction.load() && trackID != 0 && d->njbFirstGeneration())
+                NJB_Delete_Track(d->njb, trackID);
+            return device::failedNJBTransferResult(*this, m_cancelCurrentTransaction.load());
         }
         track->setItemID(trackID);
         return finishUpload(track, mark);

@@ -403,8 +403,9 @@ TEST_P(NjbDeviceTest, HostileNamesFromThePlayer) {
     EXPECT_FALSE(QFile::exists(QDir(scratch.path()).absoluteFilePath(u"../escape"_s)));
 }
 
-// An NJB transfer cannot be stopped: the disconnect at quit waits for it, serving its progress reports.
-TEST_F(DeviceTest, NjbQuitDisconnectWaitsForTheTransfer) {
+// The disconnect at quit asks the NJB transfer to stop and waits for it, serving its progress reports; the
+// half-written file goes.
+TEST_F(DeviceTest, NjbQuitDisconnectStopsTheTransferFirst) {
     plug(makeStore(Family::Njb3, 1));
     connect();
     std::shared_ptr<TrackList> list = run([this] { return njb->tracks(); });
@@ -423,7 +424,8 @@ TEST_F(DeviceTest, NjbQuitDisconnectWaitsForTheTransfer) {
     EXPECT_FALSE(njb->isConnected());
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->success()) << result->resultString().toStdString();
-    EXPECT_EQ(QFileInfo(track->fullPath()).size(), qint64(track->filesize()));
+    EXPECT_EQ(result->resultString(), u"Cancelled"_s);
+    EXPECT_FALSE(QFileInfo::exists(track->fullPath()));
     testbed::VirtualBus::instance().setBandwidthLimit(0);
 }
 

@@ -2,6 +2,9 @@
 #include "app/MyNSWindow.h"
 #include "model/Track.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QTableView>
 
@@ -193,3 +196,83 @@ TEST_F(UiTest, TasksQueuedWhileTheIdleReportWaitsStayCounted) {
     EXPECT_EQ(controller->status()->taskCount(), 1u);
     EXPECT_FALSE(controller->shouldClose());
 }
+
+struct NjbCancelCase {
+    testbed::Family family;
+    bool upload;
+};
+
+void PrintTo(const NjbCancelCase& c, std::ostream* os) {
+    *os << testbed::toString(c.family) << (c.upload ? " upload" : " download");
+}
+
+class NjbTransferCancelTest : public QueueTabTest, public ::testing::WithParamInterface<NjbCancelCase> {};
+
+// Cancelling the row of a running NJB-family transfer stops it in the middle: libnjb ends the exchange with
+// the player, which keeps no half-sent track, no half-written local file stays, and the session goes on.
+TEST_P(NjbTransferCancelTest, CancellingTheRowStopsTheTransfer) {
+    const NjbCancelCase c = GetParam();
+    plug(c.family);
+    constexpr std::uint64_t size = 6 << 20;
+    const std::uint32_t id = addTrack("slow.mp3", "Slow", size, 9);
+    ASSERT_TRUE(connect());
+    const std::size_t tracksBefore = store->ofKind(testbed::StoreObject::Kind::Track).size();
+    testbed::VirtualBus::instance().setBandwidthLimit(1 << 20);
+
+    auto track = std::make_shared<Track>();
+    track->setFilesize(size);
+    std::shared_ptr<NJBTransactionResult> result;
+    std::shared_ptr<NJBQueueItem> transfer;
+    if (c.upload) {
+        QFile source(scratch.filePath(u"source.mp3"_s));
+        ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+        source.write(QByteArray(qsizetype(size), 'x'));
+        source.close();
+        track->setFullPath(source.fileName());
+        track->setTitle(u"Sent"_s);
+        track->setLength(300);
+        track->setFileType(MyItem::FileTypeMP3);
+        transfer = visibleTask([&] { return result = njb().uploadTrack(track); }, 2);
+    } else {
+        track->setItemID(id);
+        track->setFullPath(scratch.filePath(u"slow.mp3"_s));
+        transfer = visibleTask([&] { return result = njb().downloadTrack(track); }, 11);
+    }
+    queue().addToQueue(transfer, {}, u"transfer"_s);
+    const int row = int(queue().queueItems().size()) - 1;
+    ASSERT_TRUE(waitFor([&] { return controller->windowMain()->taskProgress() > 0; }));
+    ASSERT_EQ(rowState(row), QueueTabItem::Running);
+    select({row});
+    queue().menuCancelQueuedItem();
+    ASSERT_TRUE(drained());
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->success());
+    EXPECT_EQ(result->resultString(), u"Cancelled"_s);
+    EXPECT_EQ(rowState(row), QueueTabItem::Cancelled);
+    EXPECT_EQ(store->ofKind(testbed::StoreObject::Kind::Track).size(), tracksBefore);
+    EXPECT_TRUE(QDir(scratch.path()).entryList({u"slow*"_s}, QDir::Files | QDir::Hidden).isEmpty());
+
+    // The player answers as before.
+    testbed::VirtualBus::instance().setBandwidthLimit(0);
+    auto again = std::make_shared<Track>();
+    again->setItemID(id);
+    again->setFilesize(size);
+    again->setFullPath(scratch.filePath(u"again.mp3"_s));
+    std::shared_ptr<NJBTransactionResult> second;
+    queue().addToQueue(visibleTask([&] { return second = njb().downloadTrack(again); }, 11), {}, u"again"_s);
+    ASSERT_TRUE(drained());
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->success()) << second->resultString().toStdString();
+    EXPECT_EQ(QFileInfo(again->fullPath()).size(), qint64(size));
+    EXPECT_EQ(rowState(row + 1), QueueTabItem::Finished);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, NjbTransferCancelTest,
+                         ::testing::Values(NjbCancelCase{testbed::Family::Njb3, false},
+                                           NjbCancelCase{testbed::Family::Njb3, true},
+                                           NjbCancelCase{testbed::Family::Njb1, false},
+                                           NjbCancelCase{testbed::Family::Njb1, true}),
+                         [](const ::testing::TestParamInfo<NjbCancelCase>& param) {
+                             return std::string(testbed::toString(param.param.family)) +
+                                    (param.param.upload ? "_upload" : "_download");
+                         });
