@@ -43,9 +43,13 @@ void NJBQueueConsumer::consumeQueue(std::shared_ptr<Queue> queue) {
         if (!locked)
             break;
         task = queue->nextObject();
+        // Decided under the lock, so a cancel made under it knows whether the task will still report.
+        if (task && task->cancelled())
+            task.reset();
+        m_takenTask = task;
         m_queueLock->unlockWithCondition(taskTaken);
 
-        if (task && !task->cancelled()) {
+        if (task) {
             m_runningTask.store(true);
             runTask(task);
             m_runningTask.store(false);
@@ -53,6 +57,7 @@ void NJBQueueConsumer::consumeQueue(std::shared_ptr<Queue> queue) {
         task.reset();
 
         m_queueLock->lock();
+        m_takenTask.reset();
         const bool empty = queue->isEmpty();
         if (empty && m_status)
             m_status->queueFoundEmpty();
@@ -66,7 +71,7 @@ void NJBQueueConsumer::consumeQueue(std::shared_ptr<Queue> queue) {
 void NJBQueueConsumer::runTask(const std::shared_ptr<NJBQueueItem>& task) {
     const bool visible = task->displayStatus();
     if (visible && m_status) {
-        m_status->startTask();
+        m_status->startTask(task);
         m_status->setStatus(task->status());
     }
     if (task->runInMainThread()) {

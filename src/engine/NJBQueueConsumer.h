@@ -53,6 +53,9 @@ public:
     // True while the worker waits for tasks: it has finished everything it took, idle report included.
     bool isWaitingForTasks() const { return m_waiting.load(); }
 
+    // The task taken last, until its iteration ends; null while none is. Read under the queue lock.
+    const std::shared_ptr<NJBQueueItem>& takenTask() const { return m_takenTask; }
+
     // Appends a task and its sub-tasks under the queue lock, in this order (the enqueue protocol).
     static void enqueue(Queue& queue, ConditionLock& lock, const std::shared_ptr<NJBQueueItem>& task,
                         const std::vector<std::shared_ptr<NJBQueueItem>>& subTasks = {});
@@ -61,6 +64,7 @@ private:
     void runTask(const std::shared_ptr<NJBQueueItem>& task);
 
     std::shared_ptr<Queue> m_theQueue;
+    std::shared_ptr<NJBQueueItem> m_takenTask; // guarded by the queue lock
     std::shared_ptr<ConditionLock> m_queueLock;
     mutable std::mutex m_proxyMutex;
     std::shared_ptr<MainThreadEndpoint> m_mainThreadProxy;

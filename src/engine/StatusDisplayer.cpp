@@ -124,8 +124,8 @@ void StatusDisplayer::setIdleString(const QString& text) {
     m_idleString = text.isNull() ? u""_s : text;
 }
 
-void StatusDisplayer::startTask() {
-    postNotificationName(u"PelrinTaskStarting"_s, nullptr);
+void StatusDisplayer::startTask(const std::shared_ptr<NJBQueueItem>& task) {
+    postNotificationName(u"PelrinTaskStarting"_s, task);
 }
 
 void StatusDisplayer::incrementTaskCount() {

@@ -39,7 +39,8 @@ public:
     QString idleString() const;
     void setIdleString(const QString& text);
 
-    void startTask();
+    // Announces the task that starts ("PelrinTaskStarting" carries it, so that its row is found by identity).
+    void startTask(const std::shared_ptr<NJBQueueItem>& task = nullptr);
     void incrementTaskCount();
     void cancelTasks(unsigned n);
     void taskComplete(const std::shared_ptr<NJBTransactionResult>& result);

@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 
 #include <QAbstractTableModel>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QTableView>
@@ -48,9 +49,14 @@ public:
             return QueueTab::tr("Result");
         }
     }
-    void reload() {
-        beginResetModel();
-        endResetModel();
+    void appendRow() {
+        const int row = m_tab->numberOfRowsInTableView();
+        beginInsertRows({}, row, row);
+    }
+    void rowAppended() { endInsertRows(); }
+    void rowsChanged(int first, int last) {
+        if (first <= last)
+            Q_EMIT dataChanged(index(first, 0), index(last, columnCount() - 1));
     }
 
 private:
@@ -77,12 +83,19 @@ QueueTab::QueueTab(QWidget* parent)
     m_queueTable->setAlternatingRowColors(true);
     m_queueTable->setShowGrid(false);
     m_queueTable->setWordWrap(false);
+    // Thousands of rows: fixed row heights and no column measured against its contents, or every added row
+    // would lay out all rows again.
     m_queueTable->verticalHeader()->hide();
-    m_queueTable->horizontalHeader()->setHighlightSections(false);
-    m_queueTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    m_queueTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-    m_queueTable->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
-    m_queueTable->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
+    m_queueTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_queueTable->verticalHeader()->setDefaultSectionSize(m_queueTable->fontMetrics().height() + 6);
+    QHeaderView* header = m_queueTable->horizontalHeader();
+    header->setHighlightSections(false);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setSectionResizeMode(1, QHeaderView::Stretch);
+    header->setSectionResizeMode(3, QHeaderView::Stretch);
+    const QFontMetrics metrics = m_queueTable->fontMetrics();
+    header->resizeSection(0, metrics.horizontalAdvance(tr("Downloading Jukebox Settings")) + 24);
+    header->resizeSection(2, metrics.horizontalAdvance(tr("Cancelled")) + 48);
     m_queueTable->setContextMenuPolicy(Qt::ActionsContextMenu);
     connect(m_queueTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { Q_EMIT selectionChanged(); });
@@ -109,15 +122,12 @@ void QueueTab::activate() {
 }
 
 void QueueTab::reloadData() {
-    // A reset drops the selection: keep it by the rows' identity, since rows are never removed.
-    std::set<int> selected;
-    for (const QModelIndex& index : m_queueTable->selectionModel()->selectedRows())
-        selected.insert(index.row());
-    m_model->reload();
-    QItemSelection selection;
-    for (int row : selected)
-        selection.select(m_model->index(row, 0), m_model->index(row, m_model->columnCount() - 1));
-    m_queueTable->selectionModel()->select(selection, QItemSelectionModel::Select);
+    m_model->rowsChanged(0, numberOfRowsInTableView() - 1);
+    Q_EMIT selectionChanged();
+}
+
+void QueueTab::reloadRow(int row) {
+    m_model->rowsChanged(row, row);
     Q_EMIT selectionChanged();
 }
 
@@ -126,24 +136,41 @@ void QueueTab::addItem(const std::shared_ptr<NJBQueueItem>& task,
                        const QString& description) {
     auto row = std::make_shared<QueueTabItem>(task, subItems);
     row->setDescription(description);
+    m_model->appendRow();
+    if (task)
+        m_rowOfTask[task.get()] = int(m_queueItems.size());
     m_queueItems.push_back(row);
+    m_model->rowAppended();
     if (m_statusDisplayer)
         m_statusDisplayer->incrementTaskCount();
-    reloadData();
-    m_queueTable->scrollToBottom();
+    // One scroll for a batch of rows added in one pass of the event loop.
+    if (!m_scrollPending) {
+        m_scrollPending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_scrollPending = false;
+                m_queueTable->scrollToBottom();
+            },
+            Qt::QueuedConnection);
+    }
 }
 
-void QueueTab::taskStarting(const Notification&) {
-    ++m_currentTaskIndex;
-    while (validRow(m_currentTaskIndex) &&
-           m_queueItems[std::size_t(m_currentTaskIndex)]->status() == QueueTabItem::Cancelled)
-        ++m_currentTaskIndex;
-    if (!validRow(m_currentTaskIndex)) {
+void QueueTab::taskStarting(const Notification& notification) {
+    // Reports are tied to the task they come with: a row cancelled just as the worker took its task must
+    // not hand its reports to the next row.
+    const auto found = m_rowOfTask.find(static_cast<const NJBQueueItem*>(notification.object.get()));
+    if (found == m_rowOfTask.end()) {
+        m_currentTaskIndex = -1;
         Log::write(u"Error in QueueTab: currentTaskIndex is too big!"_s);
         return;
     }
-    m_queueItems[std::size_t(m_currentTaskIndex)]->setStatus(QueueTabItem::Running);
-    reloadData();
+    m_currentTaskIndex = found->second;
+    QueueTabItem& row = *m_queueItems[std::size_t(m_currentTaskIndex)];
+    if (row.status() == QueueTabItem::Cancelled)
+        return;
+    row.setStatus(QueueTabItem::Running);
+    reloadRow(m_currentTaskIndex);
 }
 
 void QueueTab::taskComplete(const Notification& notification) {
@@ -156,8 +183,10 @@ void QueueTab::taskComplete(const Notification& notification) {
     if (!result)
         result = NJBTransactionResult::initWithSuccess(true);
     row->setResultString(result->resultString());
-    if (row->status() == QueueTabItem::Cancelled)
+    if (row->status() == QueueTabItem::Cancelled) {
+        reloadRow(m_currentTaskIndex);
         return;
+    }
     if (result->success()) {
         row->setStatus(QueueTabItem::Finished);
     } else {
@@ -165,7 +194,7 @@ void QueueTab::taskComplete(const Notification& notification) {
         if (!result->extendedErrorString().isEmpty())
             row->setResultString(tr("%1 (%2)").arg(result->resultString(), result->extendedErrorString()));
     }
-    reloadData();
+    reloadRow(m_currentTaskIndex);
 }
 
 std::vector<std::shared_ptr<QueueTabItem>> QueueTab::selectedItemsToCancel() const {
@@ -193,21 +222,27 @@ void QueueTab::menuCancelQueuedItem() {
         Log::write(u"itemsToCancel count is 0 in menuCancelQueuedItem!"_s);
         return;
     }
+    // A row whose task the worker has taken still reports its completion, which counts it: only the rows
+    // the worker will skip leave the count.
+    unsigned skipped = 0;
     for (const auto& row : rows) {
         if (row->status() == QueueTabItem::Running && theNJB())
             theNJB()->cancelCurrentTransaction();
         if (njbQueue()) {
             ConditionLock& lock = *njbQueue()->lock();
             lock.lock();
+            if (!row->mainItem() || row->mainItem() != njbQueue()->takenTask())
+                ++skipped;
             row->cancel();
             lock.unlockWithCondition(njbQueue()->queue()->isEmpty() ? NJBQueueConsumer::queueEmpty
                                                                     : NJBQueueConsumer::tasksWaiting);
         } else {
             row->cancel();
+            ++skipped;
         }
     }
     if (m_statusDisplayer)
-        m_statusDisplayer->cancelTasks(unsigned(rows.size()));
+        m_statusDisplayer->cancelTasks(skipped);
     reloadData();
 }
 

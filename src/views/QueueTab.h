@@ -6,6 +6,8 @@
 #include <QIcon>
 #include <QVariant>
 
+#include <unordered_map>
+
 class NJBTransactionResult;
 class QTableView;
 class QueueTableModel;
@@ -54,6 +56,7 @@ Q_SIGNALS:
 
 private:
     void reloadData();
+    void reloadRow(int row);
     bool validRow(int index) const { return index >= 0 && index < int(m_queueItems.size()); }
 
     std::vector<std::shared_ptr<QueueTabItem>> m_queueItems;
@@ -61,6 +64,8 @@ private:
     QueueTableModel* m_model;
     std::shared_ptr<StatusDisplayer> m_statusDisplayer;
     int m_currentTaskIndex = -1;
+    std::unordered_map<const NJBQueueItem*, int> m_rowOfTask;
+    bool m_scrollPending = false;
     QIcon m_imageQueued;
     QIcon m_imageRunning;
     QIcon m_imageSuccess;

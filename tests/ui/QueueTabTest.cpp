@@ -125,6 +125,57 @@ TEST_F(QueueTabTest, RowsFollowTheWorkerThroughEveryState) {
     EXPECT_TRUE(log.contains(u"itemsToCancel count is 0 in menuCancelQueuedItem!"_s));
 }
 
+// The user cancels the row whose task the worker has just taken, before its start has reached this view:
+// the task's own row takes its reports, and every later row still gets its own.
+TEST_F(QueueTabTest, ACancelAtTheHandOverKeepsTheRowsInStep) {
+    Gate hold;
+    auto holding = std::make_shared<NJBQueueItem>(nullptr, NJBQueueItem::call([&] { hold.pass(); }));
+    holding->setDisplayStatus(false);
+    const auto answering = [this](QString text) {
+        return visibleTask([this, text] {
+            controller->status()->updateTaskProgress(50);
+            return NJBTransactionResult::initWithSuccess(true, text);
+        });
+    };
+    auto second = answering(u"second"_s);
+    Log::Capture log;
+    queue().addToQueue(answering(u"first"_s), {holding}, u"first"_s);
+    queue().addToQueue(second, {}, u"second"_s);
+    queue().addToQueue(answering(u"third"_s), {}, u"third"_s);
+    queue().addToQueue(answering(u"fourth"_s), {}, u"fourth"_s);
+    ASSERT_TRUE(waitFor([&] { return hold.entered.load(); }));
+    hold.release();
+    // This thread serves nothing now: the worker takes the second task and waits to announce it.
+    NJBQueueConsumer& worker = controller->engine().consumer();
+    const auto secondTaken = [&] {
+        ConditionLock& lock = *worker.lock();
+        lock.lock();
+        const bool taken = worker.takenTask() == second;
+        lock.unlockWithCondition(lock.condition());
+        return taken;
+    };
+    for (int i = 0; i < 5000 && !secondTaken(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(secondTaken());
+    ASSERT_EQ(rowState(1), QueueTabItem::Queued);
+    select({1});
+    queue().menuCancelQueuedItem();
+    ASSERT_TRUE(drained());
+
+    EXPECT_EQ(rowState(0), QueueTabItem::Finished);
+    EXPECT_EQ(rowResult(0), u"first"_s);
+    EXPECT_EQ(rowState(1), QueueTabItem::Cancelled);
+    EXPECT_EQ(rowResult(1), u""_s);
+    EXPECT_EQ(rowState(2), QueueTabItem::Finished);
+    EXPECT_EQ(rowResult(2), u"third"_s);
+    EXPECT_EQ(rowState(3), QueueTabItem::Finished);
+    EXPECT_EQ(rowResult(3), u"fourth"_s);
+    EXPECT_EQ(queue().currentTaskIndex(), 3);
+    EXPECT_FALSE(log.contains(u"Error in QueueTab: currentTaskIndex is too big!"_s));
+    EXPECT_FALSE(log.containsPrefix(u"totalProgress > 100.0"_s));
+    EXPECT_TRUE(controller->status()->isIdle());
+}
+
 TEST_F(QueueTabTest, EveryStateHasItsImageAndText) {
     const std::vector<std::pair<int, QString>> states = {
         {0, u"Queued"_s}, {1, u"Running"_s}, {2, u"Finished"_s}, {3, u"Error"_s}, {4, u"Cancelled"_s}};
