@@ -285,14 +285,14 @@ void PreferencesWindowController::displayPreferences() {
     } else {
         m_startupTab->setEnabled(false);
     }
+    // The fields are filled even while disabled: unticking "last used" must offer the stored folder, not an
+    // empty field that OK would store.
     m_musicTabDirLastUsed->setChecked(p.musicTabDirLastUsed());
-    if (!p.musicTabDirLastUsed())
-        m_musicTabDir->setText(p.musicTabDir());
+    m_musicTabDir->setText(p.musicTabDir());
     m_musicTabDir->setEnabled(!p.musicTabDirLastUsed());
     m_changeMusicTabDir->setEnabled(!p.musicTabDirLastUsed());
     m_dataTabDirLastUsed->setChecked(p.dataTabDirLastUsed());
-    if (!p.dataTabDirLastUsed())
-        m_dataTabDir->setText(p.dataTabDir());
+    m_dataTabDir->setText(p.dataTabDir());
     m_dataTabDir->setEnabled(!p.dataTabDirLastUsed());
     m_changeDataTabDir->setEnabled(!p.dataTabDirLastUsed());
     m_filenameFormat->setText(p.filenameFormat());

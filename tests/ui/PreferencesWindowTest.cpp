@@ -189,3 +189,21 @@ TEST_F(PreferencesWindowTest, FolderChooserFillsTheFieldOnlyWhenConfirmed) {
     EXPECT_EQ(window->musicTabDir()->text(), u"/chosen"_s);
     EXPECT_TRUE(window->isDirty());
 }
+
+// With "the folder shown at the last quit" ticked the field still shows the stored folder, so unticking it
+// and pressing OK keeps that folder instead of storing an empty one.
+TEST_F(PreferencesWindowTest, UntickingLastUsedOffersTheStoredFolder) {
+    prefs().setMusicTabDir(u"/music/here"_s);
+    prefs().setDataTabDir(u"/data/here"_s);
+    window->showWindow();
+    ASSERT_TRUE(window->musicTabDirLastUsed()->isChecked());
+    EXPECT_EQ(window->musicTabDir()->text(), u"/music/here"_s);
+    EXPECT_EQ(window->dataTabDir()->text(), u"/data/here"_s);
+    window->musicTabDirLastUsed()->click();
+    window->dataTabDirLastUsed()->click();
+    EXPECT_TRUE(window->musicTabDir()->isEnabled());
+    window->buttons()->button(QDialogButtonBox::Ok)->click();
+    EXPECT_FALSE(prefs().musicTabDirLastUsed());
+    EXPECT_EQ(prefs().musicTabDir(), u"/music/here"_s);
+    EXPECT_EQ(prefs().dataTabDir(), u"/data/here"_s);
+}
