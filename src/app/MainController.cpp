@@ -199,15 +199,16 @@ QPushButton* MainController::connectButton() const {
 void MainController::connectToNJB() {
     auto task = std::make_shared<NJBQueueItem>(m_theNJB, NJBQueueItem::selector(&NJB::connect));
     task->setStatus(13);
-    m_queueTab->addItem(task, {}, tr("Connecting to NJB"));
+    // Queued before it is counted, as the views do: the worker's idle report may not take the count away.
     m_engine->addToQueue(task);
+    m_queueTab->addItem(task, {}, tr("Connecting to NJB"));
 }
 
 void MainController::disconnectFromNJB() {
     auto task = std::make_shared<NJBQueueItem>(m_theNJB, NJBQueueItem::selector(&NJB::disconnect));
     task->setStatus(16);
-    m_queueTab->addItem(task, {}, tr("Disconnecting from NJB"));
     m_engine->addToQueue(task);
+    m_queueTab->addItem(task, {}, tr("Disconnecting from NJB"));
 }
 
 void MainController::menuConnect() {

@@ -36,6 +36,8 @@ TEST_F(UiTest, StartUpSetsUpTheChannelBeforeItConnects) {
     EXPECT_EQ(queue().tableView(u"Type"_s, 0).toString(), u"Connecting"_s);
     EXPECT_EQ(rowState(0), QueueTabItem::Finished);
     EXPECT_FALSE(log.containsPrefix(u"No way into the main thread yet"_s));
+    // The connect was counted from the start, whatever the worker's first idle report did meanwhile.
+    EXPECT_FALSE(log.contains(u"taskCount == 0 in taskComplete!"_s));
     EXPECT_EQ(controller->connectButton()->text(), u"Disconnect"_s);
     EXPECT_EQ(controller->windowMain()->statusText(), u"Connected"_s);
 }
