@@ -6,13 +6,13 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools
-  qt6-qpa-plugins libqt6svg6 libgl-dev
+  qt6-qpa-plugins libqt6svg6 libgl-dev qt6-translations-l10n
   libmtp-dev libnjb-dev libtag1-dev libplist-dev
   libusb-1.0-0-dev libusb-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   mtp-tools libnjb-tools ffmpeg
   clang libclang-rt-dev clang-format
-  xvfb xauth
+  xvfb xauth xdotool
 )
 
 missing=()

@@ -5,625 +5,633 @@
     <name>FilesizeFormatter</name>
     <message>
         <source>bytes</source>
-        <translation type="unfinished"></translation>
+        <translation>Bytes</translation>
     </message>
     <message>
         <source>KB</source>
-        <translation type="unfinished"></translation>
+        <translation>KB</translation>
     </message>
     <message>
         <source>MB</source>
-        <translation type="unfinished"></translation>
+        <translation>MB</translation>
     </message>
     <message>
         <source>GB</source>
-        <translation type="unfinished"></translation>
+        <translation>GB</translation>
     </message>
 </context>
 <context>
     <name>InfoTab</name>
     <message>
         <source>Player</source>
-        <translation type="unfinished"></translation>
+        <translation>Player</translation>
     </message>
     <message>
         <source>Name:</source>
-        <translation type="unfinished"></translation>
+        <translation>Name:</translation>
     </message>
     <message>
         <source>Firmware:</source>
-        <translation type="unfinished"></translation>
+        <translation>Firmware:</translation>
     </message>
     <message>
         <source>Identifier:</source>
-        <translation type="unfinished"></translation>
+        <translation>Kennung:</translation>
     </message>
     <message>
         <source>Version:</source>
-        <translation type="unfinished"></translation>
+        <translation>Version:</translation>
     </message>
     <message>
         <source>Storage</source>
-        <translation type="unfinished"></translation>
+        <translation>Speicher</translation>
     </message>
     <message>
         <source>Capacity:</source>
-        <translation type="unfinished"></translation>
+        <translation>Kapazität:</translation>
     </message>
     <message>
         <source>Free:</source>
-        <translation type="unfinished"></translation>
+        <translation>Frei:</translation>
     </message>
     <message>
         <source>Used:</source>
-        <translation type="unfinished"></translation>
+        <translation>Belegt:</translation>
     </message>
     <message>
         <source>Battery</source>
-        <translation type="unfinished"></translation>
+        <translation>Akku</translation>
     </message>
     <message>
         <source>Level:</source>
-        <translation type="unfinished"></translation>
+        <translation>Ladestand:</translation>
     </message>
     <message>
         <source>State:</source>
-        <translation type="unfinished"></translation>
+        <translation>Zustand:</translation>
     </message>
     <message>
         <source>Information</source>
-        <translation type="unfinished"></translation>
+        <translation>Information</translation>
     </message>
 </context>
 <context>
     <name>MainController</name>
     <message>
         <source>Connecting to NJB</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbindung zum NJB wird hergestellt</translation>
     </message>
     <message>
         <source>Disconnecting from NJB</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbindung zum NJB wird getrennt</translation>
     </message>
     <message>
         <source>Connect to NJB</source>
-        <translation type="unfinished"></translation>
+        <translation>Mit NJB verbinden</translation>
     </message>
     <message>
         <source>It appears that we are already connected. Do you want to try to connect again?</source>
-        <translation type="unfinished"></translation>
+        <translation>Es scheint bereits eine Verbindung zu bestehen. Möchten Sie erneut versuchen, eine Verbindung herzustellen?</translation>
     </message>
     <message>
         <source>No</source>
-        <translation type="unfinished"></translation>
+        <translation>Nein</translation>
     </message>
     <message>
         <source>Yes</source>
-        <translation type="unfinished"></translation>
+        <translation>Ja</translation>
     </message>
     <message>
         <source>Disconnect</source>
-        <translation type="unfinished"></translation>
+        <translation>Trennen</translation>
     </message>
     <message>
         <source>Connect</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbinden</translation>
     </message>
     <message>
         <source>Quit Pelrin</source>
-        <translation type="unfinished"></translation>
+        <translation>Pelrin beenden</translation>
     </message>
     <message>
         <source>There are still items in the queue.  Are you sure you want to quit?  This could crash your NJB and/or Pelrin.</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Warteschlange enthält noch Aufträge.  Möchten Sie Pelrin wirklich beenden?  Ihr NJB und/oder Pelrin könnten dabei abstürzen.</translation>
+    </message>
+    <message>
+        <source>Quitting: waiting for the current task to stop</source>
+        <translation>Pelrin wird beendet: Warten, bis der laufende Auftrag angehalten hat</translation>
     </message>
 </context>
 <context>
     <name>MenuController</name>
     <message>
         <source>&amp;File</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Datei</translation>
     </message>
     <message>
         <source>&amp;Quit</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Beenden</translation>
     </message>
     <message>
         <source>&amp;Edit</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Bearbeiten</translation>
     </message>
     <message>
         <source>&amp;Delete</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Löschen</translation>
     </message>
     <message>
         <source>&amp;Preferences…</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Einstellungen…</translation>
     </message>
     <message>
         <source>&amp;Device</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Gerät</translation>
     </message>
     <message>
         <source>&amp;Connect</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Verbinden</translation>
     </message>
     <message>
         <source>D&amp;isconnect</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Trennen</translation>
     </message>
     <message>
         <source>Copy to &amp;Player</source>
-        <translation type="unfinished"></translation>
+        <translation>Auf den &amp;Player kopieren</translation>
     </message>
     <message>
         <source>Copy to Co&amp;mputer</source>
-        <translation type="unfinished"></translation>
+        <translation>Auf den &amp;Computer kopieren</translation>
     </message>
     <message>
         <source>Cancel &amp;Queued Item</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Auftrag abbrechen</translation>
     </message>
     <message>
         <source>&amp;Help</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Hilfe</translation>
     </message>
     <message>
         <source>&amp;About Pelrin</source>
-        <translation type="unfinished"></translation>
+        <translation>Ü&amp;ber Pelrin</translation>
     </message>
     <message>
         <source>About Pelrin</source>
-        <translation type="unfinished"></translation>
+        <translation>Über Pelrin</translation>
     </message>
     <message>
         <source>&lt;h3&gt;Pelrin %1&lt;/h3&gt;&lt;p&gt;Manages portable music players connected over USB: NJB-family players through libnjb and MTP players through libmtp.&lt;/p&gt;</source>
-        <translation type="unfinished"></translation>
+        <translation>&lt;h3&gt;Pelrin %1&lt;/h3&gt;&lt;p&gt;Verwaltet tragbare Musikplayer, die über USB angeschlossen sind: Player der NJB-Familie über libnjb und MTP-Player über libmtp.&lt;/p&gt;</translation>
     </message>
 </context>
 <context>
     <name>MessageBoxAlertPresenter</name>
     <message>
         <source>OK</source>
-        <translation type="unfinished"></translation>
+        <translation>OK</translation>
     </message>
 </context>
 <context>
     <name>MyNSWindow</name>
     <message>
         <source>Progress of the current task</source>
-        <translation type="unfinished"></translation>
+        <translation>Fortschritt des laufenden Auftrags</translation>
     </message>
     <message>
         <source>Progress of all queued tasks</source>
-        <translation type="unfinished"></translation>
+        <translation>Fortschritt aller Aufträge in der Warteschlange</translation>
     </message>
     <message>
         <source>Space used on the player</source>
-        <translation type="unfinished"></translation>
+        <translation>Belegter Speicher auf dem Player</translation>
     </message>
     <message>
         <source>Connect</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbinden</translation>
     </message>
     <message>
         <source>Connect to the player, or let it go</source>
-        <translation type="unfinished"></translation>
+        <translation>Mit dem Player verbinden oder die Verbindung trennen</translation>
     </message>
     <message>
         <source>Disconnect</source>
-        <translation type="unfinished"></translation>
+        <translation>Trennen</translation>
     </message>
 </context>
 <context>
     <name>NJB</name>
     <message>
         <source>Could not locate any jukeboxes</source>
-        <translation type="unfinished"></translation>
+        <translation>Es wurden keine Jukeboxen gefunden</translation>
     </message>
     <message>
         <source>Speed %1 Mbps</source>
-        <translation type="unfinished"></translation>
+        <translation>Geschwindigkeit %1 Mbit/s</translation>
     </message>
     <message>
         <source>Could not understand path %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Pfad %1 ist nicht verständlich</translation>
     </message>
     <message>
         <source>Cancelled</source>
-        <translation type="unfinished"></translation>
+        <translation>Abgebrochen</translation>
     </message>
     <message>
         <source>Charging</source>
-        <translation type="unfinished"></translation>
+        <translation>Wird geladen</translation>
     </message>
     <message>
         <source>Battery charged or not present</source>
-        <translation type="unfinished"></translation>
+        <translation>Akku geladen oder nicht vorhanden</translation>
     </message>
     <message>
         <source>Running off battery</source>
-        <translation type="unfinished"></translation>
+        <translation>Akkubetrieb</translation>
     </message>
     <message>
         <source>Not connected</source>
-        <translation type="unfinished"></translation>
+        <translation>Nicht verbunden</translation>
     </message>
     <message>
         <source>Filename empty</source>
-        <translation type="unfinished"></translation>
+        <translation>Dateiname leer</translation>
     </message>
     <message>
         <source>Your player does not support this file type: please convert to a different type</source>
-        <translation type="unfinished"></translation>
+        <translation>Ihr Player unterstützt diesen Dateityp nicht: Bitte wandeln Sie die Datei in einen anderen Typ um</translation>
     </message>
     <message>
         <source>You can&apos;t upload non-music files in the music tab - please use the data tab</source>
-        <translation type="unfinished"></translation>
+        <translation>In der Musikansicht können keine Dateien ohne Musik übertragen werden – bitte verwenden Sie die Datenansicht</translation>
     </message>
 </context>
 <context>
     <name>PreferencesWindowController</name>
     <message>
         <source>Cancel</source>
-        <translation type="unfinished"></translation>
+        <translation>Abbrechen</translation>
     </message>
     <message>
         <source>Preferences</source>
-        <translation type="unfinished"></translation>
+        <translation>Einstellungen</translation>
     </message>
     <message>
         <source>Choose Folder</source>
-        <translation type="unfinished"></translation>
+        <translation>Ordner wählen</translation>
     </message>
     <message>
         <source>Connect to the player when Pelrin &amp;starts</source>
-        <translation type="unfinished"></translation>
+        <translation>Beim &amp;Start von Pelrin mit dem Player verbinden</translation>
     </message>
     <message>
         <source>Use &amp;turbo transfer mode (NJB players)</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Turbo-Übertragung verwenden (NJB-Player)</translation>
     </message>
     <message>
         <source>The view shown at the last &amp;quit</source>
-        <translation type="unfinished"></translation>
+        <translation>Die beim letzten &amp;Beenden gezeigte Ansicht</translation>
     </message>
     <message>
         <source>C&amp;hoose…</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Wählen…</translation>
     </message>
     <message>
         <source>The folder shown at the last quit</source>
-        <translation type="unfinished"></translation>
+        <translation>Der beim letzten Beenden gezeigte Ordner</translation>
     </message>
     <message>
         <source>Ch&amp;oose…</source>
-        <translation type="unfinished"></translation>
+        <translation>W&amp;ählen…</translation>
     </message>
     <message>
         <source>Start-up</source>
-        <translation type="unfinished"></translation>
+        <translation>Start</translation>
     </message>
     <message>
         <source>Start-up &amp;view:</source>
-        <translation type="unfinished"></translation>
+        <translation>Start&amp;ansicht:</translation>
     </message>
     <message>
         <source>Local folders</source>
-        <translation type="unfinished"></translation>
+        <translation>Lokale Ordner</translation>
     </message>
     <message>
         <source>&amp;Music:</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Musik:</translation>
     </message>
     <message>
         <source>&amp;Data files:</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Datendateien:</translation>
     </message>
     <message>
         <source>Player</source>
-        <translation type="unfinished"></translation>
+        <translation>Player</translation>
     </message>
     <message>
         <source>%a artist, %A album, %t title, %g genre, %n track number, %c file type, %% a per cent sign; a / makes a folder</source>
-        <translation type="unfinished"></translation>
+        <translation>%a Interpret, %A Album, %t Titel, %g Genre, %n Titelnummer, %c Dateityp, %% ein Prozentzeichen; ein / legt einen Ordner an</translation>
     </message>
     <message>
         <source>&amp;Write the tag into each downloaded file</source>
-        <translation type="unfinished"></translation>
+        <translation>Tag in jede heruntergeladene Datei &amp;schreiben</translation>
     </message>
     <message>
         <source>Show the &amp;iTunes library and add downloaded tracks to it</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;iTunes-Mediathek anzeigen und heruntergeladene Titel hinzufügen</translation>
     </message>
     <message>
         <source>Group uploaded tracks into &amp;albums (MTP players)</source>
-        <translation type="unfinished"></translation>
+        <translation>Übertragene Titel zu &amp;Alben zusammenfassen (MTP-Player)</translation>
     </message>
     <message>
         <source>Send album a&amp;rt with them</source>
-        <translation type="unfinished"></translation>
+        <translation>Album&amp;cover mitsenden</translation>
     </message>
     <message>
         <source>Downloaded tracks</source>
-        <translation type="unfinished"></translation>
+        <translation>Heruntergeladene Titel</translation>
     </message>
     <message>
         <source>File &amp;name format:</source>
-        <translation type="unfinished"></translation>
+        <translation>Datei&amp;namensformat:</translation>
     </message>
     <message>
         <source>iTunes</source>
-        <translation type="unfinished"></translation>
+        <translation>iTunes</translation>
     </message>
     <message>
         <source>Download &amp;folder:</source>
-        <translation type="unfinished"></translation>
+        <translation>Download-&amp;Ordner:</translation>
     </message>
     <message>
         <source>iTunes &amp;library folder:</source>
-        <translation type="unfinished"></translation>
+        <translation>Ordner der iTunes-&amp;Mediathek:</translation>
     </message>
     <message>
         <source>Albums</source>
-        <translation type="unfinished"></translation>
+        <translation>Alben</translation>
     </message>
     <message>
         <source>pixels</source>
-        <translation type="unfinished"></translation>
+        <translation>Pixel</translation>
     </message>
     <message>
         <source>Art si&amp;ze:</source>
-        <translation type="unfinished"></translation>
+        <translation>Cover&amp;größe:</translation>
     </message>
     <message>
         <source> s</source>
-        <translation type="unfinished"></translation>
+        <translation> s</translation>
     </message>
     <message>
         <source> × 100 kB</source>
-        <translation type="unfinished"></translation>
+        <translation> × 100 kB</translation>
     </message>
     <message>
         <source> letters</source>
-        <translation type="unfinished"></translation>
+        <translation> Buchstaben</translation>
     </message>
     <message>
         <source>Two tracks are likely the same when they differ by at most</source>
-        <translation type="unfinished"></translation>
+        <translation>Zwei Titel sind wahrscheinlich gleich, wenn sie sich höchstens unterscheiden um</translation>
     </message>
     <message>
         <source>&amp;Length:</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Länge:</translation>
     </message>
     <message>
         <source>File si&amp;ze:</source>
-        <translation type="unfinished"></translation>
+        <translation>Datei&amp;größe:</translation>
     </message>
     <message>
         <source>&amp;Title:</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Titel:</translation>
     </message>
     <message>
         <source>&amp;Artist:</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Interpret:</translation>
     </message>
     <message>
         <source>General</source>
-        <translation type="unfinished"></translation>
+        <translation>Allgemein</translation>
     </message>
     <message>
         <source>Transfers</source>
-        <translation type="unfinished"></translation>
+        <translation>Übertragungen</translation>
     </message>
     <message>
         <source>Duplicates</source>
-        <translation type="unfinished"></translation>
+        <translation>Duplikate</translation>
     </message>
     <message>
         <source>Save Preferences</source>
-        <translation type="unfinished"></translation>
+        <translation>Einstellungen speichern</translation>
     </message>
     <message>
         <source>Do you want to save changes to preferences?</source>
-        <translation type="unfinished"></translation>
+        <translation>Möchten Sie die Änderungen an den Einstellungen speichern?</translation>
     </message>
     <message>
         <source>Yes</source>
-        <translation type="unfinished"></translation>
+        <translation>Ja</translation>
     </message>
     <message>
         <source>No</source>
-        <translation type="unfinished"></translation>
+        <translation>Nein</translation>
     </message>
 </context>
 <context>
     <name>QueueTab</name>
     <message>
         <source>Type</source>
-        <translation type="unfinished"></translation>
+        <translation>Art</translation>
     </message>
     <message>
         <source>Description</source>
-        <translation type="unfinished"></translation>
+        <translation>Beschreibung</translation>
     </message>
     <message>
         <source>Status</source>
-        <translation type="unfinished"></translation>
+        <translation>Status</translation>
     </message>
     <message>
         <source>Result</source>
-        <translation type="unfinished"></translation>
+        <translation>Ergebnis</translation>
     </message>
     <message>
         <source>Queue</source>
-        <translation type="unfinished"></translation>
+        <translation>Warteschlange</translation>
     </message>
     <message>
         <source>%1 (%2)</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 (%2)</translation>
     </message>
     <message>
         <source>Queued</source>
-        <translation type="unfinished"></translation>
+        <translation>Wartend</translation>
     </message>
     <message>
         <source>Running</source>
-        <translation type="unfinished"></translation>
+        <translation>Läuft</translation>
     </message>
     <message>
         <source>Finished</source>
-        <translation type="unfinished"></translation>
+        <translation>Fertig</translation>
     </message>
     <message>
         <source>Error</source>
-        <translation type="unfinished"></translation>
+        <translation>Fehler</translation>
     </message>
     <message>
         <source>Cancelled</source>
-        <translation type="unfinished"></translation>
+        <translation>Abgebrochen</translation>
     </message>
     <message>
         <source>Unknown</source>
-        <translation type="unfinished"></translation>
+        <translation>Unbekannt</translation>
+    </message>
+    <message>
+        <source>Downloading Jukebox Settings</source>
+        <translation>Jukebox-Einstellungen werden geladen</translation>
     </message>
 </context>
 <context>
     <name>SettingsTab</name>
     <message>
         <source>&amp;Owner name:</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Besitzername:</translation>
     </message>
     <message>
         <source>—</source>
-        <translation type="unfinished"></translation>
+        <translation>—</translation>
     </message>
     <message>
         <source>Player &amp;time:</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Uhrzeit des Players:</translation>
     </message>
     <message>
         <source>Use &amp;Computer Time</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Computerzeit verwenden</translation>
     </message>
     <message>
         <source>&amp;Write to Player</source>
-        <translation type="unfinished"></translation>
+        <translation>Auf den Player &amp;schreiben</translation>
     </message>
     <message>
         <source>Jukebox Settings</source>
-        <translation type="unfinished"></translation>
+        <translation>Jukebox-Einstellungen</translation>
     </message>
     <message>
         <source>Getting Jukebox settings</source>
-        <translation type="unfinished"></translation>
+        <translation>Jukebox-Einstellungen werden abgerufen</translation>
     </message>
     <message>
         <source>Setting Owner Name To %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Besitzername wird auf %1 gesetzt</translation>
     </message>
     <message>
         <source>Setting Time To %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Uhrzeit wird auf %1 gesetzt</translation>
     </message>
 </context>
 <context>
     <name>StatusDisplayer</name>
     <message>
         <source>Connected</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbunden</translation>
     </message>
     <message>
         <source>Disconnected</source>
-        <translation type="unfinished"></translation>
+        <translation>Getrennt</translation>
     </message>
     <message>
         <source>Uploading Track</source>
-        <translation type="unfinished"></translation>
+        <translation>Titel wird übertragen</translation>
     </message>
     <message>
         <source>Uploading File</source>
-        <translation type="unfinished"></translation>
+        <translation>Datei wird übertragen</translation>
     </message>
     <message>
         <source>No NJB Devices Found</source>
-        <translation type="unfinished"></translation>
+        <translation>Keine NJB-Geräte gefunden</translation>
     </message>
     <message>
         <source>Downloading Track List</source>
-        <translation type="unfinished"></translation>
+        <translation>Titelliste wird geladen</translation>
     </message>
     <message>
         <source>Downloading File List</source>
-        <translation type="unfinished"></translation>
+        <translation>Dateiliste wird geladen</translation>
     </message>
     <message>
         <source>Updating Track Tag</source>
-        <translation type="unfinished"></translation>
+        <translation>Titel-Tag wird aktualisiert</translation>
     </message>
     <message>
         <source>Could Not Open NJB</source>
-        <translation type="unfinished"></translation>
+        <translation>NJB konnte nicht geöffnet werden</translation>
     </message>
     <message>
         <source>Could Not Capture NJB</source>
-        <translation type="unfinished"></translation>
+        <translation>NJB konnte nicht belegt werden</translation>
     </message>
     <message>
         <source>Downloading Track</source>
-        <translation type="unfinished"></translation>
+        <translation>Titel wird heruntergeladen</translation>
     </message>
     <message>
         <source>Downloading File</source>
-        <translation type="unfinished"></translation>
+        <translation>Datei wird heruntergeladen</translation>
     </message>
     <message>
         <source>Connecting</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbindung wird hergestellt</translation>
     </message>
     <message>
         <source>Deleting Track</source>
-        <translation type="unfinished"></translation>
+        <translation>Titel wird gelöscht</translation>
     </message>
     <message>
         <source>Disconnecting</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbindung wird getrennt</translation>
     </message>
     <message>
         <source>Deleting File</source>
-        <translation type="unfinished"></translation>
+        <translation>Datei wird gelöscht</translation>
     </message>
     <message>
         <source>Downloading Jukebox Settings</source>
-        <translation type="unfinished"></translation>
+        <translation>Jukebox-Einstellungen werden geladen</translation>
     </message>
     <message>
         <source>Updating Jukebox Settings</source>
-        <translation type="unfinished"></translation>
+        <translation>Jukebox-Einstellungen werden aktualisiert</translation>
     </message>
     <message>
         <source>Downloading Playlists</source>
-        <translation type="unfinished"></translation>
+        <translation>Wiedergabelisten werden geladen</translation>
     </message>
     <message>
         <source>Updating Playlist</source>
-        <translation type="unfinished"></translation>
+        <translation>Wiedergabeliste wird aktualisiert</translation>
     </message>
     <message>
         <source>Deleting Playlist</source>
-        <translation type="unfinished"></translation>
+        <translation>Wiedergabeliste wird gelöscht</translation>
     </message>
     <message>
         <source>Creating Folder</source>
-        <translation type="unfinished"></translation>
+        <translation>Ordner wird angelegt</translation>
     </message>
     <message>
         <source>Uploading Album Art</source>
-        <translation type="unfinished"></translation>
+        <translation>Albumcover wird übertragen</translation>
     </message>
     <message>
         <source>Unknown Status</source>
-        <translation type="unfinished"></translation>
+        <translation>Unbekannter Status</translation>
     </message>
 </context>
 </TS>

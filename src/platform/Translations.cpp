@@ -1,13 +1,22 @@
 #include "platform/Translations.h"
 
 #include <QCoreApplication>
-#include <QLocale>
+#include <QLibraryInfo>
 #include <QTranslator>
 
-void Translations::install(QCoreApplication& application) {
+namespace {
+
+void load(QCoreApplication& application, const QLocale& locale, const QString& name, const QString& folder) {
     auto* translator = new QTranslator(&application);
-    if (translator->load(QLocale(), QStringLiteral("pelrin"), QStringLiteral("_"), QStringLiteral(":/i18n")))
+    if (translator->load(locale, name, QStringLiteral("_"), folder))
         QCoreApplication::installTranslator(translator);
     else
         delete translator;
+}
+
+} // namespace
+
+void Translations::install(QCoreApplication& application, const QLocale& locale) {
+    load(application, locale, QStringLiteral("qtbase"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    load(application, locale, QStringLiteral("pelrin"), QStringLiteral(":/i18n"));
 }

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QLocale>
+
 class QCoreApplication;
 
 // The table of localised texts is Qt's translation system with the English text as the key: tr() and
 // QCoreApplication::translate() answer the English text itself when no translation is loaded.
 class Translations {
 public:
-    // Loads the translation for the user's locale from the application's resources, if there is one.
-    static void install(QCoreApplication& application);
+    // Loads, for the locale, Qt's own catalogue (standard buttons and dialogs) and the application's
+    // translation from its resources, where there are such.
+    static void install(QCoreApplication& application, const QLocale& locale = QLocale());
 };

@@ -1,9 +1,12 @@
 #include "app/MessageBoxAlertPresenter.h"
 
+#include "platform/Translations.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -61,4 +64,15 @@ TEST(MessageBoxAlertPresenter, EscapeAnswersCancelOrElseTheDefault) {
         });
         EXPECT_EQ(presenter.runAlert(alert), expected) << alert.title.toStdString();
     }
+}
+
+// For a German user Qt's own catalogue is loaded too, so the standard buttons of dialogs are German.
+TEST(Translations, LoadQtsOwnCatalogueForTheLocale) {
+    Translations::install(*QCoreApplication::instance(), QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Ja"));
+    for (QTranslator* translator : QCoreApplication::instance()->findChildren<QTranslator*>()) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "&Yes"), QStringLiteral("&Yes"));
 }
