@@ -2,6 +2,65 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
+    <name>DrawerController</name>
+    <message>
+        <source>Track Info</source>
+        <translation>Titelinformation</translation>
+    </message>
+    <message>
+        <source>Album art</source>
+        <translation>Albumcover</translation>
+    </message>
+    <message>
+        <source>&amp;Title:</source>
+        <translation>&amp;Titel:</translation>
+    </message>
+    <message>
+        <source>&amp;Artist:</source>
+        <translation>&amp;Interpret:</translation>
+    </message>
+    <message>
+        <source>Al&amp;bum:</source>
+        <translation>Al&amp;bum:</translation>
+    </message>
+    <message>
+        <source>&amp;Genre:</source>
+        <translation>&amp;Genre:</translation>
+    </message>
+    <message>
+        <source>Trac&amp;k:</source>
+        <translation>Titel&amp;nummer:</translation>
+    </message>
+    <message>
+        <source>&amp;Year:</source>
+        <translation>&amp;Jahr:</translation>
+    </message>
+    <message>
+        <source>Codec:</source>
+        <translation>Codec:</translation>
+    </message>
+    <message>
+        <source>Length:</source>
+        <translation>Länge:</translation>
+    </message>
+    <message>
+        <source>Size:</source>
+        <translation>Größe:</translation>
+    </message>
+    <message>
+        <source>&amp;Write Tag</source>
+        <translation>Tag &amp;schreiben</translation>
+    </message>
+    <message>
+        <source>Write the edited tags to the track</source>
+        <translation>Die bearbeiteten Tags in den Titel schreiben</translation>
+    </message>
+    <message>
+        <source>Show or hide the track information</source>
+        <translation>Titelinformation ein- oder ausblenden</translation>
+    </message>
+</context>
+<context>
     <name>FilesizeFormatter</name>
     <message>
         <source>bytes</source>
@@ -217,6 +276,17 @@
     <message>
         <source>Disconnect</source>
         <translation>Trennen</translation>
+    </message>
+</context>
+<context>
+    <name>MyTableTab</name>
+    <message>
+        <source>Search</source>
+        <translation>Suchen</translation>
+    </message>
+    <message>
+        <source>Selected %d out of %d</source>
+        <translation>%d von %d ausgewählt</translation>
     </message>
 </context>
 <context>

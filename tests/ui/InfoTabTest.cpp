@@ -14,6 +14,10 @@ struct DiskCase {
     double level;
 };
 
+void PrintTo(const DiskCase& c, std::ostream* os) {
+    *os << "free " << c.free << " of " << c.capacity << " level " << c.level;
+}
+
 class InfoTabTest : public UiTest, public ::testing::WithParamInterface<DiskCase> {
 protected:
     InfoTab& tab() { return *controller->infoTab(); }

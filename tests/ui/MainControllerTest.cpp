@@ -59,6 +59,10 @@ struct StartupCase {
     int shown;
 };
 
+void PrintTo(const StartupCase& c, std::ostream* os) {
+    *os << "stored " << c.stored << (c.withMusicView ? " with music view" : "") << " shows " << c.shown;
+}
+
 class StartupViewTest : public UiTest, public ::testing::WithParamInterface<StartupCase> {};
 
 TEST_P(StartupViewTest, ShowsTheStoredViewAndDeactivatesItOnSwitch) {
@@ -162,6 +166,10 @@ struct ValidationCase {
     bool copy;
     bool cancel; // with a queued row selected
 };
+
+void PrintTo(const ValidationCase& c, std::ostream* os) {
+    *os << "view " << c.view;
+}
 
 class MenuValidationTest : public UiTest, public ::testing::WithParamInterface<ValidationCase> {};
 
@@ -280,6 +288,10 @@ struct QuitCase {
     bool asked;
     bool quits;
 };
+
+void PrintTo(const QuitCase& c, std::ostream* os) {
+    *os << (c.busy ? "busy" : "idle") << " answer " << c.answer;
+}
 
 class QuitTest : public UiTest, public ::testing::WithParamInterface<QuitCase> {};
 

@@ -132,6 +132,11 @@ struct SaveCase {
     bool stored;
 };
 
+void PrintTo(const SaveCase& c, std::ostream* os) {
+    *os << "answer " << c.answer << (c.closes ? " closes" : " stays")
+        << (c.stored ? " stored" : " discarded");
+}
+
 class SaveQuestionTest : public PreferencesWindowTest, public ::testing::WithParamInterface<SaveCase> {};
 
 TEST_P(SaveQuestionTest, TheCloseBoxAsksWhenAToleranceWasOnlyStepped) {

@@ -63,6 +63,11 @@ struct FamilyCase {
     const char* owner;
 };
 
+void PrintTo(const FamilyCase& c, std::ostream* os) {
+    *os << testbed::toString(c.family) << (c.clock ? " with clock" : " without clock") << " owner '"
+        << c.owner << "'";
+}
+
 class SettingsFamilyTest : public SettingsTabTest, public ::testing::WithParamInterface<FamilyCase> {};
 
 TEST_P(SettingsFamilyTest, LoadsAndWritesTheOwnerAndOnNjbPlayersTheClock) {
