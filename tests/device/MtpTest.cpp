@@ -497,11 +497,14 @@ struct UnplugCase {
 
 class MtpUnplugTest : public MtpTest, public ::testing::WithParamInterface<UnplugCase> {};
 
-TEST_P(MtpUnplugTest, OperationFailsWithTheLibraryTextAndTheNextConnectWorks) {
+// A player pulled out in the middle of an operation: the operation fails saying so, nothing half-made is
+// kept or cached, the connection is dropped as a disconnect drops it, and Connect works again.
+TEST_P(MtpUnplugTest, OperationFailsAsADisconnectionAndTheNextConnectWorks) {
     auto made = makeStore(Family::Mtp, 30);
     made->mtp.getObjectPropList = false; // the listing then asks the player property by property
     connectTo(made);
     std::shared_ptr<Track> remote = addStoreTrack(1 << 20);
+    const std::size_t tracksBefore = objectsOfKind(*store, StoreObject::Kind::Track).size();
     MtpFault fault;
     fault.operation = GetParam().operation;
     fault.occurrence = GetParam().occurrence;
@@ -511,28 +514,34 @@ TEST_P(MtpUnplugTest, OperationFailsWithTheLibraryTextAndTheNextConnectWorks) {
     mtp().faults().add(fault);
     const std::string which = GetParam().name;
     if (which == "listing") {
-        std::shared_ptr<TrackList> list = run([this] { return njb->tracks(); });
-        EXPECT_TRUE(list);
+        EXPECT_FALSE(run([this] { return njb->tracks(); }));
     } else if (which == "upload") {
         std::shared_ptr<Track> track = localTrack(u"u.mp3"_s, 1 << 20);
         std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->uploadTrack(track); });
         EXPECT_FALSE(result->success());
-        EXPECT_EQ(result->resultString(), u"Error uploading file"_s);
+        EXPECT_EQ(result->resultString(), u"The player was disconnected"_s);
         EXPECT_FALSE(result->extendedErrorString().isEmpty());
         EXPECT_EQ(track->itemID(), 0u);
     } else {
         remote->setFullPath(scratch.filePath(u"d.mp3"_s));
         std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->downloadTrack(remote); });
         EXPECT_FALSE(result->success());
-        EXPECT_EQ(result->resultString(), u"Error downloading file"_s);
+        EXPECT_EQ(result->resultString(), u"The player was disconnected"_s);
         EXPECT_FALSE(result->extendedErrorString().isEmpty());
         EXPECT_EQ(localEntries(), 0);
     }
+    EXPECT_FALSE(njb->isConnected());
+    EXPECT_EQ(njb->status(), 1);
+    EXPECT_EQ(count(u"PelrinDisconnected"_s), 1);
+    EXPECT_FALSE(njb->cachedTrackList());
+    EXPECT_EQ(objectsOfKind(*store, StoreObject::Kind::Track).size(), tracksBefore);
     plug(store);
     connect();
     std::shared_ptr<TrackList> list = run([this] { return njb->tracks(); });
     ASSERT_TRUE(list);
-    EXPECT_EQ(list->size(), objectsOfKind(*store, StoreObject::Kind::Track).size());
+    EXPECT_EQ(list->size(), tracksBefore);
+    for (const std::shared_ptr<Track>& track : *list)
+        EXPECT_FALSE(track->title().isEmpty()) << track->itemID();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -692,19 +701,17 @@ TEST_F(MtpTest, HostileNamesFromThePlayer) {
     std::shared_ptr<Directory> root = run([this] { return njb->dataFiles(); });
     ASSERT_TRUE(root);
 
+    EXPECT_EQ(list->size(), std::size(names));
     QDir(scratch.path()).mkdir(u"into"_s);
+    int files = 0;
     for (const std::shared_ptr<MyItem>& item : root->contents()) {
         auto file = std::dynamic_pointer_cast<DataFile>(item);
         if (!file)
             continue;
-        file->setFullPath(scratch.filePath(u"into/"_s) + file->filename());
-        std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->downloadFile(file); });
-        if (result->success()) {
-            EXPECT_TRUE(
-                QFileInfo(file->fullPath()).canonicalFilePath().startsWith(scratch.filePath(u"into/"_s)))
-                << file->fullPath().toStdString();
-        }
+        ++files;
+        expectDownloadStaysInside(file, scratch.filePath(u"into/"_s));
     }
+    EXPECT_EQ(files, 3 * int(std::size(names))); // the tracks and playlists are files as well
     EXPECT_FALSE(QFile::exists(scratch.filePath(u"escape"_s)));
     EXPECT_FALSE(QFile::exists(QDir(scratch.path()).absoluteFilePath(u"../escape"_s)));
 }

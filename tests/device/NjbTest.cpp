@@ -288,8 +288,9 @@ TEST_P(NjbDeviceTest, PlaylistsStoredByState) {
     EXPECT_TRUE(run([this] { return njb->playlists(); })->empty());
 }
 
-// Pulling the player out in the middle of a listing, an upload or a download: the operation fails with
-// libnjb's text, nothing half-written is left, and a new connection works once the player is back.
+// Pulling the player out in the middle of a listing, an upload or a download: the operation fails saying so,
+// nothing half-written or half-read is kept, the connection is dropped as a disconnect drops it, and a new
+// connection works once the player is back.
 TEST_P(NjbDeviceTest, UnplugInTheMiddleOfAnOperation) {
     const bool pde = GetParam() == Family::Njb3;
     struct Case {
@@ -317,8 +318,10 @@ TEST_P(NjbDeviceTest, UnplugInTheMiddleOfAnOperation) {
         fault.occurrence = c.occurrence;
         fault.kind = testbed::NjbFault::Kind::Unplug;
         njbPlayer().addFault(fault);
+        const int disconnections = count(u"PelrinDisconnected"_s);
         if (which == "listing") {
-            EXPECT_TRUE(run([this] { return njb->tracks(); }));
+            EXPECT_FALSE(run([this] { return njb->tracks(); }));
+            EXPECT_FALSE(njb->cachedTrackList());
         } else if (which == "upload") {
             auto track = std::make_shared<Track>();
             track->setFullPath(writeLocalFile(scratch.filePath(u"up.mp3"_s), 200000));
@@ -328,15 +331,21 @@ TEST_P(NjbDeviceTest, UnplugInTheMiddleOfAnOperation) {
             track->setFileType(MyItem::FileTypeMP3);
             std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->uploadTrack(track); });
             EXPECT_FALSE(result->success());
-            EXPECT_FALSE(result->resultString().isEmpty());
+            EXPECT_EQ(result->resultString(), u"The player was disconnected"_s);
+            EXPECT_FALSE(result->extendedErrorString().isEmpty());
             EXPECT_EQ(track->itemID(), 0u);
             QFile::remove(track->fullPath());
         } else {
             remote->setFullPath(scratch.filePath(u"lost.mp3"_s));
             std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->downloadTrack(remote); });
             EXPECT_FALSE(result->success());
-            EXPECT_FALSE(result->resultString().isEmpty());
+            EXPECT_EQ(result->resultString(), u"The player was disconnected"_s);
+            EXPECT_FALSE(result->extendedErrorString().isEmpty());
         }
+        EXPECT_FALSE(njb->isConnected());
+        EXPECT_EQ(njb->status(), 1);
+        EXPECT_EQ(count(u"PelrinDisconnected"_s), disconnections + 1);
+        EXPECT_EQ(objectsOfKind(*store, StoreObject::Kind::Track).size(), 4u);
         EXPECT_EQ(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden).size(), 0);
         plug(store);
         connect();
@@ -373,7 +382,9 @@ TEST_P(NjbDeviceTest, HostileNamesFromThePlayer) {
     }
     plug(made);
     connect();
-    EXPECT_TRUE(run([this] { return njb->tracks(); }));
+    std::shared_ptr<TrackList> list = run([this] { return njb->tracks(); });
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->size(), std::size(names));
     EXPECT_TRUE(run([this] { return njb->playlists(); }));
     std::shared_ptr<Directory> root = run([this] { return njb->dataFiles(); });
     ASSERT_TRUE(root);
@@ -391,15 +402,8 @@ TEST_P(NjbDeviceTest, HostileNamesFromThePlayer) {
         }
     }
     EXPECT_FALSE(files.empty());
-    for (const std::shared_ptr<DataFile>& file : files) {
-        file->setFullPath(scratch.filePath(u"into/"_s) + file->filename());
-        std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->downloadFile(file); });
-        if (result->success()) {
-            EXPECT_TRUE(
-                QFileInfo(file->fullPath()).canonicalFilePath().startsWith(scratch.filePath(u"into/"_s)))
-                << file->fullPath().toStdString();
-        }
-    }
+    for (const std::shared_ptr<DataFile>& file : files)
+        expectDownloadStaysInside(file, scratch.filePath(u"into/"_s));
     EXPECT_FALSE(QFile::exists(QDir(scratch.path()).absoluteFilePath(u"../escape"_s)));
 }
 
