@@ -12,39 +12,66 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
+#include <dlfcn.h>
 #include <mutex>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// libnjb's error stack: 16 slots, and a 17th entry is written through a pointer beyond them. A first-generation
-// player that vanishes while libnjb waits for an upload's completion adds two entries per retry.
+// libnjb's error stack: 16 slots, and a 17th entry is written through a pointer beyond them. A
+// first-generation player that vanishes while libnjb waits for an upload's completion adds two entries per
+// retry.
 struct NJBErrorStack {
     int index;
     int count;
     char** messages;
 };
 constexpr int kNJBErrorStackKept = 15;
-constexpr std::size_t kNJBErrorTextSize = 128;
+
+bool njbErrorStackFull(njb_t* njb) {
+    const auto* stack = njb ? static_cast<const NJBErrorStack*>(njb->error_stack) : nullptr;
+    return !stack || stack->count >= kNJBErrorStackKept;
+}
+
+template <class F>
+F libnjbOwn(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
 
 } // namespace
 
-// libnjb reaches this through its PLT, so the program's definition takes the place of its own: the same entry
-// text, but once the stack is full further entries are dropped instead of overflowing it.
-extern "C" void njb_error_add_string(njb_t* njb, const char* sub, const char* error) {
-    if (!njb || !njb->error_stack)
-        return;
-    auto* stack = static_cast<NJBErrorStack*>(njb->error_stack);
-    if (!stack->messages || stack->count < 0 || stack->count >= kNJBErrorStackKept)
-        return;
-    auto* text = static_cast<char*>(std::malloc(kNJBErrorTextSize));
-    if (!text)
-        return;
-    std::snprintf(text, kNJBErrorTextSize, "%s: %s", sub ? sub : "", error ? error : "");
-    stack->messages[stack->count++] = text;
+// libnjb adds its errors through these, called through its PLT, so the program's definitions take the place
+// of its own: each forwards to libnjb's function unless the stack is already full, where the entry is
+// dropped.
+extern "C" {
+
+void njb_error_add(njb_t* njb, const char* sub, int code) {
+    static const auto own = libnjbOwn<void (*)(njb_t*, const char*, int)>("njb_error_add");
+    if (own && !njbErrorStackFull(njb))
+        own(njb, sub, code);
 }
+
+void njb_error_add2(njb_t* njb, const char* sub, const char* prefix, int code) {
+    static const auto own = libnjbOwn<void (*)(njb_t*, const char*, const char*, int)>("njb_error_add2");
+    if (own && !njbErrorStackFull(njb))
+        own(njb, sub, prefix, code);
+}
+
+void njb_error_add3(njb_t* njb, const char* sub, const char* prefix, const char* suffix, int code) {
+    static const auto own =
+        libnjbOwn<void (*)(njb_t*, const char*, const char*, const char*, int)>("njb_error_add3");
+    if (own && !njbErrorStackFull(njb))
+        own(njb, sub, prefix, suffix, code);
+}
+
+void njb_error_add_string(njb_t* njb, const char* sub, const char* error) {
+    static const auto own = libnjbOwn<void (*)(njb_t*, const char*, const char*)>("njb_error_add_string");
+    if (own && !njbErrorStackFull(njb))
+        own(njb, sub, error);
+}
+
+} // extern "C"
 
 namespace device {
 

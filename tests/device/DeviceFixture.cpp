@@ -1,11 +1,12 @@
 #include "DeviceFixture.h"
+
 #include "model/DataFile.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 using namespace Qt::StringLiterals;
@@ -102,7 +103,8 @@ void DeviceTest::expectDownloadStaysInside(const std::shared_ptr<DataFile>& file
     const qsizetype bytes = QFile::encodeName(name).size();
     const bool tooLong = bytes > 255;
     // Near the limit, the marks that keep a download from replacing a file of the same name may not fit.
-    const bool plain = !name.isEmpty() && name != u"."_s && name != u".."_s && !name.contains(u'/') && bytes < 240;
+    const bool plain =
+        !name.isEmpty() && name != u"."_s && name != u".."_s && !name.contains(u'/') && bytes < 240;
     const QStringList before = QDir(folder).entryList(QDir::Files | QDir::Hidden);
     file->setFullPath(folder + name);
     std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->downloadFile(file); });

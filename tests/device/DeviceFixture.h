@@ -62,7 +62,8 @@ protected:
 
     int count(const QString& notification) const;
     // Downloads a file whose name came from the player into `folder`: a plain name arrives whole, with the
-    // player's bytes; a path or an over-long name is refused; and whatever arrives lands in the folder itself.
+    // player's bytes; a path or an over-long name is refused; and whatever arrives lands in the folder
+    // itself.
     void expectDownloadStaysInside(const std::shared_ptr<DataFile>& file, const QString& folder);
     std::vector<std::uint32_t>
     operations(std::uint32_t code) const; // the traced protocol operations of a code
