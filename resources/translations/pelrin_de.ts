@@ -261,6 +261,10 @@
         <source>You can&apos;t upload non-music files in the music tab - please use the data tab</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The player was disconnected</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>PreferencesWindowController</name>
