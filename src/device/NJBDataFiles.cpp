@@ -88,6 +88,12 @@ std::shared_ptr<Directory> NJB::dataFiles() {
                 root->addItem(file, path);
             }
         }
+        // A protocol-3 player's listing is read whole at the reset: what a failed one holds is let go.
+        while (!failed.isNull() && m_protocol3.load()) {
+            device::NJBDatafile rest(NJB_Get_Datafile_Tag(d->njb));
+            if (!rest)
+                break;
+        }
     } else {
         LIBMTP_mtpdevice_t* mtp = d->device.get();
         {

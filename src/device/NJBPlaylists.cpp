@@ -38,6 +38,12 @@ std::shared_ptr<PlaylistList> NJB::playlists() {
             playlist->setState(Playlist::StateUnchanged);
             list->push_back(std::move(playlist));
         }
+        // A protocol-3 player's listing is read whole at the reset: what a failed one holds is let go.
+        while (!failed.isNull() && m_protocol3.load()) {
+            device::NJBPlaylist rest(NJB_Get_Playlist(d->njb));
+            if (!rest)
+                break;
+        }
     } else {
         LIBMTP_playlist_t* chain = LIBMTP_Get_Playlist_List(d->device.get());
         while (chain) {

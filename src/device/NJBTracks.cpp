@@ -221,6 +221,12 @@ std::shared_ptr<TrackList> NJB::tracks() {
             device::NJBSongid owned(tag);
             list->push_back(device::trackFromSongid(tag, d->njbFirstGeneration()));
         }
+        // A protocol-3 player's listing is read whole at the reset: what a failed one holds is let go.
+        while (!failed.isNull() && m_protocol3.load()) {
+            device::NJBSongid rest(NJB_Get_Track_Tag(d->njb));
+            if (!rest)
+                break;
+        }
     } else {
         const std::atomic<bool> neverCancel{false};
         const device::ProgressContext context{&m_downloadingTracks, &neverCancel};
