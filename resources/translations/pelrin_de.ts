@@ -335,6 +335,10 @@
         <source>You can&apos;t upload non-music files in the music tab - please use the data tab</source>
         <translation>In der Musikansicht können keine Dateien ohne Musik übertragen werden – bitte verwenden Sie die Datenansicht</translation>
     </message>
+    <message>
+        <source>The player was disconnected</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>PreferencesWindowController</name>

@@ -8,11 +8,70 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <usb.h>
+
 #include <chrono>
 #include <cmath>
+#include <dlfcn.h>
 #include <mutex>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// libnjb's error stack: 16 slots, and a 17th entry is written through a pointer beyond them. A
+// first-generation player that vanishes while libnjb waits for an upload's completion adds two entries per
+// retry.
+struct NJBErrorStack {
+    int index;
+    int count;
+    char** messages;
+};
+constexpr int kNJBErrorStackKept = 15;
+
+bool njbErrorStackFull(njb_t* njb) {
+    const auto* stack = njb ? static_cast<const NJBErrorStack*>(njb->error_stack) : nullptr;
+    return !stack || stack->count >= kNJBErrorStackKept;
+}
+
+template <class F>
+F libnjbOwn(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+// libnjb adds its errors through these, called through its PLT, so the program's definitions take the place
+// of its own: each forwards to libnjb's function unless the stack is already full, where the entry is
+// dropped.
+extern "C" {
+
+void njb_error_add(njb_t* njb, const char* sub, int code) {
+    static const auto own = libnjbOwn<void (*)(njb_t*, const char*, int)>("njb_error_add");
+    if (own && !njbErrorStackFull(njb))
+        own(njb, sub, code);
+}
+
+void njb_error_add2(njb_t* njb, const char* sub, const char* prefix, int code) {
+    static const auto own = libnjbOwn<void (*)(njb_t*, const char*, const char*, int)>("njb_error_add2");
+    if (own && !njbErrorStackFull(njb))
+        own(njb, sub, prefix, code);
+}
+
+void njb_error_add3(njb_t* njb, const char* sub, const char* prefix, const char* suffix, int code) {
+    static const auto own =
+        libnjbOwn<void (*)(njb_t*, const char*, const char*, const char*, int)>("njb_error_add3");
+    if (own && !njbErrorStackFull(njb))
+        own(njb, sub, prefix, suffix, code);
+}
+
+void njb_error_add_string(njb_t* njb, const char* sub, const char* error) {
+    static const auto own = libnjbOwn<void (*)(njb_t*, const char*, const char*)>("njb_error_add_string");
+    if (own && !njbErrorStackFull(njb))
+        own(njb, sub, error);
+}
+
+} // extern "C"
 
 namespace device {
 
@@ -68,7 +127,7 @@ std::shared_ptr<NJBTransactionResult> failedNJBTransferResult(NJB& njb, bool can
     if (cancelled)
         return NJBTransactionResult::initWithSuccess(true, QCoreApplication::translate("NJB", "Cancelled"));
     Log::write(text);
-    return NJBTransactionResult::initWithSuccess(false, text);
+    return njb.failure(text);
 }
 
 qint32 fileTypeFromLibmtp(int libmtpType) {
@@ -259,6 +318,8 @@ std::shared_ptr<NJBTransactionResult> NJB::connect() {
             d->njb = nullptr;
         } else {
             njbFound = true;
+            d->njbBus = d->njb->device && d->njb->device->bus ? d->njb->device->bus->dirname : "";
+            d->njbAddress = d->njb->device ? d->njb->device->filename : "";
         }
     }
 
@@ -274,6 +335,14 @@ std::shared_ptr<NJBTransactionResult> NJB::connect() {
                 false, QCoreApplication::translate("NJB", "Could not locate any jukeboxes"),
                 njbErrorString());
         }
+        d->mtpAddress = -1;
+        LIBMTP_raw_device_t* raw = nullptr;
+        int found = 0;
+        if (LIBMTP_Detect_Raw_Devices(&raw, &found) == LIBMTP_ERROR_NONE && raw && found > 0) {
+            d->mtpBus = raw[0].bus_location;
+            d->mtpAddress = raw[0].devnum;
+        }
+        std::free(raw);
         m_connected.store(true);
         setStatus(0);
     }
@@ -363,6 +432,8 @@ void NJB::initDevice() {
     if (LIBMTP_Get_Supported_Filetypes(mtp, &types, &length) == 0 && types) {
         for (uint16_t i = 0; i < length; ++i)
             supported.push_back(device::fileTypeFromLibmtp(types[i]));
+    } else {
+        LIBMTP_Clear_Errorstack(mtp);
     }
     std::free(types);
     {
@@ -380,7 +451,12 @@ void NJB::updateDiskSpace() {
             return;
         u_int64_t total = 0;
         u_int64_t free = 0;
-        NJB_Get_Disk_Usage(d->njb, &total, &free);
+        // A failed reading keeps the last figures.
+        if (NJB_Get_Disk_Usage(d->njb, &total, &free) == -1) {
+            Log::write(njbErrorString());
+            playerWasLost();
+            return;
+        }
         m_totalDiskSpace.store(total);
         m_freeDiskSpace.store(free);
         if (m_statusDisplayer)
@@ -388,7 +464,14 @@ void NJB::updateDiskSpace() {
         return;
     }
     LIBMTP_mtpdevice_t* mtp = d->device.get();
-    if (!mtp || LIBMTP_Get_Storage(mtp, LIBMTP_STORAGE_SORTBY_NOTSORTED) == -1 || !mtp->storage)
+    if (!mtp)
+        return;
+    if (LIBMTP_Get_Storage(mtp, LIBMTP_STORAGE_SORTBY_NOTSORTED) == -1) {
+        Log::write(njbErrorString());
+        playerWasLost();
+        return;
+    }
+    if (!mtp->storage)
         return;
     m_totalDiskSpace.store(mtp->storage->MaxCapacity);
     m_freeDiskSpace.store(mtp->storage->FreeSpaceInBytes);
@@ -425,6 +508,10 @@ void NJB::disconnect() {
     }
     if (!m_connected.load())
         return;
+    dropConnection();
+}
+
+void NJB::dropConnection() {
     releaseConnection();
     setStatus(1);
     {
@@ -437,6 +524,78 @@ void NJB::disconnect() {
     }
     m_albums.reset();
     postNotification(u"PelrinDisconnected"_s);
+}
+
+bool NJB::playerWasLost() {
+    if (!m_connected.load())
+        return true;
+    bool present = true;
+    if (m_mtpDevice.load()) {
+        if (d->mtpAddress < 0)
+            return false;
+        LIBMTP_raw_device_t* raw = nullptr;
+        int found = 0;
+        const LIBMTP_error_number_t answer = LIBMTP_Detect_Raw_Devices(&raw, &found);
+        if (answer == LIBMTP_ERROR_NO_DEVICE_ATTACHED) {
+            present = false;
+        } else if (answer == LIBMTP_ERROR_NONE) {
+            present = false;
+            for (int i = 0; raw && i < found; ++i) {
+                if (raw[i].bus_location == d->mtpBus && raw[i].devnum == d->mtpAddress)
+                    present = true;
+            }
+        }
+        std::free(raw);
+    } else {
+        if (!d->njb)
+            return false;
+        usb_find_busses();
+        usb_find_devices();
+        present = false;
+        for (usb_bus* bus = usb_get_busses(); bus && !present; bus = bus->next) {
+            for (struct usb_device* candidate = bus->devices; candidate; candidate = candidate->next) {
+                if (d->njbBus == bus->dirname && d->njbAddress == candidate->filename) {
+                    present = true;
+                    break;
+                }
+            }
+        }
+    }
+    if (present)
+        return false;
+    Log::write(QCoreApplication::translate("NJB", "The player was disconnected"));
+    dropConnection();
+    return true;
+}
+
+std::shared_ptr<NJBTransactionResult> NJB::failure(const QString& resultString,
+                                                   const QString& extendedErrorString) {
+    if (playerWasLost())
+        return NJBTransactionResult::initWithSuccess(
+            false, QCoreApplication::translate("NJB", "The player was disconnected"),
+            extendedErrorString.isEmpty() ? resultString : extendedErrorString);
+    return NJBTransactionResult::initWithSuccess(false, resultString, extendedErrorString);
+}
+
+QString NJB::pendingErrors() {
+    std::lock_guard lock(m_libraryLock);
+    if (m_mtpDevice.load()) {
+        if (!d->device || !LIBMTP_Get_Errorstack(d->device.get()))
+            return QString();
+    } else if (!d->njb || !NJB_Error_Pending(d->njb)) {
+        return QString();
+    }
+    return njbErrorString();
+}
+
+void NJB::clearErrors() {
+    std::lock_guard lock(m_libraryLock);
+    if (m_mtpDevice.load()) {
+        if (d->device)
+            LIBMTP_Clear_Errorstack(d->device.get());
+    } else if (d->njb) {
+        njb_error_clear(d->njb);
+    }
 }
 
 void NJB::enableTurbo() {

@@ -81,6 +81,10 @@ public:
     // The error text of the current family, emptying the library's error stack; null when there is none
     // (MTP) or the empty text (NJB family).
     QString njbErrorString();
+    // The failed result of a library call; "The player was disconnected" when the player has gone, which
+    // also drops the connection.
+    std::shared_ptr<NJBTransactionResult> failure(const QString& resultString,
+                                                  const QString& extendedErrorString = QString());
     static QString rateString(double value);
     // "Speed %@ Mbps" for bytes moved in the given seconds.
     static QString speedString(quint64 bytes, double seconds);
@@ -146,6 +150,15 @@ private:
 
     void initDevice();
     void releaseConnection();
+    // Drops the connection and everything read through it, and tells the window, as a disconnect does.
+    void dropConnection();
+    // After a failed library call: true when the player is no longer on the bus, in which case the
+    // connection has been dropped.
+    bool playerWasLost();
+    // The text of the errors that the library left from the calls since the last read, emptying its stack;
+    // null when there are none.
+    QString pendingErrors();
+    void clearErrors();
     void postNotification(const QString& name);
     std::shared_ptr<NJBTransactionResult> downloadToPath(quint32 itemID, quint64 size, QString& fullPath);
     std::shared_ptr<NJBTransactionResult> finishUpload(const std::shared_ptr<Track>& track,

@@ -50,7 +50,9 @@ void NJB::downloadAlbumList() {
     std::lock_guard lock(m_libraryLock);
     if (!m_connected.load() || !m_mtpDevice.load())
         return;
-    m_albums = std::make_shared<AlbumList>();
+    m_albums.reset();
+    auto albums = std::make_shared<AlbumList>();
+    clearErrors();
     LIBMTP_album_t* chain = LIBMTP_Get_Album_List(d->device.get());
     while (chain) {
         device::MTPAlbum record = device::takeFirst<device::MTPAlbum>(chain);
@@ -64,8 +66,17 @@ void NJB::downloadAlbumList() {
             album->addTrack(std::move(track));
         }
         album->setState(Playlist::StateUnchanged);
-        m_albums->push_back(std::move(album));
+        albums->push_back(std::move(album));
     }
+    // An album whose references could not be read comes back empty, with the reason on the stack: the albums
+    // stay unread, so that no edit ever stores or deletes an album that was not read whole.
+    const QString failed = pendingErrors();
+    if (!failed.isNull()) {
+        Log::write(u"Could not read the albums: %1"_s.arg(failed));
+        playerWasLost();
+        return;
+    }
+    m_albums = std::move(albums);
 }
 
 std::shared_ptr<Album> NJB::addTrack(const std::shared_ptr<Track>& track, const QString& albumName) {
@@ -75,6 +86,8 @@ std::shared_ptr<Album> NJB::addTrack(const std::shared_ptr<Track>& track, const 
         return nullptr;
     if (!m_albums)
         downloadAlbumList();
+    if (!m_albums)
+        return nullptr;
 
     std::shared_ptr<Album> album = albumNamed(*m_albums, albumName);
     if (album) {
@@ -95,10 +108,12 @@ std::shared_ptr<Album> NJB::addTrack(const std::shared_ptr<Track>& track, const 
     record->parent_id = mtp->default_album_folder;
     const quint32 old = album->state();
     album->setState(Playlist::StateUnchanged);
+    LIBMTP_Clear_Errorstack(mtp);
     if (old != Playlist::StateNew) {
         if (LIBMTP_Update_Album(mtp, record.get()) != 0) {
-            LIBMTP_Clear_Errorstack(mtp);
             Log::write(u"Could not update album"_s);
+            Log::write(njbErrorString());
+            playerWasLost();
             return nullptr;
         }
     } else {
@@ -106,6 +121,7 @@ std::shared_ptr<Album> NJB::addTrack(const std::shared_ptr<Track>& track, const 
             Log::write(u"Could not create new album"_s);
             Log::write(njbErrorString());
             std::erase(*m_albums, album);
+            playerWasLost();
             return nullptr;
         }
         if (record->album_id == 0) {
@@ -126,6 +142,8 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadAlbumArtForTrack(const std::sha
         return NJBTransactionResult::initWithSuccess(false, u"Cannot create album for blank album name"_s);
     if (!m_albums)
         downloadAlbumList();
+    if (!m_albums)
+        return failure(u"Could not add track to album"_s);
     if (std::shared_ptr<Album> album = albumNamed(*m_albums, track->album()))
         return uploadAlbumArt(track->image(), album);
     if (std::shared_ptr<Album> album = addTrack(track, track->album()))
@@ -168,12 +186,12 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadAlbumArt(const QImage& image,
     sample->filetype = device::fileTypeToLibmtp(MyItem::FileTypeJPEG);
     sample->size = uint64_t(data.size());
     sample->data = data.data();
+    clearErrors();
     if (LIBMTP_Send_Representative_Sample(d->device.get(), album->albumID(), sample.get()) != 0) {
         const QString text = njbErrorString();
         Log::write(u"Could not send representative sample data"_s);
         Log::write(text);
-        return NJBTransactionResult::initWithSuccess(false, u"Could not send representative sample data"_s,
-                                                     text);
+        return failure(u"Could not send representative sample data"_s, text);
     }
     return NJBTransactionResult::initWithSuccess(true);
 }

@@ -52,9 +52,18 @@ std::shared_ptr<Directory> NJB::dataFiles() {
     m_downloadingFiles.store(true);
     auto root = std::make_shared<Directory>();
     std::shared_ptr<Directory> answer = root;
+    // Errors left by earlier calls would read as this listing's.
+    clearErrors();
+    QString failed;
     if (!m_mtpDevice.load()) {
+        // libnjb clears its errors when the next call starts, so each step is checked before the next one.
         NJB_Reset_Get_Datafile_Tag(d->njb);
-        while (njb_datafile_t* tag = NJB_Get_Datafile_Tag(d->njb)) {
+        failed = pendingErrors();
+        while (failed.isNull()) {
+            njb_datafile_t* tag = NJB_Get_Datafile_Tag(d->njb);
+            failed = pendingErrors();
+            if (!tag)
+                break;
             device::NJBDatafile record(tag);
             const bool latin1 = d->njbFirstGeneration();
             const QString name = record->filename ? device::fromNJBText(record->filename, latin1) : u""_s;
@@ -79,20 +88,27 @@ std::shared_ptr<Directory> NJB::dataFiles() {
                 root->addItem(file, path);
             }
         }
+        // A protocol-3 player's listing is read whole at the reset: what a failed one holds is let go.
+        while (!failed.isNull() && m_protocol3.load()) {
+            device::NJBDatafile rest(NJB_Get_Datafile_Tag(d->njb));
+            if (!rest)
+                break;
+        }
     } else {
         LIBMTP_mtpdevice_t* mtp = d->device.get();
         {
             device::MTPFolder folders(LIBMTP_Get_Folder_List(mtp));
             libmtpFolder_tToDir(folders.get(), root);
         }
+        failed = pendingErrors();
         std::map<quint32, std::shared_ptr<Directory>> map = root->flatten();
         const std::atomic<bool> neverCancel{false};
         const device::ProgressContext context{&m_downloadingFiles, &neverCancel};
-        LIBMTP_file_t* chain = LIBMTP_Get_Filelisting_With_Callback(mtp, device::mtp_progress, &context);
-        if (!chain) {
-            Log::write(njbErrorString());
+        LIBMTP_file_t* chain = failed.isNull()
+                                   ? LIBMTP_Get_Filelisting_With_Callback(mtp, device::mtp_progress, &context)
+                                   : nullptr;
+        if (!chain)
             answer = nullptr;
-        }
         while (chain) {
             device::MTPFile record = device::takeFirst<device::MTPFile>(chain);
             auto file = std::make_shared<DataFile>();
@@ -104,12 +120,19 @@ std::shared_ptr<Directory> NJB::dataFiles() {
             auto parent = map.find(record->parent_id);
             (parent != map.end() ? parent->second : root)->addItem(file);
         }
+        if (failed.isNull())
+            failed = pendingErrors();
+    }
+    m_downloadingFiles.store(false);
+    if (!failed.isNull()) {
+        Log::write(u"Could not read the data files: %1"_s.arg(failed));
+        playerWasLost();
+        return nullptr;
     }
     {
         std::lock_guard guard(m_dataFileListLock);
         m_cachedDataFileList = root;
     }
-    m_downloadingFiles.store(false);
     return answer;
 }
 
@@ -151,7 +174,7 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadFile(const std::shared_ptr<Data
         root = m_cachedDataFileList;
     }
     if (!root)
-        return NJBTransactionResult::initWithSuccess(false);
+        return m_connected.load() ? NJBTransactionResult::initWithSuccess(false) : failure(QString());
 
     const QStringList components = playerPath(folder);
     std::shared_ptr<Directory> target = root;
@@ -170,6 +193,8 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadFile(const std::shared_ptr<Data
         std::shared_ptr<NJBTransactionResult> made =
             createFolder(directory, Directory::stringFromPathArray(partial.mid(0, partial.size() - 1)));
         if (!made->success()) {
+            if (!m_connected.load())
+                return made;
             QString text = njbErrorString();
             if (text.isEmpty())
                 text = made->extendedErrorString().isEmpty() ? made->resultString()
@@ -189,6 +214,7 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadFile(const std::shared_ptr<Data
         const QByteArray name = device::njbText(fileName, firstGeneration);
         const QByteArray folderText = device::njbText(folder, firstGeneration);
         u_int32_t fileID = 0;
+        clearErrors();
         m_cancelCurrentTransaction.store(false);
         if (NJB_Send_File(d->njb, path.constData(), name.constData(), folderText.constData(),
                           device::progress, &m_cancelCurrentTransaction, &fileID) == -1)
@@ -238,26 +264,27 @@ std::shared_ptr<NJBTransactionResult> NJB::createFolder(const std::shared_ptr<Di
         parent = Directory::asFolder(root->itemWithPath(playerPath(inDir)));
     }
     if (!parent)
-        return NJBTransactionResult::initWithSuccess(false);
+        return m_connected.load() ? NJBTransactionResult::initWithSuccess(false) : failure(QString());
 
     quint32 folderID = 0;
     if (!m_mtpDevice.load()) {
         const QByteArray path = device::njbText(inDir + directory->name(), d->njbFirstGeneration());
         u_int32_t made = 0;
+        clearErrors();
         if (NJB_Create_Folder(d->njb, path.constData(), &made) == -1) {
             const QString text = njbErrorString();
             Log::write(text);
-            return NJBTransactionResult::initWithSuccess(false, text);
+            return failure(text);
         }
         folderID = made;
     } else {
         QByteArray name = directory->name().toUtf8();
+        clearErrors();
         folderID = LIBMTP_Create_Folder(d->device.get(), name.data(), parent->itemID(), 0);
         if (folderID == 0) {
             const QString text = njbErrorString();
             Log::write(text);
-            return NJBTransactionResult::initWithSuccess(
-                false,
+            return failure(
                 u"Could not create folder with parent ID 0x%1."_s.arg(parent->itemID(), 4, 16, QChar(u'0')),
                 text);
         }
@@ -275,18 +302,19 @@ std::shared_ptr<NJBTransactionResult> NJB::deleteFile(const std::shared_ptr<MyIt
     std::lock_guard lock(m_libraryLock);
     if (!m_connected.load() || !item)
         return NJBTransactionResult::initWithSuccess(false);
+    clearErrors();
     if (m_mtpDevice.load()) {
         if (LIBMTP_Delete_Object(d->device.get(), item->itemID()) != 0) {
             Log::write(u"error deleting file"_s);
             const QString text = njbErrorString();
             Log::write(text);
-            return NJBTransactionResult::initWithSuccess(false, u"error deleting file"_s, text);
+            return failure(u"error deleting file"_s, text);
         }
     } else if (item->itemID() != 0) {
         if (NJB_Delete_Datafile(d->njb, item->itemID()) == -1) {
             const QString text = njbErrorString();
             Log::write(text);
-            return NJBTransactionResult::initWithSuccess(false, text);
+            return failure(text);
         }
     }
     if (fromDir) {

@@ -14,12 +14,21 @@ int NJB::batteryLevel() {
     std::lock_guard lock(m_libraryLock);
     if (!m_connected.load())
         return 0;
-    if (!m_mtpDevice.load())
-        return NJB_Get_Battery_Level(d->njb);
+    clearErrors();
+    if (!m_mtpDevice.load()) {
+        const int level = NJB_Get_Battery_Level(d->njb);
+        if (level == -1) {
+            Log::write(njbErrorString());
+            playerWasLost();
+        }
+        return level;
+    }
     uint8_t maximum = 0;
     uint8_t current = 0;
     if (LIBMTP_Get_Batterylevel(d->device.get(), &maximum, &current) != 0) {
         Log::write(u"Could not get battery level property value"_s);
+        Log::write(njbErrorString());
+        playerWasLost();
         return 0;
     }
     if (maximum != 0)
@@ -44,9 +53,13 @@ QDateTime NJB::jukeboxTime() {
     std::lock_guard lock(m_libraryLock);
     if (!m_connected.load() || m_mtpDevice.load())
         return QDateTime();
+    clearErrors();
     device::NJBTime time(NJB_Get_Time(d->njb));
-    if (!time)
+    if (!time) {
+        Log::write(njbErrorString());
+        playerWasLost();
         return QDateTime();
+    }
     // The player's month counts from 1, as NJB_Set_Time is given it.
     const QDate date(time->year, time->month, time->day);
     const QTime clock(time->hours, time->minutes, time->seconds);
@@ -69,10 +82,11 @@ std::shared_ptr<NJBTransactionResult> NJB::setTime(double offset) {
     time.hours = int16_t(when.time().hour());
     time.minutes = int16_t(when.time().minute());
     time.seconds = int16_t(when.time().second());
+    clearErrors();
     if (NJB_Set_Time(d->njb, &time) == -1) {
         const QString text = njbErrorString();
         Log::write(text);
-        return NJBTransactionResult::initWithSuccess(false, text);
+        return failure(text);
     }
     return NJBTransactionResult::initWithSuccess(true);
 }
@@ -81,11 +95,18 @@ QString NJB::ownerString() {
     std::lock_guard lock(m_libraryLock);
     if (!m_connected.load())
         return QString();
+    clearErrors();
     if (m_mtpDevice.load()) {
         device::CText name(LIBMTP_Get_Friendlyname(d->device.get()));
+        // A player without a friendly name answers an error, which is no failure of the player.
+        clearErrors();
         return name ? device::fromLibraryText(name.get()) : u""_s;
     }
     device::CText owner(NJB_Get_Owner_String(d->njb));
+    if (!owner) {
+        Log::write(njbErrorString());
+        playerWasLost();
+    }
     return owner ? device::fromNJBText(owner.get(), d->njbFirstGeneration()) : QString();
 }
 
@@ -95,12 +116,12 @@ std::shared_ptr<NJBTransactionResult> NJB::setOwnerString(const QString& text) {
         return NJBTransactionResult::initWithSuccess(false);
     if (m_mtpDevice.load()) {
         const QByteArray name = text.toUtf8();
+        clearErrors();
         if (LIBMTP_Set_Friendlyname(d->device.get(), name.constData()) != 0) {
             const QString error = njbErrorString();
             Log::write(u"Could not set device friendly name"_s);
             Log::write(error);
-            return NJBTransactionResult::initWithSuccess(false, u"Could not set device friendly name"_s,
-                                                         error);
+            return failure(u"Could not set device friendly name"_s, error);
         }
         return NJBTransactionResult::initWithSuccess(true);
     }
@@ -112,10 +133,11 @@ std::shared_ptr<NJBTransactionResult> NJB::setOwnerString(const QString& text) {
         cut.chop(cut.size() > 1 && cut.at(cut.size() - 1).isLowSurrogate() ? 2 : 1);
         name = device::njbText(cut, latin1, 128);
     }
+    clearErrors();
     if (NJB_Set_Owner_String(d->njb, name.constData()) == -1) {
         const QString error = njbErrorString();
         Log::write(error);
-        return NJBTransactionResult::initWithSuccess(false, error);
+        return failure(error);
     }
     return NJBTransactionResult::initWithSuccess(true);
 }

@@ -108,6 +108,7 @@ std::shared_ptr<NJBTransactionResult> NJB::downloadToPath(quint32 itemID, quint6
 
     if (!m_mtpDevice.load()) {
         enableTurbo();
+        clearErrors();
         m_cancelCurrentTransaction.store(false);
         if (NJB_Get_Track(d->njb, itemID, u_int32_t(size), path.constData(), device::progress,
                           &m_cancelCurrentTransaction) == -1) {
@@ -132,7 +133,7 @@ std::shared_ptr<NJBTransactionResult> NJB::downloadToPath(quint32 itemID, quint6
             Log::write(u"Error downloading file"_s);
             const QString text = njbErrorString();
             Log::write(text);
-            return NJBTransactionResult::initWithSuccess(false, u"Error downloading file"_s, text);
+            return failure(u"Error downloading file"_s, text);
         }
     }
     // A data phase that ends early still ends with the player's "OK": the bytes are counted here.
@@ -169,6 +170,7 @@ std::shared_ptr<NJBTransactionResult> NJB::changeTrackTagTo(const std::shared_pt
     std::lock_guard lock(m_libraryLock);
     if (!m_connected.load() || !track)
         return NJBTransactionResult::initWithSuccess(false);
+    clearErrors();
     if (m_mtpDevice.load()) {
         device::MTPTrack record = device::libmtpTrack_tFromTrack(*track);
         if (LIBMTP_Update_Track_Metadata(d->device.get(), record.get()) != 0) {
@@ -176,7 +178,7 @@ std::shared_ptr<NJBTransactionResult> NJB::changeTrackTagTo(const std::shared_pt
             record.reset();
             const QString text = njbErrorString();
             Log::write(text);
-            return NJBTransactionResult::initWithSuccess(false, u"Could not update track info"_s, text);
+            return failure(u"Could not update track info"_s, text);
         }
         record.reset();
         if (m_createAlbumFiles.load() && m_uploadAlbumArt.load() && !track->image().isNull())
@@ -186,7 +188,7 @@ std::shared_ptr<NJBTransactionResult> NJB::changeTrackTagTo(const std::shared_pt
         if (NJB_Replace_Track_Tag(d->njb, track->itemID(), tag.get()) == -1) {
             const QString text = njbErrorString();
             Log::write(text);
-            return NJBTransactionResult::initWithSuccess(false, text);
+            return failure(text);
         }
     }
     updateDiskSpace();
@@ -203,18 +205,19 @@ std::shared_ptr<NJBTransactionResult> NJB::deleteTrack(const std::shared_ptr<Tra
     std::lock_guard lock(m_libraryLock);
     if (!m_connected.load() || !track)
         return NJBTransactionResult::initWithSuccess(false);
+    clearErrors();
     if (!m_mtpDevice.load()) {
         if (NJB_Delete_Track(d->njb, track->itemID()) == -1) {
             const QString text = njbErrorString();
             Log::write(text);
-            return NJBTransactionResult::initWithSuccess(false, text);
+            return failure(text);
         }
     } else {
         if (LIBMTP_Delete_Object(d->device.get(), track->itemID()) != 0) {
             Log::write(u"error deleting track"_s);
             const QString text = njbErrorString();
             Log::write(text);
-            return NJBTransactionResult::initWithSuccess(false, u"error deleting track"_s, text);
+            return failure(u"error deleting track"_s, text);
         }
         removeTrackFromAlbum(track);
     }
@@ -247,11 +250,13 @@ void NJB::removeTrackFromAlbum(const std::shared_ptr<Track>& track) {
     Log::write(u"deleting track from album"_s);
     album->deleteTrackWithID(track->itemID());
     LIBMTP_mtpdevice_t* mtp = d->device.get();
+    LIBMTP_Clear_Errorstack(mtp);
     if (album->trackCount() > 0) {
         device::MTPAlbum record = device::libmtpAlbum(album->mtpAlbumFields(*track));
         if (LIBMTP_Update_Album(mtp, record.get()) != 0) {
             Log::write(u"Could not update album"_s);
             Log::write(njbErrorString());
+            playerWasLost();
         }
         return;
     }
@@ -259,6 +264,8 @@ void NJB::removeTrackFromAlbum(const std::shared_ptr<Track>& track) {
     if (LIBMTP_Delete_Object(mtp, album->albumID()) != 0) {
         Log::write(u"error deleting album file"_s);
         Log::write(njbErrorString());
+        if (playerWasLost())
+            return;
     }
     std::erase(*m_albums, album);
 }

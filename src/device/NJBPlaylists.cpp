@@ -12,9 +12,18 @@ std::shared_ptr<PlaylistList> NJB::playlists() {
     if (!m_connected.load())
         return nullptr;
     auto list = std::make_shared<PlaylistList>();
+    // Errors left by earlier calls would read as this listing's.
+    clearErrors();
+    QString failed;
     if (!m_mtpDevice.load()) {
+        // libnjb clears its errors when the next call starts, so each step is checked before the next one.
         NJB_Reset_Get_Playlist(d->njb);
-        while (njb_playlist_t* entry = NJB_Get_Playlist(d->njb)) {
+        failed = pendingErrors();
+        while (failed.isNull()) {
+            njb_playlist_t* entry = NJB_Get_Playlist(d->njb);
+            failed = pendingErrors();
+            if (!entry)
+                break;
             device::NJBPlaylist record(entry);
             auto playlist = std::make_shared<Playlist>();
             if (record->name)
@@ -29,22 +38,36 @@ std::shared_ptr<PlaylistList> NJB::playlists() {
             playlist->setState(Playlist::StateUnchanged);
             list->push_back(std::move(playlist));
         }
-        return list;
-    }
-    LIBMTP_playlist_t* chain = LIBMTP_Get_Playlist_List(d->device.get());
-    while (chain) {
-        device::MTPPlaylist record = device::takeFirst<device::MTPPlaylist>(chain);
-        auto playlist = std::make_shared<Playlist>();
-        playlist->setPlaylistID(record->playlist_id);
-        if (record->name)
-            playlist->setName(device::fromLibraryText(record->name));
-        for (uint32_t i = 0; record->tracks && i < record->no_tracks; ++i) {
-            auto placeholder = std::make_shared<Track>();
-            placeholder->setItemID(record->tracks[i]);
-            playlist->addTrack(std::move(placeholder));
+        // A protocol-3 player's listing is read whole at the reset: what a failed one holds is let go.
+        while (!failed.isNull() && m_protocol3.load()) {
+            device::NJBPlaylist rest(NJB_Get_Playlist(d->njb));
+            if (!rest)
+                break;
         }
-        playlist->setState(Playlist::StateUnchanged);
-        list->push_back(std::move(playlist));
+    } else {
+        LIBMTP_playlist_t* chain = LIBMTP_Get_Playlist_List(d->device.get());
+        while (chain) {
+            device::MTPPlaylist record = device::takeFirst<device::MTPPlaylist>(chain);
+            auto playlist = std::make_shared<Playlist>();
+            playlist->setPlaylistID(record->playlist_id);
+            if (record->name)
+                playlist->setName(device::fromLibraryText(record->name));
+            for (uint32_t i = 0; record->tracks && i < record->no_tracks; ++i) {
+                auto placeholder = std::make_shared<Track>();
+                placeholder->setItemID(record->tracks[i]);
+                playlist->addTrack(std::move(placeholder));
+            }
+            playlist->setState(Playlist::StateUnchanged);
+            list->push_back(std::move(playlist));
+        }
+        // A playlist whose references could not be read comes back empty, with the reason on the stack: it
+        // must never be taken for the real one and stored back.
+        failed = pendingErrors();
+    }
+    if (!failed.isNull()) {
+        Log::write(u"Could not read the playlists: %1"_s.arg(failed));
+        playerWasLost();
+        return nullptr;
     }
     return list;
 }
@@ -70,11 +93,12 @@ std::shared_ptr<NJBTransactionResult> NJB::updatePlaylist(const std::shared_ptr<
         record->_state = int(playlist->state());
         playlist->setState(Playlist::StateUnchanged);
         guard.unlock();
+        clearErrors();
         if (NJB_Update_Playlist(d->njb, record.get()) == -1) {
             record.reset();
             const QString text = njbErrorString();
             Log::write(text);
-            return NJBTransactionResult::initWithSuccess(false, text);
+            return failure(text);
         }
         guard.lock();
         playlist->setPlaylistID(record->plid);
@@ -101,14 +125,14 @@ std::shared_ptr<NJBTransactionResult> NJB::updatePlaylist(const std::shared_ptr<
     guard.unlock();
 
     const bool create = old == Playlist::StateNew;
+    LIBMTP_Clear_Errorstack(mtp);
     const int answer =
         create ? LIBMTP_Create_New_Playlist(mtp, record.get()) : LIBMTP_Update_Playlist(mtp, record.get());
     if (answer != 0) {
         record.reset();
         const QString text = njbErrorString();
         Log::write(text);
-        return NJBTransactionResult::initWithSuccess(
-            false, create ? u"Could not create new playlist"_s : u"Could not update playlist"_s, text);
+        return failure(create ? u"Could not create new playlist"_s : u"Could not update playlist"_s, text);
     }
     guard.lock();
     playlist->setPlaylistID(record->playlist_id);
@@ -125,11 +149,12 @@ std::shared_ptr<NJBTransactionResult> NJB::deletePlaylist(const std::shared_ptr<
         std::lock_guard guard(*playlist);
         playlistID = playlist->playlistID();
     }
+    clearErrors();
     if (!m_mtpDevice.load()) {
         if (NJB_Delete_Playlist(d->njb, playlistID) == -1) {
             const QString text = njbErrorString();
             Log::write(text);
-            return NJBTransactionResult::initWithSuccess(false, text);
+            return failure(text);
         }
         return NJBTransactionResult::initWithSuccess(true);
     }
@@ -137,7 +162,7 @@ std::shared_ptr<NJBTransactionResult> NJB::deletePlaylist(const std::shared_ptr<
         Log::write(u"error deleting playlist"_s);
         const QString text = njbErrorString();
         Log::write(text);
-        return NJBTransactionResult::initWithSuccess(false, u"error deleting playlist"_s, text);
+        return failure(u"error deleting playlist"_s, text);
     }
     return NJBTransactionResult::initWithSuccess(true);
 }

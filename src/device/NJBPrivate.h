@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class StatusDisplayer;
@@ -19,6 +20,11 @@ struct NJB::Private {
     std::array<njb_t, NJB_MAX_DEVICES> njbs{};
     njb_t* njb = nullptr; // the open NJB-family player, the first of njbs
     device::MTPDevice device;
+    // Where the open player sits on the bus, to tell a vanished player from a failing one.
+    std::string njbBus;
+    std::string njbAddress;
+    uint32_t mtpBus = 0;
+    int mtpAddress = -1;
 
     bool njbFirstGeneration() const;
 };

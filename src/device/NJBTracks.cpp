@@ -206,12 +206,26 @@ std::shared_ptr<TrackList> NJB::tracks() {
     m_downloadingTracks.store(true);
     // Built aside and put in place whole: the main thread never sees a half-read list.
     auto list = std::make_shared<TrackList>();
-    bool listed = true;
+    // Errors left by earlier calls would read as this listing's.
+    clearErrors();
+    QString failed;
     if (!m_mtpDevice.load()) {
+        // libnjb clears its errors when the next call starts, so each step is checked before the next one.
         NJB_Reset_Get_Track_Tag(d->njb);
-        while (njb_songid_t* tag = NJB_Get_Track_Tag(d->njb)) {
+        failed = pendingErrors();
+        while (failed.isNull()) {
+            njb_songid_t* tag = NJB_Get_Track_Tag(d->njb);
+            failed = pendingErrors();
+            if (!tag)
+                break;
             device::NJBSongid owned(tag);
             list->push_back(device::trackFromSongid(tag, d->njbFirstGeneration()));
+        }
+        // A protocol-3 player's listing is read whole at the reset: what a failed one holds is let go.
+        while (!failed.isNull() && m_protocol3.load()) {
+            device::NJBSongid rest(NJB_Get_Track_Tag(d->njb));
+            if (!rest)
+                break;
         }
     } else {
         const std::atomic<bool> neverCancel{false};
@@ -219,27 +233,30 @@ std::shared_ptr<TrackList> NJB::tracks() {
         const quint64 mark = device::startMark();
         LIBMTP_track_t* chain =
             LIBMTP_Get_Tracklisting_With_Callback(d->device.get(), device::mtp_progress, &context);
-        if (!chain) {
-            Log::write(njbErrorString());
-            listed = false;
-        } else {
-            SharedTexts shared;
-            while (chain) {
-                device::MTPTrack record = device::takeFirst<device::MTPTrack>(chain);
-                list->push_back(trackFromLibmtp(*record, shared));
-            }
+        SharedTexts shared;
+        while (chain) {
+            device::MTPTrack record = device::takeFirst<device::MTPTrack>(chain);
+            list->push_back(trackFromLibmtp(*record, shared));
+        }
+        // libmtp answers what it could read and leaves the reason on its stack.
+        failed = pendingErrors();
+        if (failed.isNull()) {
             device::reportProgress(100);
             Log::write(u"getting tracklist took %1 seconds"_s.arg(device::secondsSince(mark), 0, 'f', 6));
         }
+    }
+    m_downloadingTracks.store(false);
+    if (!failed.isNull()) {
+        Log::write(u"Could not read the track list: %1"_s.arg(failed));
+        playerWasLost();
+        return nullptr;
     }
     std::shared_ptr<TrackList> answer = std::make_shared<TrackList>(*list);
     {
         std::lock_guard guard(m_trackListLock);
         m_cachedTrackList = std::move(list);
     }
-    m_downloadingTracks.store(false);
-    if (listed)
-        Log::write(u"leaving [NJB tracks]"_s);
+    Log::write(u"leaving [NJB tracks]"_s);
     return answer;
 }
 

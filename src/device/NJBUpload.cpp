@@ -56,7 +56,7 @@ std::shared_ptr<NJBTransactionResult> failedSendResult(NJB& njb, LIBMTP_mtpdevic
     const QString text = njb.njbErrorString();
     Log::write(text);
     discardUnfinishedObject(device, objectID);
-    return NJBTransactionResult::initWithSuccess(false, u"Error uploading file"_s, text);
+    return njb.failure(u"Error uploading file"_s, text);
 }
 
 void waitAfterCancel() {
@@ -137,6 +137,7 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadTrack(const std::shared_ptr<Tra
         enableTurbo();
         device::NJBSongid tag = device::songidStructFromTrack(*track, d->njbFirstGeneration());
         u_int32_t trackID = 0;
+        clearErrors();
         m_cancelCurrentTransaction.store(false);
         if (NJB_Send_Track(d->njb, path.constData(), tag.get(), device::progress, &m_cancelCurrentTransaction,
                            &trackID) == -1) {
@@ -170,10 +171,24 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadTrack(const std::shared_ptr<Tra
     const std::atomic<bool> noThrottle{false};
     const device::ProgressContext context{&noThrottle, &m_cancelCurrentTransaction,
                                           device::firstCancellableUploadCall};
-    // libmtp gives the record the new object's identifier as soon as the player has made it.
-    record->item_id = 0;
-    if (LIBMTP_Send_Track_From_File(mtp, path.constData(), record.get(), device::mtp_progress, &context) != 0)
-        return device::failedSendResult(*this, mtp, record->item_id);
+    // Sent as a file and tagged afterwards, which is what libmtp's track send does inside, except that a file
+    // send tells the new object's identifier even when it fails: whatever the player made of a failed or
+    // cancelled upload can then be deleted again.
+    device::MTPFile file(LIBMTP_new_file_t());
+    file->filetype = record->filetype;
+    file->filesize = record->filesize;
+    file->filename = device::libraryCopy(name);
+    file->parent_id = record->parent_id;
+    file->storage_id = record->storage_id;
+    file->item_id = 0;
+    if (LIBMTP_Send_File_From_File(mtp, path.constData(), file.get(), device::mtp_progress, &context) != 0)
+        return device::failedSendResult(*this, mtp, file->item_id);
+    record->item_id = file->item_id;
+    record->parent_id = file->parent_id;
+    record->storage_id = file->storage_id;
+    LIBMTP_Clear_Errorstack(mtp);
+    if (LIBMTP_Update_Track_Metadata(mtp, record.get()) != 0)
+        return device::failedSendResult(*this, mtp, file->item_id);
     // libmtp leaves entries of its storage guess on the stack even when the send succeeds.
     LIBMTP_Clear_Errorstack(mtp);
     track->setItemID(record->item_id);

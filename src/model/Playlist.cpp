@@ -68,14 +68,14 @@ void Playlist::swapTrackWithPreviousAtIndex(std::size_t index) {
 }
 
 void Playlist::fillTrackInfoFromList(const TrackList& list) {
-    for (std::size_t i = 0; i < m_tracks.size();) {
-        const quint32 id = m_tracks[i] ? m_tracks[i]->itemID() : 0;
+    for (std::shared_ptr<Track>& entry : m_tracks) {
+        const quint32 id = entry ? entry->itemID() : 0;
         if (std::shared_ptr<Track> full = itemWithID(list, id)) {
-            m_tracks[i] = std::move(full);
-            ++i;
+            entry = std::move(full);
         } else {
+            // The entry stays as it was read: a list that lacks the track must not drop it from what the
+            // next store sends.
             Log::write(u"itemID not recognised: %1"_s.arg(static_cast<qint32>(id)));
-            m_tracks.erase(m_tracks.begin() + static_cast<std::ptrdiff_t>(i));
         }
     }
 }

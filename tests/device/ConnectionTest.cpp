@@ -126,6 +126,47 @@ TEST_F(DeviceTest, MtpDisconnectDropsEverythingAndReconnectWorks) {
     EXPECT_EQ(count(u"PelrinConnected"_s), 2);
 }
 
+class UnpluggedTest : public DeviceTest, public ::testing::WithParamInterface<Family> {};
+
+// A player pulled out between operations: the next operation that reaches it says the player was
+// disconnected, the connection is dropped as a disconnect drops it, later operations do not reach the
+// libraries, and Connect finds the player again once it is back.
+TEST_P(UnpluggedTest, NextOperationReportsTheDisconnection) {
+    plug(makeStore(GetParam(), 3));
+    connect();
+    std::shared_ptr<TrackList> list = run([this] { return njb->tracks(); });
+    ASSERT_TRUE(list && list->size() == 3u);
+    unplug();
+    EXPECT_TRUE(njb->isConnected());
+    std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->deleteTrack(list->front()); });
+    EXPECT_FALSE(result->success());
+    EXPECT_EQ(result->resultString(), u"The player was disconnected"_s);
+    EXPECT_FALSE(njb->isConnected());
+    EXPECT_EQ(njb->status(), 1);
+    EXPECT_EQ(count(u"PelrinDisconnected"_s), 1);
+    EXPECT_EQ(njb->cachedTrackList(), nullptr);
+
+    std::shared_ptr<NJBTransactionResult> later = run([&] { return njb->deleteTrack(list->back()); });
+    EXPECT_FALSE(later->success());
+    EXPECT_TRUE(later->extendedErrorString().isEmpty());
+    run([this] { njb->disconnect(); });
+    EXPECT_EQ(count(u"PelrinDisconnected"_s), 1);
+
+    plug(store);
+    connect();
+    EXPECT_EQ(count(u"PelrinConnected"_s), 2);
+    std::shared_ptr<TrackList> again = run([this] { return njb->tracks(); });
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, UnpluggedTest, ::testing::Values(Family::Mtp, Family::Njb3, Family::Njb1),
+                         [](const ::testing::TestParamInfo<Family>& which) {
+                             return std::string(which.param == Family::Mtp    ? "mtp"
+                                                : which.param == Family::Njb3 ? "njb3"
+                                                                              : "njb1");
+                         });
+
 // Connecting again while connected lets go of the open player first, so that it can be opened again.
 TEST_F(DeviceTest, ConnectWhileConnectedReleasesTheOpenPlayerFirst) {
     plug(makeStore(Family::Mtp, 2));

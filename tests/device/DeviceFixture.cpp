@@ -1,8 +1,12 @@
 #include "DeviceFixture.h"
 
+#include "model/DataFile.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 using namespace Qt::StringLiterals;
@@ -91,6 +95,34 @@ bool DeviceTest::serveUntil(const std::function<bool()>& done, int milliseconds)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
+}
+
+void DeviceTest::expectDownloadStaysInside(const std::shared_ptr<DataFile>& file, const QString& folder) {
+    const QString name = file->filename();
+    SCOPED_TRACE(name.left(40).toStdString());
+    const qsizetype bytes = QFile::encodeName(name).size();
+    const bool tooLong = bytes > 255;
+    // Near the limit, the marks that keep a download from replacing a file of the same name may not fit.
+    const bool plain =
+        !name.isEmpty() && name != u"."_s && name != u".."_s && !name.contains(u'/') && bytes < 240;
+    const QStringList before = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    file->setFullPath(folder + name);
+    std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->downloadFile(file); });
+    const QStringList after = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    // A name that is not one entry of the folder either cannot be written or gets a name of its own there.
+    if (name.contains(u'/') || tooLong || !result->success()) {
+        EXPECT_FALSE(result->success());
+        EXPECT_FALSE(plain) << result->resultString().toStdString() << " "
+                            << result->extendedErrorString().toStdString();
+        EXPECT_EQ(after, before);
+        return;
+    }
+    EXPECT_EQ(QFileInfo(file->fullPath()).canonicalPath(), QFileInfo(folder).canonicalFilePath());
+    EXPECT_EQ(after.size(), before.size() + 1);
+    auto lock = store->lock();
+    const testbed::StoreObject* object = store->find(file->itemID());
+    ASSERT_TRUE(object);
+    EXPECT_EQ(readFile(file->fullPath()), contentOf(*object));
 }
 
 int DeviceTest::count(const QString& notification) const {

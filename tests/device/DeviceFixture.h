@@ -24,6 +24,8 @@
 #include <type_traits>
 #include <vector>
 
+class DataFile;
+
 class RecordingStatusView : public StatusView {
 public:
     void showStatusText(const QString& text) override { texts.push_back(text); }
@@ -59,6 +61,10 @@ protected:
     static bool serveUntil(const std::function<bool()>& done, int milliseconds = 120000);
 
     int count(const QString& notification) const;
+    // Downloads a file whose name came from the player into `folder`: a plain name arrives whole, with the
+    // player's bytes; a path or an over-long name is refused; and whatever arrives lands in the folder
+    // itself.
+    void expectDownloadStaysInside(const std::shared_ptr<DataFile>& file, const QString& folder);
     std::vector<std::uint32_t>
     operations(std::uint32_t code) const; // the traced protocol operations of a code
 

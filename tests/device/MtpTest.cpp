@@ -497,11 +497,14 @@ struct UnplugCase {
 
 class MtpUnplugTest : public MtpTest, public ::testing::WithParamInterface<UnplugCase> {};
 
-TEST_P(MtpUnplugTest, OperationFailsWithTheLibraryTextAndTheNextConnectWorks) {
+// A player pulled out in the middle of an operation: the operation fails saying so, nothing half-made is
+// kept or cached, the connection is dropped as a disconnect drops it, and Connect works again.
+TEST_P(MtpUnplugTest, OperationFailsAsADisconnectionAndTheNextConnectWorks) {
     auto made = makeStore(Family::Mtp, 30);
     made->mtp.getObjectPropList = false; // the listing then asks the player property by property
     connectTo(made);
     std::shared_ptr<Track> remote = addStoreTrack(1 << 20);
+    const std::size_t tracksBefore = objectsOfKind(*store, StoreObject::Kind::Track).size();
     MtpFault fault;
     fault.operation = GetParam().operation;
     fault.occurrence = GetParam().occurrence;
@@ -511,28 +514,34 @@ TEST_P(MtpUnplugTest, OperationFailsWithTheLibraryTextAndTheNextConnectWorks) {
     mtp().faults().add(fault);
     const std::string which = GetParam().name;
     if (which == "listing") {
-        std::shared_ptr<TrackList> list = run([this] { return njb->tracks(); });
-        EXPECT_TRUE(list);
+        EXPECT_FALSE(run([this] { return njb->tracks(); }));
     } else if (which == "upload") {
         std::shared_ptr<Track> track = localTrack(u"u.mp3"_s, 1 << 20);
         std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->uploadTrack(track); });
         EXPECT_FALSE(result->success());
-        EXPECT_EQ(result->resultString(), u"Error uploading file"_s);
+        EXPECT_EQ(result->resultString(), u"The player was disconnected"_s);
         EXPECT_FALSE(result->extendedErrorString().isEmpty());
         EXPECT_EQ(track->itemID(), 0u);
     } else {
         remote->setFullPath(scratch.filePath(u"d.mp3"_s));
         std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->downloadTrack(remote); });
         EXPECT_FALSE(result->success());
-        EXPECT_EQ(result->resultString(), u"Error downloading file"_s);
+        EXPECT_EQ(result->resultString(), u"The player was disconnected"_s);
         EXPECT_FALSE(result->extendedErrorString().isEmpty());
         EXPECT_EQ(localEntries(), 0);
     }
+    EXPECT_FALSE(njb->isConnected());
+    EXPECT_EQ(njb->status(), 1);
+    EXPECT_EQ(count(u"PelrinDisconnected"_s), 1);
+    EXPECT_FALSE(njb->cachedTrackList());
+    EXPECT_EQ(objectsOfKind(*store, StoreObject::Kind::Track).size(), tracksBefore);
     plug(store);
     connect();
     std::shared_ptr<TrackList> list = run([this] { return njb->tracks(); });
     ASSERT_TRUE(list);
-    EXPECT_EQ(list->size(), objectsOfKind(*store, StoreObject::Kind::Track).size());
+    EXPECT_EQ(list->size(), tracksBefore);
+    for (const std::shared_ptr<Track>& track : *list)
+        EXPECT_FALSE(track->title().isEmpty()) << track->itemID();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -692,19 +701,17 @@ TEST_F(MtpTest, HostileNamesFromThePlayer) {
     std::shared_ptr<Directory> root = run([this] { return njb->dataFiles(); });
     ASSERT_TRUE(root);
 
+    EXPECT_EQ(list->size(), std::size(names));
     QDir(scratch.path()).mkdir(u"into"_s);
+    int files = 0;
     for (const std::shared_ptr<MyItem>& item : root->contents()) {
         auto file = std::dynamic_pointer_cast<DataFile>(item);
         if (!file)
             continue;
-        file->setFullPath(scratch.filePath(u"into/"_s) + file->filename());
-        std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->downloadFile(file); });
-        if (result->success()) {
-            EXPECT_TRUE(
-                QFileInfo(file->fullPath()).canonicalFilePath().startsWith(scratch.filePath(u"into/"_s)))
-                << file->fullPath().toStdString();
-        }
+        ++files;
+        expectDownloadStaysInside(file, scratch.filePath(u"into/"_s));
     }
+    EXPECT_EQ(files, 3 * int(std::size(names))); // the tracks and playlists are files as well
     EXPECT_FALSE(QFile::exists(scratch.filePath(u"escape"_s)));
     EXPECT_FALSE(QFile::exists(QDir(scratch.path()).absoluteFilePath(u"../escape"_s)));
 }
@@ -797,5 +804,166 @@ TEST_F(MtpTest, RefusedOperationsFailWithTheirTexts) {
     auto lock = store->lock();
     EXPECT_NE(store->find(target->itemID())->title, "Never");
 }
+
+} // namespace
+
+namespace {
+
+constexpr std::uint16_t kGetObjectReferences = 0x9810;
+constexpr std::uint16_t kDeleteObject = 0x100B;
+
+MtpFault refusal(std::uint16_t operation, MtpFault::Phase phase = MtpFault::Phase::Command) {
+    MtpFault fault;
+    fault.operation = operation;
+    fault.phase = phase;
+    fault.action = MtpFault::Action::Respond;
+    fault.responseCode = 0x2002;
+    return fault;
+}
+
+// A playlist and an album whose references cannot be read come back from libmtp without tracks: they are
+// never taken for empty ones, so nothing is stored back over them or deleted, and the reason of the failed
+// read does not turn up in the error text of a later, unrelated call.
+TEST_F(MtpTest, UnreadReferencesNeverEmptyPlaylistsOrAlbums) {
+    auto made = makeStore(Family::Mtp, 12);
+    std::vector<std::uint32_t> ids;
+    std::uint32_t playlistID = 0;
+    std::uint32_t albumID = 0;
+    {
+        auto lock = made->lock();
+        for (const StoreObject* track : made->ofKind(StoreObject::Kind::Track))
+            ids.push_back(track->id);
+        StoreObject playlist;
+        playlist.kind = StoreObject::Kind::Playlist;
+        playlist.name = "Road.pla";
+        playlist.title = "Road";
+        playlist.format = 0xBA05;
+        playlist.parentId = made->rootFolder("Playlists")->id;
+        playlist.references = ids;
+        playlistID = made->add(playlist).id;
+        StoreObject album;
+        album.kind = StoreObject::Kind::Album;
+        album.name = "Blue.alb";
+        album.title = "Blue";
+        album.format = 0xBA03;
+        album.parentId = made->rootFolder("Albums")->id;
+        album.references.assign(ids.begin(), ids.begin() + 4);
+        albumID = made->add(album).id;
+        for (std::size_t i = 0; i < 4; ++i)
+            made->find(ids[i])->album = "Blue";
+    }
+    const auto references = [&](std::uint32_t id) {
+        auto lock = store->lock();
+        const StoreObject* object = store->find(id);
+        return object ? object->references : std::vector<std::uint32_t>{};
+    };
+    plug(made);
+    mtp().faults().add(refusal(kGetObjectReferences)); // the album listing at connection
+    connect();
+    EXPECT_FALSE(njb->albums());
+
+    mtp().faults().add(refusal(kGetObjectReferences));
+    EXPECT_FALSE(run([this] { return njb->playlists(); }));
+    std::shared_ptr<PlaylistList> playlists = run([this] { return njb->playlists(); });
+    ASSERT_TRUE(playlists);
+    ASSERT_EQ(playlists->size(), 1u);
+    EXPECT_EQ(playlists->front()->trackCount(), ids.size());
+
+    // Uploading into the album and deleting one of its tracks while its references cannot be read.
+    std::shared_ptr<Track> added = localTrack(u"more.mp3"_s, 3000);
+    added->setAlbum(u"Blue"_s);
+    MtpFault always = refusal(kGetObjectReferences);
+    always.occurrence = 0;
+    mtp().faults().add(always);
+    ASSERT_TRUE(run([&] { return njb->uploadTrack(added); })->success());
+    auto first = std::make_shared<Track>();
+    first->setItemID(ids[0]);
+    first->setAlbum(u"Blue"_s);
+    ASSERT_TRUE(run([&] { return njb->deleteTrack(first); })->success());
+    EXPECT_EQ(references(albumID), std::vector<std::uint32_t>(ids.begin() + 1, ids.begin() + 4));
+    EXPECT_EQ(references(playlistID), std::vector<std::uint32_t>(ids.begin() + 1, ids.end()));
+
+    // The next failure reports its own errors only.
+    mtp().faults().clear();
+    EXPECT_FALSE(run([this] { return njb->playlists(); }) == nullptr);
+    mtp().faults().add(always);
+    run([this] { njb->downloadAlbumList(); });
+    mtp().faults().clear();
+    mtp().faults().add(refusal(kDeleteObject));
+    auto second = std::make_shared<Track>();
+    second->setItemID(ids[1]);
+    std::shared_ptr<NJBTransactionResult> refused = run([&] { return njb->deleteTrack(second); });
+    EXPECT_FALSE(refused->success());
+    EXPECT_EQ(refused->resultString(), u"error deleting track"_s);
+    EXPECT_FALSE(refused->extendedErrorString().isEmpty());
+    EXPECT_FALSE(refused->extendedErrorString().contains(u"references"_s))
+        << refused->extendedErrorString().toStdString();
+    EXPECT_TRUE(njb->isConnected());
+}
+
+struct SendCase {
+    const char* name;
+    qsizetype size;
+};
+
+class MtpSendTest : public MtpTest, public ::testing::WithParamInterface<SendCase> {};
+
+// Whenever an upload is cancelled, at any progress call up to the last one, or fails once its data has
+// arrived, the player holds no new object, and the next upload works.
+TEST_P(MtpSendTest, FailedOrCancelledUploadLeavesNothing) {
+    connectTo(makeStore(Family::Mtp));
+    ASSERT_TRUE(run([this] { return njb->tracks(); }));
+    const auto objects = [this] {
+        auto lock = store->lock();
+        return store->objects().size();
+    };
+    const std::size_t before = objects();
+
+    std::shared_ptr<Track> counted = localTrack(u"counted.mp3"_s, GetParam().size);
+    cancelling.reports = 0;
+    ASSERT_TRUE(run([&] { return njb->uploadTrack(counted); })->success());
+    const int calls = cancelling.reports;
+    ASSERT_GE(calls, 1);
+    ASSERT_TRUE(run([&] { return njb->deleteTrack(counted); })->success());
+    ASSERT_EQ(objects(), before);
+
+    for (int call = 1; call <= calls; ++call) {
+        SCOPED_TRACE(call);
+        std::shared_ptr<Track> track = localTrack(u"c%1.mp3"_s.arg(call), GetParam().size);
+        cancelling.reports = 0;
+        cancelling.cancelAt = call;
+        std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->uploadTrack(track); });
+        cancelling.cancelAt = 0;
+        EXPECT_TRUE(result->success());
+        EXPECT_EQ(result->resultString(), u"Cancelled"_s);
+        EXPECT_EQ(objects(), before);
+        EXPECT_TRUE(njb->cachedTrackList()->empty());
+    }
+
+    for (MtpFault::Phase phase : {MtpFault::Phase::Response, MtpFault::Phase::Command}) {
+        std::shared_ptr<Track> track = localTrack(u"refused.mp3"_s, GetParam().size);
+        mtp().faults().add(refusal(kSendObject, phase));
+        std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->uploadTrack(track); });
+        EXPECT_FALSE(result->success());
+        EXPECT_EQ(result->resultString(), u"Error uploading file"_s);
+        EXPECT_FALSE(result->extendedErrorString().isEmpty());
+        EXPECT_EQ(objects(), before);
+    }
+
+    std::shared_ptr<Track> last = localTrack(u"last.mp3"_s, GetParam().size);
+    last->setTitle(u"Last"_s);
+    ASSERT_TRUE(run([&] { return njb->uploadTrack(last); })->success());
+    auto lock = store->lock();
+    const StoreObject* object = store->find(last->itemID());
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object->title, "Last");
+    EXPECT_EQ(contentOf(*object), readFile(last->fullPath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MtpSendTest,
+                         ::testing::Values(SendCase{"small", 100}, SendCase{"large", 100000}),
+                         [](const ::testing::TestParamInfo<SendCase>& which) {
+                             return std::string(which.param.name);
+                         });
 
 } // namespace

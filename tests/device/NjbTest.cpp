@@ -2,6 +2,7 @@
 #include "model/DataFile.h"
 #include "model/Directory.h"
 #include "model/Playlist.h"
+#include "njb/Njb3Player.h"
 #include "njb/NjbFault.h"
 #include "njb/NjbPlayer.h"
 
@@ -12,6 +13,7 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 using testbed::Family;
@@ -288,8 +290,9 @@ TEST_P(NjbDeviceTest, PlaylistsStoredByState) {
     EXPECT_TRUE(run([this] { return njb->playlists(); })->empty());
 }
 
-// Pulling the player out in the middle of a listing, an upload or a download: the operation fails with
-// libnjb's text, nothing half-written is left, and a new connection works once the player is back.
+// Pulling the player out in the middle of a listing, an upload or a download: the operation fails saying so,
+// nothing half-written or half-read is kept, the connection is dropped as a disconnect drops it, and a new
+// connection works once the player is back.
 TEST_P(NjbDeviceTest, UnplugInTheMiddleOfAnOperation) {
     const bool pde = GetParam() == Family::Njb3;
     struct Case {
@@ -317,8 +320,10 @@ TEST_P(NjbDeviceTest, UnplugInTheMiddleOfAnOperation) {
         fault.occurrence = c.occurrence;
         fault.kind = testbed::NjbFault::Kind::Unplug;
         njbPlayer().addFault(fault);
+        const int disconnections = count(u"PelrinDisconnected"_s);
         if (which == "listing") {
-            EXPECT_TRUE(run([this] { return njb->tracks(); }));
+            EXPECT_FALSE(run([this] { return njb->tracks(); }));
+            EXPECT_FALSE(njb->cachedTrackList());
         } else if (which == "upload") {
             auto track = std::make_shared<Track>();
             track->setFullPath(writeLocalFile(scratch.filePath(u"up.mp3"_s), 200000));
@@ -328,15 +333,21 @@ TEST_P(NjbDeviceTest, UnplugInTheMiddleOfAnOperation) {
             track->setFileType(MyItem::FileTypeMP3);
             std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->uploadTrack(track); });
             EXPECT_FALSE(result->success());
-            EXPECT_FALSE(result->resultString().isEmpty());
+            EXPECT_EQ(result->resultString(), u"The player was disconnected"_s);
+            EXPECT_FALSE(result->extendedErrorString().isEmpty());
             EXPECT_EQ(track->itemID(), 0u);
             QFile::remove(track->fullPath());
         } else {
             remote->setFullPath(scratch.filePath(u"lost.mp3"_s));
             std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->downloadTrack(remote); });
             EXPECT_FALSE(result->success());
-            EXPECT_FALSE(result->resultString().isEmpty());
+            EXPECT_EQ(result->resultString(), u"The player was disconnected"_s);
+            EXPECT_FALSE(result->extendedErrorString().isEmpty());
         }
+        EXPECT_FALSE(njb->isConnected());
+        EXPECT_EQ(njb->status(), 1);
+        EXPECT_EQ(count(u"PelrinDisconnected"_s), disconnections + 1);
+        EXPECT_EQ(objectsOfKind(*store, StoreObject::Kind::Track).size(), 4u);
         EXPECT_EQ(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden).size(), 0);
         plug(store);
         connect();
@@ -373,7 +384,9 @@ TEST_P(NjbDeviceTest, HostileNamesFromThePlayer) {
     }
     plug(made);
     connect();
-    EXPECT_TRUE(run([this] { return njb->tracks(); }));
+    std::shared_ptr<TrackList> list = run([this] { return njb->tracks(); });
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->size(), std::size(names));
     EXPECT_TRUE(run([this] { return njb->playlists(); }));
     std::shared_ptr<Directory> root = run([this] { return njb->dataFiles(); });
     ASSERT_TRUE(root);
@@ -391,16 +404,118 @@ TEST_P(NjbDeviceTest, HostileNamesFromThePlayer) {
         }
     }
     EXPECT_FALSE(files.empty());
-    for (const std::shared_ptr<DataFile>& file : files) {
-        file->setFullPath(scratch.filePath(u"into/"_s) + file->filename());
-        std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->downloadFile(file); });
-        if (result->success()) {
-            EXPECT_TRUE(
-                QFileInfo(file->fullPath()).canonicalFilePath().startsWith(scratch.filePath(u"into/"_s)))
-                << file->fullPath().toStdString();
-        }
-    }
+    for (const std::shared_ptr<DataFile>& file : files)
+        expectDownloadStaysInside(file, scratch.filePath(u"into/"_s));
     EXPECT_FALSE(QFile::exists(QDir(scratch.path()).absoluteFilePath(u"../escape"_s)));
+}
+
+// A listing that loses a reply part-way is a failed listing on both families: it answers null, caches
+// nothing, and the next request reads the player again, whole.
+TEST_P(NjbDeviceTest, ListingThatLosesAReplyIsAFailureAndNotCached) {
+    const bool pde = GetParam() == Family::Njb3;
+    connectTo(40, 6, 3);
+    if (pde)
+        static_cast<testbed::Njb3Player&>(njbPlayer()).setListingChunkLimit(512);
+    struct Case {
+        const char* name;
+        std::uint32_t command;
+        std::optional<std::uint32_t> detail;
+        int occurrence;
+    };
+    const Case cases[] = {
+        {"tracks", pde ? testbed::Njb3Op::List : testbed::Njb1Req::NextTrack,
+         pde ? std::optional<std::uint32_t>(2) : std::nullopt, pde ? 2 : 10},
+        {"tracks at the start", pde ? testbed::Njb3Op::List : testbed::Njb1Req::FirstTrack,
+         pde ? std::optional<std::uint32_t>(2) : std::nullopt, 1},
+        {"playlists", pde ? testbed::Njb3Op::List : testbed::Njb1Req::NextPlaylist,
+         pde ? std::optional<std::uint32_t>(1) : std::nullopt, pde ? 1 : 2},
+        {"data files", pde ? testbed::Njb3Op::List : testbed::Njb1Req::NextFile,
+         pde ? std::optional<std::uint32_t>(0) : std::nullopt, pde ? 1 : 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string which = c.name;
+        testbed::NjbFault fault;
+        fault.command = c.command;
+        fault.detail = c.detail;
+        fault.occurrence = c.occurrence;
+        fault.kind = testbed::NjbFault::Kind::DropReply;
+        njbPlayer().addFault(fault);
+        if (which == "playlists") {
+            EXPECT_FALSE(run([this] { return njb->playlists(); }));
+            std::shared_ptr<PlaylistList> again = run([this] { return njb->playlists(); });
+            ASSERT_TRUE(again);
+            EXPECT_EQ(again->size(), 3u);
+        } else if (which == "data files") {
+            EXPECT_FALSE(run([this] { return njb->dataFiles(); }));
+            EXPECT_FALSE(njb->cachedDataFileList());
+            std::shared_ptr<Directory> again = run([this] { return njb->dataFiles(); });
+            ASSERT_TRUE(again);
+            EXPECT_EQ(again, njb->cachedDataFileList());
+        } else {
+            EXPECT_FALSE(run([this] { return njb->tracks(); }));
+            EXPECT_FALSE(njb->cachedTrackList());
+            std::shared_ptr<TrackList> again = run([this] { return njb->tracks(); });
+            ASSERT_TRUE(again);
+            EXPECT_EQ(again->size(), 40u);
+            EXPECT_EQ(njb->cachedTrackList()->size(), 40u);
+            // Read afresh for the next case.
+            connect();
+        }
+        EXPECT_FALSE(njbPlayer().pendingFaults());
+        EXPECT_TRUE(njb->isConnected());
+    }
+}
+
+// A disk-usage reading that fails keeps the figures of the last one.
+TEST_P(NjbDeviceTest, FailedDiskUsageReadingKeepsTheLastFigures) {
+    connectTo(2);
+    const quint64 total = njb->totalDiskSpace();
+    const quint64 free = njb->freeDiskSpace();
+    ASSERT_GT(total, 0u);
+    ASSERT_GT(free, 0u);
+    testbed::NjbFault fault;
+    if (GetParam() == Family::Njb3) {
+        fault.command = testbed::Njb3Op::ReadRegister;
+        fault.detail = testbed::Njb3Register::DiskUsage;
+    } else {
+        fault.command = testbed::Njb1Req::DiskUsage;
+    }
+    fault.kind = testbed::NjbFault::Kind::DropReply;
+    njbPlayer().addFault(fault);
+    run([this] { njb->updateDiskSpace(); });
+    EXPECT_FALSE(njbPlayer().pendingFaults());
+    EXPECT_EQ(njb->totalDiskSpace(), total);
+    EXPECT_EQ(njb->freeDiskSpace(), free);
+    EXPECT_TRUE(njb->isConnected());
+}
+
+// libnjb retries a first-generation upload's completion for up to 15 s, adding errors at every attempt: a
+// player pulled out meanwhile fills its error stack, which must not overflow.
+TEST_F(DeviceTest, Njb1UnpluggedWhileLibnjbWaitsForTheUploadsCompletion) {
+    plug(makeStore(Family::Njb1, 1));
+    connect();
+    testbed::NjbFault fault;
+    fault.command = testbed::Njb1Req::TransferComplete;
+    fault.kind = testbed::NjbFault::Kind::Unplug;
+    fault.allowRetryLoops = true;
+    static_cast<testbed::NjbPlayer&>(*player).addFault(fault);
+    auto track = std::make_shared<Track>();
+    track->setFullPath(writeLocalFile(scratch.filePath(u"late.mp3"_s), 50000));
+    track->setFilesize(50000);
+    track->setTitle(u"Late"_s);
+    track->setLength(5);
+    track->setFileType(MyItem::FileTypeMP3);
+    std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->uploadTrack(track); });
+    EXPECT_FALSE(result->success());
+    EXPECT_EQ(result->resultString(), u"The player was disconnected"_s);
+    EXPECT_FALSE(njb->isConnected());
+    EXPECT_EQ(objectsOfKind(*store, StoreObject::Kind::Track).size(), 1u);
+    plug(store);
+    connect();
+    std::shared_ptr<TrackList> list = run([this] { return njb->tracks(); });
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->size(), 1u);
 }
 
 // The disconnect at quit asks the NJB transfer to stop and waits for it, serving its progress reports; the

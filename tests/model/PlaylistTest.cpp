@@ -144,16 +144,24 @@ TEST(Playlist, SwappingAndItsBounds) {
     EXPECT_EQ(empty.trackCount(), 0u);
 }
 
-TEST(Playlist, FillTrackInfoReplacesPlaceholdersAndDropsUnknownOnes) {
+// A track missing from the list (a partial listing) keeps its placeholder, so storing the playlist again
+// does not truncate it on the player.
+TEST(Playlist, FillTrackInfoReplacesPlaceholdersAndKeepsUnknownOnes) {
     auto five = track(5);
     auto seven = track(7);
     five->setTitle(u"Five"_s);
     Playlist playlist;
     for (quint32 id : {5u, 9u, 9u, 7u})
         playlist.addTrack(track(id));
+    playlist.setState(Playlist::StateUnchanged);
     Log::Capture capture;
     playlist.fillTrackInfoFromList({seven, track(8), five});
-    EXPECT_EQ(playlist.tracks(), (TrackList{five, seven}));
+    ASSERT_EQ(playlist.trackCount(), 4u);
+    EXPECT_EQ(playlist.tracks()[0], five);
+    EXPECT_EQ(playlist.tracks()[1]->itemID(), 9u);
+    EXPECT_EQ(playlist.tracks()[2]->itemID(), 9u);
+    EXPECT_EQ(playlist.tracks()[3], seven);
+    EXPECT_EQ(playlist.state(), Playlist::StateUnchanged);
     EXPECT_EQ(capture.count(u"itemID not recognised: 9"_s), 2);
 }
 

@@ -23,6 +23,8 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:LIBMTP_Set_Friendlyname\n"
            "leak:initialize_errorstack\n"
            "leak:njb_init_state\n"
+           // a protocol-3 track listing that loses a chunk drops the tags it had already parsed
+           "leak:njb3_reset_get_track_tag\n"
            "leak:NJB_Send_File\n"
            "leak:NJB_Set_Owner_String\n"
            "leak:NJB_Update_Playlist\n";
