@@ -16,10 +16,8 @@ public:
     // The tab that owns the table.
     class DropDelegate {
     public:
+        virtual ~DropDelegate() = default;
         virtual void copyFileToNJB(const QString& path) = 0;
-
-    protected:
-        ~DropDelegate() = default;
     };
 
     explicit DragDropTableView(QWidget* parent = nullptr);

@@ -62,6 +62,17 @@ FileSystemBrowser::FileSystemBrowser(QColumnView* view, const QString& location,
 
 FileSystemBrowser::~FileSystemBrowser() = default;
 
+void FileSystemBrowser::setRootFolder(const QString& path) {
+    m_quiet = true;
+    beginResetModel();
+    m_root->children.clear();
+    m_root->listed = false;
+    m_root->name = path == u"/" ? path : QDir::cleanPath(path);
+    endResetModel();
+    m_selectionModel->clear();
+    m_quiet = false;
+}
+
 void FileSystemBrowser::setBrowser(QColumnView* view) {
     m_browser = view;
     if (!view)
@@ -80,19 +91,22 @@ void FileSystemBrowser::setBaseLocation(const QString& location) {
     m_baseLocation = expanded;
 
     m_quiet = true;
-    beginResetModel();
-    m_root->children.clear();
-    m_root->listed = false;
-    endResetModel();
     m_selectionModel->clear();
+    if (m_root->listed)
+        relist(QModelIndex());
 
-    if (!m_baseLocation.startsWith(u'/')) {
+    QString below = m_baseLocation;
+    if (m_root->name != u"/")
+        below = below.startsWith(m_root->name + u'/') ? below.mid(m_root->name.size()) : QString();
+    if (!below.startsWith(u'/')) {
         m_quiet = false;
         return;
     }
     QModelIndex folder;
-    for (const QString& component : m_baseLocation.split(u'/', Qt::SkipEmptyParts)) {
-        ensureListed(folder);
+    for (const QString& component : below.split(u'/', Qt::SkipEmptyParts)) {
+        // Making a folder current opens it (onCurrentChanged); the root column is opened here.
+        if (canFetchMore(folder))
+            fetchMore(folder);
         const Item* item = itemFor(folder);
         const auto found = std::find_if(item->children.begin(), item->children.end(),
                                         [&](const auto& child) { return child->name == component; });
@@ -115,7 +129,7 @@ void FileSystemBrowser::reloadData() {
 QString FileSystemBrowser::path() const {
     const QModelIndex current = m_selectionModel->currentIndex();
     if (!current.isValid())
-        return QStringLiteral("/");
+        return m_root->name;
     if (m_selectionModel->isSelected(current))
         return pathOf(itemFor(current));
     const QModelIndexList cells = selectedCells();
@@ -131,7 +145,7 @@ QString FileSystemBrowser::pathToColumn(int column) const {
         chain.push_back(item);
     std::reverse(chain.begin(), chain.end());
     if (column <= 0 || chain.empty())
-        return QStringLiteral("/");
+        return m_root->name;
     return pathOf(chain[std::min(static_cast<std::size_t>(column), chain.size()) - 1]);
 }
 
@@ -147,7 +161,7 @@ QString FileSystemBrowser::directory() const {
     if (directorySelected())
         return path();
     const int column = selectedColumn();
-    return column > 0 ? pathToColumn(column) : QStringLiteral("/");
+    return column > 0 ? pathToColumn(column) : m_root->name;
 }
 
 bool FileSystemBrowser::isDirectory() const {
@@ -277,11 +291,11 @@ QModelIndex FileSystemBrowser::indexFor(const Item* item) const {
 
 QString FileSystemBrowser::pathOf(const Item* item) const {
     if (item == m_root.get())
-        return QStringLiteral("/");
+        return m_root->name;
     QStringList names;
     for (; item != m_root.get(); item = item->parent)
         names.prepend(item->name);
-    return u'/' + names.join(u'/');
+    return (m_root->name == u"/" ? QString() : m_root->name) + u'/' + names.join(u'/');
 }
 
 QModelIndexList FileSystemBrowser::selectedCells() const {
@@ -299,9 +313,11 @@ QModelIndexList FileSystemBrowser::selectedCells() const {
     return cells;
 }
 
-void FileSystemBrowser::ensureListed(const QModelIndex& parent) {
+void FileSystemBrowser::openFolder(const QModelIndex& parent) {
     if (canFetchMore(parent))
         fetchMore(parent);
+    else
+        relist(parent);
 }
 
 // Brings a listed folder in line with the disk: rows that went away are removed, new ones inserted where the
@@ -310,9 +326,10 @@ void FileSystemBrowser::relist(const QModelIndex& parent) {
     Item* folder = itemFor(parent);
     if (!folder->isDirectory || !folder->listed)
         return;
-    const QString prefix = folder == m_root.get() ? QString() : pathOf(folder);
+    const QString folderPath = pathOf(folder);
+    const QString prefix = folderPath == u"/" ? QString() : folderPath;
     const std::vector<FileSystemBrowserNode::Entry> entries =
-        FileSystemBrowserNode::listFolder(folder == m_root.get() ? QStringLiteral("/") : prefix, false);
+        FileSystemBrowserNode::listFolder(folderPath, false);
     auto& children = folder->children;
 
     QHash<QString, bool> kinds;
@@ -398,9 +415,10 @@ void FileSystemBrowser::onCurrentChanged(const QModelIndex& current) {
     // it is.
     const bool wasQuiet = m_quiet;
     m_quiet = true;
-    if (canFetchMore(current))
-        fetchMore(current);
-    else
-        relist(current);
+    openFolder(current);
     m_quiet = wasQuiet;
+}
+
+const QString& FileSystemBrowser::rootFolder() const {
+    return m_root->name;
 }

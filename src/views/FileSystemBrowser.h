@@ -34,6 +34,11 @@ public:
     void setFileAction(ClickAction action) { m_clickFileAction = std::move(action); }
     void setDirectoryAction(ClickAction action) { m_clickDirectoryAction = std::move(action); }
 
+    // The folder that column 0 lists: "/" unless a caller roots the browser lower (tests keep the model's
+    // own checks inside a small tree that way).
+    void setRootFolder(const QString& path);
+    const QString& rootFolder() const;
+
     // Opens at location ("~" expanded), selecting its folders column by column as far as they exist and are
     // visible; a relative or empty location selects nothing.
     void setBaseLocation(const QString& location);
@@ -79,7 +84,8 @@ private:
     QModelIndex indexFor(const Item* item) const;
     QString pathOf(const Item* item) const;
     QModelIndexList selectedCells() const;
-    void ensureListed(const QModelIndex& parent);
+    // Lists a folder the first time, and again each later time, so that it shows the disk as it is now.
+    void openFolder(const QModelIndex& parent);
     void relist(const QModelIndex& parent);
     void browserClick();
     void onCurrentChanged(const QModelIndex& current);
