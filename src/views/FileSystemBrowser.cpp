@@ -6,9 +6,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QItemSelectionModel>
-#include <QSet>
 
 #include <algorithm>
+#include <set>
+#include <sys/stat.h>
+#include <utility>
 
 struct FileSystemBrowser::Item {
     QString name;
@@ -24,13 +26,15 @@ struct FileSystemBrowser::Item {
 
 namespace {
 
-// Every folder below a dropped or selected one, followed once by its canonical path so that a link back up
-// the tree ends the walk instead of looping.
-void addFolderContents(const QString& path, QStringList& list, QSet<QString>& followed) {
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    if (canonical.isEmpty() || followed.contains(canonical))
+// Every folder below a dropped or selected one. Each folder is followed once, so that a link back up the tree
+// ends the walk instead of looping; it is known by its device and inode, which name the same folder its
+// canonical path does, for one stat instead of a walk along every component of the path.
+void addFolderContents(const QString& path, QStringList& list, std::set<std::pair<dev_t, ino_t>>& followed) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
         return;
-    followed.insert(canonical);
+    if (!followed.insert({status.st_dev, status.st_ino}).second)
+        return;
     const QString prefix = path == u"/" ? QString() : path;
     for (const FileSystemBrowserNode::Entry& entry : FileSystemBrowserNode::listFolder(path, false)) {
         QString child = prefix + u'/' + entry.name;
@@ -192,7 +196,7 @@ void FileSystemBrowser::addContentsOfNode(const FileSystemBrowserNode& node, QSt
         list.append(node.absolutePath());
         return;
     }
-    QSet<QString> followed;
+    std::set<std::pair<dev_t, ino_t>> followed;
     addFolderContents(node.absolutePath(), list, followed);
 }
 

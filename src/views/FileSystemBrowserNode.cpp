@@ -85,12 +85,6 @@ bool FileSystemBrowserNode::isReadablePath(const QString& path) {
     return ::access(QFile::encodeName(path).constData(), R_OK) == 0;
 }
 
-bool FileSystemBrowserNode::lessByName(const QString& a, const QString& b) {
-    const int folded = a.compare(b, Qt::CaseInsensitive);
-    // Names that differ only in case still need one fixed order.
-    return folded != 0 ? folded < 0 : a < b;
-}
-
 QIcon FileSystemBrowserNode::iconForPath(const QString& path) {
     static QFileIconProvider provider;
     const QFileInfo info(path);
@@ -106,18 +100,28 @@ QIcon FileSystemBrowserNode::iconForPath(const QString& path) {
 
 std::vector<FileSystemBrowserNode::Entry> FileSystemBrowserNode::listFolder(const QString& path,
                                                                             bool withHidden) {
-    std::vector<Entry> entries;
+    struct Keyed {
+        QString key;
+        Entry entry;
+    };
+    std::vector<Keyed> keyed;
     // System is needed for broken links, which are shown as files.
     QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
+        const QFileInfo info = it.nextFileInfo();
         QString name = info.fileName();
         if (!withHidden && !isVisibleName(name))
             continue;
-        entries.push_back({std::move(name), info.isDir()});
+        // Folded once per entry rather than in every comparison of the sort.
+        QString key = name.toCaseFolded();
+        keyed.push_back({std::move(key), {std::move(name), info.isDir()}});
     }
-    std::sort(entries.begin(), entries.end(),
-              [](const Entry& a, const Entry& b) { return lessByName(a.name, b.name); });
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return a.key != b.key ? a.key < b.key : a.entry.name < b.entry.name;
+    });
+    std::vector<Entry> entries;
+    entries.reserve(keyed.size());
+    for (Keyed& k : keyed)
+        entries.push_back(std::move(k.entry));
     return entries;
 }

@@ -39,15 +39,15 @@ public:
     // Shared with the browser's own listing, which asks the same questions entry by entry.
     static bool isVisibleName(const QString& name);
     static bool isReadablePath(const QString& path);
-    static bool lessByName(const QString& a, const QString& b);
     static QIcon iconForPath(const QString& path);
 
     struct Entry {
         QString name;
         bool isDirectory = false;
     };
-    // One level of the folder at path, sorted like subNodes, with each entry's folder-ness (links followed)
-    // taken from the same listing. Hidden entries are left out unless withHidden.
+    // One level of the folder at path, sorted without regard to case (names equal but for case in plain
+    // order), with each entry's folder-ness (links followed) taken from the same listing. Hidden entries are
+    // left out unless withHidden.
     static std::vector<Entry> listFolder(const QString& path, bool withHidden);
 
 private:
