@@ -357,7 +357,7 @@ TEST_F(FileSystemBrowserViewTest, ReloadShowsAddedAndRemovedEntriesAndKeepsTheSe
 
 TEST_F(FileSystemBrowserViewTest, ClicksReachTheTargetAsFileOrFolder) {
     tree.file(u"dir/song.mp3"_s);
-    tree.folder(u"dir/sub"_s);
+    tree.file(u"dir/sub/inner.txt"_s);
     FileSystemBrowser browser(&view, tree.path(u"dir"_s));
     QStringList files;
     QStringList folders;
@@ -390,6 +390,11 @@ TEST_F(FileSystemBrowserViewTest, ClicksReachTheTargetAsFileOrFolder) {
     click(sub);
     click(song);
     EXPECT_EQ(folders, QStringList{tree.path(u"dir/sub"_s)});
+    // The clicked folder was opened in a column of its own.
+    bool opened = false;
+    for (auto* candidate : view.findChildren<QAbstractItemView*>())
+        opened = opened || (candidate->rootIndex() == sub && candidate->model()->rowCount(sub) == 1);
+    EXPECT_TRUE(opened);
     EXPECT_EQ(files, QStringList{tree.path(u"dir/song.mp3"_s)});
     EXPECT_EQ(browser.path(), tree.path(u"dir/song.mp3"_s));
 
