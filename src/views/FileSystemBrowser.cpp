@@ -1,0 +1,428 @@
+#include "FileSystemBrowser.h"
+
+#include "FileSystemBrowserCell.h"
+
+#include <QColumnView>
+#include <QDir>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+
+#include <algorithm>
+#include <set>
+#include <sys/stat.h>
+#include <utility>
+
+struct FileSystemBrowser::Item {
+    QString name;
+    Item* parent = nullptr;
+    int row = 0;
+    bool isDirectory = true;
+    bool readable = true;
+    bool listed = false;
+    bool iconLoaded = false;
+    QIcon icon;
+    std::vector<std::unique_ptr<Item>> children;
+};
+
+namespace {
+
+// Every folder below a dropped or selected one. Each folder is followed once, so that a link back up the tree
+// ends the walk instead of looping; it is known by its device and inode, which name the same folder its
+// canonical path does, for one stat instead of a walk along every component of the path.
+void addFolderContents(const QString& path, QStringList& list, std::set<std::pair<dev_t, ino_t>>& followed) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return;
+    if (!followed.insert({status.st_dev, status.st_ino}).second)
+        return;
+    const QString prefix = path == u"/" ? QString() : path;
+    for (const FileSystemBrowserNode::Entry& entry : FileSystemBrowserNode::listFolder(path, false)) {
+        QString child = prefix + u'/' + entry.name;
+        if (entry.isDirectory)
+            addFolderContents(child, list, followed);
+        else
+            list.append(std::move(child));
+    }
+}
+
+} // namespace
+
+FileSystemBrowser::FileSystemBrowser(QObject* parent)
+    : FileSystemBrowser(nullptr, QStringLiteral("/"), parent) {}
+
+FileSystemBrowser::FileSystemBrowser(QColumnView* view, const QString& location, QObject* parent)
+    : QAbstractItemModel(parent), m_root(std::make_unique<Item>()) {
+    m_root->name = QStringLiteral("/");
+    m_selectionModel = new QItemSelectionModel(this, this);
+    connect(m_selectionModel, &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { onCurrentChanged(current); });
+    connect(m_selectionModel, &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!m_quiet)
+            browserClick();
+    });
+    setBrowser(view);
+    setBaseLocation(location);
+}
+
+FileSystemBrowser::~FileSystemBrowser() = default;
+
+void FileSystemBrowser::setRootFolder(const QString& path) {
+    m_quiet = true;
+    beginResetModel();
+    m_root->children.clear();
+    m_root->listed = false;
+    m_root->name = path == u"/" ? path : QDir::cleanPath(path);
+    endResetModel();
+    m_selectionModel->clear();
+    m_quiet = false;
+}
+
+void FileSystemBrowser::setBrowser(QColumnView* view) {
+    m_browser = view;
+    if (!view)
+        return;
+    // The view hands its delegate and selection mode to each column it makes, the first one included.
+    view->setItemDelegate(new FileSystemBrowserCell(view));
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view->setModel(this);
+    view->setSelectionModel(m_selectionModel);
+}
+
+void FileSystemBrowser::setBaseLocation(const QString& location) {
+    QString expanded = location;
+    if (expanded == u"~" || expanded.startsWith(u"~/"))
+        expanded = QDir::homePath() + expanded.mid(1);
+    m_baseLocation = expanded;
+
+    m_quiet = true;
+    m_selectionModel->clear();
+    if (m_root->listed)
+        relist(QModelIndex());
+
+    QString below = m_baseLocation;
+    if (m_root->name != u"/")
+        below = below.startsWith(m_root->name + u'/') ? below.mid(m_root->name.size()) : QString();
+    if (!below.startsWith(u'/')) {
+        m_quiet = false;
+        return;
+    }
+    QModelIndex folder;
+    for (const QString& component : below.split(u'/', Qt::SkipEmptyParts)) {
+        // Making a folder current opens it (onCurrentChanged); the root column is opened here.
+        if (canFetchMore(folder))
+            fetchMore(folder);
+        const Item* item = itemFor(folder);
+        const auto found = std::find_if(item->children.begin(), item->children.end(),
+                                        [&](const auto& child) { return child->name == component; });
+        if (found == item->children.end())
+            break;
+        const QModelIndex next = index(static_cast<int>(found - item->children.begin()), 0, folder);
+        m_selectionModel->setCurrentIndex(next, QItemSelectionModel::ClearAndSelect);
+        folder = next;
+    }
+    m_quiet = false;
+}
+
+void FileSystemBrowser::reloadData() {
+    const QModelIndex current = m_selectionModel->currentIndex();
+    m_quiet = true;
+    relist(current.isValid() ? current.parent() : QModelIndex());
+    m_quiet = false;
+}
+
+QString FileSystemBrowser::path() const {
+    const QModelIndex current = m_selectionModel->currentIndex();
+    if (!current.isValid())
+        return m_root->name;
+    if (m_selectionModel->isSelected(current))
+        return pathOf(itemFor(current));
+    const QModelIndexList cells = selectedCells();
+    if (!cells.isEmpty())
+        return pathOf(itemFor(cells.last()));
+    return pathOf(itemFor(current.parent()));
+}
+
+QString FileSystemBrowser::pathToColumn(int column) const {
+    std::vector<const Item*> chain;
+    for (const Item* item = itemFor(m_selectionModel->currentIndex()); item != m_root.get();
+         item = item->parent)
+        chain.push_back(item);
+    std::reverse(chain.begin(), chain.end());
+    if (column <= 0 || chain.empty())
+        return m_root->name;
+    return pathOf(chain[std::min(static_cast<std::size_t>(column), chain.size()) - 1]);
+}
+
+int FileSystemBrowser::selectedColumn() const {
+    QModelIndex current = m_selectionModel->currentIndex();
+    int column = -1;
+    for (; current.isValid(); current = current.parent())
+        ++column;
+    return column;
+}
+
+QString FileSystemBrowser::directory() const {
+    if (directorySelected())
+        return path();
+    const int column = selectedColumn();
+    return column > 0 ? pathToColumn(column) : m_root->name;
+}
+
+bool FileSystemBrowser::isDirectory() const {
+    return QFileInfo(path()).isDir();
+}
+
+bool FileSystemBrowser::directorySelected() const {
+    const QModelIndexList cells = selectedCells();
+    return std::any_of(cells.begin(), cells.end(), [this](const QModelIndex& cell) {
+        return FileSystemBrowserNode(nullptr, pathOf(itemFor(cell))).isDirectory();
+    });
+}
+
+QStringList FileSystemBrowser::selectedFilesWithRecursion(bool flag) const {
+    QStringList files;
+    for (const QModelIndex& cell : selectedCells()) {
+        const FileSystemBrowserNode node(nullptr, pathOf(itemFor(cell)));
+        if (flag)
+            addContentsOfNode(node, files);
+        else if (!node.isDirectory())
+            files.append(node.absolutePath());
+    }
+    return files;
+}
+
+void FileSystemBrowser::addContentsOfNode(const FileSystemBrowserNode& node, QStringList& list) const {
+    if (!node.isDirectory()) {
+        list.append(node.absolutePath());
+        return;
+    }
+    std::set<std::pair<dev_t, ino_t>> followed;
+    addFolderContents(node.absolutePath(), list, followed);
+}
+
+QString FileSystemBrowser::absolutePath(const QModelIndex& index) const {
+    return pathOf(itemFor(index));
+}
+
+bool FileSystemBrowser::isBrowserWidget(const QWidget* widget) const {
+    return m_browser && widget && (widget == m_browser || m_browser->isAncestorOf(widget));
+}
+
+QModelIndex FileSystemBrowser::index(int row, int column, const QModelIndex& parent) const {
+    if (column != 0 || row < 0 || parent.column() > 0)
+        return {};
+    const Item* folder = itemFor(parent);
+    if (static_cast<std::size_t>(row) >= folder->children.size())
+        return {};
+    return createIndex(row, 0, folder->children[static_cast<std::size_t>(row)].get());
+}
+
+QModelIndex FileSystemBrowser::parent(const QModelIndex& child) const {
+    if (!child.isValid())
+        return {};
+    return indexFor(itemFor(child)->parent);
+}
+
+int FileSystemBrowser::rowCount(const QModelIndex& parent) const {
+    if (parent.column() > 0)
+        return 0;
+    return static_cast<int>(itemFor(parent)->children.size());
+}
+
+int FileSystemBrowser::columnCount(const QModelIndex& parent) const {
+    return parent.column() > 0 ? 0 : 1;
+}
+
+bool FileSystemBrowser::hasChildren(const QModelIndex& parent) const {
+    // Folders are never leaves, even before they are listed or when they turn out empty.
+    return parent.column() <= 0 && itemFor(parent)->isDirectory;
+}
+
+QVariant FileSystemBrowser::data(const QModelIndex& index, int role) const {
+    if (!index.isValid())
+        return {};
+    Item* item = itemFor(index);
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return item->name;
+    case Qt::DecorationRole:
+        if (!item->iconLoaded) {
+            item->icon = FileSystemBrowserNode::iconForPath(pathOf(item));
+            item->iconLoaded = true;
+        }
+        return item->icon;
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags FileSystemBrowser::flags(const QModelIndex& index) const {
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    const Item* item = itemFor(index);
+    // Unreadable entries are shown dimmed and cannot be chosen.
+    Qt::ItemFlags flags = item->readable ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    if (!item->isDirectory)
+        flags |= Qt::ItemNeverHasChildren;
+    return flags;
+}
+
+bool FileSystemBrowser::canFetchMore(const QModelIndex& parent) const {
+    if (parent.column() > 0)
+        return false;
+    const Item* item = itemFor(parent);
+    return item->isDirectory && !item->listed;
+}
+
+void FileSystemBrowser::fetchMore(const QModelIndex& parent) {
+    if (!canFetchMore(parent))
+        return;
+    Item* folder = itemFor(parent);
+    folder->listed = true;
+    relist(parent);
+}
+
+FileSystemBrowser::Item* FileSystemBrowser::itemFor(const QModelIndex& index) const {
+    return index.isValid() ? static_cast<Item*>(index.internalPointer()) : m_root.get();
+}
+
+QModelIndex FileSystemBrowser::indexFor(const Item* item) const {
+    if (!item || item == m_root.get())
+        return {};
+    return createIndex(item->row, 0, const_cast<Item*>(item));
+}
+
+QString FileSystemBrowser::pathOf(const Item* item) const {
+    if (item == m_root.get())
+        return m_root->name;
+    QStringList names;
+    for (; item != m_root.get(); item = item->parent)
+        names.prepend(item->name);
+    return (m_root->name == u"/" ? QString() : m_root->name) + u'/' + names.join(u'/');
+}
+
+QModelIndexList FileSystemBrowser::selectedCells() const {
+    const QModelIndex current = m_selectionModel->currentIndex();
+    if (!current.isValid())
+        return {};
+    const QModelIndex column = current.parent();
+    QModelIndexList cells;
+    for (const QModelIndex& selected : m_selectionModel->selectedIndexes()) {
+        if (selected.parent() == column)
+            cells.append(selected);
+    }
+    std::sort(cells.begin(), cells.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    return cells;
+}
+
+void FileSystemBrowser::openFolder(const QModelIndex& parent) {
+    if (canFetchMore(parent))
+        fetchMore(parent);
+    else
+        relist(parent);
+}
+
+// Brings a listed folder in line with the disk: rows that went away are removed, new ones inserted where the
+// order puts them, and the rows that stay keep their place, their selection and what is open below them.
+void FileSystemBrowser::relist(const QModelIndex& parent) {
+    Item* folder = itemFor(parent);
+    if (!folder->isDirectory || !folder->listed)
+        return;
+    const QString folderPath = pathOf(folder);
+    const QString prefix = folderPath == u"/" ? QString() : folderPath;
+    const std::vector<FileSystemBrowserNode::Entry> entries =
+        FileSystemBrowserNode::listFolder(folderPath, false);
+    auto& children = folder->children;
+
+    QHash<QString, bool> kinds;
+    kinds.reserve(static_cast<qsizetype>(entries.size()));
+    for (const auto& entry : entries)
+        kinds.insert(entry.name, entry.isDirectory);
+    for (int last = static_cast<int>(children.size()) - 1; last >= 0;) {
+        const auto gone = [&](int row) {
+            const Item& child = *children[static_cast<std::size_t>(row)];
+            const auto kind = kinds.constFind(child.name);
+            return kind == kinds.constEnd() || *kind != child.isDirectory;
+        };
+        if (!gone(last)) {
+            --last;
+            continue;
+        }
+        int first = last;
+        while (first > 0 && gone(first - 1))
+            --first;
+        beginRemoveRows(parent, first, last);
+        children.erase(children.begin() + first, children.begin() + last + 1);
+        // Views ask for the parents of rows below the kept ones while the removal ends.
+        for (std::size_t row = static_cast<std::size_t>(first); row < children.size(); ++row)
+            children[row]->row = static_cast<int>(row);
+        endRemoveRows();
+        last = first - 1;
+    }
+
+    std::size_t at = 0;
+    for (std::size_t next = 0; next < entries.size();) {
+        if (at < children.size() && children[at]->name == entries[next].name) {
+            Item& kept = *children[at];
+            const bool readable = FileSystemBrowserNode::isReadablePath(prefix + u'/' + kept.name);
+            if (readable != kept.readable) {
+                kept.readable = readable;
+                const QModelIndex changed = createIndex(static_cast<int>(at), 0, &kept);
+                Q_EMIT dataChanged(changed, changed);
+            }
+            ++at;
+            ++next;
+            continue;
+        }
+        std::size_t end = next;
+        while (end < entries.size() && (at >= children.size() || children[at]->name != entries[end].name))
+            ++end;
+        std::vector<std::unique_ptr<Item>> added;
+        for (std::size_t i = next; i < end; ++i) {
+            auto item = std::make_unique<Item>();
+            item->name = entries[i].name;
+            item->parent = folder;
+            item->isDirectory = entries[i].isDirectory;
+            item->readable = FileSystemBrowserNode::isReadablePath(prefix + u'/' + item->name);
+            added.push_back(std::move(item));
+        }
+        const int first = static_cast<int>(at);
+        beginInsertRows(parent, first, first + static_cast<int>(added.size()) - 1);
+        children.insert(children.begin() + first, std::make_move_iterator(added.begin()),
+                        std::make_move_iterator(added.end()));
+        for (std::size_t row = at; row < children.size(); ++row)
+            children[row]->row = static_cast<int>(row);
+        endInsertRows();
+        at += added.size();
+        next = end;
+    }
+}
+
+void FileSystemBrowser::browserClick() {
+    if (!m_clickTarget)
+        return;
+    const QString clicked = path();
+    if (FileSystemBrowserNode(nullptr, clicked).isDirectory()) {
+        if (m_clickDirectoryAction)
+            m_clickDirectoryAction(clicked);
+    } else if (m_clickFileAction) {
+        m_clickFileAction(clicked);
+    }
+}
+
+void FileSystemBrowser::onCurrentChanged(const QModelIndex& current) {
+    if (!current.isValid() || !itemFor(current)->isDirectory)
+        return;
+    // An opened folder is listed now, and listed again each time it is opened, so that it shows the disk as
+    // it is.
+    const bool wasQuiet = m_quiet;
+    m_quiet = true;
+    openFolder(current);
+    m_quiet = wasQuiet;
+}
+
+const QString& FileSystemBrowser::rootFolder() const {
+    return m_root->name;
+}

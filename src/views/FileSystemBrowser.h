@@ -1,0 +1,103 @@
+#pragma once
+
+#include "FileSystemBrowserNode.h"
+
+#include <QAbstractItemModel>
+#include <QColumnView>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QItemSelectionModel;
+class QWidget;
+
+// The local file system as a column browser: column 0 lists "/", each further column the folder selected in
+// the one before. Hidden entries are left out and each folder is listed when it is opened, never in advance.
+// Without a view it still answers addContentsOfNode, which is all the drop target needs of it.
+class FileSystemBrowser : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    using ClickAction = std::function<void(const QString& path)>;
+
+    // No view, opened at "/".
+    explicit FileSystemBrowser(QObject* parent = nullptr);
+    FileSystemBrowser(QColumnView* view, const QString& location, QObject* parent = nullptr);
+    ~FileSystemBrowser() override;
+
+    // Makes this the view's model, selection and cell drawing, and watches its clicks.
+    void setBrowser(QColumnView* view);
+    QColumnView* browser() const { return m_browser; }
+    // The reactions are called only while the target lives.
+    void setTarget(QObject* target) { m_clickTarget = target; }
+    void setFileAction(ClickAction action) { m_clickFileAction = std::move(action); }
+    void setDirectoryAction(ClickAction action) { m_clickDirectoryAction = std::move(action); }
+
+    // The folder that column 0 lists: "/" unless a caller roots the browser lower (tests keep the model's
+    // own checks inside a small tree that way).
+    void setRootFolder(const QString& path);
+    const QString& rootFolder() const;
+
+    // Opens at location ("~" expanded), selecting its folders column by column as far as they exist and are
+    // visible; a relative or empty location selects nothing.
+    void setBaseLocation(const QString& location);
+    const QString& baseLocation() const { return m_baseLocation; }
+    // Lists the selected column's folder again so that added and removed entries show.
+    void reloadData();
+
+    // The absolute path of the current selection; "/" when nothing is selected.
+    QString path() const;
+    // The folder that a column lists: "/" for column 0.
+    QString pathToColumn(int column) const;
+    // The column of the current selection, -1 when there is none.
+    int selectedColumn() const;
+    QString directory() const;
+    bool isDirectory() const;
+    bool directorySelected() const;
+    // The selected entries as absolute paths; with recursion every visible file below a selected folder takes
+    // its place, otherwise selected folders are left out.
+    QStringList selectedFilesWithRecursion(bool flag) const;
+    // Appends node's path when it is not a folder; for a folder every visible file at any depth below it,
+    // depth first in name order. A folder reached twice (a link loop) is followed only the first time.
+    void addContentsOfNode(const FileSystemBrowserNode& node, QStringList& list) const;
+
+    QItemSelectionModel* selectionModel() const { return m_selectionModel; }
+    QString absolutePath(const QModelIndex& index) const;
+    // Whether widget is the browser view or one of its columns, for telling focus changes apart.
+    bool isBrowserWidget(const QWidget* widget) const;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+
+private:
+    struct Item;
+
+    Item* itemFor(const QModelIndex& index) const;
+    QModelIndex indexFor(const Item* item) const;
+    QString pathOf(const Item* item) const;
+    QModelIndexList selectedCells() const;
+    // Lists a folder the first time, and again each later time, so that it shows the disk as it is now.
+    void openFolder(const QModelIndex& parent);
+    void relist(const QModelIndex& parent);
+    void browserClick();
+    void onCurrentChanged(const QModelIndex& current);
+
+    QPointer<QColumnView> m_browser;
+    QString m_baseLocation;
+    QPointer<QObject> m_clickTarget;
+    ClickAction m_clickFileAction;
+    ClickAction m_clickDirectoryAction;
+
+    std::unique_ptr<Item> m_root;
+    QItemSelectionModel* m_selectionModel = nullptr;
+    // Set while the browser changes the selection itself: only the user's choices are clicks.
+    bool m_quiet = false;
+};

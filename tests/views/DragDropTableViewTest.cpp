@@ -1,0 +1,200 @@
+#include "views/DragDropTableView.h"
+
+#include "TempTree.h"
+#include "platform/Log.h"
+
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class Recorder : public DragDropTableView::DropDelegate {
+public:
+    void copyFileToNJB(const QString& path) override { paths << path; }
+    QStringList paths;
+};
+
+class DragDropTableViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        table.setDropDelegate(&recorder);
+        table.resize(400, 300);
+        table.show();
+    }
+
+    static std::unique_ptr<QMimeData> mimeFor(const QList<QUrl>& urls) {
+        auto mime = std::make_unique<QMimeData>();
+        mime->setUrls(urls);
+        return mime;
+    }
+    std::unique_ptr<QMimeData> filesMime(const QStringList& paths) const {
+        QList<QUrl> urls;
+        for (const QString& p : paths)
+            urls << QUrl::fromLocalFile(p);
+        return mimeFor(urls);
+    }
+
+    // What a drag over the table is offered: the accepted action, or IgnoreAction when refused.
+    Qt::DropAction enter(const QMimeData& mime) {
+        const QPoint at = table.viewport()->rect().center();
+        QDragEnterEvent enterEvent(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton,
+                                   Qt::NoModifier);
+        enterEvent.ignore();
+        QCoreApplication::sendEvent(table.viewport(), &enterEvent);
+        QDragMoveEvent moveEvent(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        moveEvent.ignore();
+        QCoreApplication::sendEvent(table.viewport(), &moveEvent);
+        EXPECT_EQ(enterEvent.isAccepted(), moveEvent.isAccepted());
+        if (!enterEvent.isAccepted())
+            return Qt::IgnoreAction;
+        EXPECT_EQ(enterEvent.dropAction(), moveEvent.dropAction());
+        return enterEvent.dropAction();
+    }
+    // Drags onto the table and drops there; whether the drop was taken. The application delivers a drop only
+    // where the drag was accepted, as a real drag would be.
+    bool drop(const QMimeData& mime) {
+        enter(mime);
+        QDropEvent event(QPointF(table.viewport()->rect().center()), Qt::CopyAction | Qt::MoveAction, &mime,
+                         Qt::LeftButton, Qt::NoModifier);
+        event.ignore();
+        QCoreApplication::sendEvent(table.viewport(), &event);
+        if (event.isAccepted()) {
+            EXPECT_EQ(event.dropAction(), Qt::CopyAction);
+        }
+        return event.isAccepted();
+    }
+
+    TempTree tree;
+    Recorder recorder;
+    DragDropTableView table;
+};
+
+TEST_F(DragDropTableViewTest, RefusesDropsUntilRegisteredAndWhileDisallowed) {
+    const auto mime = filesMime({tree.file(u"a.mp3"_s)});
+    EXPECT_FALSE(table.acceptDrops());
+    EXPECT_EQ(enter(*mime), Qt::IgnoreAction);
+    EXPECT_FALSE(drop(*mime));
+
+    table.registerDragAndDrop();
+    EXPECT_TRUE(table.viewport()->acceptDrops());
+    table.disallowCopies();
+    EXPECT_EQ(enter(*mime), Qt::IgnoreAction);
+    EXPECT_FALSE(drop(*mime));
+    EXPECT_FALSE(table.performDragOperation(mime.get()));
+    EXPECT_TRUE(recorder.paths.isEmpty());
+
+    table.allowCopies();
+    EXPECT_EQ(enter(*mime), Qt::CopyAction);
+    EXPECT_TRUE(drop(*mime));
+    EXPECT_EQ(recorder.paths, QStringList{tree.path(u"a.mp3"_s)});
+
+    table.disallowCopies();
+    EXPECT_EQ(enter(*mime), Qt::IgnoreAction);
+    EXPECT_FALSE(drop(*mime));
+    EXPECT_EQ(recorder.paths.size(), 1);
+}
+
+TEST_F(DragDropTableViewTest, DropsExpandFoldersInNameOrderAndKeepTheSourceOrder) {
+    table.registerDragAndDrop();
+    tree.file(u"Album/02.mp3"_s);
+    tree.file(u"Album/01.mp3"_s);
+    tree.file(u"Album/.DS_Store"_s);
+    tree.file(u"Album/Bonus/03.mp3"_s);
+    tree.file(u"Album/.hiddenFolder/04.mp3"_s);
+    tree.file(u".x.mp3"_s);
+    tree.file(u"b.mp3"_s);
+    tree.file(u"a.mp3"_s);
+    tree.folder(u"Empty/Inner"_s);
+
+    const struct {
+        const char* name;
+        QStringList dropped;
+        QStringList handedOn;
+    } cases[] = {
+        {"folder", {u"Album"_s}, {u"Album/01.mp3"_s, u"Album/02.mp3"_s, u"Album/Bonus/03.mp3"_s}},
+        {"hidden file itself", {u".x.mp3"_s}, {u".x.mp3"_s}},
+        {"source order", {u"b.mp3"_s, u"a.mp3"_s}, {u"b.mp3"_s, u"a.mp3"_s}},
+        {"folder with trailing slash", {u"Album/Bonus/"_s}, {u"Album/Bonus/03.mp3"_s}},
+        {"empty folders only", {u"Empty"_s}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.paths.clear();
+        QStringList dropped;
+        for (const QString& p : c.dropped)
+            dropped << tree.path(p);
+        QStringList expected;
+        for (const QString& p : c.handedOn)
+            expected << tree.path(p);
+        const auto mime = filesMime(dropped);
+        EXPECT_EQ(enter(*mime), Qt::CopyAction);
+        EXPECT_EQ(drop(*mime), !expected.isEmpty());
+        EXPECT_EQ(recorder.paths, expected);
+    }
+}
+
+TEST_F(DragDropTableViewTest, OnlyLocalFilesAreTaken) {
+    table.registerDragAndDrop();
+    const QString local = tree.file(u"a.mp3"_s);
+    const auto remote = mimeFor({QUrl(u"https://example.org/song.mp3"_s)});
+    EXPECT_EQ(enter(*remote), Qt::IgnoreAction);
+    EXPECT_FALSE(drop(*remote));
+
+    QMimeData text;
+    text.setText(local);
+    EXPECT_EQ(enter(text), Qt::IgnoreAction);
+    EXPECT_FALSE(drop(text));
+    EXPECT_TRUE(recorder.paths.isEmpty());
+
+    const auto mixed = mimeFor({QUrl(u"https://example.org/song.mp3"_s), QUrl::fromLocalFile(local)});
+    EXPECT_EQ(enter(*mixed), Qt::CopyAction);
+    EXPECT_TRUE(drop(*mixed));
+    EXPECT_EQ(recorder.paths, QStringList{local});
+}
+
+TEST_F(DragDropTableViewTest, VanishedPathsAreSkippedWithALogLine) {
+    table.registerDragAndDrop();
+    const QString kept = tree.file(u"kept.mp3"_s);
+    const QString gone = tree.file(u"gone.mp3"_s);
+    const QString broken = tree.link(u"broken.mp3"_s, tree.path(u"nowhere"_s));
+    const auto mime = filesMime({gone, broken, kept});
+    ASSERT_TRUE(QFile::remove(gone));
+
+    Log::Capture log;
+    EXPECT_TRUE(drop(*mime));
+    EXPECT_EQ(recorder.paths, QStringList{kept});
+    EXPECT_TRUE(log.contains(u"Skipping dropped path %1: it does not exist"_s.arg(gone)));
+    EXPECT_TRUE(log.contains(u"Skipping dropped path %1: it does not exist"_s.arg(broken)));
+}
+
+TEST_F(DragDropTableViewTest, UnreadablePathsAreSkippedWithALogLine) {
+    table.registerDragAndDrop();
+    Log::Capture log;
+    const QString locked = tree.file(u"locked.mp3"_s);
+    ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0), 0);
+    if (!TempTree::unreadable(locked))
+        GTEST_SKIP() << "permissions do not bind this user (root)";
+    EXPECT_FALSE(drop(*filesMime({locked})));
+    EXPECT_TRUE(recorder.paths.isEmpty());
+    EXPECT_TRUE(log.contains(u"Skipping dropped path %1: it cannot be read"_s.arg(locked)));
+}
+
+TEST_F(DragDropTableViewTest, ALinkLoopInADroppedFolderEnds) {
+    table.registerDragAndDrop();
+    tree.file(u"top/a.mp3"_s);
+    tree.link(u"top/again"_s, tree.path(u"top"_s));
+    tree.file(u"top/sub/b.mp3"_s);
+    tree.link(u"top/sub/up"_s, u".."_s);
+    EXPECT_TRUE(drop(*filesMime({tree.path(u"top"_s)})));
+    EXPECT_EQ(recorder.paths, (QStringList{tree.path(u"top/a.mp3"_s), tree.path(u"top/sub/b.mp3"_s)}));
+}
+
+} // namespace
