@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,6 +21,10 @@
 namespace testbed {
 
 enum class Family { Mtp, Njb3, Njb1 };
+// Test output names a family instead of dumping its bytes.
+inline void PrintTo(Family family, std::ostream* os) {
+    *os << (family == Family::Mtp ? "Mtp" : family == Family::Njb3 ? "Njb3" : "Njb1");
+}
 
 const char* toString(Family family); // "mtp", "njb3", "njb1"
 std::optional<Family> familyFromString(const std::string& text);

@@ -5,6 +5,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <ostream>
 
 using namespace Qt::StringLiterals;
 using testbed::Family;
@@ -73,6 +74,9 @@ struct VersionCase {
     const char* firmware;
     const char* device;
 };
+void PrintTo(const VersionCase& c, std::ostream* os) {
+    *os << '"' << c.version << '"';
+}
 
 class MtpIdentityTest : public DeviceTest, public ::testing::WithParamInterface<VersionCase> {};
 

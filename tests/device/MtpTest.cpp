@@ -13,6 +13,7 @@
 #include <QRandomGenerator>
 
 #include <chrono>
+#include <ostream>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -494,6 +495,9 @@ struct UnplugCase {
     MtpFault::Phase phase;
     int occurrence;
 };
+void PrintTo(const UnplugCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MtpUnplugTest : public MtpTest, public ::testing::WithParamInterface<UnplugCase> {};
 
@@ -905,6 +909,9 @@ struct SendCase {
     const char* name;
     qsizetype size;
 };
+void PrintTo(const SendCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MtpSendTest : public MtpTest, public ::testing::WithParamInterface<SendCase> {};
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -20,6 +21,9 @@ struct ExtensionCase {
     const char* path;
     qint32 code;
 };
+void PrintTo(const ExtensionCase& c, std::ostream* os) {
+    *os << c.path << " -> " << c.code;
+}
 
 class FileTypeFromExtension : public ::testing::TestWithParam<ExtensionCase> {};
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <ostream>
 #include <thread>
 
 using namespace Qt::StringLiterals;
@@ -33,6 +34,9 @@ struct StateCase {
     quint32 before;
     quint32 after;
 };
+void PrintTo(const StateCase& c, std::ostream* os) {
+    *os << c.edit << " " << c.before << " -> " << c.after;
+}
 
 class PlaylistState : public ::testing::TestWithParam<StateCase> {};
 

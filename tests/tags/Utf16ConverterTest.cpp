@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ struct ConversionCase {
     std::optional<std::vector<unsigned char>> utf8;
     const char* diagnostic;
 };
+void PrintTo(const ConversionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Utf16Conversion : public ::testing::TestWithParam<ConversionCase> {};
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using namespace Qt::StringLiterals;
 using namespace TagFixtures;
 using namespace TagFixtures::Asf;
@@ -83,6 +85,9 @@ struct TrackNumberCase {
     std::vector<Descriptor> descriptors;
     quint32 expected;
 };
+void PrintTo(const TrackNumberCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WMATrackNumber : public ::testing::TestWithParam<TrackNumberCase> {};
 

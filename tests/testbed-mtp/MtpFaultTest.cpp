@@ -2,6 +2,7 @@
 // real libmtp.
 #include "MtpFixture.h"
 
+#include <ostream>
 #include <thread>
 
 namespace testbed::test {
@@ -141,6 +142,9 @@ struct CancelCase {
     bool usableAfter;
     int cancelRequests;
 };
+void PrintTo(const CancelCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CancelTest : public MtpFixture, public ::testing::WithParamInterface<CancelCase> {
 protected:

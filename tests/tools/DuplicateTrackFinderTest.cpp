@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ostream>
 #include <random>
 #include <thread>
 #include <vector>
@@ -129,6 +130,9 @@ struct PairCase {
     quint32 lengthTol, filesizeTol, titleTol, artistTol;
     bool match;
 };
+void PrintTo(const PairCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MatchingRule : public ::testing::TestWithParam<PairCase> {};
 

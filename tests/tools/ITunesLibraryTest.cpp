@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 
 using namespace Qt::StringLiterals;
 
@@ -249,6 +250,9 @@ struct BadLibrary {
     const char* name;
     std::function<void(const QString& path)> make;
 };
+void PrintTo(const BadLibrary& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UnreadableLibraryTest : public ::testing::TestWithParam<BadLibrary> {};
 

@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <ostream>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -294,6 +296,9 @@ struct RestartCase {
     bool open;
     int size; // width on the left and right, height at the top and bottom
 };
+void PrintTo(const RestartCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DrawerRestartTest : public DrawerTest, public ::testing::WithParamInterface<RestartCase> {};
 
