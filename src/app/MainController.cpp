@@ -13,6 +13,7 @@
 #include "platform/SettingsStore.h"
 #include "preferences/Preferences.h"
 #include "views/DrawerController.h"
+#include "views/DuplicateItemsTab.h"
 #include "views/InfoTab.h"
 #include "views/QueueTab.h"
 #include "views/SettingsTab.h"
@@ -46,6 +47,7 @@ MainController::MainController(SettingsStore* store, QObject* parent)
     m_settingsTab = new SettingsTab;
     m_infoTab = new InfoTab;
     installTab(SettingsView, m_settingsTab);
+    installTab(DuplicatesView, new DuplicateItemsTab);
     installTab(InfoView, m_infoTab);
     installTab(QueueView, m_queueTab);
 
@@ -69,6 +71,17 @@ MainController::~MainController() {
 void MainController::installTab(int index, MyTab* tab) {
     if (index < 0 || index >= ViewCount || !tab || m_awake)
         return;
+    // A view put in place of one already installed takes its place in the window too.
+    if (MyTab* previous = m_tabs[std::size_t(index)]; previous && previous != tab) {
+        if (previous == m_queueTab)
+            return;
+        if (previous == m_settingsTab)
+            m_settingsTab = nullptr;
+        if (previous == m_infoTab)
+            m_infoTab = nullptr;
+        m_windowMain->tabView()->removeTab(m_windowMain->tabView()->indexOf(previous));
+        delete previous;
+    }
     m_tabs[std::size_t(index)] = tab;
     tab->setViewIndex(index);
     tab->setPreferences(m_preferences);

@@ -115,7 +115,7 @@ TEST_F(UiTest, TabIndicesOutsideTheTableAreRefused) {
     QStringList labels;
     for (int i = 0; i < controller->tabViewMain()->count(); ++i)
         labels << controller->tabViewMain()->tabText(i);
-    EXPECT_EQ(labels, (QStringList{u"Jukebox Settings"_s, u"Information"_s, u"Queue"_s}));
+    EXPECT_EQ(labels, (QStringList{u"Jukebox Settings"_s, u"Duplicates"_s, u"Information"_s, u"Queue"_s}));
 }
 
 TEST_F(UiTest, ConnectCommandAsksWhenConnectedAndTheButtonDisconnects) {

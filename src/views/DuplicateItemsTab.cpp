@@ -1,0 +1,436 @@
+#include "views/DuplicateItemsTab.h"
+
+#include "device/NJB.h"
+#include "engine/NJBQueueConsumer.h"
+#include "engine/NJBQueueItem.h"
+#include "platform/Alert.h"
+#include "platform/Log.h"
+#include "preferences/Preferences.h"
+#include "tools/DuplicateTrackFinder.h"
+#include "views/DrawerController.h"
+#include "views/DuplicateItemsModel.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+DuplicateItemsTab::DuplicateItemsTab(QWidget* parent)
+    : MyTab(parent)
+    , m_njbTable(new QTableView(this))
+    , m_findDuplicatesButton(new QPushButton(tr("&Find Duplicates"), this))
+    , m_deleteButton(new QPushButton(tr("&Delete from Player"), this))
+    , m_findDuplicatesStatusField(new QLabel(this))
+    , m_model(new DuplicateItemsModel(this))
+    , m_alive(std::make_shared<int>(0)) {
+    m_njbTable->setObjectName(u"njbTable"_s);
+    m_findDuplicatesButton->setObjectName(u"findDuplicatesButton"_s);
+    m_deleteButton->setObjectName(u"deleteButton"_s);
+    m_findDuplicatesStatusField->setObjectName(u"findDuplicatesStatusField"_s);
+
+    m_njbTable->setModel(m_model);
+    m_njbTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_njbTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_njbTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_njbTable->setAlternatingRowColors(true);
+    m_njbTable->setWordWrap(false);
+    // The rows keep the order of the search: its groups mean nothing sorted otherwise.
+    m_njbTable->setSortingEnabled(false);
+    m_njbTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_njbTable->verticalHeader()->setDefaultSectionSize(m_njbTable->fontMetrics().height() + 6);
+    m_njbTable->verticalHeader()->hide();
+    m_njbTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    m_njbTable->horizontalHeader()->setStretchLastSection(true);
+    m_njbTable->horizontalHeader()->setHighlightSections(false);
+    const int wide = m_njbTable->fontMetrics().averageCharWidth();
+    const int widths[] = {28, 22, 22, 12, 8, 8, 8, 10, 6, 6};
+    for (int column = 0; column < int(std::size(widths)); ++column)
+        m_njbTable->setColumnWidth(column, widths[column] * wide);
+    m_njbTable->setMinimumSize(320, 160);
+    m_njbTable->installEventFilter(this);
+    connect(m_njbTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { tableViewSelectionDidChange(); });
+
+    m_findDuplicatesButton->setToolTip(tr("Search the player's tracks for likely copies of one another"));
+    m_deleteButton->setToolTip(tr("Delete the selected tracks from the player"));
+    m_findDuplicatesStatusField->setMinimumWidth(
+        m_findDuplicatesStatusField->fontMetrics().horizontalAdvance(tr("Finding Duplicates...")) + 12);
+    connect(m_findDuplicatesButton, &QPushButton::clicked, this, [this] { findDuplicatesButtonPressed(); });
+    connect(m_deleteButton, &QPushButton::clicked, this, [this] { deleteButtonPressed(); });
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_findDuplicatesButton);
+    buttons->addWidget(m_findDuplicatesStatusField);
+    buttons->addStretch(1);
+    buttons->addWidget(m_deleteButton);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_njbTable, 1);
+    layout->addLayout(buttons);
+
+    m_findDuplicatesButton->setEnabled(false);
+    m_deleteButton->setEnabled(false);
+}
+
+DuplicateItemsTab::~DuplicateItemsTab() {
+    m_alive.reset();
+    stopSearch();
+}
+
+QString DuplicateItemsTab::label() const {
+    return tr("Duplicates");
+}
+
+void DuplicateItemsTab::activate() {
+    MyTab::activate();
+    const bool connected = theNJB() && theNJB()->isConnected();
+    if (!m_trackListUpToDate && connected) {
+        setDuplicatesArray(nullptr);
+        loadTracks();
+    } else if (std::shared_ptr<Track> track = selectedTrack()) {
+        if (DrawerController* drawer = drawerController()) {
+            drawer->showTrack(track);
+            if (!connected)
+                drawer->disableWrite();
+        }
+        if (connected)
+            m_deleteButton->setEnabled(true);
+    }
+}
+
+void DuplicateItemsTab::deactivate() {
+    MyTab::deactivate();
+    // A search left behind would only be thrown away: stop it, and search afresh on return.
+    if (isSearching()) {
+        stopSearch();
+        m_trackListUpToDate = false;
+    }
+}
+
+void DuplicateItemsTab::NJBConnected(const Notification& notification) {
+    m_trackListUpToDate = false;
+    m_findDuplicatesButton->setEnabled(true);
+    MyTab::NJBConnected(notification);
+}
+
+void DuplicateItemsTab::NJBDisconnected(const Notification& notification) {
+    m_trackListUpToDate = false;
+    stopSearch();
+    m_findDuplicatesButton->setEnabled(false);
+    m_deleteButton->setEnabled(false);
+    MyTab::NJBDisconnected(notification);
+}
+
+void DuplicateItemsTab::NJBTrackListModified(const Notification&) {
+    if (!m_isActive)
+        m_trackListUpToDate = false;
+    stopSearch();
+}
+
+void DuplicateItemsTab::onConnectAndActive() {
+    MyTab::onConnectAndActive();
+    loadTracks();
+}
+
+void DuplicateItemsTab::findDuplicatesButtonPressed() {
+    m_trackListUpToDate = false;
+    loadTracks();
+}
+
+void DuplicateItemsTab::deleteButtonPressed() {
+    deleteFromNJB();
+}
+
+void DuplicateItemsTab::menuDelete() {
+    deleteFromNJB();
+}
+
+bool DuplicateItemsTab::menuShouldDelete() const {
+    return theNJB() && theNJB()->isConnected() && selectedTrack();
+}
+
+std::shared_ptr<Track> DuplicateItemsTab::selectedTrack() const {
+    const QItemSelectionModel* selection = m_njbTable->selectionModel();
+    const QModelIndex current = selection->currentIndex();
+    if (current.isValid() && selection->isRowSelected(current.row()))
+        return m_model->trackAt(current.row());
+    QModelIndexList rows = selection->selectedRows();
+    if (rows.isEmpty())
+        return nullptr;
+    std::sort(rows.begin(), rows.end());
+    return m_model->trackAt(rows.front().row());
+}
+
+void DuplicateItemsTab::showSelectionInDrawer() {
+    DrawerController* drawer = drawerController();
+    if (!drawer)
+        return;
+    std::shared_ptr<Track> track = selectedTrack();
+    if (!track) {
+        drawer->clearAll();
+        drawer->disableAll();
+        return;
+    }
+    drawer->showTrack(track);
+    if (!theNJB() || !theNJB()->isConnected())
+        drawer->disableWrite();
+}
+
+void DuplicateItemsTab::tableViewSelectionDidChange() {
+    if (!selectedTrack()) {
+        m_deleteButton->setEnabled(false);
+        showSelectionInDrawer();
+        return;
+    }
+    showSelectionInDrawer();
+    // Enabled as the selection asks; the device task itself answers when the player has gone meanwhile.
+    m_deleteButton->setEnabled(theNJB() && theNJB()->isConnected());
+}
+
+void DuplicateItemsTab::reloadData() {
+    m_model->reload();
+    if (m_isActive)
+        showSelectionInDrawer();
+}
+
+void DuplicateItemsTab::setDuplicatesArray(std::shared_ptr<TrackList> list) {
+    m_duplicatesArray = std::move(list);
+    m_model->setArray(m_duplicatesArray);
+    reloadData();
+}
+
+void DuplicateItemsTab::replaceTrack(const std::shared_ptr<Track>& old,
+                                     const std::shared_ptr<Track>& replacement) {
+    if (m_itemArray)
+        replaceObject(*m_itemArray, old, replacement);
+    if (m_duplicatesArray && !m_model->replaceTrack(old, replacement))
+        replaceObject(*m_duplicatesArray, old, replacement); // not there: only its log line
+}
+
+void DuplicateItemsTab::enableFindDuplicatesButton() {
+    // A search stopped by a disconnect hands over after it: the button stays off until the next connection.
+    m_findDuplicatesButton->setEnabled(theNJB() && theNJB()->isConnected());
+    m_findDuplicatesStatusField->clear();
+}
+
+void DuplicateItemsTab::loadTracks() {
+    if (m_trackListUpToDate)
+        return;
+    stopSearch();
+    std::shared_ptr<TrackList> cached = theNJB() ? theNJB()->cachedTrackList() : nullptr;
+    if (cached) {
+        m_itemArray = std::move(cached);
+        findDuplicates();
+    } else {
+        auto self = unownedRef(this);
+        auto download = std::make_shared<NJBQueueItem>(
+            self, NJBQueueItem::selector(&DuplicateItemsTab::downloadTrackList));
+        download->setStatus(5);
+        auto search = mainThreadStep([](DuplicateItemsTab& tab) { tab.takeDownloadedTrackList(); });
+        addToQueue(download, {search}, tr("Downloading Track List"));
+    }
+    m_trackListUpToDate = true;
+}
+
+std::shared_ptr<NJBTransactionResult> DuplicateItemsTab::downloadTrackList() {
+    std::shared_ptr<TrackList> list = theNJB() ? theNJB()->tracks() : nullptr;
+    const bool obtained = bool(list);
+    {
+        std::lock_guard lock(m_downloadMutex);
+        m_downloadedTrackList = std::move(list);
+    }
+    return NJBTransactionResult::initWithSuccess(obtained);
+}
+
+void DuplicateItemsTab::takeDownloadedTrackList() {
+    {
+        std::lock_guard lock(m_downloadMutex);
+        m_itemArray = std::move(m_downloadedTrackList);
+        m_downloadedTrackList.reset();
+    }
+    findDuplicates();
+}
+
+DuplicateItemsTab::Tolerances DuplicateItemsTab::tolerancesFrom(const Preferences* preferences) {
+    Tolerances tolerances;
+    if (!preferences)
+        return tolerances;
+    auto clamp = [](qint64 value) {
+        return quint32(std::clamp<qint64>(value, 0, std::numeric_limits<quint32>::max()));
+    };
+    tolerances.length = clamp(preferences->lengthTol());
+    tolerances.filesize = clamp(qint64(preferences->filesizeTol()) * 100000);
+    tolerances.title = clamp(preferences->titleTol());
+    tolerances.artist = clamp(preferences->artistTol());
+    return tolerances;
+}
+
+void DuplicateItemsTab::findDuplicates() {
+    setDuplicatesArray(nullptr);
+    m_findDuplicatesButton->setEnabled(false);
+    m_findDuplicatesStatusField->setText(tr("Finding Duplicates..."));
+    stopSearch();
+    m_continueFindingDuplicateTracks = std::make_shared<MyBool>(true);
+    const quint64 generation = ++m_searchGeneration;
+
+    if (!njbQueue()) {
+        Log::write(u"No worker to queue a task on"_s);
+        m_itemArray.reset();
+        searchHandedOver(generation);
+        return;
+    }
+    // The thread gets everything it needs here, so it reads nothing of this view while it runs: its own list,
+    // the flag, the tolerances (the settings store is read on the main thread) and the queue.
+    const Tolerances tolerances = tolerancesFrom(preferences().get());
+    std::shared_ptr<Queue> queue = njbQueue()->queue();
+    std::shared_ptr<ConditionLock> lock = njbQueue()->lock();
+    std::weak_ptr<int> alive = m_alive;
+    auto handOverStep = [this, alive, generation](const std::shared_ptr<MyBool>& flag,
+                                                  std::shared_ptr<TrackList> result) {
+        auto store = std::make_shared<NJBQueueItem>(
+            nullptr,
+            NJBQueueItem::call([this, alive, generation, flag, result = std::move(result)]() mutable {
+                if (alive.lock())
+                    handOver(generation, flag, std::move(result));
+            }));
+        auto enable = std::make_shared<NJBQueueItem>(nullptr, NJBQueueItem::call([this, alive, generation] {
+                                                         if (alive.lock())
+                                                             searchHandedOver(generation);
+                                                     }));
+        for (const auto& step : {store, enable}) {
+            step->setRunInMainThread(true);
+            step->setDisplayStatus(false);
+        }
+        return std::pair{store, enable};
+    };
+    m_searchThread = std::thread([tracks = std::move(m_itemArray), flag = m_continueFindingDuplicateTracks,
+                                  tolerances, queue = std::move(queue), lock = std::move(lock),
+                                  handOverStep = std::move(handOverStep)]() mutable {
+        std::shared_ptr<TrackList> result;
+        if (!tracks || !flag)
+            Log::write(u"object array count != 2 in findDuplicatesWorker!!"_s);
+        else
+            result = DuplicateTrackFinder::findDuplicates(*tracks, tolerances.length, tolerances.filesize,
+                                                          tolerances.title, tolerances.artist, *flag);
+        tracks.reset();
+        // Handed over even without a list, so the button and the status line come back.
+        auto [store, enable] = handOverStep(flag, std::move(result));
+        NJBQueueConsumer::enqueue(*queue, *lock, store, {enable});
+    });
+    m_itemArray.reset();
+}
+
+void DuplicateItemsTab::handOver(quint64 generation, const std::shared_ptr<MyBool>& flag,
+                                 std::shared_ptr<TrackList> result) {
+    if (generation != m_searchGeneration)
+        return;
+    // A stop that came after the search had finished still means an empty table.
+    setDuplicatesArray(flag && flag->value() ? std::move(result) : nullptr);
+}
+
+void DuplicateItemsTab::searchHandedOver(quint64 generation) {
+    if (generation != m_searchGeneration)
+        return;
+    m_continueFindingDuplicateTracks.reset();
+    enableFindDuplicatesButton();
+}
+
+void DuplicateItemsTab::stopSearch() {
+    if (m_continueFindingDuplicateTracks)
+        m_continueFindingDuplicateTracks->setValue(false);
+    if (m_searchThread.joinable())
+        m_searchThread.join();
+}
+
+std::shared_ptr<NJBQueueItem>
+DuplicateItemsTab::mainThreadStep(std::function<void(DuplicateItemsTab&)> step) const {
+    std::weak_ptr<int> alive = m_alive;
+    auto* self = const_cast<DuplicateItemsTab*>(this);
+    auto task =
+        std::make_shared<NJBQueueItem>(nullptr, NJBQueueItem::call([self, alive, step = std::move(step)] {
+                                           if (alive.lock())
+                                               step(*self);
+                                       }));
+    task->setRunInMainThread(true);
+    task->setDisplayStatus(false);
+    return task;
+}
+
+void DuplicateItemsTab::deleteFromNJB() {
+    const int answer =
+        AlertPresenter::run(Alert{tr("File Deletion"),
+                                  tr("Are you sure you want to delete the selected items off the device?"),
+                                  {tr("No"), tr("Yes")},
+                                  Alert::Style::Warning});
+    if (answer != 1)
+        return;
+    QModelIndexList rows = m_njbTable->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end());
+    // A track in several rows is deleted once: a second deletion of it could only fail.
+    TrackList tracks;
+    for (const QModelIndex& row : rows) {
+        std::shared_ptr<Track> track = m_model->trackAt(row.row());
+        if (track && std::find(tracks.begin(), tracks.end(), track) == tracks.end())
+            tracks.push_back(track);
+    }
+    for (const auto& track : tracks)
+        deleteFromNJB(track);
+}
+
+void DuplicateItemsTab::deleteFromNJB(const std::shared_ptr<Track>& track) {
+    if (!track)
+        return;
+    auto task = std::make_shared<NJBQueueItem>(theNJB(), NJBQueueItem::selector(&NJB::deleteTrack), track);
+    task->setStatus(15);
+    std::shared_ptr<TrackList> items = m_itemArray;
+    auto removeFromItems = mainThreadStep([items, track](DuplicateItemsTab&) {
+        if (items)
+            items->erase(std::remove(items->begin(), items->end(), track), items->end());
+    });
+    auto removeFromDuplicates = mainThreadStep([track](DuplicateItemsTab& tab) {
+        if (tab.m_duplicatesArray)
+            tab.m_model->removeTrack(track);
+    });
+    auto reload = mainThreadStep([](DuplicateItemsTab& tab) { tab.reloadData(); });
+    for (const auto& step : {removeFromItems, removeFromDuplicates, reload})
+        task->cancelItemIfFail(step);
+    addToQueue(task, {removeFromItems, removeFromDuplicates, reload},
+               u"%1 '%2'"_s.arg(tr("Deleting track"), track->title()));
+}
+
+void DuplicateItemsTab::drawerWriteTag(const std::shared_ptr<Track>& track) {
+    std::shared_ptr<Track> old = selectedTrack();
+    if (!old || !track)
+        return;
+    auto task =
+        std::make_shared<NJBQueueItem>(theNJB(), NJBQueueItem::selector(&NJB::changeTrackTagTo), track);
+    task->setObject2(old);
+    task->setStatus(8);
+    auto replace = mainThreadStep([old, track](DuplicateItemsTab& tab) { tab.replaceTrack(old, track); });
+    auto reload = mainThreadStep([](DuplicateItemsTab& tab) { tab.reloadData(); });
+    task->cancelItemIfFail(replace);
+    task->cancelItemIfFail(reload);
+    addToQueue(task, {replace, reload}, u"%1 '%2'"_s.arg(tr("Changing tag for track"), old->title()));
+}
+
+bool DuplicateItemsTab::eventFilter(QObject* watched, QEvent* event) {
+    // The Delete key reaches the table when the window's Delete command has not been validated for the
+    // current selection yet.
+    if (watched == m_njbTable && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) &&
+            key->modifiers() == Qt::NoModifier) {
+            if (menuShouldDelete())
+                deleteFromNJB();
+            return true;
+        }
+    }
+    return MyTab::eventFilter(watched, event);
+}
