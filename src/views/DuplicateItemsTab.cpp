@@ -108,7 +108,7 @@ void DuplicateItemsTab::activate() {
 void DuplicateItemsTab::deactivate() {
     MyTab::deactivate();
     // A search left behind would only be thrown away: stop it, and search afresh on return.
-    if (isSearching()) {
+    if (m_continueFindingDuplicateTracks) {
         stopSearch();
         m_trackListUpToDate = false;
     }
@@ -279,6 +279,7 @@ void DuplicateItemsTab::findDuplicates() {
     stopSearch();
     m_continueFindingDuplicateTracks = std::make_shared<MyBool>(true);
     const quint64 generation = ++m_searchGeneration;
+    m_searching = true;
 
     if (!njbQueue()) {
         Log::write(u"No worker to queue a task on"_s);
@@ -338,6 +339,7 @@ void DuplicateItemsTab::handOver(quint64 generation, const std::shared_ptr<MyBoo
 void DuplicateItemsTab::searchHandedOver(quint64 generation) {
     if (generation != m_searchGeneration)
         return;
+    m_searching = false;
     m_continueFindingDuplicateTracks.reset();
     enableFindDuplicatesButton();
 }
@@ -345,6 +347,7 @@ void DuplicateItemsTab::searchHandedOver(quint64 generation) {
 void DuplicateItemsTab::stopSearch() {
     if (m_continueFindingDuplicateTracks)
         m_continueFindingDuplicateTracks->setValue(false);
+    m_continueFindingDuplicateTracks.reset();
     if (m_searchThread.joinable())
         m_searchThread.join();
 }

@@ -47,7 +47,7 @@ public:
         return m_continueFindingDuplicateTracks;
     }
     // Whether a search has been started and its result not yet handed over.
-    bool isSearching() const { return bool(m_continueFindingDuplicateTracks); }
+    bool isSearching() const { return m_searching; }
 
     void activate() override;
     void deactivate() override;
@@ -107,6 +107,7 @@ private:
     DuplicateItemsModel* m_model;
     // Counts the searches started; a hand-over from any but the latest is dropped.
     quint64 m_searchGeneration = 0;
+    bool m_searching = false;
     std::thread m_searchThread;
     // Written by the download on the worker, taken by the main-thread step queued right behind it.
     std::mutex m_downloadMutex;

@@ -1,0 +1,463 @@
+#include "views/DuplicateItemsTab.h"
+
+#include "UiFixture.h"
+#include "app/MyNSWindow.h"
+#include "engine/QueueTabItem.h"
+#include "model/Track.h"
+#include "mtp/MtpPlayer.h"
+#include "views/DrawerController.h"
+#include "views/DuplicateItemsModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <map>
+
+using namespace Qt::StringLiterals;
+
+static void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using Record = std::map<QString, QString>;
+
+struct Tagged {
+    std::string title;
+    std::string artist;
+    std::uint32_t seconds;
+    std::uint64_t size;
+};
+
+// Under the default tolerances (4 s, 200,000 bytes, 2 characters for title and artist): the three Yesterday
+// tracks all match one another, the two Hello tracks match, the rest match nothing.
+const std::vector<Tagged> kKnown = {
+    {"Yesterday", "Beatles", 120, 2'000'000}, {"Yesterdays", "Beatles", 121, 2'050'000},
+    {"Different", "Someone", 121, 2'000'000}, {"Yesterday!", "Beatle", 122, 2'100'000},
+    {"Hello", "Adele", 300, 5'000'000},       {"Hello", "Adele", 300, 9'000'000},
+    {"Hallo", "Adele", 302, 5'100'000},
+};
+// Runs in length order: B C A, then C B, then E D.
+const QStringList kKnownRows = {u"Yesterdays"_s, u"Yesterday!"_s, u"Yesterday"_s, u"Yesterday!"_s,
+                                u"Yesterdays"_s, u"Hallo"_s,      u"Hello"_s};
+
+void addTagged(testbed::Store& store, const Tagged& tagged) {
+    auto lock = store.lock();
+    testbed::StoreObject object;
+    object.kind = testbed::StoreObject::Kind::Track;
+    object.parentId = store.rootFolder("Music") ? store.rootFolder("Music")->id : 0;
+    object.name = tagged.title + ".mp3";
+    object.format = 0x3009;
+    object.codec = "MP3";
+    object.title = tagged.title;
+    object.artist = tagged.artist;
+    object.album = "Album";
+    object.genre = "Pop";
+    object.durationMs = tagged.seconds * 1000;
+    object.content = testbed::Content::synthetic(tagged.size, tagged.size);
+    store.add(object);
+}
+
+QString runTool(const QString& directory, const QString& tool) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"LANG"_s, u"C.UTF-8"_s);
+    process.setProcessEnvironment(environment);
+    process.start(QString::fromUtf8(PELRIN_VIRTUAL_PLAYER), QStringList{u"run"_s, directory, u"--"_s, tool});
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        ADD_FAILURE() << tool.toStdString() << " did not finish";
+        return {};
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// A tool's listing split into records, each starting at a line that begins with `start`.
+std::vector<Record> records(const QString& output, const QString& start) {
+    std::vector<Record> found;
+    for (const QString& raw : output.split(u'\n')) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(start))
+            found.emplace_back();
+        const qsizetype colon = line.indexOf(u':');
+        if (found.empty() || colon < 0)
+            continue;
+        found.back()[line.left(colon).trimmed()] = line.mid(colon + 1).trimmed();
+    }
+    return found;
+}
+
+void replaceText(QLineEdit* field, const QString& text) {
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, text);
+}
+
+class DuplicatesTest : public UiTest {
+protected:
+    DuplicateItemsTab& tab() const {
+        return *static_cast<DuplicateItemsTab*>(controller->duplicateItemsTab());
+    }
+    DrawerController& drawer() const { return *controller->drawerController(); }
+
+    // The window against a player holding `tracks`, connected, the duplicates view shown and its first search
+    // done.
+    void openWith(testbed::Family family, const std::vector<Tagged>& tracks) {
+        plug(family, 0, [&](testbed::Store& made) {
+            for (const Tagged& tagged : tracks)
+                addTagged(made, tagged);
+        });
+        start();
+        controller->windowMain()->show();
+        ASSERT_TRUE(connect());
+        controller->selectTab(MainController::DuplicatesView);
+        ASSERT_TRUE(searched());
+    }
+
+    int lastRow() const { return int(queue().queueItems().size()) - 1; }
+    int lastRowState() const { return rowState(lastRow()); }
+
+    bool searched() {
+        return drained() && waitFor([&] { return !tab().isSearching() && drained(); });
+    }
+
+    QStringList rowTitles() const {
+        QStringList titles;
+        for (int row = 0; row < tab().model()->rowCount(); ++row)
+            titles << tab().model()->index(row, 0).data().toString();
+        return titles;
+    }
+
+    void selectRows(std::initializer_list<int> rows) {
+        QItemSelectionModel* selection = tab().njbTable()->selectionModel();
+        selection->clearSelection();
+        for (int row : rows)
+            selection->select(tab().model()->index(row, 0),
+                              QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        selection->setCurrentIndex(tab().model()->index(*rows.begin(), 0), QItemSelectionModel::NoUpdate);
+    }
+
+    // The titles the player holds, as the family's own tool lists them from a saved copy of the store.
+    QStringList playerTitles(testbed::Family family, std::map<QString, QString>* artists = nullptr) {
+        const QString directory = scratch.filePath(u"player"_s);
+        {
+            auto lock = store->lock();
+            EXPECT_TRUE(store->saveTo(directory.toStdString()));
+        }
+        const bool mtp = family == testbed::Family::Mtp;
+        const QString output = runTool(directory, mtp ? u"mtp-tracks"_s : u"njb-tracks"_s);
+        QStringList titles;
+        for (const Record& record : records(output, mtp ? u"Track ID:"_s : u"ID:"_s)) {
+            const auto title = record.find(mtp ? u"Title"_s : u"TITLE"_s);
+            if (title == record.end())
+                continue;
+            titles << title->second;
+            const auto artist = record.find(mtp ? u"Artist"_s : u"ARTIST"_s);
+            if (artists && artist != record.end())
+                (*artists)[title->second] = artist->second;
+        }
+        titles.sort();
+        return titles;
+    }
+};
+
+std::string familyName(const ::testing::TestParamInfo<testbed::Family>& param) {
+    return testbed::toString(param.param);
+}
+
+class DuplicatesOnPlayer : public DuplicatesTest, public ::testing::WithParamInterface<testbed::Family> {};
+
+TEST_P(DuplicatesOnPlayer, FindsTheGroupsDeletesTwoAndRetagsOneThroughTheDrawer) {
+    const testbed::Family family = GetParam();
+    openWith(family, kKnown);
+    // The first showing since connecting searched without the Find button.
+    EXPECT_EQ(rowTitles(), kKnownRows);
+    EXPECT_TRUE(tab().findDuplicatesButton()->isEnabled());
+    EXPECT_TRUE(tab().findDuplicatesStatusField()->text().isEmpty());
+    QAbstractItemModelTester tester(tab().model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+    // Find again, now from the cached list.
+    QTest::mouseClick(tab().findDuplicatesButton(), Qt::LeftButton);
+    EXPECT_EQ(tab().findDuplicatesStatusField()->text(), u"Finding Duplicates..."_s);
+    EXPECT_FALSE(tab().findDuplicatesButton()->isEnabled());
+    ASSERT_TRUE(searched());
+    EXPECT_EQ(rowTitles(), kKnownRows);
+
+    // Delete the Hello pair with the Delete key.
+    selectRows({5, 6});
+    EXPECT_TRUE(tab().deleteButton()->isEnabled());
+    alerts->answer(1);
+    tab().njbTable()->setFocus();
+    QTest::keyClick(tab().njbTable(), Qt::Key_Delete);
+    ASSERT_EQ(alerts->shown().size(), 1u);
+    EXPECT_EQ(alerts->shown()[0].title, u"File Deletion"_s);
+    EXPECT_EQ(alerts->shown()[0].buttons, (QStringList{u"No"_s, u"Yes"_s}));
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(rowTitles(), kKnownRows.mid(0, 5));
+    EXPECT_EQ(lastRowState(), QueueTabItem::Finished);
+    EXPECT_EQ(rowState(lastRow() - 1), QueueTabItem::Finished);
+    EXPECT_EQ(queue().queueItems().back()->description(), u"Deleting track 'Hello'"_s);
+    EXPECT_EQ(playerTitles(family),
+              (QStringList{u"Different"_s, u"Hello"_s, u"Yesterday"_s, u"Yesterday!"_s, u"Yesterdays"_s}))
+        << "the 9 MB Hello stays";
+
+    // Re-tag the first row's track (it stands in rows 0 and 4) in the drawer.
+    selectRows({0});
+    ASSERT_EQ(drawer().displayedTrack(), tab().model()->trackAt(0));
+    const std::shared_ptr<Track> old = tab().model()->trackAt(0);
+    ASSERT_EQ(tab().model()->trackAt(4), old);
+    replaceText(drawer().titleField(), u"Yesterday Once More"_s);
+    replaceText(drawer().artistField(), u"Carpenters"_s);
+    QTest::mouseClick(drawer().writeTagButton(), Qt::LeftButton);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(rowTitles(), (QStringList{u"Yesterday Once More"_s, u"Yesterday!"_s, u"Yesterday"_s,
+                                        u"Yesterday!"_s, u"Yesterdays"_s}));
+    EXPECT_NE(tab().model()->trackAt(0), old);
+    EXPECT_EQ(tab().model()->trackAt(0)->itemID(), old->itemID());
+    EXPECT_EQ(tab().model()->trackAt(4), old) << "only the first row holding the track is replaced";
+    EXPECT_EQ(lastRowState(), QueueTabItem::Finished);
+    EXPECT_EQ(queue().queueItems().back()->description(), u"Changing tag for track 'Yesterdays'"_s);
+    std::map<QString, QString> artists;
+    EXPECT_EQ(playerTitles(family, &artists), (QStringList{u"Different"_s, u"Hello"_s, u"Yesterday"_s,
+                                                           u"Yesterday Once More"_s, u"Yesterday!"_s}));
+    EXPECT_EQ(artists[u"Yesterday Once More"_s], u"Carpenters"_s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, DuplicatesOnPlayer,
+                         ::testing::Values(testbed::Family::Mtp, testbed::Family::Njb3), familyName);
+
+TEST_F(DuplicatesTest, ColumnsShowTheTrackFieldsAndAnUnknownColumnIsLogged) {
+    start();
+    QStringList headers;
+    for (int column = 0; column < tab().model()->columnCount(); ++column)
+        headers << tab().model()->headerData(column, Qt::Horizontal, Qt::UserRole).toString();
+    EXPECT_EQ(headers, (QStringList{u"Title"_s, u"Album"_s, u"Artist"_s, u"Genre"_s, u"Length"_s,
+                                    u"Track No"_s, u"Codec"_s, u"Filesize"_s, u"Year"_s, u"Rating"_s}));
+    Track track;
+    track.setTitle(u"T"_s);
+    track.setLength(75);
+    track.setTrackNumber(0);
+    track.setYear(1999);
+    track.setRating(80);
+    track.setFileType(MyItem::FileTypeMP3);
+    EXPECT_EQ(DuplicateItemsModel::cellValue(track, u"Track No"_s), QVariant(u"0"_s));
+    EXPECT_EQ(DuplicateItemsModel::cellValue(track, u"Year"_s), QVariant(u"1999"_s));
+    EXPECT_EQ(DuplicateItemsModel::cellValue(track, u"Length"_s), QVariant(track.lengthString()));
+    EXPECT_EQ(DuplicateItemsModel::cellValue(track, u"Codec"_s), QVariant(track.fileTypeString()));
+    const QVariant rating = DuplicateItemsModel::cellValue(track, u"Rating"_s);
+    EXPECT_EQ(rating.typeId(), QMetaType::UInt) << "a number, not text";
+    EXPECT_EQ(rating.toUInt(), 80u);
+    Log::Capture log;
+    EXPECT_FALSE(DuplicateItemsModel::cellValue(track, u"Bitrate"_s).isValid());
+    EXPECT_EQ(log.count(u"Invalid column tag in DuplicateItemsTab"_s), 1);
+    EXPECT_EQ(tab().njbTable()->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    EXPECT_EQ(tab().njbTable()->selectionMode(), QAbstractItemView::ExtendedSelection);
+}
+
+// Four tracks that all match: runs B C D A, C D B, D C, so D and C stand in three rows each.
+const std::vector<Tagged> kFourWay = {
+    {"Song", "Band", 200, 3'000'000},
+    {"Songs", "Band", 201, 3'010'000},
+    {"Song!", "Band", 202, 3'020'000},
+    {"Sang", "Band", 203, 3'030'000},
+};
+
+TEST_F(DuplicatesTest, DeletionRemovesEveryRowOfTheTrackOnlyWhenItSucceedsAndNoQueuesNothing) {
+    openWith(testbed::Family::Mtp, kFourWay);
+    ASSERT_EQ(rowTitles(), (QStringList{u"Songs"_s, u"Song!"_s, u"Sang"_s, u"Song"_s, u"Song!"_s, u"Sang"_s,
+                                        u"Songs"_s, u"Sang"_s, u"Song!"_s}));
+    const std::size_t queued = queue().queueItems().size();
+
+    // "No" queues nothing.
+    selectRows({2});
+    alerts->answer(0);
+    QTest::mouseClick(tab().deleteButton(), Qt::LeftButton);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(queue().queueItems().size(), queued);
+    EXPECT_EQ(rowTitles().size(), 9);
+
+    // The player refuses the deletion: the table stays as it was.
+    auto& player = static_cast<testbed::MtpPlayer&>(*plugged->device());
+    testbed::MtpFault refuse;
+    refuse.operation = 0x100B;
+    refuse.responseCode = 0x2002;
+    player.faults().add(refuse);
+    alerts->answer(1);
+    QTest::mouseClick(tab().deleteButton(), Qt::LeftButton);
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(queue().queueItems().size(), queued + 1);
+    EXPECT_EQ(lastRowState(), QueueTabItem::Error);
+    EXPECT_EQ(rowTitles().size(), 9);
+
+    // Selecting two rows of the same track deletes it once, and all three of its rows go.
+    selectRows({2, 5});
+    alerts->answer(1);
+    QTest::mouseClick(tab().deleteButton(), Qt::LeftButton);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(queue().queueItems().size(), queued + 2);
+    EXPECT_EQ(lastRowState(), QueueTabItem::Finished);
+    EXPECT_EQ(rowTitles(),
+              (QStringList{u"Songs"_s, u"Song!"_s, u"Song"_s, u"Song!"_s, u"Songs"_s, u"Song!"_s}));
+    EXPECT_EQ(playerTitles(testbed::Family::Mtp), (QStringList{u"Song"_s, u"Song!"_s, u"Songs"_s}));
+    EXPECT_FALSE(tab().deleteButton()->isEnabled()) << "the selected rows are gone";
+}
+
+TEST_F(DuplicatesTest, DisconnectedSelectionShowsTheTrackWithWritingDisabled) {
+    openWith(testbed::Family::Mtp, kKnown);
+    controller->disconnectFromNJB();
+    ASSERT_TRUE(drained());
+    ASSERT_FALSE(njb().isConnected());
+    EXPECT_FALSE(tab().findDuplicatesButton()->isEnabled());
+    EXPECT_EQ(rowTitles(), kKnownRows) << "the last result stays";
+    selectRows({1});
+    EXPECT_EQ(drawer().displayedTrack(), tab().model()->trackAt(1));
+    EXPECT_EQ(drawer().titleField()->text(), u"Yesterday!"_s);
+    EXPECT_TRUE(drawer().titleField()->isEnabled());
+    EXPECT_FALSE(drawer().writeTagButton()->isEnabled());
+    EXPECT_FALSE(tab().deleteButton()->isEnabled());
+    EXPECT_FALSE(tab().menuShouldDelete());
+
+    // Coming back to the view while disconnected shows the selection the same way.
+    controller->selectTab(MainController::InfoView);
+    controller->selectTab(MainController::DuplicatesView);
+    EXPECT_EQ(drawer().displayedTrack(), tab().model()->trackAt(1));
+    EXPECT_FALSE(drawer().writeTagButton()->isEnabled());
+}
+
+TEST_F(DuplicatesTest, AFailedTrackListDownloadGivesTheButtonAndStatusBack) {
+    plug(testbed::Family::Mtp, 0, [](testbed::Store& made) {
+        for (const Tagged& tagged : kKnown)
+            addTagged(made, tagged);
+    });
+    start();
+    controller->selectTab(MainController::DuplicatesView);
+    // The view asks for the track list when the connection is announced, behind the disconnect already
+    // queued: the download gets no list.
+    Log::Capture log;
+    controller->connectToNJB();
+    controller->disconnectFromNJB();
+    ASSERT_TRUE(searched());
+    ASSERT_FALSE(njb().isConnected());
+    EXPECT_EQ(log.count(u"object array count != 2 in findDuplicatesWorker!!"_s), 1);
+    EXPECT_TRUE(tab().findDuplicatesStatusField()->text().isEmpty());
+    EXPECT_FALSE(tab().isSearching());
+    EXPECT_EQ(tab().model()->rowCount(), 0);
+
+    // Once the player is back the button is live again and a search finds the groups.
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(searched());
+    EXPECT_TRUE(tab().findDuplicatesButton()->isEnabled());
+    EXPECT_EQ(rowTitles(), kKnownRows);
+}
+
+TEST_F(DuplicatesTest, AChangedTrackListStopsTheSearchAndAHiddenViewSearchesAgainWhenShown) {
+    openWith(testbed::Family::Mtp, kKnown);
+    Log::Capture log;
+    const QString found = u"Duplicates found: 7"_s;
+    // Shown: a change with no search running starts none and keeps the table.
+    NotificationCenter::defaultCenter().postNotificationName(u"PelrinTrackListModified"_s, nullptr);
+    ASSERT_TRUE(searched());
+    EXPECT_EQ(rowTitles(), kKnownRows);
+    EXPECT_TRUE(tab().trackListUpToDate());
+    EXPECT_EQ(log.count(found), 0);
+
+    // Shown, during a search: the search stops and shows an empty table; nothing new starts.
+    tab().findDuplicatesButtonPressed();
+    NotificationCenter::defaultCenter().postNotificationName(u"PelrinTrackListModified"_s, nullptr);
+    EXPECT_FALSE(tab().continueFindingDuplicateTracks());
+    ASSERT_TRUE(searched());
+    EXPECT_EQ(tab().model()->rowCount(), 0);
+    EXPECT_TRUE(tab().findDuplicatesButton()->isEnabled());
+    EXPECT_TRUE(tab().findDuplicatesStatusField()->text().isEmpty());
+    const int before = log.count(found);
+
+    // Hidden: the next showing searches afresh.
+    controller->selectTab(MainController::InfoView);
+    NotificationCenter::defaultCenter().postNotificationName(u"PelrinTrackListModified"_s, nullptr);
+    EXPECT_FALSE(tab().trackListUpToDate());
+    ASSERT_TRUE(searched());
+    EXPECT_EQ(log.count(found), before);
+    controller->selectTab(MainController::DuplicatesView);
+    ASSERT_TRUE(searched());
+    EXPECT_EQ(log.count(found), before + 1);
+    EXPECT_EQ(rowTitles(), kKnownRows);
+}
+
+// A player of 50,000 tracks: the search takes long enough to watch it.
+class LargeSearchTest : public DuplicatesTest {
+protected:
+    void SetUp() override {
+        DuplicatesTest::SetUp();
+        plug(testbed::Family::Mtp, 50000);
+        start();
+        ASSERT_TRUE(connect());
+        controller->selectTab(MainController::DuplicatesView);
+        // The first search starts behind the track-list download.
+        ASSERT_TRUE(waitFor([&] { return tab().isSearching() && drained(); }, 120000));
+    }
+};
+
+TEST_F(LargeSearchTest, TheWindowKeepsRunningAndFindAgainOrLeavingStopsTheSearch) {
+    // The main thread's timer fires while the search runs.
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(5);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+    std::shared_ptr<MyBool> first = tab().continueFindingDuplicateTracks();
+    ASSERT_TRUE(first);
+    waitFor([&] { return ticks >= 20 || !tab().isSearching(); });
+    ASSERT_TRUE(tab().isSearching()) << "the search ended before the timer fired 20 times";
+    EXPECT_GE(ticks, 20);
+    EXPECT_TRUE(first->value());
+
+    // Find again: the first search is told to stop, and only the second one's result is shown.
+    tab().findDuplicatesButtonPressed();
+    EXPECT_FALSE(first->value());
+    std::shared_ptr<MyBool> second = tab().continueFindingDuplicateTracks();
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(second->value());
+    ASSERT_TRUE(drained());
+    EXPECT_TRUE(tab().isSearching()) << "the first search's hand-over did not end the second";
+    EXPECT_EQ(tab().model()->rowCount(), 0);
+    EXPECT_FALSE(tab().findDuplicatesButton()->isEnabled());
+
+    // Leaving the view stops it: an empty table, the button back, and a new search on return.
+    controller->selectTab(MainController::InfoView);
+    EXPECT_FALSE(second->value());
+    ASSERT_TRUE(searched());
+    EXPECT_EQ(tab().model()->rowCount(), 0);
+    EXPECT_TRUE(tab().findDuplicatesButton()->isEnabled());
+    EXPECT_TRUE(tab().findDuplicatesStatusField()->text().isEmpty());
+    controller->selectTab(MainController::DuplicatesView);
+    EXPECT_TRUE(tab().isSearching());
+    std::shared_ptr<MyBool> third = tab().continueFindingDuplicateTracks();
+
+    // Disconnecting stops it too.
+    controller->disconnectFromNJB();
+    ASSERT_TRUE(drained());
+    EXPECT_FALSE(third->value());
+    ASSERT_TRUE(searched());
+    EXPECT_EQ(tab().model()->rowCount(), 0);
+    EXPECT_FALSE(tab().findDuplicatesButton()->isEnabled());
+}
+
+TEST_F(LargeSearchTest, QuittingDuringASearchEndsItWithTheWindow) {
+    std::shared_ptr<MyBool> running = tab().continueFindingDuplicateTracks();
+    ASSERT_TRUE(running && running->value());
+    controller.reset();
+    EXPECT_FALSE(running->value());
+}
+
+} // namespace
