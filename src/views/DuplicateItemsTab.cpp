@@ -428,8 +428,7 @@ bool DuplicateItemsTab::eventFilter(QObject* watched, QEvent* event) {
     // current selection yet.
     if (watched == m_njbTable && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) &&
-            key->modifiers() == Qt::NoModifier) {
+        if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::NoModifier) {
             if (menuShouldDelete())
                 deleteFromNJB();
             return true;
