@@ -53,7 +53,8 @@ DuplicateItemsTab::DuplicateItemsTab(QWidget* parent)
     const int wide = m_njbTable->fontMetrics().averageCharWidth();
     const int widths[] = {28, 22, 22, 12, 8, 8, 8, 10, 6, 6};
     for (int column = 0; column < int(std::size(widths)); ++column)
-        m_njbTable->setColumnWidth(column, widths[column] * wide);
+        m_njbTable->setColumnWidth(
+            column, std::max(widths[column] * wide, m_njbTable->horizontalHeader()->sectionSizeHint(column)));
     m_njbTable->setMinimumSize(320, 160);
     m_njbTable->installEventFilter(this);
     connect(m_njbTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
