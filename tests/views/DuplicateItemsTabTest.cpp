@@ -400,10 +400,17 @@ protected:
         DuplicatesTest::SetUp();
         plug(testbed::Family::Mtp, 50000);
         start();
-        ASSERT_TRUE(connect());
+        // Reading 50,000 tracks takes a while under the sanitizers.
+        NJBQueueConsumer& worker = controller->engine().consumer();
+        auto idle = [&] {
+            return worker.lock()->condition() == NJBQueueConsumer::queueEmpty && worker.isWaitingForTasks();
+        };
+        controller->connectToNJB();
+        ASSERT_TRUE(waitFor(idle, 600000));
+        ASSERT_TRUE(njb().isConnected());
         controller->selectTab(MainController::DuplicatesView);
         // The first search starts behind the track-list download.
-        ASSERT_TRUE(waitFor([&] { return tab().isSearching() && drained(); }, 120000));
+        ASSERT_TRUE(waitFor([&] { return tab().isSearching() && idle(); }, 600000));
     }
 };
 
