@@ -197,6 +197,9 @@ void DuplicateItemsTab::tableViewSelectionDidChange() {
 
 void DuplicateItemsTab::reloadData() {
     m_model->reload();
+    // A new content drops the selection without a selection report.
+    if (!selectedTrack())
+        m_deleteButton->setEnabled(false);
     if (m_isActive)
         showSelectionInDrawer();
 }

@@ -186,12 +186,16 @@ TEST_P(DuplicatesOnPlayer, FindsTheGroupsDeletesTwoAndRetagsOneThroughTheDrawer)
     EXPECT_TRUE(tab().findDuplicatesStatusField()->text().isEmpty());
     QAbstractItemModelTester tester(tab().model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
 
-    // Find again, now from the cached list.
+    // Find again, now from the cached list; the new content has no selection.
+    selectRows({0});
+    EXPECT_TRUE(tab().deleteButton()->isEnabled());
     QTest::mouseClick(tab().findDuplicatesButton(), Qt::LeftButton);
     EXPECT_EQ(tab().findDuplicatesStatusField()->text(), u"Finding Duplicates..."_s);
     EXPECT_FALSE(tab().findDuplicatesButton()->isEnabled());
     ASSERT_TRUE(searched());
     EXPECT_EQ(rowTitles(), kKnownRows);
+    EXPECT_FALSE(tab().deleteButton()->isEnabled());
+    EXPECT_FALSE(drawer().displayedTrack());
 
     // Delete the Hello pair with the Delete key.
     selectRows({5, 6});
