@@ -259,6 +259,11 @@ void DuplicateItemsTab::takeDownloadedTrackList() {
         m_itemArray = std::move(m_downloadedTrackList);
         m_downloadedTrackList.reset();
     }
+    // The view was left while the list came: no search runs behind a hidden view, the next showing starts it.
+    if (!m_isActive) {
+        m_trackListUpToDate = false;
+        return;
+    }
     findDuplicates();
 }
 

@@ -21,7 +21,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -394,6 +397,34 @@ TEST_F(DuplicatesTest, AChangedTrackListStopsTheSearchAndAHiddenViewSearchesAgai
     controller->selectTab(MainController::DuplicatesView);
     ASSERT_TRUE(searched());
     EXPECT_EQ(log.count(found), before + 1);
+    EXPECT_EQ(rowTitles(), kKnownRows);
+}
+
+TEST_F(DuplicatesTest, ALeftViewSearchesTheDownloadedListOnlyWhenShownAgain) {
+    plug(testbed::Family::Mtp, 0, [](testbed::Store& made) {
+        for (const Tagged& tagged : kKnown)
+            addTagged(made, tagged);
+    });
+    start();
+    ASSERT_TRUE(connect());
+    // The worker is held up while the view asks for the list and is left.
+    std::atomic<bool> release{false};
+    tab().addToQueue(visibleTask([&] {
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return NJBTransactionResult::initWithSuccess(true);
+    }));
+    controller->selectTab(MainController::DuplicatesView);
+    controller->selectTab(MainController::InfoView);
+    Log::Capture log;
+    release = true;
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(log.count(u"Duplicates found: 7"_s), 0);
+    EXPECT_FALSE(tab().isSearching());
+    EXPECT_FALSE(tab().trackListUpToDate());
+    controller->selectTab(MainController::DuplicatesView);
+    ASSERT_TRUE(searched());
+    EXPECT_EQ(log.count(u"Duplicates found: 7"_s), 1);
     EXPECT_EQ(rowTitles(), kKnownRows);
 }
 
