@@ -214,9 +214,6 @@ TEST_P(DuplicatesOnPlayer, FindsTheGroupsDeletesTwoAndRetagsOneThroughTheDrawer)
     EXPECT_EQ(lastRowState(), QueueTabItem::Finished);
     EXPECT_EQ(rowState(lastRow() - 1), QueueTabItem::Finished);
     EXPECT_EQ(queue().queueItems().back()->description(), u"Deleting track 'Hello'"_s);
-    EXPECT_EQ(playerTitles(family),
-              (QStringList{u"Different"_s, u"Hello"_s, u"Yesterday"_s, u"Yesterday!"_s, u"Yesterdays"_s}))
-        << "the 9 MB Hello stays";
 
     // Re-tag the first row's track (it stands in rows 0 and 4) in the drawer.
     selectRows({0});
@@ -234,6 +231,8 @@ TEST_P(DuplicatesOnPlayer, FindsTheGroupsDeletesTwoAndRetagsOneThroughTheDrawer)
     EXPECT_EQ(tab().model()->trackAt(4), old) << "only the first row holding the track is replaced";
     EXPECT_EQ(lastRowState(), QueueTabItem::Finished);
     EXPECT_EQ(queue().queueItems().back()->description(), u"Changing tag for track 'Yesterdays'"_s);
+    // The player's own tool, run once at the end (no thread may start in this process after the fork): the
+    // two deleted tracks are gone, the 9 MB Hello stays, and the re-tagged track has its new tags.
     std::map<QString, QString> artists;
     EXPECT_EQ(playerTitles(family, &artists), (QStringList{u"Different"_s, u"Hello"_s, u"Yesterday"_s,
                                                            u"Yesterday Once More"_s, u"Yesterday!"_s}));
