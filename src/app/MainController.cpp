@@ -14,6 +14,7 @@
 #include "preferences/Preferences.h"
 #include "views/DrawerController.h"
 #include "views/InfoTab.h"
+#include "views/PlaylistsTab.h"
 #include "views/QueueTab.h"
 #include "views/SettingsTab.h"
 
@@ -45,6 +46,7 @@ MainController::MainController(SettingsStore* store, QObject* parent)
     m_queueTab = new QueueTab;
     m_settingsTab = new SettingsTab;
     m_infoTab = new InfoTab;
+    installTab(PlaylistsView, new PlaylistsTab);
     installTab(SettingsView, m_settingsTab);
     installTab(InfoView, m_infoTab);
     installTab(QueueView, m_queueTab);
@@ -69,6 +71,18 @@ MainController::~MainController() {
 void MainController::installTab(int index, MyTab* tab) {
     if (index < 0 || index >= ViewCount || !tab || m_awake)
         return;
+    QTabWidget* tabs = m_windowMain->tabView();
+    // A view put at an index that already has one takes its place.
+    if (MyTab* old = m_tabs[std::size_t(index)]; old && old != tab) {
+        tabs->removeTab(tabs->indexOf(old));
+        if (old == m_queueTab)
+            m_queueTab = nullptr;
+        if (old == m_settingsTab)
+            m_settingsTab = nullptr;
+        if (old == m_infoTab)
+            m_infoTab = nullptr;
+        delete old;
+    }
     m_tabs[std::size_t(index)] = tab;
     tab->setViewIndex(index);
     tab->setPreferences(m_preferences);
@@ -77,7 +91,6 @@ void MainController::installTab(int index, MyTab* tab) {
     if (tab != m_queueTab)
         tab->setQueueTab(m_queueTab);
     int position = 0;
-    QTabWidget* tabs = m_windowMain->tabView();
     while (position < tabs->count() && static_cast<MyTab*>(tabs->widget(position))->viewIndex() < index)
         ++position;
     tabs->insertTab(position, tab, tab->label());
