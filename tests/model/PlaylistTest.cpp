@@ -104,18 +104,18 @@ TEST(Playlist, DeleteTrackRemovesEveryPositionButDeleteTracksOnlyTheFirst) {
     EXPECT_EQ(playlist.tracks(), (TrackList{b}));
 }
 
-// Rows 1 and 2 of [a, b, a]: the a at row 0 stays, which deleteTracks({b, a}) would have removed instead.
+// Positions 2 and 3 of [a, b, c, a]: the a at 0 stays, which deleteTracks({c, a}) would remove instead.
 TEST(Playlist, DeleteTracksAtIndexesRemovesExactlyThosePositions) {
     auto a = track(1);
     auto b = track(2);
     auto c = track(3);
     Playlist playlist;
-    for (const auto& t : {a, b, a, c})
+    for (const auto& t : {a, b, c, a})
         playlist.addTrack(t);
-    playlist.deleteTracksAtIndexes({2, 1, 2, 9});
-    EXPECT_EQ(playlist.tracks(), (TrackList{a, c}));
+    playlist.deleteTracksAtIndexes({3, 2, 3, 9});
+    EXPECT_EQ(playlist.tracks(), (TrackList{a, b}));
     playlist.deleteTracksAtIndexes({});
-    EXPECT_EQ(playlist.tracks(), (TrackList{a, c}));
+    EXPECT_EQ(playlist.tracks(), (TrackList{a, b}));
 }
 
 TEST(Playlist, DeleteTrackWithIDRemovesEveryPositionOfTheFirstMatch) {
