@@ -86,6 +86,11 @@ PlaylistsTab::PlaylistsTab(QWidget* parent) : MyTableTab(parent) {
             [](const Track& t) { return quint64{t.length()}; }),
     });
 
+    QHeaderView* deviceHeader = njbTable()->horizontalHeader();
+    deviceHeader->resizeSection(0, 170);
+    deviceHeader->resizeSection(1, 120);
+    deviceHeader->resizeSection(2, 120);
+
     m_playlistsModel = new PlaylistsTableModel(this, {u"Name"_s}, {tr("Playlists")}, true, this);
     m_playlistsTable =
         makePlaylistTable(u"playlistsTable"_s, m_playlistsModel, QAbstractItemView::SingleSelection);
