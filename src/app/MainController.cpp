@@ -15,6 +15,7 @@
 #include "views/DrawerController.h"
 #include "views/DuplicateItemsTab.h"
 #include "views/InfoTab.h"
+#include "views/PlaylistsTab.h"
 #include "views/QueueTab.h"
 #include "views/SettingsTab.h"
 
@@ -46,6 +47,7 @@ MainController::MainController(SettingsStore* store, QObject* parent)
     m_queueTab = new QueueTab;
     m_settingsTab = new SettingsTab;
     m_infoTab = new InfoTab;
+    installTab(PlaylistsView, new PlaylistsTab);
     installTab(SettingsView, m_settingsTab);
     installTab(DuplicatesView, new DuplicateItemsTab);
     installTab(InfoView, m_infoTab);
@@ -71,6 +73,7 @@ MainController::~MainController() {
 void MainController::installTab(int index, MyTab* tab) {
     if (index < 0 || index >= ViewCount || !tab || m_awake)
         return;
+    QTabWidget* tabs = m_windowMain->tabView();
     // A view put in place of one already installed takes its place in the window too.
     if (MyTab* previous = m_tabs[std::size_t(index)]; previous && previous != tab) {
         if (previous == m_queueTab)
@@ -79,7 +82,7 @@ void MainController::installTab(int index, MyTab* tab) {
             m_settingsTab = nullptr;
         if (previous == m_infoTab)
             m_infoTab = nullptr;
-        m_windowMain->tabView()->removeTab(m_windowMain->tabView()->indexOf(previous));
+        tabs->removeTab(tabs->indexOf(previous));
         delete previous;
     }
     m_tabs[std::size_t(index)] = tab;
@@ -90,7 +93,6 @@ void MainController::installTab(int index, MyTab* tab) {
     if (tab != m_queueTab)
         tab->setQueueTab(m_queueTab);
     int position = 0;
-    QTabWidget* tabs = m_windowMain->tabView();
     while (position < tabs->count() && static_cast<MyTab*>(tabs->widget(position))->viewIndex() < index)
         ++position;
     tabs->insertTab(position, tab, tab->label());

@@ -48,6 +48,16 @@ void Playlist::deleteTracks(const TrackList& list) {
     markTracksChanged();
 }
 
+void Playlist::deleteTracksAtIndexes(std::vector<std::size_t> indexes) {
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    // From the back, so the positions still to remove do not move.
+    for (auto it = indexes.rbegin(); it != indexes.rend(); ++it)
+        if (*it < m_tracks.size())
+            m_tracks.erase(m_tracks.begin() + static_cast<std::ptrdiff_t>(*it));
+    markTracksChanged();
+}
+
 void Playlist::swapTrackWithNextAtIndex(std::size_t index) {
     if (index + 1 == m_tracks.size()) {
         Log::write(u"index == [self trackCount]-1 in swapTrackWithNextAtIndex:!"_s);

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <mutex>
+#include <vector>
 
 // A playlist on the player. Its own operations take no lock: whoever edits it, or reads it to send it, holds
 // lock() for that step (Playlist is BasicLockable, so std::lock_guard<Playlist> works).
@@ -37,10 +38,13 @@ public:
     void deleteTrack(const std::shared_ptr<Track>& track);
     void deleteTrackWithID(quint32 id);
     void deleteTracks(const TrackList& list);
+    // Removes exactly the given positions (in any order; repeated or out-of-range ones are ignored), so the
+    // same track standing elsewhere in the list stays where it is.
+    void deleteTracksAtIndexes(std::vector<std::size_t> indexes);
     void swapTrackWithNextAtIndex(std::size_t index);
     void swapTrackWithPreviousAtIndex(std::size_t index);
     // Replaces each placeholder track by the record of the same itemID in list; placeholders not found are
-    // logged and dropped.
+    // logged and kept.
     void fillTrackInfoFromList(const TrackList& list);
 
     void lock() { m_lock.lock(); }

@@ -63,6 +63,8 @@ TEST_P(PlaylistState, EditChangesState) {
         playlist.deleteTrackWithID(99);
     else if (edit == "deleteTracks")
         playlist.deleteTracks({a});
+    else if (edit == "deleteAt")
+        playlist.deleteTracksAtIndexes({1});
     else if (edit == "swap")
         playlist.swapTrackWithNextAtIndex(0);
     else if (edit == "swapLast")
@@ -81,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(Edits, PlaylistState,
                                            StateCase{"add", 1, 3}, StateCase{"delete", 1, 3},
                                            StateCase{"delete", 0, 0}, StateCase{"deleteAbsent", 1, 3},
                                            StateCase{"deleteID", 2, 3}, StateCase{"deleteAbsentID", 1, 3},
-                                           StateCase{"deleteTracks", 1, 3}, StateCase{"swap", 1, 3},
+                                           StateCase{"deleteTracks", 1, 3}, StateCase{"deleteAt", 1, 3},
+                                           StateCase{"deleteAt", 0, 0}, StateCase{"swap", 1, 3},
                                            StateCase{"swap", 0, 0}, StateCase{"swapLast", 1, 1},
                                            StateCase{"fill", 1, 1}, StateCase{"fill", 2, 2}),
                          [](const ::testing::TestParamInfo<StateCase>& param) {
@@ -99,6 +102,20 @@ TEST(Playlist, DeleteTrackRemovesEveryPositionButDeleteTracksOnlyTheFirst) {
     EXPECT_EQ(playlist.tracks(), (TrackList{a, b, a}));
     playlist.deleteTrack(a);
     EXPECT_EQ(playlist.tracks(), (TrackList{b}));
+}
+
+// Positions 2 and 3 of [a, b, c, a]: the a at 0 stays, which deleteTracks({c, a}) would remove instead.
+TEST(Playlist, DeleteTracksAtIndexesRemovesExactlyThosePositions) {
+    auto a = track(1);
+    auto b = track(2);
+    auto c = track(3);
+    Playlist playlist;
+    for (const auto& t : {a, b, c, a})
+        playlist.addTrack(t);
+    playlist.deleteTracksAtIndexes({3, 2, 3, 9});
+    EXPECT_EQ(playlist.tracks(), (TrackList{a, b}));
+    playlist.deleteTracksAtIndexes({});
+    EXPECT_EQ(playlist.tracks(), (TrackList{a, b}));
 }
 
 TEST(Playlist, DeleteTrackWithIDRemovesEveryPositionOfTheFirstMatch) {

@@ -25,6 +25,8 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:njb_init_state\n"
            // a protocol-3 track listing that loses a chunk drops the tags it had already parsed
            "leak:njb3_reset_get_track_tag\n"
+           // libnjb does not always release the read buffers of a protocol-3 playlist listing
+           "leak:njb3_reset_get_playlist_tag\n"
            "leak:NJB_Send_File\n"
            "leak:NJB_Set_Owner_String\n"
            "leak:NJB_Update_Playlist\n";

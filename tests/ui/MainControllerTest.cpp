@@ -101,7 +101,7 @@ std::string startupName(const ::testing::TestParamInfo<StartupCase>& param) {
 INSTANTIATE_TEST_SUITE_P(Views, StartupViewTest,
                          ::testing::Values(StartupCase{6, false, 6}, StartupCase{3, false, 3},
                                            StartupCase{1, true, 1}, StartupCase{1, false, 5},
-                                           StartupCase{-4, false, 5}),
+                                           StartupCase{-4, false, 0}),
                          startupName);
 
 TEST_F(UiTest, TabIndicesOutsideTheTableAreRefused) {
@@ -115,7 +115,8 @@ TEST_F(UiTest, TabIndicesOutsideTheTableAreRefused) {
     QStringList labels;
     for (int i = 0; i < controller->tabViewMain()->count(); ++i)
         labels << controller->tabViewMain()->tabText(i);
-    EXPECT_EQ(labels, (QStringList{u"Jukebox Settings"_s, u"Duplicates"_s, u"Information"_s, u"Queue"_s}));
+    EXPECT_EQ(labels, (QStringList{u"Playlists"_s, u"Jukebox Settings"_s, u"Duplicates"_s, u"Information"_s,
+                                   u"Queue"_s}));
 }
 
 TEST_F(UiTest, ConnectCommandAsksWhenConnectedAndTheButtonDisconnects) {
