@@ -34,7 +34,8 @@ MyNSWindow::MyNSWindow(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("windowMain"));
     setWindowTitle(QStringLiteral("Pelrin"));
     setMinimumSize(720, 480);
-    resize(960, 640);
+    // Room for a device pane, the local browser and the drawer side by side on a first start.
+    resize(1240, 780);
 
     m_tabView = new QTabWidget(this);
     m_tabView->setObjectName(QStringLiteral("tabViewMain"));
