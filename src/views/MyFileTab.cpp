@@ -1,0 +1,309 @@
+#include "views/MyFileTab.h"
+
+#include "device/NJB.h"
+#include "platform/Alert.h"
+#include "platform/Log.h"
+#include "views/DrawerController.h"
+#include "views/FileSystemBrowser.h"
+
+#include <QColumnView>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+MyFileTab::MyFileTab(QWidget* parent)
+    : MyTableTab(new DragDropTableView, parent)
+    , m_fileBrowser(new QColumnView)
+    , m_copyToNJBButton(new QPushButton(tr("Copy to Player")))
+    , m_copyFromNJBButton(new QPushButton(tr("Copy to Computer")))
+    , m_deleteFromActiveObjectButton(new QPushButton(tr("Delete")))
+    , m_splitter(new QSplitter(Qt::Horizontal)) {
+    m_fileBrowser->setObjectName(u"fileBrowser"_s);
+    m_fileBrowser->setMinimumWidth(240);
+    m_copyToNJBButton->setObjectName(u"copyToNJBButton"_s);
+    m_copyFromNJBButton->setObjectName(u"copyFromNJBButton"_s);
+    m_deleteFromActiveObjectButton->setObjectName(u"deleteFromActiveObjectButton"_s);
+    m_copyToNJBButton->setToolTip(tr("Copy the files selected on the computer to the player"));
+    m_copyFromNJBButton->setToolTip(tr("Copy the items selected on the player to the computer"));
+    m_deleteFromActiveObjectButton->setToolTip(tr("Delete the selection of the side you are working in"));
+    for (QPushButton* button : {m_copyToNJBButton, m_copyFromNJBButton, m_deleteFromActiveObjectButton}) {
+        button->setEnabled(false);
+        // Clicking a button must not take the focus, and with it the active side, away.
+        button->setFocusPolicy(Qt::NoFocus);
+    }
+    connect(m_copyToNJBButton, &QPushButton::clicked, this, [this] { copyToNJB(); });
+    connect(m_copyFromNJBButton, &QPushButton::clicked, this, [this] { copyFromNJB(); });
+    connect(m_deleteFromActiveObjectButton, &QPushButton::clicked, this,
+            [this] { deleteFromActiveObject(); });
+    connect(njbTable()->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int column) { tableHeaderClicked(column); });
+    dropTable()->setDropDelegate(this);
+
+    // The table pane leaves the plain layout for the left side of the splitter.
+    auto* outer = static_cast<QVBoxLayout*>(layout());
+    outer->removeWidget(devicePane());
+    devicePane()->setMinimumWidth(280);
+    m_splitter->setChildrenCollapsible(false);
+    m_splitter->addWidget(devicePane());
+    m_splitter->addWidget(m_fileBrowser);
+    m_splitter->setStretchFactor(0, 3);
+    m_splitter->setStretchFactor(1, 2);
+    outer->addWidget(m_splitter, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_copyToNJBButton);
+    buttons->addWidget(m_copyFromNJBButton);
+    buttons->addWidget(m_deleteFromActiveObjectButton);
+    outer->addLayout(buttons);
+
+    NotificationCenter::defaultCenter().addObserver(
+        this, u"PelrinAppTerminating"_s, [this](const Notification& n) { applicationTerminating(n); });
+}
+
+MyFileTab::~MyFileTab() {
+    // The browser's view goes with the widgets after this part of the object; it must not call back.
+    if (m_browser)
+        m_browser->setTarget(nullptr);
+    disconnect(njbTable()->horizontalHeader(), nullptr, this, nullptr);
+    dropTable()->setDropDelegate(nullptr);
+}
+
+DragDropTableView* MyFileTab::dropTable() const {
+    return static_cast<DragDropTableView*>(njbTable());
+}
+
+void MyFileTab::setDeviceWidget(QWidget* widget) {
+    devicePane()->hide();
+    m_splitter->insertWidget(0, widget);
+}
+
+void MyFileTab::awakeFromNib() {
+    MyTableTab::awakeFromNib();
+    m_browser = std::make_unique<FileSystemBrowser>(m_fileBrowser, browserPathFromPreferences());
+    m_browser->setTarget(this);
+    m_browser->setFileAction([this](const QString& path) { fileSystemBrowserFileClick(path); });
+    m_browser->setDirectoryAction([this](const QString& path) { fileSystemBrowserDirectoryClick(path); });
+    dropTable()->registerDragAndDrop();
+    dropTable()->disallowCopies();
+}
+
+void MyFileTab::activate() {
+    MyTableTab::activate();
+    if (m_activeObject == DeviceSide)
+        showDrawerInfo();
+}
+
+void MyFileTab::deactivate() {
+    MyTableTab::deactivate();
+    if (DrawerController* drawer = drawerController())
+        drawer->disableAll();
+}
+
+void MyFileTab::NJBConnected(const Notification& notification) {
+    MyTableTab::NJBConnected(notification);
+    enableTransfers();
+}
+
+void MyFileTab::NJBDisconnected(const Notification& notification) {
+    MyTableTab::NJBDisconnected(notification);
+    disableTransfers();
+}
+
+QString MyFileTab::browserPathFromPreferences() const {
+    return u"/"_s;
+}
+
+void MyFileTab::copyFileToNJB(const QString&) {}
+
+void MyFileTab::copyFileFromNJB(const std::shared_ptr<MyItem>&) {}
+
+void MyFileTab::deleteFromNJB(const std::shared_ptr<MyItem>&) {}
+
+void MyFileTab::showDrawerInfo() {}
+
+void MyFileTab::applicationTerminating(const Notification&) {}
+
+void MyFileTab::fileSystemBrowserFileClick(const QString&) {
+    enableTransfers();
+}
+
+void MyFileTab::fileSystemBrowserDirectoryClick(const QString&) {
+    enableTransfers();
+}
+
+bool MyFileTab::isConnected() const {
+    return theNJB() && theNJB()->isConnected();
+}
+
+bool MyFileTab::canDelete() const {
+    switch (m_activeObject) {
+    case DeviceSide:
+        return isConnected() && arrayController()->selectionModel()->hasSelection();
+    case LocalBrowser:
+        return !m_browser || !m_browser->directorySelected();
+    default:
+        return false;
+    }
+}
+
+bool MyFileTab::menuShouldDelete() const {
+    return canDelete();
+}
+
+bool MyFileTab::canCopyToNJB() const {
+    // With nothing chosen the browser answers "/": that is no selection to copy.
+    return isConnected() && m_browser && m_browser->selectedColumn() >= 0 && !m_browser->path().isEmpty();
+}
+
+bool MyFileTab::canCopyFromNJB() const {
+    return isConnected() && arrayController()->selectionModel()->hasSelection();
+}
+
+void MyFileTab::enableTransfers() {
+    if (!isConnected()) {
+        disableTransfers();
+        return;
+    }
+    m_deleteFromActiveObjectButton->setEnabled(canDelete());
+    m_copyToNJBButton->setEnabled(canCopyToNJB());
+    m_copyFromNJBButton->setEnabled(canCopyFromNJB());
+    dropTable()->allowCopies();
+}
+
+void MyFileTab::disableTransfers() {
+    m_deleteFromActiveObjectButton->setEnabled(canDelete());
+    m_copyToNJBButton->setEnabled(false);
+    m_copyFromNJBButton->setEnabled(false);
+    dropTable()->disallowCopies();
+}
+
+void MyFileTab::onFirstResponderChange(QWidget* responder) {
+    // Focus that leaves for nowhere, or for the window itself, says nothing about the side worked in.
+    if (!responder || responder == window())
+        return;
+    const bool isTable = responder == njbTable() || njbTable()->isAncestorOf(responder);
+    if (isTable)
+        m_activeObject = DeviceSide;
+    else if (m_browser && m_browser->isBrowserWidget(responder))
+        m_activeObject = LocalBrowser;
+    else
+        m_activeObject = OtherControl;
+    m_deleteFromActiveObjectButton->setEnabled(canDelete());
+    if (isTable)
+        showDrawerInfo();
+    else if (responder == njbSearchField() && drawerController())
+        drawerController()->disableAll();
+}
+
+void MyFileTab::tableViewSelectionDidChange(QAbstractItemView* source) {
+    if (unsigned(m_activeObject) > 1)
+        return;
+    enableTransfers();
+    showDrawerInfo();
+    MyTableTab::tableViewSelectionDidChange(source);
+}
+
+void MyFileTab::tableHeaderClicked(int) {
+    if (DrawerController* drawer = drawerController()) {
+        drawer->clearAll();
+        drawer->disableAll();
+    }
+}
+
+void MyFileTab::copyToNJB() {
+    if (!m_browser)
+        return;
+    for (const QString& path : m_browser->selectedFilesWithRecursion(true))
+        copyFileToNJB(path);
+}
+
+void MyFileTab::copyFromNJB() {
+    for (const auto& item : arrayController()->selectedObjects())
+        copyFileFromNJB(item);
+}
+
+void MyFileTab::deleteFromActiveObject() {
+    menuDelete();
+}
+
+void MyFileTab::menuDelete() {
+    if (m_activeObject == DeviceSide)
+        deleteFromNJB();
+    else if (m_activeObject == LocalBrowser)
+        deleteFromFileSystem();
+}
+
+void MyFileTab::deleteFromNJB() {
+    const int answer =
+        AlertPresenter::run({tr("File Deletion"),
+                             tr("Are you sure you want to delete the selected items off the NJB?"),
+                             {tr("No"), tr("Yes")},
+                             Alert::Style::Warning});
+    if (answer != 1)
+        return;
+    for (const auto& item : arrayController()->selectedObjects())
+        deleteFromNJB(item);
+}
+
+void MyFileTab::deleteFromFileSystem() {
+    if (!m_browser)
+        return;
+    if (m_browser->directorySelected()) {
+        Log::write(u"Error: deleting local files when directory selected!"_s);
+        return;
+    }
+    const int answer = AlertPresenter::run({tr("File Deletion"),
+                                            tr("Are you sure you want to delete the selected local files?"),
+                                            {tr("No"), tr("Yes")},
+                                            Alert::Style::Warning});
+    if (answer != 1)
+        return;
+    for (const QString& path : m_browser->selectedFilesWithRecursion(false)) {
+        // The desktop's trash keeps the file recoverable; without a trash it is removed. A file that is not
+        // there any more cannot be deleted either.
+        const bool exists = QFileInfo(path).exists() || QFileInfo(path).isSymLink();
+        const bool deleted = exists && (QFile::moveToTrash(path) || QFile::remove(path));
+        if (!deleted) {
+            AlertPresenter::run({tr("File Deletion"),
+                                 tr("There was an error deleting file %@.").replace(u"%@"_s, path),
+                                 {tr("OK")},
+                                 Alert::Style::Critical});
+            break;
+        }
+    }
+    m_browser->reloadData();
+    enableTransfers();
+}
+
+void MyFileTab::addToArray(const std::shared_ptr<MyItem>& item) {
+    arrayController()->addObject(item);
+    arrayController()->search(njbSearchField());
+    sortArrays();
+    showItemCounts();
+}
+
+void MyFileTab::removeFromArray(const std::shared_ptr<MyItem>& item) {
+    arrayController()->removeObject(item);
+    showItemCounts();
+}
+
+QString MyFileTab::browserDirectory() const {
+    return m_browser ? m_browser->directory() : browserPathFromPreferences();
+}
+
+QString MyFileTab::replaceBadFilenameChars(const QString& text) {
+    if (text.isEmpty())
+        return QString(u""_s);
+    QString result = text;
+    result.replace(u'/', u'_');
+    result.replace(u':', u'_');
+    return result;
+}

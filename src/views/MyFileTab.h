@@ -1,0 +1,95 @@
+#pragma once
+
+#include "views/DragDropTableView.h"
+#include "views/MyTableTab.h"
+
+#include <memory>
+
+class FileSystemBrowser;
+class QAbstractItemView;
+class QColumnView;
+class QPushButton;
+class QSplitter;
+
+// A view with the player on one side and the computer's file system on the other, and buttons that copy
+// between them and delete on the side the user works in. The subclass says what copying and deleting one
+// item means; this base decides which side is active, what is enabled, and deletes local files itself.
+class MyFileTab : public MyTableTab, public DragDropTableView::DropDelegate {
+    Q_OBJECT
+public:
+    // Which side the keyboard focus last went to.
+    enum ActiveObject { DeviceSide = 0, LocalBrowser = 1, OtherControl = 2 };
+
+    explicit MyFileTab(QWidget* parent = nullptr);
+    ~MyFileTab() override;
+
+    QColumnView* fileBrowser() const { return m_fileBrowser; }
+    // Null until awakeFromNib.
+    FileSystemBrowser* browser() const { return m_browser.get(); }
+    DragDropTableView* dropTable() const;
+    QPushButton* copyToNJBButton() const { return m_copyToNJBButton; }
+    QPushButton* copyFromNJBButton() const { return m_copyFromNJBButton; }
+    QPushButton* deleteFromActiveObjectButton() const { return m_deleteFromActiveObjectButton; }
+    QSplitter* splitter() const { return m_splitter; }
+    int activeObject() const { return m_activeObject; }
+    void setActiveObject(int value) { m_activeObject = value; }
+
+    void awakeFromNib() override;
+    void activate() override;
+    void deactivate() override;
+    void NJBConnected(const Notification& notification) override;
+    void NJBDisconnected(const Notification& notification) override;
+
+    // What the subclass fills in; nothing here.
+    virtual QString browserPathFromPreferences() const;
+    void copyFileToNJB(const QString& path) override;
+    virtual void copyFileFromNJB(const std::shared_ptr<MyItem>& item);
+    virtual void deleteFromNJB(const std::shared_ptr<MyItem>& item);
+    virtual void showDrawerInfo();
+    virtual void applicationTerminating(const Notification& notification);
+    virtual void fileSystemBrowserFileClick(const QString& path);
+    virtual void fileSystemBrowserDirectoryClick(const QString& path);
+
+    virtual bool canDelete() const;
+    bool menuShouldDelete() const override;
+    bool canCopyToNJB() const override;
+    bool canCopyFromNJB() const override;
+
+    void enableTransfers();
+    void disableTransfers();
+    void onFirstResponderChange(QWidget* responder) override;
+    void tableViewSelectionDidChange(QAbstractItemView* source) override;
+    // A header click re-sorts the table, so the drawer no longer shows the selection.
+    virtual void tableHeaderClicked(int column);
+
+    void copyToNJB() override;
+    void copyFromNJB() override;
+    void deleteFromActiveObject();
+    void menuDelete() override;
+    // Asks, then deletes each selected item of the device table.
+    virtual void deleteFromNJB();
+    void deleteFromFileSystem();
+
+    // Main-thread follow-ups of the subclasses' device tasks.
+    void addToArray(const std::shared_ptr<MyItem>& item);
+    void removeFromArray(const std::shared_ptr<MyItem>& item);
+
+    QString browserDirectory() const;
+    // Every "/" and ":" becomes "_", so that a name built from player data is one file name.
+    static QString replaceBadFilenameChars(const QString& text);
+
+protected:
+    // For a device pane other than the table (the data view's folder browser): it takes the table pane's
+    // place, which is hidden. The tab takes ownership.
+    void setDeviceWidget(QWidget* widget);
+    bool isConnected() const;
+
+private:
+    QColumnView* m_fileBrowser;
+    QPushButton* m_copyToNJBButton;
+    QPushButton* m_copyFromNJBButton;
+    QPushButton* m_deleteFromActiveObjectButton;
+    std::unique_ptr<FileSystemBrowser> m_browser;
+    int m_activeObject = DeviceSide;
+    QSplitter* m_splitter;
+};

@@ -1,0 +1,310 @@
+#include "views/MyFileTab.h"
+
+#include "TempTree.h"
+#include "UiFixture.h"
+#include "app/MyNSWindow.h"
+#include "model/Track.h"
+#include "views/DrawerController.h"
+#include "views/FileSystemBrowser.h"
+
+#include <QAbstractItemView>
+#include <QColumnView>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The smallest transfer view: a few tracks in its table once connected, and a record of every hook call.
+class RecordingFileTab : public MyFileTab {
+public:
+    explicit RecordingFileTab(QString start) : m_start(std::move(start)) {
+        setColumns({MyNSArrayController::column<Track>(u"Title"_s, u"Title"_s,
+                                                       [](const Track& t) { return t.title(); })});
+    }
+    QString label() const override { return u"Files"_s; }
+    QString browserPathFromPreferences() const override { return m_start; }
+    void onConnectAndActive() override {
+        auto tracks = std::make_shared<ItemList>();
+        for (const char* title : {"One", "Two", "Three"}) {
+            auto track = std::make_shared<Track>();
+            track->setTitle(QString::fromLatin1(title));
+            tracks->push_back(track);
+        }
+        setTempArray(tracks);
+        showNewArray();
+    }
+    void copyFileToNJB(const QString& path) override { uploads << path; }
+    void copyFileFromNJB(const std::shared_ptr<MyItem>& item) override { downloads.push_back(item); }
+    using MyFileTab::deleteFromNJB;
+    void deleteFromNJB(const std::shared_ptr<MyItem>& item) override { deletions.push_back(item); }
+    void showDrawerInfo() override {
+        const ItemList selected = arrayController()->selectedObjects();
+        if (selected.size() == 1)
+            drawerController()->showTrack(std::dynamic_pointer_cast<Track>(selected.front()));
+    }
+
+    QStringList uploads;
+    ItemList downloads;
+    ItemList deletions;
+
+private:
+    QString m_start;
+};
+
+class MyFileTabTest : public UiTest {
+protected:
+    // After the test has made its files: the browser lists the folder once, when it opens.
+    void open() {
+        start([this](MainController& main) {
+            tab = new RecordingFileTab(tree.root());
+            main.installTab(MainController::MusicView, tab);
+        });
+        controller->selectTab(MainController::MusicView);
+        MyNSWindow* window = controller->windowMain();
+        window->resize(1400, 800);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+    void TearDown() override {
+        // Whatever the deletions put in the trash goes with the test.
+        const QString trash =
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/Trash"_s;
+        for (const QString& name : trashed) {
+            QFile::remove(trash + u"/files/"_s + name);
+            QFile::remove(trash + u"/info/"_s + name + u".trashinfo"_s);
+        }
+        UiTest::TearDown();
+    }
+
+    // The browser column that lists folder, as the user sees it.
+    QAbstractItemView* columnListing(const QString& folder) {
+        QCoreApplication::processEvents();
+        for (auto* column : tab->fileBrowser()->findChildren<QAbstractItemView*>()) {
+            if (column->isVisible() && tab->browser()->absolutePath(column->rootIndex()) == folder)
+                return column;
+        }
+        ADD_FAILURE() << "no column lists " << folder.toStdString();
+        return nullptr;
+    }
+    QModelIndex entry(QAbstractItemView* column, const QString& name) {
+        for (int row = 0; row < column->model()->rowCount(column->rootIndex()); ++row) {
+            const QModelIndex at = column->model()->index(row, 0, column->rootIndex());
+            if (at.data().toString() == name)
+                return at;
+        }
+        ADD_FAILURE() << "no entry " << name.toStdString();
+        return {};
+    }
+    void click(QAbstractItemView* view, const QModelIndex& at, Qt::KeyboardModifiers modifiers = {}) {
+        view->scrollTo(at);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, view->visualRect(at).center());
+        QCoreApplication::processEvents();
+    }
+    void clickLocal(const QString& name, Qt::KeyboardModifiers modifiers = {}) {
+        QAbstractItemView* column = columnListing(tree.root());
+        ASSERT_NE(column, nullptr);
+        // The column browser slides its columns into view; a click lands where the column stands now.
+        const QModelIndex at = entry(column, name);
+        tab->fileBrowser()->scrollTo(at);
+        QWidget* area = tab->fileBrowser()->viewport();
+        ASSERT_TRUE(waitFor([&] { return area->rect().contains(column->geometry()); }, 3000));
+        click(column, at, modifiers);
+    }
+    void clickRow(int row) {
+        QTableView* table = tab->njbTable();
+        click(table, table->model()->index(row, 0));
+    }
+    bool drawerEnabled() const { return controller->drawerController()->titleField()->isEnabled(); }
+
+    TempTree tree;
+    RecordingFileTab* tab = nullptr;
+    QStringList trashed;
+};
+
+} // namespace
+
+TEST_F(MyFileTabTest, WithoutAPlayerOnlyLocalFilesCanBeDeleted) {
+    tree.file(u"song.mp3"_s);
+    tree.folder(u"folder"_s);
+    open();
+    EXPECT_FALSE(tab->deleteFromActiveObjectButton()->isEnabled());
+
+    clickLocal(u"song.mp3"_s);
+    EXPECT_EQ(tab->activeObject(), MyFileTab::LocalBrowser);
+    EXPECT_TRUE(tab->deleteFromActiveObjectButton()->isEnabled());
+    EXPECT_TRUE(tab->menuShouldDelete());
+    EXPECT_FALSE(tab->copyToNJBButton()->isEnabled());
+    EXPECT_FALSE(tab->copyFromNJBButton()->isEnabled());
+    EXPECT_FALSE(tab->dropTable()->copiesAllowed());
+
+    clickLocal(u"folder"_s);
+    EXPECT_FALSE(tab->deleteFromActiveObjectButton()->isEnabled());
+    EXPECT_FALSE(tab->menuShouldDelete());
+
+    // The focus moving to the device table makes it the active side; with no player nothing can go.
+    QTest::mouseClick(tab->njbTable()->viewport(), Qt::LeftButton);
+    EXPECT_EQ(tab->activeObject(), MyFileTab::DeviceSide);
+    EXPECT_FALSE(tab->deleteFromActiveObjectButton()->isEnabled());
+}
+
+TEST_F(MyFileTabTest, FocusDecidesTheActiveSideWhileConnected) {
+    tree.file(u"song.mp3"_s);
+    open();
+    plug(testbed::Family::Mtp);
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(tab->arrayController()->rowCount(), 3);
+    EXPECT_TRUE(tab->dropTable()->copiesAllowed());
+    EXPECT_FALSE(tab->copyFromNJBButton()->isEnabled());
+
+    clickRow(1);
+    EXPECT_EQ(tab->activeObject(), MyFileTab::DeviceSide);
+    EXPECT_TRUE(tab->deleteFromActiveObjectButton()->isEnabled());
+    EXPECT_TRUE(tab->copyFromNJBButton()->isEnabled());
+    // The browser opened with its folder chosen, which is something to copy.
+    EXPECT_TRUE(tab->copyToNJBButton()->isEnabled());
+    EXPECT_TRUE(drawerEnabled());
+    EXPECT_EQ(controller->drawerController()->titleField()->text(), u"Two"_s);
+
+    // Into the search field: neither side is active, so nothing can be deleted and the drawer goes dark.
+    QTest::mouseClick(tab->njbSearchField(), Qt::LeftButton);
+    EXPECT_EQ(tab->activeObject(), MyFileTab::OtherControl);
+    EXPECT_FALSE(tab->deleteFromActiveObjectButton()->isEnabled());
+    EXPECT_FALSE(drawerEnabled());
+    // Typing there changes the selection, which is no business of the buttons while searching.
+    tab->copyFromNJBButton()->setEnabled(false);
+    QTest::keyClicks(tab->njbSearchField(), u"T"_s);
+    EXPECT_FALSE(tab->copyFromNJBButton()->isEnabled());
+    QTest::keyClick(tab->njbSearchField(), Qt::Key_Backspace);
+
+    clickLocal(u"song.mp3"_s);
+    EXPECT_EQ(tab->activeObject(), MyFileTab::LocalBrowser);
+    EXPECT_TRUE(tab->copyToNJBButton()->isEnabled());
+    EXPECT_TRUE(tab->deleteFromActiveObjectButton()->isEnabled());
+
+    // Back on the table the drawer shows the selection again; a header click re-sorts and clears it.
+    clickRow(0);
+    EXPECT_TRUE(drawerEnabled());
+    QHeaderView* header = tab->njbTable()->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(0) + 5, 5));
+    EXPECT_FALSE(drawerEnabled());
+    EXPECT_FALSE(controller->drawerController()->displayedTrack());
+
+    // Copy to the computer hands every selected item on, in the table's order.
+    tab->njbTable()->selectAll();
+    QTest::mouseClick(tab->copyFromNJBButton(), Qt::LeftButton);
+    EXPECT_EQ(tab->downloads, tab->arrayController()->arrangedObjects());
+
+    // Disconnecting turns the copies and dropping off again.
+    controller->disconnectFromNJB();
+    ASSERT_TRUE(drained());
+    EXPECT_FALSE(tab->copyFromNJBButton()->isEnabled());
+    EXPECT_FALSE(tab->copyToNJBButton()->isEnabled());
+    EXPECT_FALSE(tab->dropTable()->copiesAllowed());
+}
+
+TEST_F(MyFileTabTest, CopyingAFolderHandsOnEachVisibleFileInNameOrder) {
+    tree.file(u"folder/sub/b.mp3"_s);
+    tree.file(u"folder/.hidden.mp3"_s);
+    tree.file(u"folder/a.mp3"_s);
+    open();
+    plug(testbed::Family::Mtp);
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(drained());
+
+    clickLocal(u"folder"_s);
+    ASSERT_TRUE(tab->copyToNJBButton()->isEnabled());
+    QTest::mouseClick(tab->copyToNJBButton(), Qt::LeftButton);
+    EXPECT_EQ(tab->uploads, (QStringList{tree.path(u"folder/a.mp3"_s), tree.path(u"folder/sub/b.mp3"_s)}));
+}
+
+TEST_F(MyFileTabTest, LocalDeletionStopsAtTheFirstFileThatCannotGo) {
+    const QString first = tree.file(u"1-first.mp3"_s);
+    const QString second = tree.file(u"2-second.mp3"_s);
+    const QString third = tree.file(u"3-third.mp3"_s);
+    tree.file(u"4-other.mp3"_s);
+    open();
+    clickLocal(u"1-first.mp3"_s);
+    // The other two join the selection as a ctrl-click adds them.
+    QAbstractItemView* column = columnListing(tree.root());
+    ASSERT_NE(column, nullptr);
+    for (const QString& name : {u"2-second.mp3"_s, u"3-third.mp3"_s})
+        tab->browser()->selectionModel()->select(entry(column, name), QItemSelectionModel::Select);
+    ASSERT_EQ(tab->browser()->selectedFilesWithRecursion(false), (QStringList{first, second, third}));
+    ASSERT_TRUE(tab->deleteFromActiveObjectButton()->isEnabled());
+
+    // "No" leaves everything.
+    alerts->answer(0);
+    QTest::mouseClick(tab->deleteFromActiveObjectButton(), Qt::LeftButton);
+    ASSERT_EQ(alerts->shown().size(), 1u);
+    EXPECT_EQ(alerts->shown()[0].title, u"File Deletion"_s);
+    EXPECT_EQ(alerts->shown()[0].message, u"Are you sure you want to delete the selected local files?"_s);
+    EXPECT_EQ(alerts->shown()[0].buttons, (QStringList{u"No"_s, u"Yes"_s}));
+    for (const QString& path : {first, second, third})
+        EXPECT_TRUE(QFile::exists(path));
+
+    // The second file goes away behind the browser's back, so it cannot be deleted.
+    ASSERT_TRUE(QFile::remove(second));
+    alerts->clear();
+    alerts->answer(1);
+    trashed << u"1-first.mp3"_s;
+    QTest::mouseClick(tab->deleteFromActiveObjectButton(), Qt::LeftButton);
+    ASSERT_EQ(alerts->shown().size(), 2u);
+    EXPECT_EQ(alerts->shown()[1].title, u"File Deletion"_s);
+    EXPECT_EQ(alerts->shown()[1].message, u"There was an error deleting file %1."_s.arg(second));
+    EXPECT_EQ(alerts->shown()[1].buttons, QStringList{u"OK"_s});
+    EXPECT_FALSE(QFile::exists(first));
+    EXPECT_TRUE(QFile::exists(third));
+    // The column shows the disk as it is now.
+    column = columnListing(tree.root());
+    ASSERT_NE(column, nullptr);
+    EXPECT_EQ(column->model()->rowCount(column->rootIndex()), 2);
+    EXPECT_EQ(column->model()->index(0, 0, column->rootIndex()).data().toString(), u"3-third.mp3"_s);
+}
+
+TEST_F(MyFileTabTest, DeviceDeletionAsksAndHandsOnEachSelectedItem) {
+    open();
+    plug(testbed::Family::Mtp);
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(drained());
+    clickRow(0);
+    clickRow(2);
+    QTest::keyClick(tab->njbTable(), Qt::Key_Up, Qt::ShiftModifier);
+    const ItemList selected = tab->arrayController()->selectedObjects();
+    ASSERT_EQ(selected.size(), 2u);
+
+    alerts->answer(0);
+    QTest::mouseClick(tab->deleteFromActiveObjectButton(), Qt::LeftButton);
+    ASSERT_EQ(alerts->shown().size(), 1u);
+    EXPECT_EQ(alerts->shown()[0].message,
+              u"Are you sure you want to delete the selected items off the NJB?"_s);
+    EXPECT_TRUE(tab->deletions.empty());
+
+    alerts->answer(1);
+    tab->menuDelete();
+    EXPECT_EQ(tab->deletions, selected);
+}
+
+TEST(MyFileTab, ReplaceBadFilenameChars) {
+    const std::pair<QString, QString> cases[] = {
+        {QString(), u""_s},
+        {u""_s, u""_s},
+        {u"a/b:c"_s, u"a_b_c"_s},
+        {u"AC/DC"_s, u"AC_DC"_s},
+        {u"Live: Part 1/2"_s, u"Live_ Part 1_2"_s},
+        {u"..\\plain ünïcode"_s, u"..\\plain ünïcode"_s},
+    };
+    for (const auto& [input, expected] : cases) {
+        const QString result = MyFileTab::replaceBadFilenameChars(input);
+        EXPECT_EQ(result, expected) << input.toStdString();
+        EXPECT_FALSE(result.isNull());
+    }
+}
