@@ -12,6 +12,7 @@
 #include "platform/MainThreadChannel.h"
 #include "platform/SettingsStore.h"
 #include "preferences/Preferences.h"
+#include "views/DataTab.h"
 #include "views/DrawerController.h"
 #include "views/DuplicateItemsTab.h"
 #include "views/InfoTab.h"
@@ -48,6 +49,7 @@ MainController::MainController(SettingsStore* store, QObject* parent)
     m_settingsTab = new SettingsTab;
     m_infoTab = new InfoTab;
     installTab(PlaylistsView, new PlaylistsTab);
+    installTab(DataView, new DataTab);
     installTab(SettingsView, m_settingsTab);
     installTab(DuplicatesView, new DuplicateItemsTab);
     installTab(InfoView, m_infoTab);

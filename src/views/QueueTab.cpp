@@ -246,6 +246,35 @@ void QueueTab::menuCancelQueuedItem() {
     reloadData();
 }
 
+void QueueTab::cancelQueuedTasks(const std::vector<std::shared_ptr<NJBQueueItem>>& tasks) {
+    std::vector<std::shared_ptr<QueueTabItem>> rows;
+    for (const auto& task : tasks) {
+        const auto found = m_rowOfTask.find(task.get());
+        if (found == m_rowOfTask.end() || !validRow(found->second))
+            continue;
+        const auto& row = m_queueItems[std::size_t(found->second)];
+        if (row->status() == QueueTabItem::Queued && row->mainItem() == task)
+            rows.push_back(row);
+    }
+    if (rows.empty())
+        return;
+    unsigned skipped = 0;
+    ConditionLock* lock = njbQueue() ? njbQueue()->lock().get() : nullptr;
+    if (lock)
+        lock->lock();
+    for (const auto& row : rows) {
+        if (!lock || row->mainItem() != njbQueue()->takenTask())
+            ++skipped;
+        row->cancel();
+    }
+    if (lock)
+        lock->unlockWithCondition(njbQueue()->queue()->isEmpty() ? NJBQueueConsumer::queueEmpty
+                                                                 : NJBQueueConsumer::tasksWaiting);
+    if (m_statusDisplayer)
+        m_statusDisplayer->cancelTasks(skipped);
+    reloadData();
+}
+
 QIcon QueueTab::imageForStatus(int state) const {
     switch (state) {
     case QueueTabItem::Queued:

@@ -41,6 +41,9 @@ public:
     std::vector<std::shared_ptr<QueueTabItem>> selectedItemsToCancel() const;
     bool menuShouldCancelQueuedItem() const;
     void menuCancelQueuedItem();
+    // Cancels the rows of those tasks that are still waiting, as the user's cancel does; rows that have run
+    // or are running stay as they are.
+    void cancelQueuedTasks(const std::vector<std::shared_ptr<NJBQueueItem>>& tasks);
 
     int numberOfRowsInTableView() const { return int(m_queueItems.size()); }
     // The cell by column identifier: texts, and for "Status" the text with the state image as decoration.

@@ -1,0 +1,641 @@
+#include "DataTab.h"
+
+#include "device/NJB.h"
+#include "engine/NJBQueueItem.h"
+#include "model/DataFile.h"
+#include "model/Directory.h"
+#include "model/NJBTransactionResult.h"
+#include "model/Track.h"
+#include "platform/Alert.h"
+#include "platform/Log.h"
+#include "preferences/Preferences.h"
+#include "tags/ID3Tagger.h"
+#include "views/DrawerController.h"
+#include "views/FileSystemBrowser.h"
+#include "views/FileSystemBrowserNode.h"
+#include "views/MyNSBrowser.h"
+#include "views/QueueTab.h"
+
+#include <QBoxLayout>
+#include <QFile>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <atomic>
+#include <set>
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+// The tasks of one recursive download in queue order. A file that fails, or whose transfer the user
+// cancels, stops the rest: a folder copied by halves is the user's to look at, not to be completed around
+// a gap.
+struct DataTab::FolderCopy {
+    struct Step {
+        std::shared_ptr<NJBQueueItem> task;
+        bool shown = false;
+        // 0 not run, 1 succeeded, 2 failed; written by the download on the worker.
+        std::shared_ptr<std::atomic<int>> outcome;
+    };
+    std::vector<Step> steps;
+    bool stopped = false;
+};
+
+namespace {
+
+NJBQueueItem::Value answer(const std::shared_ptr<NJBTransactionResult>& result) {
+    return NJBQueueItem::Value{result, result};
+}
+
+QString withoutDotNames(const QString& name) {
+    if (name.isEmpty())
+        return u"_"_s;
+    if (name == u"."_s || name == u".."_s)
+        return QString(name.size(), u'_');
+    return name;
+}
+
+QString lastComponent(const QString& path) {
+    return path.mid(path.lastIndexOf(u'/') + 1);
+}
+
+} // namespace
+
+DataTab::DataTab(QWidget* parent)
+    : MyFileTab(parent)
+    , m_njbBrowser(new MyNSBrowser)
+    , m_newFolderText(new QLineEdit)
+    , m_newFolderButton(new QPushButton(tr("New Folder"))) {
+    m_njbBrowser->setObjectName(u"njbBrowser"_s);
+    m_njbBrowser->setMinimumSize(240, 160);
+    m_newFolderText->setObjectName(u"newFolderText"_s);
+    m_newFolderText->setPlaceholderText(tr("New folder name"));
+    m_newFolderText->setClearButtonEnabled(true);
+    m_newFolderButton->setObjectName(u"newFolderButton"_s);
+    m_newFolderButton->setEnabled(false);
+
+    auto* pane = new QWidget;
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_njbBrowser, 1);
+    auto* row = new QHBoxLayout;
+    row->addWidget(m_newFolderText, 1);
+    row->addWidget(m_newFolderButton);
+    layout->addLayout(row);
+    setDeviceWidget(pane);
+
+    connect(m_njbBrowser, &MyNSBrowser::singleClick, this, &DataTab::browserSingleClick);
+    connect(m_newFolderText, &QLineEdit::textChanged, this, &DataTab::controlTextDidChange);
+    connect(m_newFolderText, &QLineEdit::returnPressed, this, [this] {
+        if (canCreateFolder())
+            newFolder();
+    });
+    connect(m_newFolderButton, &QPushButton::clicked, this, &DataTab::newFolder);
+}
+
+DataTab::~DataTab() = default;
+
+QString DataTab::label() const {
+    return tr("Data");
+}
+
+std::recursive_mutex* DataTab::treeLock() const {
+    return theNJB() ? &theNJB()->dataFileListLock() : nullptr;
+}
+
+std::shared_ptr<Directory> DataTab::itemFolder(const QStringList& components) const {
+    if (!m_baseDir)
+        return nullptr;
+    std::unique_lock<std::recursive_mutex> guard;
+    if (treeLock())
+        guard = std::unique_lock(*treeLock());
+    return Directory::asFolder(m_baseDir->itemWithPath(components));
+}
+
+// The folder that lists the selected cells.
+std::shared_ptr<Directory> DataTab::selectionFolder() const {
+    QStringList components = m_njbBrowser->containingPathComponents();
+    if (!m_njbBrowser->currentCellIsLeaf() && !components.isEmpty())
+        components.removeLast();
+    return itemFolder(components);
+}
+
+void DataTab::activate() {
+    MyFileTab::activate();
+    if (activeObject() != LocalBrowser || !browser() || browser()->selectedColumn() < 0 ||
+        browser()->directorySelected() || browser()->isDirectory())
+        return;
+    if (std::shared_ptr<DataFile> file = DataFile::dataFileFromPath(browser()->path());
+        file && drawerController())
+        drawerController()->showDataFile(file);
+}
+
+void DataTab::NJBConnected(const Notification& notification) {
+    m_baseDir.reset();
+    reloadNJBDirs();
+    m_newFolderButton->setEnabled(canCreateFolder());
+    MyFileTab::NJBConnected(notification);
+}
+
+void DataTab::NJBDisconnected(const Notification& notification) {
+    m_newFolderButton->setEnabled(false);
+    MyFileTab::NJBDisconnected(notification);
+}
+
+void DataTab::onConnectAndActive() {
+    MyFileTab::onConnectAndActive();
+    loadFiles();
+}
+
+void DataTab::onFirstResponderChange(QWidget* /*responder*/) {}
+
+QString DataTab::browserPathFromPreferences() const {
+    return preferences() ? preferences()->dataTabDir() : u"/"_s;
+}
+
+void DataTab::applicationTerminating(const Notification& notification) {
+    if (preferences() && browser())
+        preferences()->setLastUsedDataTabDir(browser()->directory());
+    MyFileTab::applicationTerminating(notification);
+}
+
+void DataTab::fileSystemBrowserFileClick(const QString& path) {
+    setActiveObject(LocalBrowser);
+    MyFileTab::fileSystemBrowserFileClick(path);
+    if (std::shared_ptr<DataFile> file = DataFile::dataFileFromPath(path)) {
+        if (drawerController())
+            drawerController()->showDataFile(file);
+        return;
+    }
+    // The file is gone or cannot be read any more: show the folder as it is now.
+    browser()->reloadData();
+    enableTransfers();
+}
+
+void DataTab::fileSystemBrowserDirectoryClick(const QString& path) {
+    setActiveObject(LocalBrowser);
+    MyFileTab::fileSystemBrowserDirectoryClick(path);
+    if (drawerController())
+        drawerController()->disableAll();
+}
+
+void DataTab::showDrawerInfo() {
+    if (!drawerController())
+        return;
+    std::shared_ptr<MyItem> item;
+    if (m_baseDir && m_njbBrowser->hasCurrentCell()) {
+        std::unique_lock<std::recursive_mutex> guard;
+        if (treeLock())
+            guard = std::unique_lock(*treeLock());
+        item = m_baseDir->itemWithPath(m_njbBrowser->pathComponents());
+    }
+    if (auto file = std::dynamic_pointer_cast<DataFile>(item)) {
+        drawerController()->showDataFile(file);
+        return;
+    }
+    drawerController()->clearAll();
+    drawerController()->disableAll();
+}
+
+void DataTab::browserSingleClick() {
+    setActiveObject(DeviceSide);
+    showDrawerInfo();
+    enableTransfers();
+}
+
+void DataTab::controlTextDidChange() {
+    m_newFolderButton->setEnabled(canCreateFolder());
+}
+
+bool DataTab::canDelete() const {
+    switch (activeObject()) {
+    case DeviceSide:
+        return isConnected() && m_njbBrowser->hasCurrentCell();
+    case LocalBrowser:
+        return browser() && !browser()->directorySelected();
+    default:
+        return false;
+    }
+}
+
+bool DataTab::canCopyFromNJB() const {
+    return isConnected() && m_njbBrowser->hasCurrentCell();
+}
+
+bool DataTab::canCreateFolder() const {
+    return isConnected() && (theNJB()->isProtocol3Device() || theNJB()->isMTPDevice()) &&
+           !m_newFolderText->text().isEmpty();
+}
+
+void DataTab::loadFiles() {
+    auto list =
+        std::make_shared<NJBQueueItem>(unownedRef(this), NJBQueueItem::selector(&DataTab::downloadFileList));
+    list->setStatus(7);
+    auto show = std::make_shared<NJBQueueItem>(unownedRef(this), NJBQueueItem::selector(&DataTab::showNewDir),
+                                               nullptr, true);
+    show->setDisplayStatus(false);
+    addToQueue(list, {show}, tr("Getting file list"));
+}
+
+std::shared_ptr<NJBTransactionResult> DataTab::downloadFileList() {
+    {
+        std::lock_guard guard(m_tempBaseDirLock);
+        m_tempBaseDir.reset();
+    }
+    std::shared_ptr<Directory> tree = theNJB() ? theNJB()->dataFiles() : nullptr;
+    const bool found = tree != nullptr;
+    {
+        std::lock_guard guard(m_tempBaseDirLock);
+        m_tempBaseDir = std::move(tree);
+    }
+    return NJBTransactionResult::initWithSuccess(found);
+}
+
+void DataTab::showNewDir() {
+    {
+        std::lock_guard guard(m_tempBaseDirLock);
+        m_baseDir = std::move(m_tempBaseDir);
+        m_tempBaseDir.reset();
+    }
+    reloadNJBDirs();
+}
+
+void DataTab::reloadNJBDirs() {
+    m_njbBrowser->setTree(m_baseDir, treeLock());
+    enableTransfers();
+}
+
+std::vector<std::shared_ptr<NJBQueueItem>> DataTab::refreshPair(const std::shared_ptr<NJBQueueItem>& task) {
+    auto list =
+        std::make_shared<NJBQueueItem>(unownedRef(this), NJBQueueItem::selector(&DataTab::downloadFileList));
+    list->setDisplayStatus(false);
+    auto show = std::make_shared<NJBQueueItem>(unownedRef(this), NJBQueueItem::selector(&DataTab::showNewDir),
+                                               nullptr, true);
+    show->setDisplayStatus(false);
+    task->cancelItemIfFail(list);
+    task->cancelItemIfFail(show);
+    list->cancelItemIfFail(show);
+    return {list, show};
+}
+
+void DataTab::copyToNJB() {
+    MyFileTab::copyToNJB();
+    if (!isConnected() || !browser() || !(theNJB()->isProtocol3Device() || theNJB()->isMTPDevice()))
+        return;
+    // Files bring their folders along; folders that hold nothing are made by themselves.
+    const QModelIndex current = browser()->selectionModel()->currentIndex();
+    if (!current.isValid())
+        return;
+    QStringList folders;
+    for (const QModelIndex& cell : browser()->selectionModel()->selectedIndexes()) {
+        if (cell.parent() == current.parent())
+            folders.append(browser()->absolutePath(cell));
+    }
+    folders.sort(Qt::CaseInsensitive);
+    std::set<QString> followed;
+    while (!folders.isEmpty()) {
+        const QString folder = folders.takeFirst();
+        if (!FileSystemBrowserNode(nullptr, folder).isDirectory())
+            continue;
+        if (!followed.insert(QFileInfo(folder).canonicalFilePath()).second)
+            continue;
+        const std::vector<FileSystemBrowserNode::Entry> entries =
+            FileSystemBrowserNode::listFolder(folder, false);
+        if (entries.empty()) {
+            const QString relative = relativeLocalPath(folder);
+            const qsizetype slash = relative.lastIndexOf(u'/');
+            const QString inside = slash < 0 ? QString() : relative.left(slash);
+            queueFolderCreation(lastComponent(relative),
+                                makeNJBPathString(m_njbBrowser->containingPath() + inside), true);
+            continue;
+        }
+        for (const auto& entry : entries) {
+            if (entry.isDirectory)
+                folders.append(folder + u'/' + entry.name);
+        }
+    }
+}
+
+void DataTab::copyFromNJB() {
+    if (!isConnected() || !browser())
+        return;
+    QString destination = browser()->directory();
+    if (!destination.endsWith(u'/'))
+        destination += u'/';
+    const std::shared_ptr<Directory> folder = selectionFolder();
+    if (!folder)
+        return;
+    for (const QString& text : m_njbBrowser->selectedCellTexts()) {
+        std::shared_ptr<MyItem> item;
+        {
+            std::unique_lock<std::recursive_mutex> guard;
+            if (treeLock())
+                guard = std::unique_lock(*treeLock());
+            item = folder->itemWithDescription(text);
+        }
+        if (std::shared_ptr<Directory> directory = Directory::asFolder(item)) {
+            copyFromNJBDirectory(directory, destination);
+        } else if (auto file = std::dynamic_pointer_cast<DataFile>(item)) {
+            // The cached record stays as the tree has it; the download works on its own copy.
+            auto download = std::make_shared<DataFile>(*file);
+            download->setFullPath(destination + localFileName(file->filename()));
+            copyFileFromNJB(download);
+        }
+    }
+}
+
+void DataTab::copyFromNJBDirectory(const std::shared_ptr<Directory>& folder, const QString& path) {
+    if (!folder)
+        return;
+    const bool outermost = !m_folderCopy;
+    if (outermost)
+        m_folderCopy = std::make_shared<FolderCopy>();
+    const QString local = path + localFolderName(folder->name()) + u'/';
+    addCreateDirToQueue(local);
+    ItemList contents;
+    {
+        std::unique_lock<std::recursive_mutex> guard;
+        if (treeLock())
+            guard = std::unique_lock(*treeLock());
+        contents = folder->contents();
+    }
+    for (const auto& item : contents) {
+        if (std::shared_ptr<Directory> directory = Directory::asFolder(item)) {
+            copyFromNJBDirectory(directory, local);
+        } else if (auto file = std::dynamic_pointer_cast<DataFile>(item)) {
+            auto download = std::make_shared<DataFile>(*file);
+            download->setFullPath(local + localFileName(file->filename()));
+            copyFileFromNJB(download);
+        }
+    }
+    if (outermost)
+        m_folderCopy.reset();
+}
+
+void DataTab::copyFileFromNJB(const std::shared_ptr<MyItem>& item) {
+    if (auto file = std::dynamic_pointer_cast<DataFile>(item))
+        copyDataFileFromNJB(file);
+}
+
+void DataTab::copyDataFileFromNJB(const std::shared_ptr<DataFile>& file) {
+    if (!isConnected() || !file)
+        return;
+    auto outcome = std::make_shared<std::atomic<int>>(0);
+    auto task = std::make_shared<NJBQueueItem>(
+        theNJB(),
+        [outcome](const ObjectRef& target, const ObjectRef& object1, const ObjectRef&) {
+            std::shared_ptr<NJBTransactionResult> result =
+                static_cast<NJB*>(target.get())->downloadFile(std::static_pointer_cast<DataFile>(object1));
+            outcome->store(result->success() ? 1 : 2);
+            return answer(result);
+        },
+        file);
+    task->setStatus(12);
+    const QString description = tr("Downloading file '%1'").arg(file->filename());
+    if (!m_folderCopy) {
+        addToQueue(task, {}, description);
+        return;
+    }
+    const std::shared_ptr<FolderCopy> copy = m_folderCopy;
+    const std::size_t position = copy->steps.size();
+    copy->steps.push_back({task, true, outcome});
+    addToQueue(task, {}, description);
+    // Queued on its own, not as the row's follow-up: cancelling the row must not cancel the look at it.
+    auto step = std::make_shared<NJBQueueItem>(
+        unownedRef(this),
+        [position](const ObjectRef& target, const ObjectRef& object1, const ObjectRef&) {
+            static_cast<DataTab*>(target.get())
+                ->folderCopyStep(std::static_pointer_cast<FolderCopy>(object1), position);
+            return NJBQueueItem::Value{};
+        },
+        copy, true);
+    step->setDisplayStatus(false);
+    addToQueue(step);
+}
+
+// Main thread, right behind the download at `position`.
+void DataTab::folderCopyStep(const std::shared_ptr<FolderCopy>& copy, std::size_t position) {
+    if (!copy || copy->stopped || position >= copy->steps.size())
+        return;
+    const FolderCopy::Step& step = copy->steps[position];
+    const int outcome = step.outcome ? step.outcome->load() : 0;
+    // A row cancelled before it ran is that one file skipped; cancelled while it ran, the whole copy stops.
+    if (outcome != 2 && !(outcome == 1 && step.task->cancelled()))
+        return;
+    copy->stopped = true;
+    std::vector<std::shared_ptr<NJBQueueItem>> shown;
+    for (std::size_t later = position + 1; later < copy->steps.size(); ++later) {
+        if (copy->steps[later].shown)
+            shown.push_back(copy->steps[later].task);
+        else
+            copy->steps[later].task->cancel();
+    }
+    if (queueTab())
+        queueTab()->cancelQueuedTasks(shown);
+}
+
+void DataTab::addCreateDirToQueue(const QString& path) {
+    auto task = std::make_shared<NJBQueueItem>(unownedRef(this), NJBQueueItem::selector(&DataTab::createDir),
+                                               std::make_shared<QString>(path));
+    task->setDisplayStatus(false);
+    if (m_folderCopy)
+        m_folderCopy->steps.push_back({task, false, nullptr});
+    addToQueue(task);
+}
+
+void DataTab::createDir(const std::shared_ptr<QString>& path) {
+    if (path)
+        ::mkdir(QFile::encodeName(*path).constData(), 0755);
+}
+
+void DataTab::copyFileToNJB(const QString& path) {
+    std::shared_ptr<DataFile> file = DataFile::dataFileFromPath(path);
+    if (!file)
+        return;
+    std::shared_ptr<MyItem> item = file;
+    if (NJB::isAudioType(file->fileType())) {
+        ID3Tagger tagger;
+        tagger.setFilename(file->fullPath());
+        if (std::shared_ptr<Track> track = tagger.readTrack())
+            item = track;
+    }
+    copyDataFileToNJB(item);
+}
+
+// The part of a local path below the folder that the local browser's selected column lists.
+QString DataTab::relativeLocalPath(const QString& fullPath) const {
+    const int column = browser() ? browser()->selectedColumn() : -1;
+    QString base = column >= 0 ? browser()->pathToColumn(column) : u"/"_s;
+    if (!base.endsWith(u'/'))
+        base += u'/';
+    QString relative = fullPath.startsWith(base) ? fullPath.mid(base.size()) : lastComponent(fullPath);
+    while (relative.startsWith(u'/'))
+        relative.remove(0, 1);
+    return relative;
+}
+
+void DataTab::copyDataFileToNJB(const std::shared_ptr<MyItem>& item) {
+    if (!isConnected() || !item)
+        return;
+    auto track = std::dynamic_pointer_cast<Track>(item);
+    auto file = std::dynamic_pointer_cast<DataFile>(item);
+    if (!track && !file)
+        return;
+    const QString fullPath = track ? track->fullPath() : file->fullPath();
+    const QString relative = relativeLocalPath(fullPath);
+    const qsizetype slash = relative.lastIndexOf(u'/');
+    const QString folder =
+        makeNJBPathString(m_njbBrowser->containingPath() + (slash < 0 ? QString() : relative.left(slash)));
+
+    std::shared_ptr<NJBQueueItem> task;
+    if (track && NJB::isAudioType(track->fileType())) {
+        task = std::make_shared<NJBQueueItem>(theNJB(), NJBQueueItem::selector(&NJB::uploadTrack), track);
+    } else {
+        if (!file) {
+            file = DataFile::dataFileFromPath(fullPath);
+            if (!file)
+                return;
+        }
+        task = std::make_shared<NJBQueueItem>(
+            theNJB(),
+            [folder](const ObjectRef& target, const ObjectRef& object1, const ObjectRef&) {
+                return answer(static_cast<NJB*>(target.get())
+                                  ->uploadFile(std::static_pointer_cast<DataFile>(object1), folder));
+            },
+            file);
+    }
+    task->setStatus(3);
+    addToQueue(task, refreshPair(task), tr("Uploading file '%1'").arg(lastComponent(fullPath)));
+}
+
+void DataTab::deleteFromNJB() {
+    Alert alert;
+    alert.title = tr("File Deletion");
+    alert.message = tr("Are you sure you want to delete the selected items off the NJB?");
+    alert.buttons = QStringList{tr("No"), tr("Yes")};
+    if (AlertPresenter::run(alert) != 1)
+        return;
+    const std::shared_ptr<Directory> folder = selectionFolder();
+    for (const QString& text : m_njbBrowser->selectedCellTexts()) {
+        std::shared_ptr<MyItem> item;
+        if (folder) {
+            std::unique_lock<std::recursive_mutex> guard;
+            if (treeLock())
+                guard = std::unique_lock(*treeLock());
+            item = folder->itemWithDescription(text);
+        }
+        if (!item)
+            continue;
+        if (std::shared_ptr<Directory> directory = Directory::asFolder(item))
+            deleteDir(directory, folder);
+        else
+            deleteFromNJB(item, folder);
+    }
+}
+
+void DataTab::deleteDir(const std::shared_ptr<Directory>& folder, const std::shared_ptr<Directory>& parent) {
+    if (!folder)
+        return;
+    ItemList contents;
+    {
+        std::unique_lock<std::recursive_mutex> guard;
+        if (treeLock())
+            guard = std::unique_lock(*treeLock());
+        contents = folder->contents();
+    }
+    for (const auto& item : contents) {
+        if (std::shared_ptr<Directory> directory = Directory::asFolder(item))
+            deleteDir(directory, folder);
+        else
+            deleteFromNJB(item, folder);
+    }
+    deleteFromNJB(folder, parent);
+}
+
+void DataTab::deleteFromNJB(const std::shared_ptr<MyItem>& item, const std::shared_ptr<Directory>& parent) {
+    if (!item)
+        return;
+    if (!parent)
+        Log::write(
+            u"parentDir == nil in deleteFromNJB:fromParent! Not updating cache so expect problems\n"_s);
+    auto task = std::make_shared<NJBQueueItem>(
+        theNJB(),
+        [](const ObjectRef& target, const ObjectRef& object1, const ObjectRef& object2) {
+            NJB* njb = static_cast<NJB*>(target.get());
+            auto doomed = std::static_pointer_cast<MyItem>(object1);
+            // A folder whose contents could not all be deleted stays: a player may take a folder's contents
+            // with it, and what failed to go must not go that way.
+            if (std::shared_ptr<Directory> folder = Directory::asFolder(doomed)) {
+                std::lock_guard guard(njb->dataFileListLock());
+                if (folder->itemCount() != 0)
+                    return answer(NJBTransactionResult::initWithSuccess(
+                        false, DataTab::tr("Folder '%1' is not empty").arg(folder->name())));
+            }
+            return answer(njb->deleteFile(doomed, std::static_pointer_cast<Directory>(object2)));
+        },
+        item);
+    task->setObject2(parent);
+    task->setStatus(17);
+    addToQueue(task, refreshPair(task), tr("Deleting file '%1'").arg(item->description()));
+}
+
+void DataTab::deleteFromNJB(const std::shared_ptr<MyItem>& item) {
+    deleteFromNJB(item, nullptr);
+}
+
+void DataTab::queueFolderCreation(const QString& name, const QString& inDir, bool withParents) {
+    auto directory = Directory::initWithName(name);
+    auto task = std::make_shared<NJBQueueItem>(
+        theNJB(),
+        [inDir, withParents](const ObjectRef& target, const ObjectRef& object1, const ObjectRef&) {
+            NJB* njb = static_cast<NJB*>(target.get());
+            if (withParents) {
+                // An empty local folder may lie in folders that hold nothing else, which no upload makes.
+                const QStringList components = Directory::normalizePathArray(inDir.split(u'\\'));
+                std::shared_ptr<Directory> root = njb->dataFiles();
+                for (qsizetype i = 0; root && i < components.size(); ++i) {
+                    const QStringList partial = components.mid(0, i + 1);
+                    {
+                        std::lock_guard guard(njb->dataFileListLock());
+                        if (Directory::asFolder(root->itemWithPath(partial)))
+                            continue;
+                    }
+                    std::shared_ptr<NJBTransactionResult> made =
+                        njb->createFolder(Directory::initWithName(components.at(i)),
+                                          Directory::stringFromPathArray(partial.mid(0, partial.size() - 1)));
+                    if (!made->success())
+                        return answer(made);
+                }
+            }
+            return answer(njb->createFolder(std::static_pointer_cast<Directory>(object1), inDir));
+        },
+        directory);
+    task->setStatus(23);
+    addToQueue(task, refreshPair(task), tr("Creating folder '%1'").arg(name));
+}
+
+void DataTab::newFolder() {
+    if (!canCreateFolder())
+        return;
+    queueFolderCreation(m_newFolderText->text(), makeNJBPathString(m_njbBrowser->containingPath()), false);
+}
+
+QString DataTab::makeNJBPathString(const QString& path) {
+    QString text = path;
+    text.replace(u'/', u'\\');
+    if (!text.endsWith(u'\\'))
+        text += u'\\';
+    return text;
+}
+
+QString DataTab::localFolderName(const QString& name) {
+    QString local = name;
+    local.replace(u'/', u'_');
+    return withoutDotNames(local);
+}
+
+QString DataTab::localFileName(const QString& name) {
+    return withoutDotNames(replaceBadFilenameChars(name));
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "views/MyFileTab.h"
+
+#include <memory>
+#include <mutex>
+
+class DataFile;
+class Directory;
+class MyNSBrowser;
+class NJBQueueItem;
+class NJBTransactionResult;
+class QLineEdit;
+class QPushButton;
+
+// The player's data files and folders beside the computer's file system: whole folders are copied both ways,
+// folders are made and deleted on the player, every change a queued task. The device side is a column
+// browser over the device object's cached tree.
+class DataTab : public MyFileTab {
+    Q_OBJECT
+public:
+    explicit DataTab(QWidget* parent = nullptr);
+    ~DataTab() override;
+
+    QString label() const override;
+
+    MyNSBrowser* njbBrowser() const { return m_njbBrowser; }
+    QLineEdit* newFolderText() const { return m_newFolderText; }
+    QPushButton* newFolderButton() const { return m_newFolderButton; }
+    const std::shared_ptr<Directory>& baseDir() const { return m_baseDir; }
+
+    void activate() override;
+    void NJBConnected(const Notification& notification) override;
+    void NJBDisconnected(const Notification& notification) override;
+    void onConnectAndActive() override;
+    void onFirstResponderChange(QWidget* responder) override;
+
+    QString browserPathFromPreferences() const override;
+    void applicationTerminating(const Notification& notification) override;
+    void fileSystemBrowserFileClick(const QString& path) override;
+    void fileSystemBrowserDirectoryClick(const QString& path) override;
+    void showDrawerInfo() override;
+    void browserSingleClick();
+    void controlTextDidChange();
+
+    bool canDelete() const override;
+    bool canCopyFromNJB() const override;
+    bool canCreateFolder() const;
+
+    void loadFiles();
+    // Worker thread: takes the device object's tree, answers whether there is one.
+    std::shared_ptr<NJBTransactionResult> downloadFileList();
+    // Main thread, right behind downloadFileList.
+    void showNewDir();
+    void reloadNJBDirs();
+
+    void copyToNJB() override;
+    void copyFromNJB() override;
+    void copyFromNJBDirectory(const std::shared_ptr<Directory>& folder, const QString& path);
+    void copyFileFromNJB(const std::shared_ptr<MyItem>& item) override;
+    void copyDataFileFromNJB(const std::shared_ptr<DataFile>& file);
+    void addCreateDirToQueue(const QString& path);
+    // Worker thread: makes the local folder; a folder that is there already, or cannot be made, is left so.
+    void createDir(const std::shared_ptr<QString>& path);
+    void copyFileToNJB(const QString& path) override;
+    void copyDataFileToNJB(const std::shared_ptr<MyItem>& item);
+
+    using MyFileTab::deleteFromNJB;
+    void deleteFromNJB() override;
+    void deleteDir(const std::shared_ptr<Directory>& folder, const std::shared_ptr<Directory>& parent);
+    void deleteFromNJB(const std::shared_ptr<MyItem>& item, const std::shared_ptr<Directory>& parent);
+    void deleteFromNJB(const std::shared_ptr<MyItem>& item) override;
+    void newFolder();
+
+    // The player's folder path text of a "/"-path: "/Music/Live" gives "\Music\Live\", "/" and "" give "\".
+    static QString makeNJBPathString(const QString& path);
+    // The local names that player names get. A folder keeps its name but for "/" (which becomes "_"); a
+    // file is cleaned as every downloaded file name is. Either way a name that is empty, "." or ".." has
+    // each dot replaced by "_" ("_" and "__" for the dot names, "_" for the empty one), so no name can lead
+    // out of the folder it is downloaded into.
+    static QString localFolderName(const QString& name);
+    static QString localFileName(const QString& name);
+
+private:
+    struct FolderCopy;
+
+    std::shared_ptr<Directory> itemFolder(const QStringList& components) const;
+    std::shared_ptr<Directory> selectionFolder() const;
+    std::recursive_mutex* treeLock() const;
+    QString relativeLocalPath(const QString& fullPath) const;
+    std::vector<std::shared_ptr<NJBQueueItem>> refreshPair(const std::shared_ptr<NJBQueueItem>& task);
+    void queueFolderCreation(const QString& name, const QString& inDir, bool withParents);
+    void folderCopyStep(const std::shared_ptr<FolderCopy>& copy, std::size_t position);
+
+    std::shared_ptr<Directory> m_baseDir;
+    // Written by the worker's downloadFileList, taken by showNewDir on the main thread right behind it.
+    std::shared_ptr<Directory> m_tempBaseDir;
+    mutable std::mutex m_tempBaseDirLock;
+    MyNSBrowser* m_njbBrowser;
+    QLineEdit* m_newFolderText;
+    QPushButton* m_newFolderButton;
+    // The recursive download being queued, while copyFromNJBDirectory runs.
+    std::shared_ptr<FolderCopy> m_folderCopy;
+};

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QColumnView>
+#include <QStringList>
+
+#include <memory>
+#include <mutex>
+
+class Directory;
+class MyItem;
+
+// The player's folder tree as a column browser: column 0 lists the root folder, each further column the
+// folder whose cell is current in the column before. Several cells of one column can be selected; the current
+// cell is the one chosen last. The tree is the device object's own cache, which the worker changes: every
+// walk here holds the tree's lock, and a folder is listed only when it is opened.
+class MyNSBrowser : public QColumnView {
+    Q_OBJECT
+public:
+    explicit MyNSBrowser(QWidget* parent = nullptr);
+    ~MyNSBrowser() override;
+
+    // Shows the tree whose walks hold `lock`; a null root empties the browser. The same root again keeps
+    // what is open and selected and lists the opened folders again.
+    void setTree(std::shared_ptr<Directory> root, std::recursive_mutex* lock);
+    const std::shared_ptr<Directory>& tree() const;
+    // Lists every opened folder again: items gone from the tree leave, new ones appear in their place, and
+    // the rest keep their selection and what is open below them.
+    void reloadColumns();
+
+    // The names of a "/"-path without the leading root: "/Music/Live" gives Music, Live; "" gives none.
+    static QStringList pathComponents(const QString& path);
+    // The names of the current cells from column 0 on, taken from the cells themselves, so a name that
+    // holds a "/" stays one name.
+    QStringList pathComponents() const;
+    // "/" and the current cells' names joined by "/"; empty when nothing is selected.
+    QString path() const;
+    QStringList pathComponentsToColumn(int column) const;
+    // The names of the folder that lists the selection's cells when the current cell is a file, else of the
+    // current folder.
+    QStringList containingPathComponents() const;
+    // The folder that new things go into, ending in "/".
+    QString containingPath() const;
+
+    bool hasCurrentCell() const;
+    bool currentCellIsLeaf() const;
+    // The column of the current cell, -1 without one.
+    int selectedColumn() const;
+    // The texts of the selected cells of the current cell's column, in row order.
+    QStringList selectedCellTexts() const;
+
+    // Makes the item at `components` the current, only selected cell, opening the folders on the way;
+    // false when there is no such item. An empty list clears the selection.
+    bool selectPath(const QStringList& components);
+    // Adds the item named `name` of the current cell's column to the selection and makes it current.
+    bool addToSelection(const QString& name);
+
+Q_SIGNALS:
+    // The user chose cells: a click or a key in the browser.
+    void singleClick();
+
+private:
+    class Model;
+    Model* m_model;
+    // Set while the browser changes rows itself: only the user's choices are clicks.
+    bool m_quiet = false;
+};
