@@ -327,6 +327,7 @@ void DataTab::copyFromNJB() {
     const std::shared_ptr<Directory> folder = selectionFolder();
     if (!folder)
         return;
+    std::set<QString> claimed;
     for (const QString& text : m_njbBrowser->selectedCellTexts()) {
         std::shared_ptr<MyItem> item;
         {
@@ -336,23 +337,37 @@ void DataTab::copyFromNJB() {
             item = folder->itemWithDescription(text);
         }
         if (std::shared_ptr<Directory> directory = Directory::asFolder(item)) {
-            copyFromNJBDirectory(directory, destination);
+            copyFromNJBDirectory(directory, destination, claimed);
         } else if (auto file = std::dynamic_pointer_cast<DataFile>(item)) {
             // The cached record stays as the tree has it; the download works on its own copy.
             auto download = std::make_shared<DataFile>(*file);
-            download->setFullPath(destination + localFileName(file->filename()));
+            const QString fileName = localFileName(file->filename());
+            claimed.insert(fileName);
+            download->setFullPath(destination + fileName);
             copyFileFromNJB(download);
         }
     }
 }
 
 void DataTab::copyFromNJBDirectory(const std::shared_ptr<Directory>& folder, const QString& path) {
+    std::set<QString> claimed;
+    copyFromNJBDirectory(folder, path, claimed);
+}
+
+// `claimed` holds the local names already given in `path` by this copy: a folder must not take the name a
+// file queued before it will be written to, nor that of a file that is there already.
+void DataTab::copyFromNJBDirectory(const std::shared_ptr<Directory>& folder, const QString& path,
+                                   std::set<QString>& claimed) {
     if (!folder)
         return;
     const bool outermost = !m_folderCopy;
     if (outermost)
         m_folderCopy = std::make_shared<FolderCopy>();
-    const QString local = path + localFolderName(folder->name()) + u'/';
+    QString name = localFolderName(folder->name());
+    while (claimed.contains(name) || (QFileInfo::exists(path + name) && !QFileInfo(path + name).isDir()))
+        name += u'_';
+    claimed.insert(name);
+    const QString local = path + name + u'/';
     addCreateDirToQueue(local);
     ItemList contents;
     {
@@ -361,12 +376,15 @@ void DataTab::copyFromNJBDirectory(const std::shared_ptr<Directory>& folder, con
             guard = std::unique_lock(*treeLock());
         contents = folder->contents();
     }
+    std::set<QString> inside;
     for (const auto& item : contents) {
         if (std::shared_ptr<Directory> directory = Directory::asFolder(item)) {
-            copyFromNJBDirectory(directory, local);
+            copyFromNJBDirectory(directory, local, inside);
         } else if (auto file = std::dynamic_pointer_cast<DataFile>(item)) {
             auto download = std::make_shared<DataFile>(*file);
-            download->setFullPath(local + localFileName(file->filename()));
+            const QString fileName = localFileName(file->filename());
+            inside.insert(fileName);
+            download->setFullPath(local + fileName);
             copyFileFromNJB(download);
         }
     }
@@ -486,8 +504,11 @@ void DataTab::copyDataFileToNJB(const std::shared_ptr<MyItem>& item) {
     const QString fullPath = track ? track->fullPath() : file->fullPath();
     const QString relative = relativeLocalPath(fullPath);
     const qsizetype slash = relative.lastIndexOf(u'/');
-    const QString folder =
-        makeNJBPathString(m_njbBrowser->containingPath() + (slash < 0 ? QString() : relative.left(slash)));
+    // A first-generation player keeps its files in one list without folders.
+    const bool folders = theNJB()->isProtocol3Device() || theNJB()->isMTPDevice();
+    const QString folder = folders ? makeNJBPathString(m_njbBrowser->containingPath() +
+                                                       (slash < 0 ? QString() : relative.left(slash)))
+                                   : u"\\"_s;
 
     std::shared_ptr<NJBQueueItem> task;
     if (track && NJB::isAudioType(track->fileType())) {

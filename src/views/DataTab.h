@@ -2,8 +2,11 @@
 
 #include "views/MyFileTab.h"
 
+#include <QString>
+
 #include <memory>
 #include <mutex>
+#include <set>
 
 class DataFile;
 class Directory;
@@ -90,6 +93,8 @@ private:
     QString relativeLocalPath(const QString& fullPath) const;
     std::vector<std::shared_ptr<NJBQueueItem>> refreshPair(const std::shared_ptr<NJBQueueItem>& task);
     void queueFolderCreation(const QString& name, const QString& inDir, bool withParents);
+    void copyFromNJBDirectory(const std::shared_ptr<Directory>& folder, const QString& path,
+                              std::set<QString>& claimed);
     void folderCopyStep(const std::shared_ptr<FolderCopy>& copy, std::size_t position);
 
     std::shared_ptr<Directory> m_baseDir;

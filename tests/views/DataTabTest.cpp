@@ -1,0 +1,789 @@
+// The data view in the whole window against the virtual players, through the real libraries: folder trees
+// sent and fetched again byte for byte, what the libraries' own tools then list, new folders, recursive
+// deletion, local names of odd player names, and the failures on the way.
+#include "views/DataTab.h"
+
+#include "UiFixture.h"
+#include "app/MyNSWindow.h"
+#include "model/DataFile.h"
+#include "model/Directory.h"
+#include "mtp/MtpPlayer.h"
+#include "views/FileSystemBrowser.h"
+#include "views/MyNSBrowser.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QPushButton>
+#include <QTableView>
+#include <QThread>
+
+#include <atomic>
+#include <map>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using testbed::Family;
+using testbed::StoreObject;
+
+// Readable texts in failure messages.
+static void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+// Relative path → content hash for files, "folder" for folders.
+using Tree = std::map<QString, QString>;
+
+QString runTool(const QString& directory, const QStringList& command) {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"LANG"_s, u"C.UTF-8"_s);
+    process.setProcessEnvironment(environment);
+    process.start(QString::fromUtf8(PELRIN_VIRTUAL_PLAYER),
+                  QStringList{u"run"_s, directory, u"--"_s} + command);
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        ADD_FAILURE() << command.join(u' ').toStdString() << " did not finish";
+        return QString();
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// Bytes that differ from block to block, so a misplaced block shows; fast enough for 100 MB.
+void writeFile(const QString& path, qint64 size, int seed) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < block.size(); ++i)
+        block[i] = char((i * 131 + seed * 17 + (i >> 9)) & 0xff);
+    for (qint64 written = 0, index = 0; written < size; ++index) {
+        std::memcpy(block.data(), &index, sizeof index);
+        const qint64 part = std::min<qint64>(block.size(), size - written);
+        ASSERT_EQ(file.write(block.constData(), part), part);
+        written += part;
+    }
+}
+
+QString hashOf(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return u"unreadable"_s;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+// The tree below root; hidden entries (and what is below them) are left out when asked.
+Tree treeOf(const QString& root, bool withHidden) {
+    Tree tree;
+    QDir::Filters filters = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System;
+    if (withHidden)
+        filters |= QDir::Hidden;
+    QDirIterator walk(root, filters, QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString path = walk.next();
+        const QString relative = QDir(root).relativeFilePath(path);
+        tree[relative] = walk.fileInfo().isDir() ? u"folder"_s : hashOf(path);
+    }
+    return tree;
+}
+
+// Relative path → size for files, -1 for folders.
+using Listing = std::map<QString, qint64>;
+
+Listing expectedListing(const QString& root, const QString& under) {
+    Listing listing;
+    listing[under] = -1;
+    QDirIterator walk(root, QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString path = walk.next();
+        listing[under + u'/' + QDir(root).relativeFilePath(path)] =
+            walk.fileInfo().isDir() ? -1 : walk.fileInfo().size();
+    }
+    return listing;
+}
+
+Listing below(const Listing& all, const QString& under) {
+    Listing part;
+    for (const auto& [path, size] : all) {
+        if (path == under || path.startsWith(under + u'/'))
+            part[path] = size;
+    }
+    return part;
+}
+
+// mtp-folders prints one folder a line, indented by two spaces a level; mtp-files names each file's folder.
+Listing mtpListing(const QString& directory) {
+    Listing listing;
+    std::map<QString, QString> folderPath{{u"0"_s, QString()}};
+    std::vector<QString> chain;
+    for (const QString& line : runTool(directory, {u"mtp-folders"_s}).split(u'\n')) {
+        const qsizetype tab = line.indexOf(u'\t');
+        if (tab <= 0 || !line.left(tab).toUInt())
+            continue;
+        const QString rest = line.mid(tab + 1);
+        const qsizetype indent = rest.size() - QStringView(rest).trimmed().size();
+        const std::size_t depth = std::size_t(indent / 2);
+        chain.resize(depth);
+        chain.push_back(rest.trimmed());
+        QStringList names(chain.begin(), chain.end());
+        folderPath[line.left(tab)] = names.join(u'/');
+        listing[names.join(u'/')] = -1;
+    }
+    QString id, name, parent;
+    qint64 size = 0;
+    auto flush = [&] {
+        if (!id.isEmpty() && folderPath.contains(parent)) {
+            const QString folder = folderPath[parent];
+            listing[folder.isEmpty() ? name : folder + u'/' + name] = size;
+        }
+        id.clear();
+    };
+    for (const QString& raw : runTool(directory, {u"mtp-files"_s}).split(u'\n')) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(u"File ID:"_s)) {
+            flush();
+            id = line.mid(8).trimmed();
+        } else if (line.startsWith(u"Filename:"_s)) {
+            name = line.mid(9).trimmed();
+        } else if (line.startsWith(u"File size"_s)) {
+            size = line.mid(9).trimmed().section(u' ', 0, 0).toLongLong();
+        } else if (line.startsWith(u"Parent ID:"_s)) {
+            parent = line.mid(10).trimmed();
+        }
+    }
+    flush();
+    return listing;
+}
+
+// njb-files prints a record per file; a folder is a record named "." in its own folder text.
+Listing njbListing(const QString& directory) {
+    Listing listing;
+    QString name, folder;
+    qint64 size = 0;
+    bool open = false;
+    auto flush = [&] {
+        if (!open)
+            return;
+        const QString path = QStringList(Directory::normalizePathArray(folder.split(u'\\'))).join(u'/');
+        if (name == u"."_s)
+            listing[path] = -1;
+        else
+            listing[path.isEmpty() ? name : path + u'/' + name] = size;
+        open = false;
+        folder.clear();
+    };
+    for (const QString& raw : runTool(directory, {u"njb-files"_s}).split(u'\n')) {
+        const qsizetype colon = raw.indexOf(u':');
+        const QString key = raw.left(colon).trimmed();
+        const QString value = raw.mid(colon + 1).trimmed();
+        if (key == u"File ID"_s) {
+            flush();
+            open = true;
+        } else if (key == u"Filename"_s) {
+            name = raw.mid(colon + 2);
+        } else if (key == u"Folder"_s) {
+            folder = value;
+        } else if (key == u"Size"_s) {
+            size = value.section(u' ', 0, 0).toLongLong();
+        }
+    }
+    flush();
+    return listing;
+}
+
+class DataTabTest : public UiTest {
+protected:
+    DataTab* tab() const { return static_cast<DataTab*>(controller->dataTab()); }
+
+    // `configure` may add objects to the store (addObject) before the player is plugged in.
+    void open(Family family, const std::function<void(testbed::Store&)>& configure = {}) {
+        plug(family, 0, configure);
+        playerDirectory = scratch.filePath(u"player"_s);
+        ASSERT_TRUE(store->saveTo(playerDirectory.toStdString()));
+        start();
+        ASSERT_TRUE(connect());
+        controller->selectTab(MainController::DataView);
+        ASSERT_TRUE(drained());
+    }
+
+    void reconnect() {
+        ASSERT_TRUE(connect());
+        ASSERT_TRUE(drained());
+    }
+
+    void disconnect() {
+        controller->disconnectFromNJB();
+        ASSERT_TRUE(drained());
+        store->commit();
+    }
+
+    Listing toolListing(Family family) {
+        return family == Family::Mtp ? mtpListing(playerDirectory) : njbListing(playerDirectory);
+    }
+
+    QString folder(const QString& name) {
+        const QString path = scratch.filePath(name);
+        EXPECT_TRUE(QDir().mkpath(path));
+        return path;
+    }
+
+    void showLocal(const QString& path) { tab()->browser()->setBaseLocation(path); }
+
+    std::uint32_t addObject(StoreObject::Kind kind, std::uint32_t parent, const std::string& name,
+                            std::uint64_t size = 0, std::uint64_t seed = 1) {
+        auto lock = store->lock();
+        StoreObject object;
+        object.kind = kind;
+        object.parentId = parent;
+        object.name = name;
+        object.format = kind == StoreObject::Kind::Folder ? 0x3001 : 0x3004;
+        if (kind != StoreObject::Kind::Folder)
+            object.content = testbed::Content::synthetic(size, seed);
+        return store->add(object).id;
+    }
+
+    std::size_t rowCount() const { return queue().queueItems().size(); }
+    QString rowDescription(std::size_t row) const { return queue().queueItems().at(row)->description(); }
+
+    void expectFinishedFrom(std::size_t first) {
+        for (std::size_t row = first; row < rowCount(); ++row)
+            EXPECT_EQ(rowState(int(row)), QueueTabItem::Finished)
+                << rowDescription(row).toStdString() << ": " << rowResult(int(row)).toStdString();
+    }
+
+    std::shared_ptr<MyItem> onPlayer(const QStringList& path) {
+        std::lock_guard guard(njb().dataFileListLock());
+        return tab()->baseDir() ? tab()->baseDir()->itemWithPath(path) : nullptr;
+    }
+
+    // Holds the worker in a task of its own until released, so that the test can act between a command and
+    // the tasks it queued.
+    void holdWorker() {
+        held.store(true);
+        tab()->addToQueue(visibleTask([this] {
+            while (held.load())
+                QThread::msleep(2);
+            return NJBTransactionResult::initWithSuccess(true);
+        }));
+    }
+
+    testbed::MtpPlayer& mtpPlayer() { return static_cast<testbed::MtpPlayer&>(*plugged->device()); }
+
+    QString playerDirectory;
+    std::atomic<bool> held{false};
+};
+
+// A local tree with everything a careless copy gets wrong.
+void makeLocalTree(const QString& root, bool big) {
+    ASSERT_TRUE(QDir().mkpath(root + u"/sub/deeper"_s));
+    ASSERT_TRUE(QDir().mkpath(root + u"/Empty"_s));
+    ASSERT_TRUE(QDir().mkpath(root + u"/Outer/Inner"_s)); // a folder that holds only an empty folder
+    writeFile(root + u"/a.txt"_s, 1000, 1);
+    writeFile(root + u"/Ünïcødé файл.txt"_s, 5000, 2);
+    writeFile(root + u"/zero.bin"_s, 0, 3);
+    writeFile(root + u"/.hidden"_s, 10, 4);
+    writeFile(root + u"/sub/b.bin"_s, 300000, 5);
+    writeFile(root + u"/sub/deeper/c.txt"_s, 20, 6);
+    if (big)
+        writeFile(root + u"/sub/big.bin"_s, 100ll * 1000 * 1000, 7);
+}
+
+class DataTabRoundTrip : public DataTabTest, public ::testing::WithParamInterface<Family> {};
+
+TEST_P(DataTabRoundTrip, FolderTreeUpThenDownIsTheSameByteForByte) {
+    const Family family = GetParam();
+    open(family, [family](testbed::Store& made) {
+        if (family != Family::Mtp)
+            return;
+        testbed::Storage card;
+        card.id = 0x00020001;
+        card.description = "SD card";
+        card.capacity = 2ull * 1000 * 1000 * 1000;
+        made.storages.push_back(card);
+    });
+    const QString source = folder(u"source"_s) + u"/Tree"_s;
+    makeLocalTree(source, family == Family::Mtp);
+    showLocal(source);
+    ASSERT_EQ(tab()->browser()->path(), source);
+    ASSERT_TRUE(tab()->copyToNJBButton()->isEnabled());
+
+    std::size_t first = rowCount();
+    tab()->copyToNJB();
+    ASSERT_TRUE(drained());
+    EXPECT_GT(rowCount(), first);
+    expectFinishedFrom(first);
+    EXPECT_TRUE(
+        std::dynamic_pointer_cast<DataFile>(onPlayer({u"Tree"_s, u"sub"_s, u"deeper"_s, u"c.txt"_s})));
+    EXPECT_TRUE(Directory::asFolder(onPlayer({u"Tree"_s, u"Outer"_s, u"Inner"_s})));
+    EXPECT_FALSE(onPlayer({u"Tree"_s, u".hidden"_s}));
+    // The browser shows what the device object's tree holds.
+    ASSERT_TRUE(tab()->njbBrowser()->selectPath({u"Tree"_s, u"sub"_s, u"deeper"_s, u"c.txt"_s}));
+
+    const QString destination = folder(u"destination"_s);
+    showLocal(destination);
+    ASSERT_TRUE(tab()->njbBrowser()->selectPath({u"Tree"_s}));
+    ASSERT_TRUE(tab()->copyFromNJBButton()->isEnabled());
+    first = rowCount();
+    tab()->copyFromNJB();
+    ASSERT_TRUE(drained());
+    expectFinishedFrom(first);
+    EXPECT_EQ(treeOf(destination + u"/Tree"_s, true), treeOf(source, false));
+
+    // The libraries' own tools see the tree that was sent, hidden file left out.
+    disconnect();
+    QFile::remove(source + u"/.hidden"_s);
+    EXPECT_EQ(below(toolListing(family), u"Tree"_s), expectedListing(source, u"Tree"_s));
+
+    reconnect();
+    ASSERT_TRUE(tab()->njbBrowser()->selectPath({u"Tree"_s, u"sub"_s, u"b.bin"_s}));
+    tab()->newFolderText()->setText(u"Made Here"_s);
+    ASSERT_TRUE(tab()->newFolderButton()->isEnabled());
+    tab()->newFolderButton()->click();
+    ASSERT_TRUE(drained());
+    EXPECT_TRUE(Directory::asFolder(onPlayer({u"Tree"_s, u"sub"_s, u"Made Here"_s})));
+    EXPECT_TRUE(tab()->njbBrowser()->selectPath({u"Tree"_s, u"sub"_s, u"Made Here"_s}));
+
+    ASSERT_TRUE(tab()->njbBrowser()->selectPath({u"Tree"_s, u"sub"_s}));
+    alerts->answer(1);
+    first = rowCount();
+    tab()->deleteFromNJB();
+    ASSERT_TRUE(drained());
+    expectFinishedFrom(first);
+    EXPECT_FALSE(onPlayer({u"Tree"_s, u"sub"_s}));
+    EXPECT_TRUE(onPlayer({u"Tree"_s, u"a.txt"_s}));
+    EXPECT_FALSE(tab()->njbBrowser()->selectPath({u"Tree"_s, u"sub"_s}));
+
+    disconnect();
+    Listing expected = expectedListing(source, u"Tree"_s);
+    for (auto it = expected.begin(); it != expected.end();)
+        it = it->first.startsWith(u"Tree/sub"_s) ? expected.erase(it) : std::next(it);
+    EXPECT_EQ(below(toolListing(family), u"Tree"_s), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Players, DataTabRoundTrip, ::testing::Values(Family::Mtp, Family::Njb3),
+                         [](const ::testing::TestParamInfo<Family>& cell) {
+                             return std::string(testbed::toString(cell.param));
+                         });
+
+// A first-generation player keeps no folders: what is sent lands in its one list of files, and comes back
+// the same.
+TEST_F(DataTabTest, FirstGenerationPlayerKeepsFilesWithoutFolders) {
+    open(Family::Njb1);
+    const QString source = folder(u"source"_s) + u"/Flat"_s;
+    ASSERT_TRUE(QDir().mkpath(source + u"/inner"_s));
+    writeFile(source + u"/one.txt"_s, 4000, 1);
+    writeFile(source + u"/zero.bin"_s, 0, 2);
+    writeFile(source + u"/inner/Ünï.txt"_s, 70000, 3);
+    showLocal(source);
+    std::size_t first = rowCount();
+    tab()->copyToNJB();
+    ASSERT_TRUE(drained());
+    expectFinishedFrom(first);
+    for (const QString& name : {u"one.txt"_s, u"zero.bin"_s, u"Ünï.txt"_s})
+        EXPECT_TRUE(std::dynamic_pointer_cast<DataFile>(onPlayer({name}))) << name.toStdString();
+
+    const QString destination = folder(u"destination"_s);
+    showLocal(destination);
+    ASSERT_TRUE(tab()->njbBrowser()->selectPath({u"one.txt"_s}));
+    ASSERT_TRUE(tab()->njbBrowser()->addToSelection(u"zero.bin"_s));
+    ASSERT_TRUE(tab()->njbBrowser()->addToSelection(u"Ünï.txt"_s));
+    first = rowCount();
+    tab()->copyFromNJB();
+    ASSERT_TRUE(drained());
+    expectFinishedFrom(first);
+    EXPECT_EQ(rowCount() - first, 3u);
+    EXPECT_EQ(hashOf(destination + u"/one.txt"_s), hashOf(source + u"/one.txt"_s));
+    EXPECT_EQ(hashOf(destination + u"/zero.bin"_s), hashOf(source + u"/zero.bin"_s));
+    EXPECT_EQ(hashOf(destination + u"/Ünï.txt"_s), hashOf(source + u"/inner/Ünï.txt"_s));
+
+    disconnect();
+    const Listing listing = njbListing(playerDirectory);
+    EXPECT_EQ(listing.at(u"one.txt"_s), 4000);
+    EXPECT_EQ(listing.at(u"zero.bin"_s), 0);
+    EXPECT_EQ(listing.at(u"Ünï.txt"_s), 70000);
+}
+
+class DataTabNewFolderButton : public DataTabTest, public ::testing::WithParamInterface<Family> {};
+
+TEST_P(DataTabNewFolderButton, OnlyPlayersThatMakeFoldersEnableIt) {
+    open(GetParam());
+    const bool makesFolders = GetParam() != Family::Njb1;
+    EXPECT_FALSE(tab()->newFolderButton()->isEnabled());
+    tab()->newFolderText()->setText(u"Docs"_s);
+    EXPECT_EQ(tab()->newFolderButton()->isEnabled(), makesFolders);
+    tab()->newFolderText()->clear();
+    EXPECT_FALSE(tab()->newFolderButton()->isEnabled());
+    tab()->newFolderText()->setText(u"Docs"_s);
+    disconnect();
+    EXPECT_FALSE(tab()->newFolderButton()->isEnabled());
+    reconnect();
+    EXPECT_EQ(tab()->newFolderButton()->isEnabled(), makesFolders);
+}
+
+INSTANTIATE_TEST_SUITE_P(Players, DataTabNewFolderButton,
+                         ::testing::Values(Family::Mtp, Family::Njb3, Family::Njb1),
+                         [](const ::testing::TestParamInfo<Family>& cell) {
+                             return std::string(testbed::toString(cell.param));
+                         });
+
+TEST_F(DataTabTest, NewFolderGoesWhereTheSelectionIs) {
+    std::uint32_t music = 0;
+    open(Family::Mtp, [&](testbed::Store& s) {
+        s.mtp.defaultFolders = false;
+        music = addObject(StoreObject::Kind::Folder, 0, "Docs Music");
+        addObject(StoreObject::Kind::File, music, "song.txt", 10);
+    });
+    struct Case {
+        QStringList select;
+        QString name;
+        QStringList made;
+    };
+    const Case cases[] = {
+        {{}, u"Docs"_s, {u"Docs"_s}},
+        {{u"Docs Music"_s}, u"In Folder"_s, {u"Docs Music"_s, u"In Folder"_s}},
+        {{u"Docs Music"_s, u"song.txt"_s}, u"Beside File"_s, {u"Docs Music"_s, u"Beside File"_s}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(tab()->njbBrowser()->selectPath(c.select));
+        tab()->newFolderText()->setText(c.name);
+        const std::size_t first = rowCount();
+        tab()->newFolder();
+        ASSERT_TRUE(drained());
+        ASSERT_EQ(rowCount(), first + 1);
+        EXPECT_EQ(rowDescription(first), u"Creating folder '%1'"_s.arg(c.name));
+        expectFinishedFrom(first);
+        std::shared_ptr<Directory> made = Directory::asFolder(onPlayer(c.made));
+        ASSERT_TRUE(made) << c.made.join(u'/').toStdString();
+        EXPECT_NE(made->itemID(), 0u);
+        EXPECT_EQ(tab()->newFolderText()->text(), c.name);
+    }
+    disconnect();
+    const Listing listing = mtpListing(playerDirectory);
+    EXPECT_EQ(listing.count(u"Docs"_s), 1u);
+    EXPECT_EQ(listing.count(u"Docs Music/In Folder"_s), 1u);
+    EXPECT_EQ(listing.count(u"Docs Music/Beside File"_s), 1u);
+}
+
+TEST_F(DataTabTest, FolderDownloadAndDeletionRunInTreeOrder) {
+    std::uint32_t a = 0, b = 0;
+    open(Family::Mtp, [&](testbed::Store&) {
+        a = addObject(StoreObject::Kind::Folder, 0, "A");
+        addObject(StoreObject::Kind::File, a, "a.txt", 1500, 11);
+        b = addObject(StoreObject::Kind::Folder, a, "B");
+        addObject(StoreObject::Kind::File, b, "c.txt", 2500, 12);
+    });
+
+    const QString destination = folder(u"tmp"_s);
+    showLocal(destination);
+    ASSERT_TRUE(tab()->njbBrowser()->selectPath({u"A"_s}));
+    std::size_t first = rowCount();
+    tab()->copyFromNJB();
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(rowCount(), first + 2);
+    EXPECT_EQ(rowDescription(first), u"Downloading file 'a.txt'"_s);
+    EXPECT_EQ(rowDescription(first + 1), u"Downloading file 'c.txt'"_s);
+    expectFinishedFrom(first);
+    const auto content = [](std::uint64_t size, std::uint64_t seed) {
+        const std::vector<std::uint8_t> bytes = testbed::Content::synthetic(size, seed).readAll();
+        return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    };
+    QFile x(destination + u"/A/a.txt"_s);
+    ASSERT_TRUE(x.open(QIODevice::ReadOnly));
+    EXPECT_EQ(x.readAll(), content(1500, 11));
+    QFile y(destination + u"/A/B/c.txt"_s);
+    ASSERT_TRUE(y.open(QIODevice::ReadOnly));
+    EXPECT_EQ(y.readAll(), content(2500, 12));
+
+    ASSERT_TRUE(tab()->njbBrowser()->selectPath({u"A"_s}));
+    alerts->answer(1);
+    first = rowCount();
+    tab()->deleteFromNJB();
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(alerts->shown().size(), 1u);
+    EXPECT_EQ(alerts->shown()[0].title, u"File Deletion"_s);
+    ASSERT_EQ(rowCount(), first + 4);
+    EXPECT_EQ(rowDescription(first), u"Deleting file 'a.txt'"_s);
+    EXPECT_EQ(rowDescription(first + 1), u"Deleting file 'c.txt'"_s);
+    EXPECT_EQ(rowDescription(first + 2), u"Deleting file 'B'"_s);
+    EXPECT_EQ(rowDescription(first + 3), u"Deleting file 'A'"_s);
+    expectFinishedFrom(first);
+    EXPECT_FALSE(onPlayer({u"A"_s}));
+    auto lock = store->lock();
+    EXPECT_FALSE(store->find(a));
+    EXPECT_FALSE(store->find(b));
+}
+
+TEST_F(DataTabTest, NoAnswerNoDeletion) {
+    open(Family::Mtp, [&](testbed::Store&) { addObject(StoreObject::Kind::File, 0, "keep.txt", 10); });
+    ASSERT_TRUE(tab()->njbBrowser()->selectPath({u"keep.txt"_s}));
+    const std::size_t first = rowCount();
+    alerts->answer(0);
+    tab()->deleteFromNJB();
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(rowCount(), first);
+    EXPECT_TRUE(onPlayer({u"keep.txt"_s}));
+}
+
+// Player names never lead outside the folder downloaded into, and a file that is there already stays.
+TEST_F(DataTabTest, OddPlayerNamesStayInsideTheDestination) {
+    std::uint32_t top = 0, dot = 0, up = 0, slash = 0;
+    open(Family::Mtp, [&](testbed::Store&) {
+        top = addObject(StoreObject::Kind::Folder, 0, "a:b");
+        addObject(StoreObject::Kind::File, top, "a:b.txt", 100, 1);
+        addObject(StoreObject::Kind::File, top, "..", 101, 2);
+        addObject(StoreObject::Kind::File, top, "sl/ash.txt", 102, 3);
+        dot = addObject(StoreObject::Kind::Folder, top, ".");
+        addObject(StoreObject::Kind::File, dot, "z.txt", 103, 4);
+        up = addObject(StoreObject::Kind::Folder, top, "..");
+        addObject(StoreObject::Kind::File, up, "up.txt", 104, 5);
+        slash = addObject(StoreObject::Kind::Folder, top, "x/y");
+        addObject(StoreObject::Kind::File, slash, "w.txt", 105, 6);
+    });
+
+    const QString outside = folder(u"outside"_s);
+    const QString destination = folder(u"outside/destination"_s);
+    ASSERT_TRUE(QDir().mkpath(destination + u"/a:b"_s));
+    {
+        QFile existing(destination + u"/a:b/a_b.txt"_s);
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+        existing.write("old");
+    }
+    showLocal(destination);
+    ASSERT_TRUE(tab()->njbBrowser()->selectPath({u"a:b"_s}));
+    const std::size_t first = rowCount();
+    tab()->copyFromNJB();
+    ASSERT_TRUE(drained());
+    expectFinishedFrom(first);
+
+    // The file ".." and the folder ".." both become "__"; whichever comes second takes "___".
+    const Tree got = treeOf(destination, true);
+    const QString upFolder = QFileInfo(destination + u"/a:b/__"_s).isDir() ? u"a:b/__"_s : u"a:b/___"_s;
+    QStringList names;
+    for (const auto& [path, kind] : got)
+        names.append(path);
+    QStringList expected{u"a:b"_s,         u"a:b/_"_s,        u"a:b/_/z.txt"_s,
+                         u"a:b/__"_s,      u"a:b/___"_s,      upFolder + u"/up.txt"_s,
+                         u"a:b/a_b.txt"_s, u"a:b/a_b_.txt"_s, u"a:b/sl_ash.txt"_s,
+                         u"a:b/x_y"_s,     u"a:b/x_y/w.txt"_s};
+    expected.sort();
+    names.sort();
+    EXPECT_EQ(names, expected);
+    QFile kept(destination + u"/a:b/a_b.txt"_s);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("old"));
+    EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{u"destination"_s});
+}
+
+TEST_F(DataTabTest, LocalNames) {
+    EXPECT_EQ(DataTab::makeNJBPathString(u"/"_s), u"\\"_s);
+    EXPECT_EQ(DataTab::makeNJBPathString(u""_s), u"\\"_s);
+    EXPECT_EQ(DataTab::makeNJBPathString(u"/Music/"_s), u"\\Music\\"_s);
+    EXPECT_EQ(DataTab::makeNJBPathString(u"/Music/Live"_s), u"\\Music\\Live\\"_s);
+    EXPECT_EQ(DataTab::localFolderName(u"a:b"_s), u"a:b"_s);
+    EXPECT_EQ(DataTab::localFolderName(u"a/b"_s), u"a_b"_s);
+    EXPECT_EQ(DataTab::localFolderName(u"."_s), u"_"_s);
+    EXPECT_EQ(DataTab::localFolderName(u".."_s), u"__"_s);
+    EXPECT_EQ(DataTab::localFolderName(u""_s), u"_"_s);
+    EXPECT_EQ(DataTab::localFolderName(u"...x"_s), u"...x"_s);
+    EXPECT_EQ(DataTab::localFileName(u"a:b.txt"_s), u"a_b.txt"_s);
+    EXPECT_EQ(DataTab::localFileName(u".."_s), u"__"_s);
+    EXPECT_EQ(DataTab::localFileName(u".hidden"_s), u".hidden"_s);
+}
+
+// A failed deletion leaves the tree as it was, and a folder whose contents did not all go stays too.
+TEST_F(DataTabTest, FailedDeletionLeavesTheTree) {
+    std::uint32_t a = 0, b = 0;
+    open(Family::Mtp, [&](testbed::Store&) {
+        a = addObject(StoreObject::Kind::Folder, 0, "A");
+        addObject(StoreObject::Kind::File, a, "x.txt", 10, 1);
+        b = addObject(StoreObject::Kind::Folder, a, "B");
+        addObject(StoreObject::Kind::File, b, "y.txt", 10, 2);
+    });
+    testbed::MtpFault refuse;
+    refuse.operation = 0x100B; // DeleteObject
+    refuse.occurrence = 1;
+    refuse.responseCode = 0x200F; // AccessDenied
+    mtpPlayer().faults().add(refuse);
+
+    ASSERT_TRUE(tab()->njbBrowser()->selectPath({u"A"_s}));
+    alerts->answer(1);
+    const std::size_t first = rowCount();
+    tab()->deleteFromNJB();
+    ASSERT_TRUE(drained());
+    // In folder order: y.txt (refused), B (not empty), x.txt, A (not empty).
+    ASSERT_EQ(rowCount(), first + 4);
+    EXPECT_EQ(rowDescription(first), u"Deleting file 'y.txt'"_s);
+    EXPECT_EQ(rowState(int(first)), QueueTabItem::Error);
+    EXPECT_TRUE(rowResult(int(first)).startsWith(u"error deleting file ("_s))
+        << rowResult(int(first)).toStdString();
+    EXPECT_EQ(rowState(int(first + 1)), QueueTabItem::Error);
+    EXPECT_EQ(rowResult(int(first + 1)), u"Folder 'B' is not empty"_s);
+    EXPECT_EQ(rowState(int(first + 2)), QueueTabItem::Finished);
+    EXPECT_EQ(rowState(int(first + 3)), QueueTabItem::Error);
+    EXPECT_EQ(rowResult(int(first + 3)), u"Folder 'A' is not empty"_s);
+    EXPECT_TRUE(onPlayer({u"A"_s, u"B"_s, u"y.txt"_s}));
+    EXPECT_FALSE(onPlayer({u"A"_s, u"x.txt"_s}));
+    // The browser shows the tree as the device object has it: A holding B holding y.txt.
+    EXPECT_TRUE(tab()->njbBrowser()->selectPath({u"A"_s, u"B"_s, u"y.txt"_s}));
+    EXPECT_FALSE(tab()->njbBrowser()->selectPath({u"A"_s, u"x.txt"_s}));
+    auto lock = store->lock();
+    EXPECT_TRUE(store->find(a));
+    EXPECT_TRUE(store->find(b));
+}
+
+TEST_F(DataTabTest, LocalFileThatVanishesBeforeItsUploadFailsAlone) {
+    open(Family::Mtp);
+    const QString source = folder(u"source"_s) + u"/Set"_s;
+    ASSERT_TRUE(QDir().mkpath(source));
+    for (const char* name : {"1.txt", "2.txt", "3.txt"})
+        writeFile(source + u'/' + QString::fromLatin1(name), 2000, 1);
+    showLocal(source);
+    holdWorker();
+    const std::size_t first = rowCount();
+    tab()->copyToNJB();
+    ASSERT_EQ(rowCount(), first + 3);
+    ASSERT_TRUE(QFile::remove(source + u"/2.txt"_s));
+    held.store(false);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(rowState(int(first)), QueueTabItem::Finished);
+    EXPECT_EQ(rowState(int(first + 1)), QueueTabItem::Error);
+    EXPECT_FALSE(rowResult(int(first + 1)).isEmpty());
+    EXPECT_EQ(rowState(int(first + 2)), QueueTabItem::Finished);
+    EXPECT_TRUE(onPlayer({u"Set"_s, u"1.txt"_s}));
+    EXPECT_FALSE(onPlayer({u"Set"_s, u"2.txt"_s}));
+    EXPECT_TRUE(onPlayer({u"Set"_s, u"3.txt"_s}));
+}
+
+TEST_F(DataTabTest, UnreadableLocalFileFailsAlone) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    open(Family::Mtp);
+    const QString source = folder(u"source"_s) + u"/Set"_s;
+    ASSERT_TRUE(QDir().mkpath(source));
+    writeFile(source + u"/readable.txt"_s, 2000, 1);
+    writeFile(source + u"/secret.txt"_s, 2000, 2);
+    ASSERT_TRUE(QFile::setPermissions(source + u"/secret.txt"_s, QFileDevice::WriteOwner));
+    showLocal(source);
+    const std::size_t first = rowCount();
+    tab()->copyToNJB();
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(rowCount(), first + 2);
+    EXPECT_EQ(rowState(int(first)), QueueTabItem::Finished);
+    EXPECT_EQ(rowState(int(first + 1)), QueueTabItem::Error);
+    EXPECT_FALSE(onPlayer({u"Set"_s, u"secret.txt"_s}));
+}
+
+TEST_F(DataTabTest, DestinationWithoutWritePermissionStopsTheFolderCopy) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes everywhere";
+    std::uint32_t a = 0;
+    open(Family::Mtp, [&](testbed::Store&) {
+        a = addObject(StoreObject::Kind::Folder, 0, "A");
+        addObject(StoreObject::Kind::File, a, "x.txt", 100, 1);
+        addObject(StoreObject::Kind::File, a, "y.txt", 100, 2);
+    });
+    const QString destination = folder(u"locked"_s);
+    showLocal(destination);
+    ASSERT_TRUE(QFile::setPermissions(destination, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    ASSERT_TRUE(tab()->njbBrowser()->selectPath({u"A"_s}));
+    const std::size_t first = rowCount();
+    tab()->copyFromNJB();
+    ASSERT_TRUE(drained());
+    QFile::setPermissions(destination,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_EQ(rowCount(), first + 2);
+    EXPECT_EQ(rowState(int(first)), QueueTabItem::Error);
+    EXPECT_FALSE(rowResult(int(first)).isEmpty());
+    EXPECT_EQ(rowState(int(first + 1)), QueueTabItem::Cancelled);
+    EXPECT_TRUE(treeOf(destination, true).empty());
+}
+
+// What was sent stays; the rows that failed say why.
+TEST_F(DataTabTest, PlayerThatFillsUpDuringAFolderUpload) {
+    open(Family::Mtp);
+    {
+        auto lock = store->lock();
+        testbed::Storage& internal = store->storages.front();
+        internal.capacity = store->usedBytes(internal.id) + internal.reserved + 250000;
+    }
+    disconnect();
+    reconnect();
+    const QString source = folder(u"source"_s) + u"/Fill"_s;
+    ASSERT_TRUE(QDir().mkpath(source));
+    for (int i = 1; i <= 4; ++i)
+        writeFile(source + u"/%1.bin"_s.arg(i), 100000, i);
+    showLocal(source);
+    const std::size_t first = rowCount();
+    tab()->copyToNJB();
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(rowCount(), first + 4);
+    EXPECT_EQ(rowState(int(first)), QueueTabItem::Finished);
+    EXPECT_EQ(rowState(int(first + 1)), QueueTabItem::Finished);
+    for (std::size_t row = first + 2; row < first + 4; ++row) {
+        EXPECT_EQ(rowState(int(row)), QueueTabItem::Error);
+        EXPECT_TRUE(rowResult(int(row)).startsWith(u"Error uploading file ("_s))
+            << rowResult(int(row)).toStdString();
+    }
+    EXPECT_TRUE(onPlayer({u"Fill"_s, u"1.bin"_s}));
+    EXPECT_TRUE(onPlayer({u"Fill"_s, u"2.bin"_s}));
+    EXPECT_FALSE(onPlayer({u"Fill"_s, u"3.bin"_s}));
+    disconnect();
+    const Listing listing = mtpListing(playerDirectory);
+    EXPECT_EQ(below(listing, u"Fill"_s),
+              (Listing{{u"Fill"_s, -1}, {u"Fill/1.bin"_s, 100000}, {u"Fill/2.bin"_s, 100000}}));
+}
+
+// The user stops a folder download in the middle of a file: that file goes, the rest of the folder is
+// cancelled, and the player takes the next task.
+TEST_F(DataTabTest, CancellingARunningFolderDownloadStopsItCleanly) {
+    std::uint32_t a = 0, b = 0;
+    open(Family::Mtp, [&](testbed::Store&) {
+        a = addObject(StoreObject::Kind::Folder, 0, "A");
+        addObject(StoreObject::Kind::File, a, "big.bin", 6 << 20, 1);
+        addObject(StoreObject::Kind::File, a, "c.txt", 100, 2);
+        b = addObject(StoreObject::Kind::Folder, a, "Z");
+        addObject(StoreObject::Kind::File, b, "d.txt", 100, 3);
+        addObject(StoreObject::Kind::File, 0, "later.txt", 100, 4);
+    });
+    const QString destination = folder(u"destination"_s);
+    showLocal(destination);
+    testbed::VirtualBus::instance().setBandwidthLimit(1 << 20);
+    ASSERT_TRUE(tab()->njbBrowser()->selectPath({u"A"_s}));
+    const std::size_t first = rowCount();
+    tab()->copyFromNJB();
+    ASSERT_EQ(rowCount(), first + 3);
+    ASSERT_TRUE(waitFor([&] { return rowState(int(first)) == QueueTabItem::Running; }));
+    ASSERT_TRUE(waitFor([&] { return controller->windowMain()->taskProgress() > 0; }));
+    controller->selectTab(MainController::QueueView);
+    queue().queueTable()->selectionModel()->select(queue().queueTable()->model()->index(int(first), 0),
+                                                   QItemSelectionModel::ClearAndSelect |
+                                                       QItemSelectionModel::Rows);
+    ASSERT_TRUE(queue().menuShouldCancelQueuedItem());
+    queue().menuCancelQueuedItem();
+    ASSERT_TRUE(drained());
+    testbed::VirtualBus::instance().setBandwidthLimit(0);
+    EXPECT_EQ(rowState(int(first)), QueueTabItem::Cancelled);
+    EXPECT_EQ(rowState(int(first + 1)), QueueTabItem::Cancelled);
+    EXPECT_EQ(rowState(int(first + 2)), QueueTabItem::Cancelled);
+    const Tree left = treeOf(destination, true);
+    EXPECT_EQ(left, (Tree{{u"A"_s, u"folder"_s}}));
+
+    controller->selectTab(MainController::DataView);
+    ASSERT_TRUE(tab()->njbBrowser()->selectPath({u"later.txt"_s}));
+    const std::size_t next = rowCount();
+    tab()->copyFromNJB();
+    ASSERT_TRUE(drained());
+    expectFinishedFrom(next);
+    EXPECT_EQ(QFileInfo(destination + u"/later.txt"_s).size(), 100);
+    EXPECT_TRUE(controller->engine().consumer().isWaitingForTasks());
+}
+
+} // namespace
