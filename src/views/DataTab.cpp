@@ -2,6 +2,7 @@
 
 #include "device/NJB.h"
 #include "engine/NJBQueueItem.h"
+#include "engine/StatusDisplayer.h"
 #include "model/DataFile.h"
 #include "model/Directory.h"
 #include "model/NJBTransactionResult.h"
@@ -31,16 +32,14 @@ using namespace Qt::StringLiterals;
 
 // The tasks of one recursive download in queue order. A file that fails, or whose transfer the user
 // cancels, stops the rest: a folder copied by halves is the user's to look at, not to be completed around
-// a gap.
+// a gap. The tasks hold the copy until they have run; it only points back at them.
 struct DataTab::FolderCopy {
     struct Step {
-        std::shared_ptr<NJBQueueItem> task;
+        std::weak_ptr<NJBQueueItem> task;
         bool shown = false;
-        // 0 not run, 1 succeeded, 2 failed; written by the download on the worker.
-        std::shared_ptr<std::atomic<int>> outcome;
     };
     std::vector<Step> steps;
-    bool stopped = false;
+    std::atomic<bool> stopped{false};
 };
 
 namespace {
@@ -400,55 +399,44 @@ void DataTab::copyFileFromNJB(const std::shared_ptr<MyItem>& item) {
 void DataTab::copyDataFileFromNJB(const std::shared_ptr<DataFile>& file) {
     if (!isConnected() || !file)
         return;
-    auto outcome = std::make_shared<std::atomic<int>>(0);
-    auto task = std::make_shared<NJBQueueItem>(
-        theNJB(),
-        [outcome](const ObjectRef& target, const ObjectRef& object1, const ObjectRef&) {
+    auto task = std::make_shared<NJBQueueItem>(theNJB(), NJBQueueItem::Selector(), file);
+    const std::size_t position = m_folderCopy ? m_folderCopy->steps.size() : 0;
+    std::weak_ptr<NJBQueueItem> self = task;
+    task->setSelector(
+        [this, self, position](const ObjectRef& target, const ObjectRef& object1, const ObjectRef& object2) {
+            NJB* njb = static_cast<NJB*>(target.get());
             std::shared_ptr<NJBTransactionResult> result =
-                static_cast<NJB*>(target.get())->downloadFile(std::static_pointer_cast<DataFile>(object1));
-            outcome->store(result->success() ? 1 : 2);
+                njb->downloadFile(std::static_pointer_cast<DataFile>(object1));
+            // Part of a folder copy: a file that failed, or that the user stopped, stops the rest of the
+            // copy.
+            if (auto copy = std::static_pointer_cast<FolderCopy>(object2)) {
+                const std::shared_ptr<NJBQueueItem> me = self.lock();
+                const bool stop = !result->success() || (me && me->cancelled());
+                if (stop && !copy->stopped.exchange(true) && njb->statusDisplayer())
+                    njb->statusDisplayer()->runInMainThread(
+                        [this, copy, position] { stopFolderCopy(copy, position); });
+            }
             return answer(result);
-        },
-        file);
+        });
     task->setStatus(12);
-    const QString description = tr("Downloading file '%1'").arg(file->filename());
-    if (!m_folderCopy) {
-        addToQueue(task, {}, description);
-        return;
+    if (m_folderCopy) {
+        task->setObject2(m_folderCopy);
+        m_folderCopy->steps.push_back({task, true});
     }
-    const std::shared_ptr<FolderCopy> copy = m_folderCopy;
-    const std::size_t position = copy->steps.size();
-    copy->steps.push_back({task, true, outcome});
-    addToQueue(task, {}, description);
-    // Queued on its own, not as the row's follow-up: cancelling the row must not cancel the look at it.
-    auto step = std::make_shared<NJBQueueItem>(
-        unownedRef(this),
-        [position](const ObjectRef& target, const ObjectRef& object1, const ObjectRef&) {
-            static_cast<DataTab*>(target.get())
-                ->folderCopyStep(std::static_pointer_cast<FolderCopy>(object1), position);
-            return NJBQueueItem::Value{};
-        },
-        copy, true);
-    step->setDisplayStatus(false);
-    addToQueue(step);
+    addToQueue(task, {}, tr("Downloading file '%1'").arg(file->filename()));
 }
 
-// Main thread, right behind the download at `position`.
-void DataTab::folderCopyStep(const std::shared_ptr<FolderCopy>& copy, std::size_t position) {
-    if (!copy || copy->stopped || position >= copy->steps.size())
-        return;
-    const FolderCopy::Step& step = copy->steps[position];
-    const int outcome = step.outcome ? step.outcome->load() : 0;
-    // A row cancelled before it ran is that one file skipped; cancelled while it ran, the whole copy stops.
-    if (outcome != 2 && !(outcome == 1 && step.task->cancelled()))
-        return;
-    copy->stopped = true;
+// Main thread, called by the download at `position` while the worker waits.
+void DataTab::stopFolderCopy(const std::shared_ptr<FolderCopy>& copy, std::size_t position) {
     std::vector<std::shared_ptr<NJBQueueItem>> shown;
     for (std::size_t later = position + 1; later < copy->steps.size(); ++later) {
+        std::shared_ptr<NJBQueueItem> task = copy->steps[later].task.lock();
+        if (!task)
+            continue;
         if (copy->steps[later].shown)
-            shown.push_back(copy->steps[later].task);
+            shown.push_back(std::move(task));
         else
-            copy->steps[later].task->cancel();
+            task->cancel();
     }
     if (queueTab())
         queueTab()->cancelQueuedTasks(shown);
@@ -459,7 +447,7 @@ void DataTab::addCreateDirToQueue(const QString& path) {
                                                std::make_shared<QString>(path));
     task->setDisplayStatus(false);
     if (m_folderCopy)
-        m_folderCopy->steps.push_back({task, false, nullptr});
+        m_folderCopy->steps.push_back({task, false});
     addToQueue(task);
 }
 

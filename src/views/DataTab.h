@@ -95,7 +95,7 @@ private:
     void queueFolderCreation(const QString& name, const QString& inDir, bool withParents);
     void copyFromNJBDirectory(const std::shared_ptr<Directory>& folder, const QString& path,
                               std::set<QString>& claimed);
-    void folderCopyStep(const std::shared_ptr<FolderCopy>& copy, std::size_t position);
+    void stopFolderCopy(const std::shared_ptr<FolderCopy>& copy, std::size_t position);
 
     std::shared_ptr<Directory> m_baseDir;
     // Written by the worker's downloadFileList, taken by showNewDir on the main thread right behind it.
