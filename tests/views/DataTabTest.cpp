@@ -3,6 +3,7 @@
 // deletion, local names of odd player names, and the failures on the way.
 #include "views/DataTab.h"
 
+#include "../tags/TagFixtures.h"
 #include "UiFixture.h"
 #include "app/MyNSWindow.h"
 #include "model/DataFile.h"
@@ -408,6 +409,37 @@ TEST_F(DataTabTest, FirstGenerationPlayerKeepsFilesWithoutFolders) {
     EXPECT_EQ(listing.at(u"one.txt"_s), 4000);
     EXPECT_EQ(listing.at(u"zero.bin"_s), 0);
     EXPECT_EQ(listing.at(u"Ünï.txt"_s), 70000);
+}
+
+// A folder chosen in the column that lists /Users/u goes below the player folder chosen in the device
+// browser with its own name; an audio file in it becomes a track instead.
+TEST_F(DataTabTest, UploadKeepsTheChosenFolderAndSendsAudioAsTracks) {
+    open(Family::Mtp, [&](testbed::Store&) {
+        addObject(StoreObject::Kind::File, addObject(StoreObject::Kind::Folder, 0, "Pictures"), "old.jpg",
+                  10);
+    });
+    const QString photos = folder(u"Users/u/Photos"_s);
+    ASSERT_TRUE(QDir().mkpath(photos + u"/2004"_s));
+    writeFile(photos + u"/2004/a.jpg"_s, 3000, 1);
+    ASSERT_TRUE(TagFixtures::writeFile(photos + u"/song.mp3"_s, TagFixtures::mp3Frames(40)));
+    showLocal(photos);
+    ASSERT_TRUE(tab()->njbBrowser()->selectPath({u"Pictures"_s}));
+    const std::size_t first = rowCount();
+    tab()->copyToNJB();
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(rowCount(), first + 2);
+    EXPECT_EQ(rowDescription(first), u"Uploading file 'a.jpg'"_s);
+    EXPECT_EQ(rowDescription(first + 1), u"Uploading file 'song.mp3'"_s);
+    EXPECT_EQ(queue().queueItems().at(first + 1)->mainItem()->status(), 3);
+    expectFinishedFrom(first);
+    EXPECT_TRUE(
+        std::dynamic_pointer_cast<DataFile>(onPlayer({u"Pictures"_s, u"Photos"_s, u"2004"_s, u"a.jpg"_s})));
+    EXPECT_FALSE(onPlayer({u"Pictures"_s, u"Photos"_s, u"song.mp3"_s}));
+    auto lock = store->lock();
+    bool track = false;
+    for (const StoreObject* object : store->ofKind(StoreObject::Kind::Track))
+        track = track || object->name == "song.mp3";
+    EXPECT_TRUE(track);
 }
 
 class DataTabNewFolderButton : public DataTabTest, public ::testing::WithParamInterface<Family> {};
