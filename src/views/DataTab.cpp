@@ -23,6 +23,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSplitter>
 
 #include <atomic>
 #include <set>
@@ -68,7 +69,7 @@ DataTab::DataTab(QWidget* parent)
     , m_newFolderText(new QLineEdit)
     , m_newFolderButton(new QPushButton(tr("New Folder"))) {
     m_njbBrowser->setObjectName(u"njbBrowser"_s);
-    m_njbBrowser->setMinimumSize(240, 160);
+    m_njbBrowser->setMinimumHeight(160);
     m_newFolderText->setObjectName(u"newFolderText"_s);
     m_newFolderText->setPlaceholderText(tr("New folder name"));
     m_newFolderText->setClearButtonEnabled(true);
@@ -84,6 +85,11 @@ DataTab::DataTab(QWidget* parent)
     row->addWidget(m_newFolderButton);
     layout->addLayout(row);
     setDeviceWidget(pane);
+    // Both sides are column browsers: they share the width alike, and each shows two columns at least.
+    pane->setMinimumWidth(360);
+    fileBrowser()->setMinimumWidth(360);
+    splitter()->setStretchFactor(splitter()->indexOf(pane), 1);
+    splitter()->setStretchFactor(splitter()->indexOf(fileBrowser()), 1);
 
     connect(m_njbBrowser, &MyNSBrowser::singleClick, this, &DataTab::browserSingleClick);
     connect(m_newFolderText, &QLineEdit::textChanged, this, &DataTab::controlTextDidChange);

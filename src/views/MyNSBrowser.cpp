@@ -1,8 +1,10 @@
 #include "MyNSBrowser.h"
 
 #include "model/Directory.h"
+#include "views/FileSystemBrowserCell.h"
 
 #include <QAbstractItemModel>
+#include <QFileIconProvider>
 #include <QItemSelectionModel>
 
 #include <algorithm>
@@ -95,9 +97,18 @@ public:
         return parent.column() <= 0 && nodeFor(parent)->isFolder;
     }
     QVariant data(const QModelIndex& index, int role) const override {
-        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+        if (!index.isValid())
             return {};
-        return nodeFor(index)->name;
+        const Node* node = nodeFor(index);
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole:
+            return node->name;
+        case Qt::DecorationRole:
+            return node->isFolder ? m_folderIcon : m_fileIcon;
+        default:
+            return {};
+        }
     }
     Qt::ItemFlags flags(const QModelIndex& index) const override {
         if (!index.isValid())
@@ -197,9 +208,13 @@ private:
     std::shared_ptr<Directory> m_tree;
     std::recursive_mutex* m_lock = nullptr;
     Node m_root;
+    QIcon m_folderIcon = QFileIconProvider().icon(QAbstractFileIconProvider::Folder);
+    QIcon m_fileIcon = QFileIconProvider().icon(QAbstractFileIconProvider::File);
 };
 
 MyNSBrowser::MyNSBrowser(QWidget* parent) : QColumnView(parent), m_model(new Model(this)) {
+    // Drawn as the local browser's cells are; the view hands its delegate to every column it makes.
+    setItemDelegate(new FileSystemBrowserCell(this));
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setModel(m_model);
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
