@@ -115,8 +115,8 @@ TEST_F(UiTest, TabIndicesOutsideTheTableAreRefused) {
     QStringList labels;
     for (int i = 0; i < controller->tabViewMain()->count(); ++i)
         labels << controller->tabViewMain()->tabText(i);
-    EXPECT_EQ(labels, (QStringList{u"Playlists"_s, u"Jukebox Settings"_s, u"Duplicates"_s, u"Information"_s,
-                                   u"Queue"_s}));
+    EXPECT_EQ(labels, (QStringList{u"Playlists"_s, u"Data"_s, u"Jukebox Settings"_s, u"Duplicates"_s,
+                                   u"Information"_s, u"Queue"_s}));
 }
 
 TEST_F(UiTest, ConnectCommandAsksWhenConnectedAndTheButtonDisconnects) {

@@ -49,10 +49,11 @@ TEST_F(PreferencesWindowTest, ShowsTheStoredSettingsWithTheirEnabling) {
     EXPECT_EQ(window->duplicatesLengthTol()->value(), 4);
     EXPECT_EQ(window->filenameFormat()->text(), u"%a - %t"_s);
     // One item per view of the window, in index order.
-    ASSERT_EQ(window->startupTab()->count(), 5);
+    ASSERT_EQ(window->startupTab()->count(), 6);
     EXPECT_EQ(window->startupTab()->itemText(0), u"Playlists"_s);
-    EXPECT_EQ(window->startupTab()->itemText(2), u"Duplicates"_s);
-    EXPECT_EQ(window->startupTab()->itemText(4), u"Queue"_s);
+    EXPECT_EQ(window->startupTab()->itemText(1), u"Data"_s);
+    EXPECT_EQ(window->startupTab()->itemText(3), u"Duplicates"_s);
+    EXPECT_EQ(window->startupTab()->itemText(5), u"Queue"_s);
 }
 
 TEST_F(PreferencesWindowTest, ControlsEnableWhatTakesEffect) {
