@@ -51,7 +51,6 @@ std::shared_ptr<Directory> NJB::dataFiles() {
 
     m_downloadingFiles.store(true);
     auto root = std::make_shared<Directory>();
-    std::shared_ptr<Directory> answer = root;
     // Errors left by earlier calls would read as this listing's.
     clearErrors();
     QString failed;
@@ -107,8 +106,7 @@ std::shared_ptr<Directory> NJB::dataFiles() {
         LIBMTP_file_t* chain = failed.isNull()
                                    ? LIBMTP_Get_Filelisting_With_Callback(mtp, device::mtp_progress, &context)
                                    : nullptr;
-        if (!chain)
-            answer = nullptr;
+        // No chain and no error is a player without files: its folders are the whole tree.
         while (chain) {
             device::MTPFile record = device::takeFirst<device::MTPFile>(chain);
             auto file = std::make_shared<DataFile>();
@@ -133,7 +131,7 @@ std::shared_ptr<Directory> NJB::dataFiles() {
         std::lock_guard guard(m_dataFileListLock);
         m_cachedDataFileList = root;
     }
-    return answer;
+    return root;
 }
 
 std::shared_ptr<Directory> NJB::cachedDataFileList() const {

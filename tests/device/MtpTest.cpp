@@ -555,6 +555,15 @@ INSTANTIATE_TEST_SUITE_P(
                       UnplugCase{"download", kGetObject, MtpFault::Phase::Data, 1}),
     [](const ::testing::TestParamInfo<UnplugCase>& which) { return std::string(which.param.name); });
 
+// libmtp answers no file list for a player without files; its folders are still the tree, and cached.
+TEST_F(MtpTest, APlayerWithoutFilesListsItsFolders) {
+    connectTo(makeStore(Family::Mtp, 0, 0));
+    std::shared_ptr<Directory> root = run([this] { return njb->dataFiles(); });
+    ASSERT_TRUE(root);
+    EXPECT_TRUE(Directory::asFolder(root->itemWithPath(QStringList{u"Music"_s})));
+    EXPECT_EQ(njb->cachedDataFileList(), root);
+}
+
 TEST_F(MtpTest, DataFilesFoldersUploadsAndDeletes) {
     connectTo(makeStore(Family::Mtp, 2, 4));
     std::shared_ptr<Directory> root = run([this] { return njb->dataFiles(); });
