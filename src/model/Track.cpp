@@ -81,9 +81,16 @@ void Track::setItcFilePath(QString itcFilePath) {
     m_itcFilePath = textOrEmpty(std::move(itcFilePath));
 }
 
+void Track::setImage(const QImage& image) {
+    if (image.isNull())
+        m_image.reset();
+    else
+        m_image = std::make_unique<QImage>(image);
+}
+
 QImage Track::image() const {
-    if (!m_image.isNull())
-        return m_image;
+    if (m_image)
+        return *m_image;
     if (m_itcFilePath.isEmpty())
         return {};
     return imageFromItcFile(m_itcFilePath);

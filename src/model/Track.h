@@ -45,7 +45,7 @@ public:
     void setFilesize(quint64 filesize) { m_filesize = filesize; }
     // The album art held by the track, or else the art decoded afresh from its artwork cache file.
     QImage image() const;
-    void setImage(const QImage& image) { m_image = image; }
+    void setImage(const QImage& image);
     QString itcFilePath() const { return m_itcFilePath; }
     void setItcFilePath(QString itcFilePath);
     QDateTime dateAdded() const { return m_dateAdded; }
@@ -81,11 +81,12 @@ private:
     quint32 m_length = 0;
     quint32 m_trackNumber = 0;
     quint32 m_year = 0;
+    qint32 m_rating = 0;
     quint64 m_filesize = 0;
-    QImage m_image;
+    // Held apart: a player's list has tens of thousands of tracks and none of them holds art.
+    std::unique_ptr<QImage> m_image;
     QString m_itcFilePath;
     QDateTime m_dateAdded;
-    qint32 m_rating = 0;
 };
 
 using TrackList = std::vector<std::shared_ptr<Track>>;
