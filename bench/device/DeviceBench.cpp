@@ -1,6 +1,6 @@
-// The device object against the bare libmtp calls it wraps, on a virtual MTP player behind a bus limited to
-// USB 2.0 high speed. Progress goes through a real status displayer and main-thread channel, as in the
-// program.
+// The device object against the bare libmtp and libnjb calls it wraps, on virtual players behind a bus
+// limited to USB 2.0 high speed. Progress goes through a real status displayer and main-thread channel, as in
+// the program.
 #include "BenchRatio.h"
 #include "bus/VirtualBus.h"
 #include "device/NJB.h"
@@ -11,6 +11,7 @@
 #include "model/Track.h"
 #include "mtp/MtpPlayer.h"
 #include "platform/MainThreadChannel.h"
+#include "player/PlayerFactory.h"
 #include "store/Store.h"
 
 #include <QCoreApplication>
@@ -20,11 +21,13 @@
 
 #include <benchmark/benchmark.h>
 #include <libmtp.h>
+#include <libnjb.h>
 
 #include <atomic>
 #include <cstdio>
 #include <functional>
 #include <malloc.h>
+#include <map>
 #include <memory>
 
 namespace {
@@ -82,21 +85,27 @@ struct Program {
     std::shared_ptr<NJB> njb;
 };
 
-std::shared_ptr<testbed::Store> g_listingStore;
-
-void plugListingPlayer() {
-    testbed::VirtualBus::instance().reset();
-    if (!g_listingStore) {
-        g_listingStore = testbed::Store::create(testbed::Family::Mtp);
-        testbed::populate(*g_listingStore, {.tracks = 10000, .files = 0, .playlists = 0});
+// One store for each size, made once: populating 50,000 tracks takes longer than listing them.
+std::shared_ptr<testbed::Store> listingStore(testbed::Family family, int tracks) {
+    static std::map<std::pair<testbed::Family, int>, std::shared_ptr<testbed::Store>> stores;
+    std::shared_ptr<testbed::Store>& store = stores[{family, tracks}];
+    if (!store) {
+        store = testbed::Store::create(family);
+        testbed::populate(*store, {.tracks = tracks, .files = 0, .playlists = 0});
     }
-    testbed::VirtualBus::instance().plug(std::make_shared<testbed::MtpPlayer>(g_listingStore));
+    return store;
+}
+
+void plugListingPlayer(testbed::Family family, int tracks) {
+    testbed::VirtualBus::instance().reset();
+    testbed::VirtualBus::instance().plug(testbed::makePlayer(listingStore(family, tracks)));
     testbed::VirtualBus::instance().setTraceEnabled(false);
     testbed::VirtualBus::instance().setBandwidthLimit(kHighSpeedBus);
 }
 
+template <int Tracks>
 void BM_ListingBare(benchmark::State& state) {
-    plugListingPlayer();
+    plugListingPlayer(testbed::Family::Mtp, Tracks);
     for (auto _ : state) {
         LIBMTP_mtpdevice_t* device = LIBMTP_Get_First_Device();
         if (!device) {
@@ -112,16 +121,16 @@ void BM_ListingBare(benchmark::State& state) {
             ++count;
         }
         state.PauseTiming();
-        if (count != 10000)
+        if (count != Tracks)
             state.SkipWithError("the listing came back incomplete");
         LIBMTP_Release_Device(device);
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_ListingBare)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-void BM_ListingDeviceObject(benchmark::State& state) {
-    plugListingPlayer();
+template <int Tracks>
+void listWithDeviceObject(benchmark::State& state, testbed::Family family) {
+    plugListingPlayer(family, Tracks);
     Program program;
     for (auto _ : state) {
         std::size_t count = 0;
@@ -130,7 +139,7 @@ void BM_ListingDeviceObject(benchmark::State& state) {
             if (std::shared_ptr<TrackList> list = program.njb->tracks())
                 count = list->size();
         });
-        if (count != 10000) {
+        if (count != Tracks) {
             state.SkipWithError("the listing came back incomplete");
             return;
         }
@@ -139,7 +148,63 @@ void BM_ListingDeviceObject(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_ListingDeviceObject)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+template <int Tracks>
+void BM_ListingDeviceObject(benchmark::State& state) {
+    listWithDeviceObject<Tracks>(state, testbed::Family::Mtp);
+}
+
+// libnjb's own listing of a protocol-3 player, opened as the device object opens it (texts in UTF-8).
+void BM_Njb3ListingBare(benchmark::State& state) {
+    constexpr int kTracks = 50000;
+    plugListingPlayer(testbed::Family::Njb3, kTracks);
+    NJB_Set_Unicode(NJB_UC_UTF8);
+    std::vector<njb_t> njbs(NJB_MAX_DEVICES);
+    for (auto _ : state) {
+        int found = 0;
+        if (NJB_Discover(njbs.data(), 0, &found) == -1 || found < 1) {
+            state.SkipWithError("no player");
+            return;
+        }
+        njb_t* njb = &njbs[0];
+        if (NJB_Open(njb) == -1 || NJB_Capture(njb) == -1) {
+            state.SkipWithError("the player could not be opened");
+            return;
+        }
+        std::size_t count = 0;
+        NJB_Reset_Get_Track_Tag(njb);
+        while (njb_songid_t* tag = NJB_Get_Track_Tag(njb)) {
+            NJB_Songid_Destroy(tag);
+            ++count;
+        }
+        state.PauseTiming();
+        if (count != kTracks)
+            state.SkipWithError("the listing came back incomplete");
+        NJB_Release(njb);
+        NJB_Close(njb);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Njb3ListingBare)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_Njb3ListingDeviceObject(benchmark::State& state) {
+    listWithDeviceObject<50000>(state, testbed::Family::Njb3);
+}
+BENCHMARK(BM_Njb3ListingDeviceObject)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// Each pair runs side by side, the protocol-3 pair first: a large listing leaves the allocator in a state
+// that slows the next large listing on the same heap by up to a third, whichever side that is, so each pair
+// is measured on heaps that have been through the same.
+BENCHMARK_TEMPLATE(BM_ListingBare, 10000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_ListingDeviceObject, 10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
+BENCHMARK_TEMPLATE(BM_ListingBare, 50000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_ListingDeviceObject, 50000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 
 QString uploadFile() {
     static QTemporaryDir folder;
@@ -282,7 +347,7 @@ void measureTrackListMemory() {
     std::printf("track list of 50000 tracks: cache %zu bytes, libmtp chain %zu bytes\n", cacheBytes,
                 chainBytes);
     printBenchRatio("device_tracklist_memory", double(cacheBytes) / double(chainBytes),
-                    BenchRatio::Goal::AtMost, 2.0);
+                    BenchRatio::Goal::AtMost, 1.25);
 }
 
 } // namespace
@@ -294,15 +359,25 @@ int main(int argc, char** argv) {
     const int answer = runBenchRatios(argc, argv,
                                       {
                                           {.name = "device_connect_and_list_10000",
-                                           .baseline = "BM_ListingBare",
-                                           .subject = "BM_ListingDeviceObject",
+                                           .baseline = "BM_ListingBare<10000>",
+                                           .subject = "BM_ListingDeviceObject<10000>",
                                            .goal = BenchRatio::Goal::AtMost,
-                                           .goalValue = 1.25},
+                                           .goalValue = 1.05},
+                                          {.name = "device_connect_and_list_50000",
+                                           .baseline = "BM_ListingBare<50000>",
+                                           .subject = "BM_ListingDeviceObject<50000>",
+                                           .goal = BenchRatio::Goal::AtMost,
+                                           .goalValue = 1.05},
+                                          {.name = "device_njb3_list_50000",
+                                           .baseline = "BM_Njb3ListingBare",
+                                           .subject = "BM_Njb3ListingDeviceObject",
+                                           .goal = BenchRatio::Goal::AtMost,
+                                           .goalValue = 1.03},
                                           {.name = "device_upload_64mb_throughput",
                                            .baseline = "BM_UploadBare",
                                            .subject = "BM_UploadDeviceObject",
                                            .goal = BenchRatio::Goal::AtLeast,
-                                           .goalValue = 0.94,
+                                           .goalValue = 0.98,
                                            .throughput = true},
                                       });
     measureTrackListMemory();

@@ -10,8 +10,9 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-QString textOrEmpty(const QString& text) {
-    return text.isNull() ? u""_s : text;
+// Taken by value, so that a text made for the track is moved in rather than shared and dropped.
+QString textOrEmpty(QString&& text) {
+    return text.isNull() ? u""_s : std::move(text);
 }
 
 constexpr qint64 kItcHeaderSize = 492;
@@ -52,37 +53,44 @@ void Track::setValuesToTrack(const Track& other) {
     setItcFilePath(other.itcFilePath());
 }
 
-void Track::setTitle(const QString& title) {
-    m_title = textOrEmpty(title);
+void Track::setTitle(QString title) {
+    m_title = textOrEmpty(std::move(title));
 }
 
-void Track::setAlbum(const QString& album) {
-    m_album = textOrEmpty(album);
+void Track::setAlbum(QString album) {
+    m_album = textOrEmpty(std::move(album));
 }
 
-void Track::setArtist(const QString& artist) {
-    m_artist = textOrEmpty(artist);
+void Track::setArtist(QString artist) {
+    m_artist = textOrEmpty(std::move(artist));
 }
 
-void Track::setGenre(const QString& genre) {
-    m_genre = textOrEmpty(genre);
+void Track::setGenre(QString genre) {
+    m_genre = textOrEmpty(std::move(genre));
 }
 
-void Track::setFilename(const QString& filename) {
-    m_filename = textOrEmpty(filename);
+void Track::setFilename(QString filename) {
+    m_filename = textOrEmpty(std::move(filename));
 }
 
-void Track::setFullPath(const QString& fullPath) {
-    m_fullPath = textOrEmpty(fullPath);
+void Track::setFullPath(QString fullPath) {
+    m_fullPath = textOrEmpty(std::move(fullPath));
 }
 
-void Track::setItcFilePath(const QString& itcFilePath) {
-    m_itcFilePath = textOrEmpty(itcFilePath);
+void Track::setItcFilePath(QString itcFilePath) {
+    m_itcFilePath = textOrEmpty(std::move(itcFilePath));
+}
+
+void Track::setImage(const QImage& image) {
+    if (image.isNull())
+        m_image.reset();
+    else
+        m_image = std::make_unique<QImage>(image);
 }
 
 QImage Track::image() const {
-    if (!m_image.isNull())
-        return m_image;
+    if (m_image)
+        return *m_image;
     if (m_itcFilePath.isEmpty())
         return {};
     return imageFromItcFile(m_itcFilePath);

@@ -23,18 +23,18 @@ public:
     void setValuesToTrack(const Track& other);
 
     QString title() const { return m_title; }
-    void setTitle(const QString& title);
+    void setTitle(QString title);
     QString album() const { return m_album; }
-    void setAlbum(const QString& album);
+    void setAlbum(QString album);
     QString artist() const { return m_artist; }
-    void setArtist(const QString& artist);
+    void setArtist(QString artist);
     QString genre() const { return m_genre; }
-    void setGenre(const QString& genre);
+    void setGenre(QString genre);
     // Null until first set.
     QString filename() const { return m_filename; }
-    void setFilename(const QString& filename);
+    void setFilename(QString filename);
     QString fullPath() const { return m_fullPath; }
-    void setFullPath(const QString& fullPath);
+    void setFullPath(QString fullPath);
     quint32 length() const { return m_length; }
     void setLength(quint32 length) { m_length = length; }
     quint32 trackNumber() const { return m_trackNumber; }
@@ -45,9 +45,9 @@ public:
     void setFilesize(quint64 filesize) { m_filesize = filesize; }
     // The album art held by the track, or else the art decoded afresh from its artwork cache file.
     QImage image() const;
-    void setImage(const QImage& image) { m_image = image; }
+    void setImage(const QImage& image);
     QString itcFilePath() const { return m_itcFilePath; }
-    void setItcFilePath(const QString& itcFilePath);
+    void setItcFilePath(QString itcFilePath);
     QDateTime dateAdded() const { return m_dateAdded; }
     void setDateAdded(const QDateTime& dateAdded) { m_dateAdded = dateAdded; }
     qint32 rating() const { return m_rating; }
@@ -81,11 +81,12 @@ private:
     quint32 m_length = 0;
     quint32 m_trackNumber = 0;
     quint32 m_year = 0;
+    qint32 m_rating = 0;
     quint64 m_filesize = 0;
-    QImage m_image;
+    // Held apart: a player's list has tens of thousands of tracks and none of them holds art.
+    std::unique_ptr<QImage> m_image;
     QString m_itcFilePath;
     QDateTime m_dateAdded;
-    qint32 m_rating = 0;
 };
 
 using TrackList = std::vector<std::shared_ptr<Track>>;

@@ -281,6 +281,15 @@ TEST(NjbTags, FramesBecomeTrackFields) {
          [](const Track& t) { return t.artist() == u"Bj\u00f6rk"_s; }},
         {"invalid UTF-8 album", text("ALBUM", "a\xff\xfe"),
          [](const Track& t) { return t.album().startsWith(u'a'); }},
+        {"repeated label",
+         [=](njb_songid_t* s) {
+             text("TITLE", "first")(s);
+             text("ARTIST", "a")(s);
+             text("TITLE", "second")(s);
+         },
+         [](const Track& t) { return t.title() == u"first"_s && t.artist() == u"a"_s; }},
+        {"label that only starts like one", text("TITLES", "x"),
+         [](const Track& t) { return t.title().isEmpty(); }},
     };
     for (const Case& c : cases) {
         device::NJBSongid songid(NJB_Songid_New());
