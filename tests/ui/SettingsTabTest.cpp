@@ -157,7 +157,11 @@ TEST_F(SettingsTabTest, DisconnectingDisablesAndALostReadFails) {
     unplug();
     controller->selectTab(MainController::SettingsView);
     ASSERT_TRUE(drained());
-    EXPECT_EQ(queue().queueItems().back()->description(), u"Getting Jukebox settings"_s);
-    EXPECT_EQ(queue().queueItems().back()->status(), QueueTabItem::Error);
+    // The unplugging itself queues a disconnect behind the read.
+    const auto& rows = queue().queueItems();
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows.back()->description(), u"Disconnecting from NJB"_s);
+    EXPECT_EQ(rows[rows.size() - 2]->description(), u"Getting Jukebox settings"_s);
+    EXPECT_EQ(rows[rows.size() - 2]->status(), QueueTabItem::Error);
     EXPECT_EQ(tab().ownerText()->text(), u""_s);
 }
