@@ -154,18 +154,13 @@ void MainController::awakeFromNib() {
         center.addObserver(this, name, [this](const Notification&) { Q_EMIT validationChanged(); });
     Q_EMIT validationChanged();
 
-    // Players coming and going: the monitor's thread only hands the event to the main thread.
+    // Players coming and going, reported on the main thread.
     m_hotplugMonitor = std::make_unique<UsbHotplugMonitor>();
     m_hotplugMonitor->start([this](const UsbHotplugMonitor::Event& event) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, event] {
-                if (event.arrived)
-                    playerArrived(event.busNumber, event.address);
-                else
-                    playerLeft(event.busNumber, event.address);
-            },
-            Qt::QueuedConnection);
+        if (event.arrived)
+            playerArrived(event.busNumber, event.address);
+        else
+            playerLeft(event.busNumber, event.address);
     });
 }
 

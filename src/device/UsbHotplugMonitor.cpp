@@ -2,10 +2,16 @@
 
 #include "platform/Log.h"
 
+#include <QSocketNotifier>
+
 #include <libusb.h>
 
 #include <atomic>
+#include <deque>
+#include <mutex>
+#include <sys/eventfd.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -15,6 +21,24 @@ struct UsbHotplugMonitor::Private {
     std::thread thread;
     std::atomic<bool> stopping{false};
     Handler handler;
+    // The libusb thread hands its events over through this queue and wakes the starting thread's event loop
+    // through an eventfd: a plain system call, with no Qt object crossing threads.
+    std::mutex mutex;
+    std::deque<Event> pending;
+    int wakeFd = -1;
+    std::unique_ptr<QSocketNotifier> notifier;
+
+    void deliverPending() {
+        quint64 count = 0;
+        [[maybe_unused]] const ssize_t n = ::read(wakeFd, &count, sizeof count);
+        std::deque<Event> events;
+        {
+            std::lock_guard lock(mutex);
+            events.swap(pending);
+        }
+        for (const Event& e : events)
+            handler(e);
+    }
 
     static int LIBUSB_CALL onHotplug(libusb_context*, libusb_device* device, libusb_hotplug_event event,
                                      void* data) {
@@ -31,7 +55,12 @@ struct UsbHotplugMonitor::Private {
         e.address = libusb_get_device_address(device);
         e.vendorId = descriptor.idVendor;
         e.productId = descriptor.idProduct;
-        self->handler(e);
+        {
+            std::lock_guard lock(self->mutex);
+            self->pending.push_back(e);
+        }
+        const quint64 one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(self->wakeFd, &one, sizeof one);
         return 0;
     }
 };
@@ -55,6 +84,15 @@ bool UsbHotplugMonitor::start(Handler handler) {
         return false;
     }
     d->handler = std::move(handler);
+    d->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (d->wakeFd < 0) {
+        libusb_exit(d->context);
+        d->context = nullptr;
+        return false;
+    }
+    d->notifier = std::make_unique<QSocketNotifier>(d->wakeFd, QSocketNotifier::Read);
+    Private* p = d.get();
+    QObject::connect(d->notifier.get(), &QSocketNotifier::activated, [p] { p->deliverPending(); });
     // Without enumeration: a player already plugged in is the start-up connect's business.
     const int answer = libusb_hotplug_register_callback(
         d->context, LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT,
@@ -62,12 +100,10 @@ bool UsbHotplugMonitor::start(Handler handler) {
         &Private::onHotplug, d.get(), &d->callback);
     if (answer != LIBUSB_SUCCESS) {
         Log::write(u"Could not watch the USB bus: %1"_s.arg(QString::fromUtf8(libusb_error_name(answer))));
-        libusb_exit(d->context);
-        d->context = nullptr;
+        stop();
         return false;
     }
     d->stopping.store(false);
-    Private* p = d.get();
     d->thread = std::thread([p] {
         while (!p->stopping.load()) {
             // Sleeps in libusb until an event arrives or stop() interrupts it; the timeout is only a
@@ -86,9 +122,16 @@ void UsbHotplugMonitor::stop() {
     libusb_interrupt_event_handler(d->context);
     if (d->thread.joinable())
         d->thread.join();
-    libusb_hotplug_deregister_callback(d->context, d->callback);
+    if (d->callback)
+        libusb_hotplug_deregister_callback(d->context, d->callback);
+    d->callback = 0;
     libusb_exit(d->context);
     d->context = nullptr;
+    d->notifier.reset();
+    if (d->wakeFd >= 0)
+        ::close(d->wakeFd);
+    d->wakeFd = -1;
+    d->pending.clear();
     d->handler = {};
 }
 

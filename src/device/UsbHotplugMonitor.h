@@ -8,8 +8,9 @@
 #include <memory>
 
 // Watches the USB bus through libusb's hot-plug events, on a thread of its own that sleeps in libusb until an
-// event comes, and reports the supported players that arrive and leave. It opens nothing, so it never
-// competes with the device object for a player.
+// event comes, and reports the supported players that arrive and leave on the thread that started it,
+// through that thread's event loop. It opens nothing, so it never competes with the device object for a
+// player.
 class UsbHotplugMonitor {
 public:
     struct Event {
@@ -20,7 +21,6 @@ public:
         quint16 productId = 0;
         SupportedPlayers::Family family = SupportedPlayers::Family::None;
     };
-    // Called on the monitor's thread; it must not block for long.
     using Handler = std::function<void(const Event&)>;
 
     UsbHotplugMonitor();
@@ -28,7 +28,8 @@ public:
     UsbHotplugMonitor(const UsbHotplugMonitor&) = delete;
     UsbHotplugMonitor& operator=(const UsbHotplugMonitor&) = delete;
 
-    // False when this libusb cannot report hot plug; nothing is watched then.
+    // False when this libusb cannot report hot plug; nothing is watched then. The handler runs on the
+    // calling thread, which must run a Qt event loop.
     bool start(Handler handler);
     void stop();
     bool isRunning() const;

@@ -4,13 +4,20 @@
 #include "njb/NjbFault.h"
 #include "njb/NjbPlayer.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
+#include <QThread>
 
 #include <condition_variable>
+#include <csignal>
+#include <fcntl.h>
 #include <mutex>
+#include <ostream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using testbed::Family;
@@ -34,6 +41,10 @@ struct DiagnosisCase {
     std::vector<const char*> words;
 };
 
+void PrintTo(const DiagnosisCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::string caseName(const ::testing::TestParamInfo<DiagnosisCase>& info) {
     return info.param.name;
 }
@@ -43,9 +54,9 @@ std::string caseName(const ::testing::TestParamInfo<DiagnosisCase>& info) {
 class DiagnosisTest : public DeviceTest, public ::testing::WithParamInterface<DiagnosisCase> {
 protected:
     void TearDown() override {
-        if (holder.state() != QProcess::NotRunning) {
-            holder.kill();
-            holder.waitForFinished();
+        if (holder > 0) {
+            ::kill(holder, SIGKILL);
+            ::waitpid(holder, nullptr, 0);
         }
         DeviceTest::TearDown();
     }
@@ -62,13 +73,25 @@ protected:
         return node;
     }
 
-    // A program of the given name that keeps the node open, as a desktop's volume monitor does.
+    // A program of the given name that keeps the node open, as a desktop's volume monitor does. A plain fork:
+    // the thread checker follows it, not the vfork-like spawning of QProcess.
     void holdOpen(const QString& node, const QString& program) {
         const QString copy = scratch.filePath(program);
         ASSERT_TRUE(QFile::copy(u"/bin/sleep"_s, copy));
-        holder.start(u"/bin/sh"_s, {u"-c"_s, u"exec 3<\"$0\"; exec \"$1\" 60"_s, node, copy});
-        ASSERT_TRUE(holder.waitForStarted());
-        const QString comm = u"/proc/%1/comm"_s.arg(holder.processId());
+        const QByteArray nodePath = QFile::encodeName(node);
+        const QByteArray programPath = QFile::encodeName(copy);
+        holder = ::fork();
+        ASSERT_GE(holder, 0);
+        if (holder == 0) {
+            const int fd = ::open(nodePath.constData(), O_RDONLY);
+            if (fd < 0)
+                ::_exit(127);
+            char* const argv[] = {const_cast<char*>(programPath.constData()), const_cast<char*>("60"),
+                                  nullptr};
+            ::execv(programPath.constData(), argv);
+            ::_exit(127);
+        }
+        const QString comm = u"/proc/%1/comm"_s.arg(holder);
         ASSERT_TRUE(serveUntil(
             [&] {
                 QFile f(comm);
@@ -77,7 +100,7 @@ protected:
             10000));
     }
 
-    QProcess holder;
+    pid_t holder = -1;
 };
 
 TEST_P(DiagnosisTest, AFailedConnectNamesTheCauseAndTheFix) {
@@ -129,7 +152,8 @@ TEST_P(DiagnosisTest, AFailedConnectNamesTheCauseAndTheFix) {
     EXPECT_FALSE(text.contains(u"sudo"_s));
     EXPECT_EQ(njb->connectionDiagnosis(), text);
     if (c.setup == Setup::ClaimedByProgram || c.setup == Setup::ClaimedByVolumeMonitor) {
-        EXPECT_EQ(holder.state(), QProcess::Running) << "the program that holds the player is left alone";
+        EXPECT_EQ(::waitpid(holder, nullptr, WNOHANG), 0)
+            << "the program that holds the player is left alone";
     }
 
     // Once the cause is gone the same player connects, and the diagnosis is gone with it.
@@ -171,18 +195,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The monitor reports supported players coming and going, and nothing else.
 TEST_F(DeviceTest, HotplugMonitorReportsSupportedPlayersComingAndGoing) {
-    std::mutex mutex;
-    std::condition_variable changed;
     std::vector<UsbHotplugMonitor::Event> events;
     UsbHotplugMonitor monitor;
     ASSERT_TRUE(monitor.start([&](const UsbHotplugMonitor::Event& e) {
-        std::lock_guard lock(mutex);
+        EXPECT_EQ(QThread::currentThread(), QCoreApplication::instance()->thread())
+            << "reported where started";
         events.push_back(e);
-        changed.notify_all();
     }));
     auto waitForEvents = [&](std::size_t n) {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return events.size() >= n; });
+        QDeadlineTimer deadline(10000);
+        while (events.size() < n && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return events.size() >= n;
     };
 
     auto unsupported = makeStore(Family::Mtp);
@@ -199,7 +223,7 @@ TEST_F(DeviceTest, HotplugMonitorReportsSupportedPlayersComingAndGoing) {
     EXPECT_FALSE(monitor.isRunning());
     unplug();
 
-    std::lock_guard lock(mutex);
+    QCoreApplication::processEvents();
     ASSERT_EQ(events.size(), 3u);
     EXPECT_TRUE(events[0].arrived);
     EXPECT_EQ(events[0].family, SupportedPlayers::Family::Mtp);
