@@ -87,11 +87,14 @@ QStringList ConnectionDiagnosis::processesHolding(const QString& path) const {
     std::error_code error;
     const fs::path target = fs::weakly_canonical(fs::path(QFile::encodeName(path).toStdString()), error);
     QStringList holders;
+    const std::string self = std::to_string(::getpid());
     const auto options = fs::directory_options::skip_permission_denied;
     fs::directory_iterator processes(QFile::encodeName(procRoot).toStdString(), options, error);
     for (; !error && processes != fs::directory_iterator(); processes.increment(error)) {
         const std::string pid = processes->path().filename().string();
-        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos)
+        // This program is not among them: what it may still hold is what a library kept after a failed open,
+        // never a claim.
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self)
             continue;
         // Other users' descriptors cannot be read, and a process may end while it is looked at.
         std::error_code fdError;
@@ -180,7 +183,7 @@ ConnectionDiagnosis::Cause ConnectionDiagnosis::diagnose() {
                           "again, then connect again.");
         break;
     }
-    if (count > 0)
+    if (list)
         libusb_free_device_list(list, 1);
     libusb_exit(context);
     return m_cause;

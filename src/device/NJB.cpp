@@ -321,6 +321,12 @@ std::shared_ptr<NJBTransactionResult> NJB::connect() {
         if (NJB_Open(d->njb) == -1) {
             setStatus(9);
             njbErrorString();
+            // libnjb leaves the handle open when it cannot configure or claim the player: without this the
+            // program would keep the device node open until it ends.
+            if (d->njb->dev) {
+                usb_close(d->njb->dev);
+                d->njb->dev = nullptr;
+            }
             d->njb = nullptr;
         } else if (NJB_Capture(d->njb) == -1) {
             setStatus(10);

@@ -151,6 +151,19 @@ TEST_P(DiagnosisTest, AFailedConnectNamesTheCauseAndTheFix) {
                                                                                      << text.toStdString();
     EXPECT_FALSE(text.contains(u"sudo"_s));
     EXPECT_EQ(njb->connectionDiagnosis(), text);
+    // Neither the connect nor the diagnosis keeps the player open. (libmtp 1.1.20 keeps its own handle after
+    // any failed open, out of the program's reach, so only the NJB side is counted.)
+    if (c.family != Family::Mtp) {
+        int open = 0;
+        for (const testbed::TraceEntry& entry : testbed::VirtualBus::instance().trace()) {
+            if (entry.deviceId == plugged->id() && entry.kind == testbed::TraceEntry::Kind::Open &&
+                entry.status == UsbStatus::Ok)
+                ++open;
+            else if (entry.deviceId == plugged->id() && entry.kind == testbed::TraceEntry::Kind::Close)
+                --open;
+        }
+        EXPECT_EQ(open, 0);
+    }
     if (c.setup == Setup::ClaimedByProgram || c.setup == Setup::ClaimedByVolumeMonitor) {
         EXPECT_EQ(::waitpid(holder, nullptr, WNOHANG), 0)
             << "the program that holds the player is left alone";
