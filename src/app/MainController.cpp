@@ -165,7 +165,11 @@ void MainController::awakeFromNib() {
 }
 
 void MainController::playerArrived(int, int) {
-    if (m_terminated || m_theNJB->isConnected() || !m_preferences->connectOnPlug())
+    if (m_terminated || !m_preferences->connectOnPlug())
+        return;
+    // Still connected counts only when the player is not on its way out (pulled and plugged in again fast).
+    auto leaving = m_unplugDisconnectTask.lock();
+    if (m_theNJB->isConnected() && !(leaving && leaving->target()))
         return;
     if (auto pending = m_plugConnectTask.lock(); pending && pending->target())
         return;
@@ -176,10 +180,22 @@ void MainController::playerLeft(int busNumber, int address) {
     if (m_terminated || !m_theNJB->isConnected())
         return;
     // Another player leaving leaves this one connected.
-    if (m_theNJB->connectedBusNumber() >= 0 &&
-        (m_theNJB->connectedBusNumber() != busNumber || m_theNJB->connectedAddress() != address))
+    auto isTheConnectedOne = [njb = m_theNJB.get(), busNumber, address] {
+        return njb->connectedBusNumber() < 0 ||
+               (njb->connectedBusNumber() == busNumber && njb->connectedAddress() == address);
+    };
+    if (!isTheConnectedOne())
         return;
-    disconnectFromNJB();
+    // The ordinary disconnect, except that it leaves alone a player that a connect queued meanwhile opened.
+    auto task = std::make_shared<NJBQueueItem>(m_theNJB,
+                                               NJBQueueItem::call([njb = m_theNJB.get(), isTheConnectedOne] {
+                                                   if (isTheConnectedOne())
+                                                       njb->disconnect();
+                                               }));
+    task->setStatus(16);
+    m_engine->addToQueue(task);
+    m_queueTab->addItem(task, {}, tr("Disconnecting from NJB"));
+    m_unplugDisconnectTask = task;
 }
 
 void MainController::initNJB() {

@@ -137,6 +137,7 @@ private:
     std::unique_ptr<UsbHotplugMonitor> m_hotplugMonitor;
     // The connect queued by the last arrival, so that a burst of arrivals queues one.
     std::weak_ptr<NJBQueueItem> m_plugConnectTask;
+    std::weak_ptr<NJBQueueItem> m_unplugDisconnectTask;
     unsigned m_previousTabIndex = 0;
     bool m_awake = false;
     bool m_terminated = false;

@@ -57,6 +57,34 @@ TEST_P(HotplugTest, ArrivalConnectsAndDepartureDisconnects) {
     EXPECT_EQ(rowCount(), 3u);
 }
 
+// Pulled out and plugged in again before the program has acted on either: it ends connected to the player
+// at its new address.
+TEST_P(HotplugTest, QuickReplugEndsConnectedToThePlayerAgain) {
+    plug(GetParam());
+    start();
+    ASSERT_TRUE(connect());
+    const int oldAddress = njb().connectedAddress();
+    unplug();
+    replug();
+    ASSERT_TRUE(
+        waitFor([&] { return njb().isConnected() && njb().connectedAddress() == plugged->address(); }));
+    ASSERT_TRUE(drained());
+    EXPECT_TRUE(njb().isConnected());
+    EXPECT_NE(njb().connectedAddress(), oldAddress);
+    EXPECT_EQ(lastDescription(), u"Connecting to NJB"_s);
+
+    // A connect of the user's own after a quick replug is not undone by the departure that comes after it.
+    controller->preferences()->setConnectOnPlug(false);
+    unplug();
+    replug();
+    controller->connectToNJB();
+    ASSERT_TRUE(drained());
+    waitFor([] { return false; }, 300);
+    ASSERT_TRUE(drained());
+    EXPECT_TRUE(njb().isConnected());
+    EXPECT_EQ(njb().connectedAddress(), plugged->address());
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, HotplugTest,
                          ::testing::Values(testbed::Family::Mtp, testbed::Family::Njb3,
                                            testbed::Family::Njb1),
