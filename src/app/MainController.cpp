@@ -3,6 +3,7 @@
 #include "app/MenuController.h"
 #include "app/MyNSWindow.h"
 #include "device/NJB.h"
+#include "device/UsbHotplugMonitor.h"
 #include "engine/NJBQueueConsumer.h"
 #include "engine/NJBQueueItem.h"
 #include "engine/StatusDisplayer.h"
@@ -152,6 +153,49 @@ void MainController::awakeFromNib() {
     for (const QString& name : {u"PelrinTaskStarting"_s, u"PelrinTaskComplete"_s})
         center.addObserver(this, name, [this](const Notification&) { Q_EMIT validationChanged(); });
     Q_EMIT validationChanged();
+
+    // Players coming and going, reported on the main thread.
+    m_hotplugMonitor = std::make_unique<UsbHotplugMonitor>();
+    m_hotplugMonitor->start([this](const UsbHotplugMonitor::Event& event) {
+        if (event.arrived)
+            playerArrived(event.busNumber, event.address);
+        else
+            playerLeft(event.busNumber, event.address);
+    });
+}
+
+void MainController::playerArrived(int, int) {
+    if (m_terminated || !m_preferences->connectOnPlug())
+        return;
+    // Still connected counts only when the player is not on its way out (pulled and plugged in again fast).
+    auto leaving = m_unplugDisconnectTask.lock();
+    if (m_theNJB->isConnected() && !(leaving && leaving->target()))
+        return;
+    if (auto pending = m_plugConnectTask.lock(); pending && pending->target())
+        return;
+    m_plugConnectTask = queueConnect();
+}
+
+void MainController::playerLeft(int busNumber, int address) {
+    if (m_terminated || !m_theNJB->isConnected())
+        return;
+    // Another player leaving leaves this one connected.
+    auto isTheConnectedOne = [njb = m_theNJB.get(), busNumber, address] {
+        return njb->connectedBusNumber() < 0 ||
+               (njb->connectedBusNumber() == busNumber && njb->connectedAddress() == address);
+    };
+    if (!isTheConnectedOne())
+        return;
+    // The ordinary disconnect, except that it leaves alone a player that a connect queued meanwhile opened.
+    auto task = std::make_shared<NJBQueueItem>(m_theNJB,
+                                               NJBQueueItem::call([njb = m_theNJB.get(), isTheConnectedOne] {
+                                                   if (isTheConnectedOne())
+                                                       njb->disconnect();
+                                               }));
+    task->setStatus(16);
+    m_engine->addToQueue(task);
+    m_queueTab->addItem(task, {}, tr("Disconnecting from NJB"));
+    m_unplugDisconnectTask = task;
 }
 
 void MainController::initNJB() {
@@ -214,11 +258,16 @@ QPushButton* MainController::connectButton() const {
 }
 
 void MainController::connectToNJB() {
+    queueConnect();
+}
+
+std::shared_ptr<NJBQueueItem> MainController::queueConnect() {
     auto task = std::make_shared<NJBQueueItem>(m_theNJB, NJBQueueItem::selector(&NJB::connect));
     task->setStatus(13);
     // Queued before it is counted, as the views do: the worker's idle report may not take the count away.
     m_engine->addToQueue(task);
     m_queueTab->addItem(task, {}, tr("Connecting to NJB"));
+    return task;
 }
 
 void MainController::disconnectFromNJB() {
@@ -371,6 +420,8 @@ void MainController::shutDown() {
     if (m_terminated)
         return;
     m_terminated = true;
+    // Its thread posts to this controller; it ends before anything it could reach goes.
+    m_hotplugMonitor.reset();
     if (m_engine) {
         // Let the worker's current task return before the player is let go, so the disconnect never meets a
         // library call: no further task is taken, a running transfer is asked to stop (again whenever a new

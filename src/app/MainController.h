@@ -26,6 +26,8 @@ class SettingsTab;
 class StatusDisplayer;
 class TaskEngine;
 class Track;
+class UsbHotplugMonitor;
+class NJBQueueItem;
 
 // The application controller: builds the main window's objects, starts the engine and connects at start-up
 // when wished, switches between the views and routes window-level events to the one shown, and decides
@@ -80,6 +82,10 @@ public:
     void buttonConnect();
     void NJBConnected(const Notification& notification);
     void NJBDisconnected(const Notification& notification);
+    // Hot plug, on the main thread: a supported player arrived at or left the bus at this place.
+    void playerArrived(int busNumber, int address);
+    void playerLeft(int busNumber, int address);
+    UsbHotplugMonitor* hotplugMonitor() const { return m_hotplugMonitor.get(); }
 
     void consumeQueue() override;
     void postNotificationName(const QString& name, const ObjectRef& object) override;
@@ -113,6 +119,7 @@ Q_SIGNALS:
 
 private:
     void shutDown();
+    std::shared_ptr<NJBQueueItem> queueConnect();
     void waitForWorker(NJBQueueConsumer& worker);
     int tabWidgetIndexOfView(int viewIndex) const;
 
@@ -127,6 +134,10 @@ private:
     std::shared_ptr<StatusDisplayer> m_status;
     std::unique_ptr<TaskEngine> m_engine;
     std::unique_ptr<MenuController> m_menuController;
+    std::unique_ptr<UsbHotplugMonitor> m_hotplugMonitor;
+    // The connect queued by the last arrival, so that a burst of arrivals queues one.
+    std::weak_ptr<NJBQueueItem> m_plugConnectTask;
+    std::weak_ptr<NJBQueueItem> m_unplugDisconnectTask;
     unsigned m_previousTabIndex = 0;
     bool m_awake = false;
     bool m_terminated = false;

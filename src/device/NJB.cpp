@@ -267,6 +267,15 @@ quint32 NJB::musicAssoc() const {
     return m_musicAssoc.load();
 }
 
+QString NJB::connectionDiagnosis() const {
+    std::lock_guard lock(m_identityLock);
+    return m_connectionDiagnosis;
+}
+
+void NJB::setDiagnosisRoots(const QString& deviceNodeRoot, const QString& procRoot) {
+    d->diagnosis.setRoots(deviceNodeRoot, procRoot);
+}
+
 QString NJB::deviceString() const {
     std::lock_guard lock(m_identityLock);
     return m_deviceString;
@@ -303,6 +312,8 @@ std::shared_ptr<NJBTransactionResult> NJB::connect() {
         NJB_Set_Debug(int(flags));
 
     m_mtpDevice.store(false);
+    m_connectedBusNumber.store(-1);
+    m_connectedAddress.store(-1);
     bool njbFound = false;
     int count = 0;
     if (NJB_Discover(d->njbs.data(), 0, &count) != -1 && count > 0) {
@@ -310,6 +321,12 @@ std::shared_ptr<NJBTransactionResult> NJB::connect() {
         if (NJB_Open(d->njb) == -1) {
             setStatus(9);
             njbErrorString();
+            // libnjb leaves the handle open when it cannot configure or claim the player: without this the
+            // program would keep the device node open until it ends.
+            if (d->njb->dev) {
+                usb_close(d->njb->dev);
+                d->njb->dev = nullptr;
+            }
             d->njb = nullptr;
         } else if (NJB_Capture(d->njb) == -1) {
             setStatus(10);
@@ -320,6 +337,14 @@ std::shared_ptr<NJBTransactionResult> NJB::connect() {
             njbFound = true;
             d->njbBus = d->njb->device && d->njb->device->bus ? d->njb->device->bus->dirname : "";
             d->njbAddress = d->njb->device ? d->njb->device->filename : "";
+            bool busOk = false;
+            bool addressOk = false;
+            const int bus = QString::fromStdString(d->njbBus).toInt(&busOk);
+            const int address = QString::fromStdString(d->njbAddress).toInt(&addressOk);
+            if (busOk && addressOk) {
+                m_connectedBusNumber.store(bus);
+                m_connectedAddress.store(address);
+            }
         }
     }
 
@@ -331,9 +356,16 @@ std::shared_ptr<NJBTransactionResult> NJB::connect() {
         d->device.reset(LIBMTP_Get_First_Device());
         if (!d->device) {
             setStatus(4);
+            // Neither library says why; the bus does.
+            d->diagnosis.diagnose();
+            {
+                std::lock_guard identity(m_identityLock);
+                m_connectionDiagnosis = d->diagnosis.text();
+            }
+            Log::write(d->diagnosis.text());
             return NJBTransactionResult::initWithSuccess(
                 false, QCoreApplication::translate("NJB", "Could not locate any jukeboxes"),
-                njbErrorString());
+                d->diagnosis.text());
         }
         d->mtpAddress = -1;
         LIBMTP_raw_device_t* raw = nullptr;
@@ -341,12 +373,18 @@ std::shared_ptr<NJBTransactionResult> NJB::connect() {
         if (LIBMTP_Detect_Raw_Devices(&raw, &found) == LIBMTP_ERROR_NONE && raw && found > 0) {
             d->mtpBus = raw[0].bus_location;
             d->mtpAddress = raw[0].devnum;
+            m_connectedBusNumber.store(int(raw[0].bus_location));
+            m_connectedAddress.store(raw[0].devnum);
         }
         std::free(raw);
         m_connected.store(true);
         setStatus(0);
     }
 
+    {
+        std::lock_guard identity(m_identityLock);
+        m_connectionDiagnosis.clear();
+    }
     initDevice();
     postNotification(u"PelrinConnected"_s);
     return NJBTransactionResult::initWithSuccess(true);

@@ -50,6 +50,15 @@ public:
     int status() const { return m_status.load(); }
     quint32 musicAssoc() const;
 
+    // Why the last connect found no player, and what to do; empty after a successful connect. Any thread.
+    QString connectionDiagnosis() const;
+    // Where that diagnosis looks for device nodes and for the processes that hold them (tests).
+    void setDiagnosisRoots(const QString& deviceNodeRoot, const QString& procRoot);
+    // Where the connected player sits on the bus, to tell it from others that come and go; -1 when not
+    // known. Any thread.
+    int connectedBusNumber() const { return m_connectedBusNumber.load(); }
+    int connectedAddress() const { return m_connectedAddress.load(); }
+
     QString deviceString() const;
     QString firmwareVersionString() const;
     QString deviceIDString() const;
@@ -205,4 +214,7 @@ private:
     // Read at connection, so that the main thread's queries never enter a library.
     std::atomic<bool> m_protocol3{false};
     std::atomic<quint32> m_musicAssoc{0};
+    std::atomic<int> m_connectedBusNumber{-1};
+    std::atomic<int> m_connectedAddress{-1};
+    QString m_connectionDiagnosis; // guarded by m_identityLock
 };

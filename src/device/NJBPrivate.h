@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/ConnectionDiagnosis.h"
 #include "device/LibraryHandles.h"
 #include "device/NJB.h"
 #include "model/Album.h"
@@ -25,6 +26,7 @@ struct NJB::Private {
     std::string njbAddress;
     uint32_t mtpBus = 0;
     int mtpAddress = -1;
+    ConnectionDiagnosis diagnosis;
 
     bool njbFirstGeneration() const;
 };

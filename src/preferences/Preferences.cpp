@@ -35,6 +35,7 @@ const QString kCreateAlbumFiles = u"createAlbumFiles"_s;
 const QString kUploadAlbumArt = u"uploadAlbumArt"_s;
 const QString kAlbumArtWidth = u"albumArtWidth"_s;
 const QString kAlbumArtHeight = u"albumArtHeight"_s;
+const QString kConnectOnPlug = u"connectOnPlug"_s;
 
 // "~" followed by the rest, with the home folder put in place of the tilde.
 QString expandTilde(const QString& path) {
@@ -80,6 +81,7 @@ void Preferences::registerDefaults() {
     map.insert(kUploadAlbumArt, true);
     map.insert(kAlbumArtWidth, 100u);
     map.insert(kAlbumArtHeight, 100u);
+    map.insert(kConnectOnPlug, true);
     m_defaults->registerDefaults(map);
 }
 
@@ -89,6 +91,14 @@ bool Preferences::connectOnStartup() const {
 
 void Preferences::setConnectOnStartup(bool flag) {
     m_defaults->setBool(kConnectOnStartup, flag);
+}
+
+bool Preferences::connectOnPlug() const {
+    return m_defaults->boolForKey(kConnectOnPlug);
+}
+
+void Preferences::setConnectOnPlug(bool flag) {
+    m_defaults->setBool(kConnectOnPlug, flag);
 }
 
 int Preferences::startupTab() const {

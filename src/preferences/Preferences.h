@@ -24,6 +24,9 @@ public:
 
     bool connectOnStartup() const;
     void setConnectOnStartup(bool flag);
+    // Queue a connect when a supported player is plugged in while disconnected.
+    bool connectOnPlug() const;
+    void setConnectOnPlug(bool flag);
     int startupTab() const;
     void setStartupTab(int index);
     bool startupTabLastUsed() const;

@@ -53,6 +53,14 @@ InfoTab::InfoTab(QWidget* parent) : MyTab(parent) {
     m_diskLevel->setValue(0);
     m_diskLevel->setTextVisible(false);
 
+    m_connectionBox = new QGroupBox(tr("Connection"), this);
+    m_connectionDiagnosis = new QLabel(m_connectionBox);
+    m_connectionDiagnosis->setObjectName(u"connectionDiagnosis"_s);
+    m_connectionDiagnosis->setWordWrap(true);
+    m_connectionDiagnosis->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    (new QVBoxLayout(m_connectionBox))->addWidget(m_connectionDiagnosis);
+    m_connectionBox->hide();
+
     auto* player = new QGroupBox(tr("Player"), this);
     auto* playerForm = new QFormLayout(player);
     playerForm->addRow(tr("Name:"), m_deviceName);
@@ -86,6 +94,7 @@ InfoTab::InfoTab(QWidget* parent) : MyTab(parent) {
         label->setMinimumWidth(labelWidth);
 
     auto* column = new QVBoxLayout;
+    column->addWidget(m_connectionBox);
     column->addWidget(player);
     column->addWidget(storage);
     column->addWidget(battery);
@@ -118,6 +127,9 @@ void InfoTab::onConnectAndActive() {
 
 void InfoTab::updateDisplay() {
     const std::shared_ptr<NJB>& njb = theNJB();
+    const QString diagnosis = njb && !njb->isConnected() ? njb->connectionDiagnosis() : QString();
+    m_connectionDiagnosis->setText(diagnosis);
+    m_connectionBox->setVisible(!diagnosis.isEmpty());
     if (!njb || !njb->isConnected()) {
         clearAll();
         return;

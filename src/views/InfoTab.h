@@ -2,6 +2,7 @@
 
 #include "views/MyTab.h"
 
+class QGroupBox;
 class QLabel;
 class QProgressBar;
 
@@ -36,6 +37,8 @@ public:
     QLabel* remainingBytes() const { return m_remainingBytes; }
     QProgressBar* batteryLevel() const { return m_batteryLevel; }
     QProgressBar* diskLevel() const { return m_diskLevel; }
+    // Why the last connect found no player and what to do; shown only while disconnected.
+    QLabel* connectionDiagnosis() const { return m_connectionDiagnosis; }
     // The used share of the storage as the bar shows it, 0 to 1.
     double diskLevelValue() const;
 
@@ -49,4 +52,6 @@ private:
     QLabel* m_remainingBytes;
     QProgressBar* m_batteryLevel;
     QProgressBar* m_diskLevel;
+    QGroupBox* m_connectionBox;
+    QLabel* m_connectionDiagnosis;
 };

@@ -65,6 +65,7 @@ PreferencesWindowController::PreferencesWindowController(QWidget* parent) : QDia
     // General
     m_connectOnStartup = new QCheckBox(tr("Connect to the player when Pelrin &starts"), this);
     m_enableTurbo = new QCheckBox(tr("Use &turbo transfer mode (NJB players)"), this);
+    m_connectOnPlug = new QCheckBox(tr("Connect when a player is &plugged in"), this);
     m_startupTab = new QComboBox(this);
     m_startupTab->setObjectName(u"startupTab"_s);
     m_startupTabLastUsed = new QCheckBox(tr("The view shown at the last &quit"), this);
@@ -96,6 +97,7 @@ PreferencesWindowController::PreferencesWindowController(QWidget* parent) : QDia
     static_cast<QLabel*>(foldersForm->itemAt(2, QFormLayout::LabelRole)->widget())->setBuddy(m_dataTabDir);
     auto* deviceBox = new QGroupBox(tr("Player"), general);
     auto* deviceLayout = new QVBoxLayout(deviceBox);
+    deviceLayout->addWidget(m_connectOnPlug);
     deviceLayout->addWidget(m_enableTurbo);
     generalLayout->addWidget(startBox);
     generalLayout->addWidget(foldersBox);
@@ -198,7 +200,7 @@ PreferencesWindowController::PreferencesWindowController(QWidget* parent) : QDia
             reaction();
         });
     };
-    for (QCheckBox* box : {m_connectOnStartup, m_writeTagAfterCopy, m_enableTurbo})
+    for (QCheckBox* box : {m_connectOnStartup, m_connectOnPlug, m_writeTagAfterCopy, m_enableTurbo})
         onToggle(box, [] {});
     onToggle(m_startupTabLastUsed, [this] { reactToStartupTabLastUsed(); });
     onToggle(m_musicTabDirLastUsed, [this] {
@@ -276,6 +278,7 @@ void PreferencesWindowController::displayPreferences() {
     const Preferences& p = *m_preferences;
     m_filling = true;
     m_connectOnStartup->setChecked(p.connectOnStartup());
+    m_connectOnPlug->setChecked(p.connectOnPlug());
     m_writeTagAfterCopy->setChecked(p.writeTagAfterCopy());
     m_enableTurbo->setChecked(p.turbo());
     m_startupTabLastUsed->setChecked(p.startupTabLastUsed());
@@ -389,6 +392,7 @@ void PreferencesWindowController::buttonOK() {
     if (m_preferences) {
         Preferences& p = *m_preferences;
         p.setConnectOnStartup(m_connectOnStartup->isChecked());
+        p.setConnectOnPlug(m_connectOnPlug->isChecked());
         p.setWriteTagAfterCopy(m_writeTagAfterCopy->isChecked());
         p.setTurbo(m_enableTurbo->isChecked());
         if (m_startupTabLastUsed->isChecked()) {

@@ -44,6 +44,7 @@ public:
     bool windowShouldClose();
 
     QCheckBox* connectOnStartup() const { return m_connectOnStartup; }
+    QCheckBox* connectOnPlug() const { return m_connectOnPlug; }
     QComboBox* startupTab() const { return m_startupTab; }
     QCheckBox* startupTabLastUsed() const { return m_startupTabLastUsed; }
     QLineEdit* musicTabDir() const { return m_musicTabDir; }
@@ -84,6 +85,7 @@ private:
     SettingsStore& store() const;
 
     QCheckBox* m_connectOnStartup;
+    QCheckBox* m_connectOnPlug;
     QComboBox* m_startupTab;
     QCheckBox* m_startupTabLastUsed;
     QLineEdit* m_musicTabDir;

@@ -22,6 +22,8 @@ const char* toString(UsbStatus status) {
         return "invalid parameter";
     case UsbStatus::NotSupported:
         return "not supported";
+    case UsbStatus::Access:
+        return "access denied";
     }
     return "?";
 }

@@ -22,6 +22,7 @@ enum class UsbStatus {
     Busy,         // the interface is claimed elsewhere
     InvalidParam, // unknown endpoint, interface or configuration
     NotSupported, // the device does not implement this kind of request
+    Access,       // this user may not open the device node
 };
 
 const char* toString(UsbStatus status);

@@ -52,7 +52,23 @@ PluggedDevicePtr VirtualBus::plug(std::shared_ptr<UsbDevice> device, std::uint8_
     std::snprintf(note, sizeof note, "%04x:%04x", d->descriptor().vendorId, d->descriptor().productId);
     e.note = note;
     record(std::move(e));
+    tellListeners(d, true);
     return d;
+}
+
+void VirtualBus::addPlugListener(std::function<void(const PluggedDevicePtr&, bool)> listener) {
+    std::lock_guard lock(m_mutex);
+    m_plugListeners.push_back(std::move(listener));
+}
+
+void VirtualBus::tellListeners(const PluggedDevicePtr& device, bool plugged) {
+    std::vector<std::function<void(const PluggedDevicePtr&, bool)>> listeners;
+    {
+        std::lock_guard lock(m_mutex);
+        listeners = m_plugListeners;
+    }
+    for (auto& listener : listeners)
+        listener(device, plugged);
 }
 
 void VirtualBus::unplug(const PluggedDevicePtr& device) {
@@ -72,6 +88,7 @@ void VirtualBus::unplug(const PluggedDevicePtr& device) {
     e.kind = TraceEntry::Kind::Unplug;
     e.deviceId = device->id();
     record(std::move(e));
+    tellListeners(device, false);
 }
 
 void VirtualBus::unplug(const UsbDevice* device) {
@@ -335,8 +352,9 @@ UsbResult VirtualBus::interruptIn(const PluggedDevicePtr& d, std::uint8_t endpoi
 UsbStatus VirtualBus::open(const PluggedDevicePtr& d) {
     UsbStatus s = UsbStatus::NoDevice;
     if (d->plugged()) {
-        d->device()->opened();
-        s = UsbStatus::Ok;
+        s = d->openStatus();
+        if (s == UsbStatus::Ok)
+            d->device()->opened();
     }
     TraceEntry e = transferEntry(TraceEntry::Kind::Open, *d, 0, 0);
     e.status = s;
@@ -363,7 +381,9 @@ UsbStatus VirtualBus::setConfiguration(const PluggedDevicePtr& d, int value) {
 }
 
 UsbStatus VirtualBus::claimInterface(const PluggedDevicePtr& d, int number) {
-    PELRIN_TESTBED_SIMPLE(ClaimInterface, number, d->device()->claimInterface(number));
+    PELRIN_TESTBED_SIMPLE(ClaimInterface, number,
+                          d->claimStatus() != UsbStatus::Ok ? d->claimStatus()
+                                                            : d->device()->claimInterface(number));
 }
 
 UsbStatus VirtualBus::releaseInterface(const PluggedDevicePtr& d, int number) {

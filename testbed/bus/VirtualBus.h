@@ -37,6 +37,13 @@ public:
     const std::shared_ptr<UsbDevice>& device() const { return m_device; }
     const DeviceDescriptor& descriptor() const { return m_device->descriptor(); }
 
+    // Faults of the host side: opening the device fails with `openStatus` (Access: the node is not writable
+    // by this user), claiming an interface with `claimStatus` (Busy: another process holds it). Ok clears.
+    void setOpenStatus(UsbStatus status) { m_openStatus.store(status); }
+    void setClaimStatus(UsbStatus status) { m_claimStatus.store(status); }
+    UsbStatus openStatus() const { return m_openStatus.load(); }
+    UsbStatus claimStatus() const { return m_claimStatus.load(); }
+
 private:
     friend class VirtualBus;
     PluggedDevice(int id, std::uint8_t bus, std::uint8_t address, std::shared_ptr<UsbDevice> device)
@@ -47,6 +54,8 @@ private:
     std::uint8_t m_address;
     std::shared_ptr<UsbDevice> m_device;
     std::atomic<bool> m_plugged{true};
+    std::atomic<UsbStatus> m_openStatus{UsbStatus::Ok};
+    std::atomic<UsbStatus> m_claimStatus{UsbStatus::Ok};
 };
 
 using PluggedDevicePtr = std::shared_ptr<PluggedDevice>;
@@ -69,6 +78,9 @@ public:
     // (each front end registers one that drops its handles and device lists).
     void reset();
     void addResetHook(std::function<void()> hook);
+    // Told of every plug (true) and unplug (false) after it happened, on the thread that did it, without the
+    // bus lock held: the libusb-1.0 front end turns them into hot-plug events.
+    void addPlugListener(std::function<void(const PluggedDevicePtr&, bool)> listener);
 
     // Bulk and interrupt throughput limit in bytes per second, shared by all devices; 0 is unlimited (the
     // default). USB 2.0 high speed in practice: about 35'000'000.
@@ -109,6 +121,7 @@ public:
 private:
     VirtualBus() = default;
     void record(TraceEntry entry);
+    void tellListeners(const PluggedDevicePtr& device, bool plugged);
     void throttle(std::size_t bytes);
     int deviceIdOf(const UsbDevice* device) const;
 
@@ -116,6 +129,7 @@ private:
     std::vector<PluggedDevicePtr> m_devices;
     std::vector<std::uint8_t> m_busNumbers{1};
     std::vector<std::function<void()>> m_resetHooks;
+    std::vector<std::function<void(const PluggedDevicePtr&, bool)>> m_plugListeners;
     std::vector<TraceEntry> m_trace;
     bool m_traceEnabled = true;
     std::uint64_t m_sequence = 0;

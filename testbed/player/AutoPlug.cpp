@@ -4,12 +4,55 @@
 #include "player/PlayerFactory.h"
 #include "store/Store.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <unistd.h>
 
 namespace testbed {
+
+namespace {
+
+// Serves one directory's control FIFO for the life of the process. Opened for reading and writing, so that
+// the last writer going away is no end of file.
+void serveControl(std::string path, std::shared_ptr<UsbDevice> player, PluggedDevicePtr plugged) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        std::fprintf(stderr, "pelrin-virtual-player: cannot open %s\n", path.c_str());
+        return;
+    }
+    std::thread([fd, player = std::move(player), plugged = std::move(plugged)]() mutable {
+        std::string line;
+        char c;
+        for (;;) {
+            const ssize_t n = ::read(fd, &c, 1);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            if (c != '\n') {
+                line += c;
+                continue;
+            }
+            if (line == "plug" && !plugged->plugged())
+                plugged = VirtualBus::instance().plug(player);
+            else if (line == "unplug" && plugged->plugged())
+                VirtualBus::instance().unplug(plugged);
+            line.clear();
+        }
+        ::close(fd);
+    }).detach();
+}
+
+} // namespace
+
+std::string controlPath(const std::string& dir) {
+    return dir + "/.control";
+}
 
 void plugFromEnvironment() {
     static std::once_flag once;
@@ -17,6 +60,9 @@ void plugFromEnvironment() {
         const char* value = std::getenv(kPlayerEnvironmentVariable);
         if (!value || !*value)
             return;
+        if (const char* speed = std::getenv(kBusSpeedEnvironmentVariable); speed && *speed)
+            VirtualBus::instance().setBandwidthLimit(std::strtoull(speed, nullptr, 10));
+        const char* control = std::getenv(kControlEnvironmentVariable);
         std::string list = value;
         std::size_t start = 0;
         while (start <= list.size()) {
@@ -39,7 +85,9 @@ void plugFromEnvironment() {
                              toString(store->family), dir.c_str());
                 continue;
             }
-            VirtualBus::instance().plug(player);
+            auto plugged = VirtualBus::instance().plug(player);
+            if (control && *control)
+                serveControl(controlPath(dir), player, plugged);
         }
     });
 }

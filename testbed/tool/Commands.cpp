@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <link.h>
 #include <optional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +26,8 @@ int usage() {
     std::fputs("usage: pelrin-virtual-player create DIR --mtp|--njb3|--njb1 [--tracks N] [--files N] "
                "[--playlists N]\n"
                "                                    [--albums] [--art] [--seed S] [--usb VVVV:PPPP]\n"
-               "       pelrin-virtual-player run DIR[:DIR...] -- COMMAND [ARG...]\n"
+               "       pelrin-virtual-player run DIR[:DIR...] [--bus-speed MB/s] -- COMMAND [ARG...]\n"
+               "       pelrin-virtual-player plug|unplug DIR\n"
                "       pelrin-virtual-player show DIR\n",
                stderr);
     return 2;
@@ -159,12 +163,57 @@ std::string sanitizerRuntimes() {
 
 } // namespace
 
+namespace {
+
+volatile std::sig_atomic_t pendingSignal = 0;
+
+void onSignal(int number) {
+    pendingSignal = number;
+}
+
+// Hands a command to the process that runs DIR's player; false when there is none.
+bool sendControl(const std::string& dir, const char* line) {
+    const int fd = ::open(controlPath(dir).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const std::string text = std::string(line) + "\n";
+    const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+int control(const std::vector<std::string>& args, bool plug) {
+    if (args.size() != 1)
+        return usage();
+    const std::string dir = fs::absolute(args[0]).string();
+    if (!sendControl(dir, plug ? "plug" : "unplug")) {
+        std::fprintf(stderr, "pelrin-virtual-player: no running player for %s (start it with run)\n",
+                     dir.c_str());
+        return 1;
+    }
+    return 0;
+}
+
 int run(const std::vector<std::string>& args, const std::string& self) {
     auto sep = std::find(args.begin(), args.end(), "--");
     if (sep == args.begin() || sep == args.end() || sep + 1 == args.end())
         return usage();
     std::string dirs;
+    std::vector<std::string> dirList;
+    std::string busSpeed;
     for (auto it = args.begin(); it != sep; ++it) {
+        if (*it == "--bus-speed") {
+            char* end = nullptr;
+            const double mb = ++it == sep ? 0 : std::strtod(it->c_str(), &end);
+            if (it == sep || !end || *end || !(mb > 0)) {
+                std::fputs("pelrin-virtual-player: --bus-speed needs megabytes per second above 0\n", stderr);
+                return 2;
+            }
+            busSpeed = std::to_string(static_cast<unsigned long long>(mb * 1e6));
+            continue;
+        }
         std::string list = *it;
         std::size_t start = 0;
         while (start <= list.size()) {
@@ -175,15 +224,18 @@ int run(const std::vector<std::string>& args, const std::string& self) {
             start = end + 1;
             if (one.empty())
                 continue;
+            // The command's front end reads the store; reading it here as well would double a big store's
+            // start.
             fs::path dir = fs::absolute(one);
-            std::string error;
-            if (!Store::load(dir, &error)) {
-                std::fprintf(stderr, "pelrin-virtual-player: %s\n", error.c_str());
+            if (!fs::is_regular_file(dir / "player.json")) {
+                std::fprintf(stderr, "pelrin-virtual-player: no player in %s (make one with create)\n",
+                             dir.c_str());
                 return 1;
             }
             if (!dirs.empty())
                 dirs += ':';
             dirs += dir.string();
+            dirList.push_back(dir.string());
         }
     }
     fs::path preload = preloadDirectory(self);
@@ -205,6 +257,19 @@ int run(const std::vector<std::string>& args, const std::string& self) {
     if (!runtimes.empty())
         libs = runtimes + ":" + libs;
 
+    for (const std::string& dir : dirList) {
+        ::unlink(controlPath(dir).c_str());
+        if (::mkfifo(controlPath(dir).c_str(), 0600) != 0)
+            std::fprintf(stderr, "pelrin-virtual-player: cannot make %s: %s\n", controlPath(dir).c_str(),
+                         std::strerror(errno));
+    }
+    // SIGUSR1 plugs the players in again, SIGUSR2 pulls them out. No SA_RESTART, so waitpid wakes.
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGUSR1, &action, nullptr);
+    sigaction(SIGUSR2, &action, nullptr);
+
     pid_t child = fork();
     if (child < 0) {
         std::perror("pelrin-virtual-player: fork");
@@ -218,6 +283,11 @@ int run(const std::vector<std::string>& args, const std::string& self) {
             setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
         }
         setenv(kPlayerEnvironmentVariable, dirs.c_str(), 1);
+        setenv(kControlEnvironmentVariable, "1", 1);
+        if (!busSpeed.empty())
+            setenv(kBusSpeedEnvironmentVariable, busSpeed.c_str(), 1);
+        signal(SIGUSR1, SIG_DFL);
+        signal(SIGUSR2, SIG_DFL);
         std::vector<char*> argv;
         for (auto it = sep + 1; it != args.end(); ++it)
             argv.push_back(const_cast<char*>(it->c_str()));
@@ -232,7 +302,14 @@ int run(const std::vector<std::string>& args, const std::string& self) {
             std::perror("pelrin-virtual-player: waitpid");
             return 1;
         }
+        if (const int number = pendingSignal) {
+            pendingSignal = 0;
+            for (const std::string& dir : dirList)
+                sendControl(dir, number == SIGUSR1 ? "plug" : "unplug");
+        }
     }
+    for (const std::string& dir : dirList)
+        ::unlink(controlPath(dir).c_str());
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
     if (WIFSIGNALED(status))

@@ -8,6 +8,7 @@ namespace testbed::tool {
 
 int create(const std::vector<std::string>& args);
 int run(const std::vector<std::string>& args, const std::string& self);
+int control(const std::vector<std::string>& args, bool plug);
 int show(const std::vector<std::string>& args);
 int usage();
 

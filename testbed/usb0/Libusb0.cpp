@@ -87,6 +87,9 @@ int fail(const char* function, UsbStatus status) {
     case UsbStatus::NotSupported:
         code = ENOSYS;
         break;
+    case UsbStatus::Access:
+        code = EACCES;
+        break;
     }
     {
         std::lock_guard lock(state().mutex);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -21,12 +22,38 @@ using testbed::PluggedDevicePtr;
 using testbed::UsbStatus;
 using testbed::VirtualBus;
 
+namespace {
+
+struct HotplugCallback {
+    libusb_hotplug_callback_handle handle = 0;
+    int events = 0;
+    int vendorId = LIBUSB_HOTPLUG_MATCH_ANY;
+    int productId = LIBUSB_HOTPLUG_MATCH_ANY;
+    int deviceClass = LIBUSB_HOTPLUG_MATCH_ANY;
+    libusb_hotplug_callback_fn function = nullptr;
+    void* userData = nullptr;
+};
+
+struct HotplugEvent {
+    libusb_device* device;
+    libusb_hotplug_event event;
+};
+
+} // namespace
+
+// Each libusb_init gives a context of its own, as the real library does: its devices, its transfers and its
+// hot-plug callbacks are handled only by the events of that context, so that one thread waiting for hot-plug
+// events never takes libmtp's transfers.
 struct libusb_context {
-    int unused = 0;
+    std::deque<libusb_transfer*> pending;
+    std::vector<HotplugCallback> callbacks;
+    std::deque<HotplugEvent> events;
+    bool interrupted = false;
 };
 
 struct libusb_device {
     PluggedDevicePtr plugged;
+    libusb_context* context = nullptr;
 };
 
 struct libusb_device_handle {
@@ -45,12 +72,15 @@ struct ConfigHolder {
 
 struct State {
     std::mutex mutex;
-    libusb_context context;
-    // libmtp keeps libusb_device pointers after freeing the list and never unreferences them, so each
-    // attachment's libusb_device lives as long as the process.
-    std::map<int, std::unique_ptr<libusb_device>> devices;
+    // Wakes the event handlers: a transfer submitted, a hot-plug event, an interrupt.
+    std::condition_variable wake;
+    libusb_context defaultContext;
+    // Contexts and devices live as long as the process: libmtp keeps libusb_device pointers after freeing
+    // the list and never unreferences them.
+    std::vector<std::unique_ptr<libusb_context>> contexts;
+    std::map<std::pair<libusb_context*, int>, std::unique_ptr<libusb_device>> devices;
     std::map<const libusb_config_descriptor*, std::unique_ptr<ConfigHolder>> configs;
-    std::deque<libusb_transfer*> pending;
+    libusb_hotplug_callback_handle nextCallback = 1;
     bool hookRegistered = false;
 };
 
@@ -79,6 +109,8 @@ int toLibusb(UsbStatus s) {
         return LIBUSB_ERROR_INVALID_PARAM;
     case UsbStatus::NotSupported:
         return LIBUSB_ERROR_NOT_SUPPORTED;
+    case UsbStatus::Access:
+        return LIBUSB_ERROR_ACCESS;
     }
     return LIBUSB_ERROR_OTHER;
 }
@@ -106,12 +138,24 @@ void freeTransfer(libusb_transfer* t) {
     std::free(t);
 }
 
+libusb_context* contextOf(libusb_context* ctx) {
+    return ctx ? ctx : &state().defaultContext;
+}
+
 void resetFrontEnd() {
     State& s = state();
     std::deque<libusb_transfer*> pending;
     {
         std::lock_guard lock(s.mutex);
-        pending.swap(s.pending);
+        auto drop = [&](libusb_context& c) {
+            pending.insert(pending.end(), c.pending.begin(), c.pending.end());
+            c.pending.clear();
+            c.events.clear();
+            c.interrupted = false;
+        };
+        drop(s.defaultContext);
+        for (auto& c : s.contexts)
+            drop(*c);
     }
     // Their owners are gone with the test case: free them without calling back.
     for (libusb_transfer* t : pending) {
@@ -120,15 +164,58 @@ void resetFrontEnd() {
     }
 }
 
-libusb_device* deviceFor(const PluggedDevicePtr& d) {
-    State& s = state();
-    std::lock_guard lock(s.mutex);
-    auto& slot = s.devices[d->id()];
+// With the state's mutex held.
+libusb_device* deviceLocked(libusb_context* ctx, const PluggedDevicePtr& d) {
+    auto& slot = state().devices[{ctx, d->id()}];
     if (!slot) {
         slot = std::make_unique<libusb_device>();
         slot->plugged = d;
+        slot->context = ctx;
     }
     return slot.get();
+}
+
+libusb_device* deviceFor(libusb_context* ctx, const PluggedDevicePtr& d) {
+    std::lock_guard lock(state().mutex);
+    return deviceLocked(ctx, d);
+}
+
+bool matches(const HotplugCallback& c, libusb_device* dev, libusb_hotplug_event event) {
+    const testbed::DeviceDescriptor& d = dev->plugged->descriptor();
+    return (c.events & event) && (c.vendorId == LIBUSB_HOTPLUG_MATCH_ANY || c.vendorId == d.vendorId) &&
+           (c.productId == LIBUSB_HOTPLUG_MATCH_ANY || c.productId == d.productId) &&
+           (c.deviceClass == LIBUSB_HOTPLUG_MATCH_ANY || c.deviceClass == d.deviceClass);
+}
+
+// Calls the context's callbacks that match, without the mutex held (a callback may call back into the
+// library); a callback that answers 1 is deregistered.
+void deliver(libusb_context* ctx, libusb_device* dev, libusb_hotplug_event event,
+             const std::vector<HotplugCallback>& callbacks) {
+    for (const HotplugCallback& c : callbacks) {
+        if (!matches(c, dev, event))
+            continue;
+        if (c.function(ctx, dev, event, c.userData) == 1) {
+            std::lock_guard lock(state().mutex);
+            std::erase_if(ctx->callbacks, [&](const HotplugCallback& x) { return x.handle == c.handle; });
+        }
+    }
+}
+
+// The bus's plug listener: every context that watches gets the event, for its handler to deliver.
+void queueHotplugEvent(const PluggedDevicePtr& d, bool plugged) {
+    State& s = state();
+    const auto event = plugged ? LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED : LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT;
+    {
+        std::lock_guard lock(s.mutex);
+        auto queue = [&](libusb_context* c) {
+            if (!c->callbacks.empty())
+                c->events.push_back({deviceLocked(c, d), event});
+        };
+        queue(&s.defaultContext);
+        for (auto& c : s.contexts)
+            queue(c.get());
+    }
+    s.wake.notify_all();
 }
 
 const testbed::EndpointDescriptor* findEndpoint(const testbed::DeviceDescriptor& d, unsigned char address) {
@@ -210,32 +297,96 @@ extern "C" {
 
 int LIBUSB_CALL libusb_init(libusb_context** ctx) {
     State& s = state();
+    bool first = false;
     {
         std::lock_guard lock(s.mutex);
         if (!s.hookRegistered) {
             s.hookRegistered = true;
-            VirtualBus::instance().addResetHook(resetFrontEnd);
+            first = true;
+        }
+        if (ctx) {
+            s.contexts.push_back(std::make_unique<libusb_context>());
+            *ctx = s.contexts.back().get();
         }
     }
+    if (first) {
+        VirtualBus::instance().addResetHook(resetFrontEnd);
+        VirtualBus::instance().addPlugListener(queueHotplugEvent);
+    }
     testbed::plugFromEnvironment();
-    if (ctx)
-        *ctx = &s.context;
     return LIBUSB_SUCCESS;
 }
 
-void LIBUSB_CALL libusb_exit(libusb_context*) {}
+void LIBUSB_CALL libusb_exit(libusb_context* ctx) {
+    // The context itself stays: libmtp may still hold devices of it.
+    std::lock_guard lock(state().mutex);
+    libusb_context* c = contextOf(ctx);
+    c->callbacks.clear();
+    c->events.clear();
+}
+
+int LIBUSB_CALL libusb_has_capability(uint32_t capability) {
+    return capability == LIBUSB_CAP_HAS_CAPABILITY || capability == LIBUSB_CAP_HAS_HOTPLUG;
+}
+
+int LIBUSB_CALL libusb_hotplug_register_callback(libusb_context* ctx, int events, int flags, int vendor_id,
+                                                 int product_id, int dev_class,
+                                                 libusb_hotplug_callback_fn cb_fn, void* user_data,
+                                                 libusb_hotplug_callback_handle* callback_handle) {
+    if (!cb_fn || !(events & (LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED | LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT)))
+        return LIBUSB_ERROR_INVALID_PARAM;
+    State& s = state();
+    libusb_context* c = contextOf(ctx);
+    HotplugCallback callback{0, events, vendor_id, product_id, dev_class, cb_fn, user_data};
+    std::vector<libusb_device*> present;
+    {
+        std::lock_guard lock(s.mutex);
+        callback.handle = s.nextCallback++;
+        c->callbacks.push_back(callback);
+        if (flags & LIBUSB_HOTPLUG_ENUMERATE) {
+            for (const PluggedDevicePtr& d : VirtualBus::instance().devices())
+                present.push_back(deviceLocked(c, d));
+        }
+    }
+    if (callback_handle)
+        *callback_handle = callback.handle;
+    // As the real library does: the devices already there arrive from within the registration.
+    for (libusb_device* dev : present)
+        deliver(c, dev, LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED, {callback});
+    return LIBUSB_SUCCESS;
+}
+
+void LIBUSB_CALL libusb_hotplug_deregister_callback(libusb_context* ctx,
+                                                    libusb_hotplug_callback_handle callback_handle) {
+    State& s = state();
+    {
+        std::lock_guard lock(s.mutex);
+        std::erase_if(contextOf(ctx)->callbacks,
+                      [&](const HotplugCallback& c) { return c.handle == callback_handle; });
+    }
+    s.wake.notify_all();
+}
+
+void LIBUSB_CALL libusb_interrupt_event_handler(libusb_context* ctx) {
+    State& s = state();
+    {
+        std::lock_guard lock(s.mutex);
+        contextOf(ctx)->interrupted = true;
+    }
+    s.wake.notify_all();
+}
 
 int LIBUSB_CALL libusb_set_option(libusb_context*, enum libusb_option, ...) {
     return LIBUSB_SUCCESS;
 }
 
-ssize_t LIBUSB_CALL libusb_get_device_list(libusb_context*, libusb_device*** list) {
+ssize_t LIBUSB_CALL libusb_get_device_list(libusb_context* ctx, libusb_device*** list) {
     auto devices = VirtualBus::instance().devices();
     auto** out = static_cast<libusb_device**>(std::calloc(devices.size() + 1, sizeof(libusb_device*)));
     if (!out)
         return LIBUSB_ERROR_NO_MEM;
     for (std::size_t i = 0; i < devices.size(); ++i)
-        out[i] = deviceFor(devices[i]);
+        out[i] = deviceFor(contextOf(ctx), devices[i]);
     *list = out;
     return static_cast<ssize_t>(devices.size());
 }
@@ -451,8 +602,11 @@ int LIBUSB_CALL libusb_submit_transfer(struct libusb_transfer* transfer) {
     if (!transfer->dev_handle->device->plugged->plugged())
         return LIBUSB_ERROR_NO_DEVICE;
     State& s = state();
-    std::lock_guard lock(s.mutex);
-    s.pending.push_back(transfer);
+    {
+        std::lock_guard lock(s.mutex);
+        transfer->dev_handle->device->context->pending.push_back(transfer);
+    }
+    s.wake.notify_all();
     return LIBUSB_SUCCESS;
 }
 
@@ -460,10 +614,11 @@ int LIBUSB_CALL libusb_cancel_transfer(struct libusb_transfer* transfer) {
     State& s = state();
     {
         std::lock_guard lock(s.mutex);
-        auto it = std::find(s.pending.begin(), s.pending.end(), transfer);
-        if (it == s.pending.end())
+        auto& pending = transfer->dev_handle->device->context->pending;
+        auto it = std::find(pending.begin(), pending.end(), transfer);
+        if (it == pending.end())
             return LIBUSB_ERROR_NOT_FOUND;
-        s.pending.erase(it);
+        pending.erase(it);
     }
     transfer->status = LIBUSB_TRANSFER_CANCELLED;
     transfer->actual_length = 0;
@@ -475,25 +630,45 @@ int LIBUSB_CALL libusb_cancel_transfer(struct libusb_transfer* transfer) {
     return LIBUSB_SUCCESS;
 }
 
-int LIBUSB_CALL libusb_handle_events_timeout_completed(libusb_context*, struct timeval* tv, int* completed) {
+int LIBUSB_CALL libusb_handle_events_timeout_completed(libusb_context* ctx, struct timeval* tv,
+                                                       int* completed) {
     if (completed && *completed)
         return LIBUSB_SUCCESS;
     State& s = state();
-    libusb_transfer* t = nullptr;
-    {
-        std::lock_guard lock(s.mutex);
-        if (!s.pending.empty()) {
-            t = s.pending.front();
-            s.pending.pop_front();
-        }
-    }
+    libusb_context* c = contextOf(ctx);
     auto wait =
         tv ? std::chrono::milliseconds(tv->tv_sec * 1000 + tv->tv_usec / 1000) : std::chrono::milliseconds(0);
-    if (!t) {
-        if (tv)
-            std::this_thread::sleep_for(wait);
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    libusb_transfer* t = nullptr;
+    std::deque<HotplugEvent> events;
+    std::vector<HotplugCallback> callbacks;
+    {
+        std::unique_lock lock(s.mutex);
+        // Nothing to do: wait for something to arrive until the timeout, as the real library does on its
+        // file descriptors.
+        s.wake.wait_until(lock, deadline, [&] {
+            return !tv || c->interrupted || !c->events.empty() || !c->pending.empty() ||
+                   (completed && *completed);
+        });
+        if (c->interrupted) {
+            c->interrupted = false;
+            return LIBUSB_SUCCESS;
+        }
+        if (!c->events.empty()) {
+            events.swap(c->events);
+            callbacks = c->callbacks;
+        } else if (!c->pending.empty()) {
+            t = c->pending.front();
+            c->pending.pop_front();
+        }
+    }
+    if (!events.empty()) {
+        for (const HotplugEvent& e : events)
+            deliver(c, e.device, e.event, callbacks);
         return LIBUSB_SUCCESS;
     }
+    if (!t)
+        return LIBUSB_SUCCESS;
     // Our zero timeout means "forever"; a zero timeval means "poll".
     if (tv && wait.count() == 0)
         wait = std::chrono::milliseconds(1);
@@ -509,7 +684,7 @@ int LIBUSB_CALL libusb_handle_events_timeout_completed(libusb_context*, struct t
     if (r.status == UsbStatus::Timeout && r.length == 0) {
         // Not due yet (the transfer's own timeout is 0 for libmtp's event read): keep it pending.
         std::lock_guard lock(s.mutex);
-        s.pending.push_front(t);
+        c->pending.push_front(t);
         return LIBUSB_SUCCESS;
     }
     t->status = toTransferStatus(r.status);

@@ -16,7 +16,10 @@ TEST_F(DeviceTest, ConnectWithoutAnyPlayerFails) {
     std::shared_ptr<NJBTransactionResult> result = run([this] { return njb->connect(); });
     EXPECT_FALSE(result->success());
     EXPECT_EQ(result->resultString(), u"Could not locate any jukeboxes"_s);
-    EXPECT_EQ(result->extendedErrorString(), u""_s);
+    // The bus says why: nothing is plugged in.
+    EXPECT_TRUE(result->extendedErrorString().startsWith(u"No supported player is plugged in."_s))
+        << result->extendedErrorString().toStdString();
+    EXPECT_EQ(njb->connectionDiagnosis(), result->extendedErrorString());
     EXPECT_FALSE(njb->isConnected());
     EXPECT_EQ(njb->status(), 4);
     EXPECT_EQ(count(u"PelrinConnected"_s), 0);

@@ -32,6 +32,7 @@ protected:
 TEST_F(PreferencesTest, FirstStartAnswersEveryDefaultWithoutStoringIt) {
     const Preferences& p = *preferences;
     EXPECT_TRUE(p.connectOnStartup());
+    EXPECT_TRUE(p.connectOnPlug());
     EXPECT_EQ(p.startupTab(), 1);
     EXPECT_TRUE(p.startupTabLastUsed());
     EXPECT_EQ(p.musicTabDir(), QDir::homePath() + u"/Music"_s);
@@ -72,6 +73,8 @@ TEST_F(PreferencesTest, SettersWriteTheirKeysThrough) {
     const Case cases[] = {
         {"connectOnStartup", [](Preferences& p) { p.setConnectOnStartup(false); },
          [](const Preferences& p) { return !p.connectOnStartup(); }},
+        {"connectOnPlug", [](Preferences& p) { p.setConnectOnPlug(false); },
+         [](const Preferences& p) { return !p.connectOnPlug(); }},
         {"startupTab", [](Preferences& p) { p.setStartupTab(5); },
          [](const Preferences& p) { return p.startupTab() == 5; }},
         {"musicTabDir", [](Preferences& p) { p.setMusicTabDir(u"/srv/music"_s); },

@@ -291,5 +291,26 @@ TEST_F(MtpToolsTest, ShowAndCreateCommands) {
     EXPECT_EQ(tool("run " + quote(player.string()) + " -- sh -c 'exit 3'").status, 3);
 }
 
+// The player of a running command is pulled out and plugged in again by the plug/unplug commands and by the
+// signals to run, and the command sees each as a hot-plug event; --bus-speed reaches the bus.
+TEST_F(MtpToolsTest, APlayerIsPluggedAndUnpluggedWhileTheCommandRuns) {
+    create("--tracks 1");
+    Outcome r = tool("run " + quote(player.string()) + " --bus-speed 2.5 -- " + quote(PELRIN_HOTPLUG_PROBE) +
+                     " " + quote(PELRIN_VIRTUAL_PLAYER) + " " + quote(player.string()));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("bus speed 2500000"), std::string::npos) << r.output;
+    EXPECT_EQ(count(r.output, "arrived 045e:0622"), 3u) << r.output;
+    EXPECT_EQ(count(r.output, "left 045e:0622"), 2u) << r.output;
+    EXPECT_NE(r.output.find("done"), std::string::npos);
+    EXPECT_FALSE(fs::exists(player / ".control")) << "run cleans up after itself";
+
+    // Without a running player there is nobody to tell.
+    Outcome idle = tool("unplug " + quote(player.string()));
+    EXPECT_EQ(idle.status, 1);
+    EXPECT_NE(idle.output.find("no running player"), std::string::npos) << idle.output;
+    EXPECT_EQ(tool("run " + quote(player.string()) + " --bus-speed 0 -- true").status, 2);
+    EXPECT_EQ(tool("run " + quote((dir / "nothing").string()) + " -- true").status, 1);
+}
+
 } // namespace
 } // namespace testbed::test

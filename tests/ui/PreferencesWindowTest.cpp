@@ -91,6 +91,8 @@ TEST_F(PreferencesWindowTest, OkStoresOnlyWhatTakesEffect) {
     window->uploadAlbumArt()->setChecked(false); // disabled, so not taken
     window->filenameFormat()->setText(u"%t"_s);
     window->enableTurbo()->setChecked(false);
+    EXPECT_FALSE(window->connectOnPlug()->isChecked()) << "the fixture stores it off";
+    window->connectOnPlug()->setChecked(true);
     window->duplicatesTitleTol()->setValue(7);
     window->iTunesDirectory()->setText(u"/elsewhere"_s); // disabled with the integration off
     window->buttons()->button(QDialogButtonBox::Ok)->click();
@@ -104,6 +106,7 @@ TEST_F(PreferencesWindowTest, OkStoresOnlyWhatTakesEffect) {
     EXPECT_EQ(prefs().filenameFormat(), u"%t"_s);
     EXPECT_FALSE(prefs().turbo());
     EXPECT_FALSE(njb().turbo());
+    EXPECT_TRUE(prefs().connectOnPlug());
     EXPECT_EQ(prefs().titleTol(), 7);
     EXPECT_EQ(prefs().iTunesDirectory(), u"~/Music/iTunes"_s);
     EXPECT_EQ(prefs().startupTab(), MainController::SettingsView) << "the last-used box is on";

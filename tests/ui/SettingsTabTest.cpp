@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -157,7 +158,14 @@ TEST_F(SettingsTabTest, DisconnectingDisablesAndALostReadFails) {
     unplug();
     controller->selectTab(MainController::SettingsView);
     ASSERT_TRUE(drained());
-    EXPECT_EQ(queue().queueItems().back()->description(), u"Getting Jukebox settings"_s);
-    EXPECT_EQ(queue().queueItems().back()->status(), QueueTabItem::Error);
+    // The unplugging also queues a disconnect behind the read, unless the failed read has dropped the
+    // connection by the time the program hears of it.
+    const auto& rows = queue().queueItems();
+    auto read = std::find_if(rows.rbegin(), rows.rend(), [](const auto& row) {
+        return row->description() == u"Getting Jukebox settings"_s;
+    });
+    ASSERT_NE(read, rows.rend());
+    EXPECT_EQ((*read)->status(), QueueTabItem::Error);
+    EXPECT_TRUE(read == rows.rbegin() || rows.back()->description() == u"Disconnecting from NJB"_s);
     EXPECT_EQ(tab().ownerText()->text(), u""_s);
 }

@@ -13,6 +13,7 @@ void UiTest::SetUp() {
     m_settings = std::make_unique<SettingsStore>(scratch.filePath(u"settings.ini"_s));
     // Tests connect when they mean to.
     m_settings->setBool(u"connectOnStartup"_s, false);
+    m_settings->setBool(u"connectOnPlug"_s, false);
     alerts = std::make_unique<ScriptedAlertPresenter>();
 }
 

@@ -494,8 +494,13 @@ TEST_P(PlaylistsFamilyTest, UnplugInTheMiddleOfAPlaylistWrite) {
     selectRows(tab->njbTable(), {2, 3});
     click(tab->addToPlaylistButton());
     ASSERT_TRUE(drained());
-    const auto& row = queue().queueItems().back();
-    EXPECT_EQ(row->description(), u"Updating playlist Kept"_s);
+    // Unplugging may queue a disconnect behind the write; the write's row is the last of its kind.
+    const auto& rows = queue().queueItems();
+    auto written = std::find_if(rows.rbegin(), rows.rend(), [](const auto& r) {
+        return r->description() == u"Updating playlist Kept"_s;
+    });
+    ASSERT_NE(written, rows.rend());
+    const auto& row = *written;
     EXPECT_EQ(row->status(), QueueTabItem::Error);
     EXPECT_FALSE(row->resultString().isEmpty());
     // The view is as the user left it.
