@@ -17,6 +17,7 @@
 #include "views/DrawerController.h"
 #include "views/DuplicateItemsTab.h"
 #include "views/InfoTab.h"
+#include "views/MusicTab.h"
 #include "views/PlaylistsTab.h"
 #include "views/QueueTab.h"
 #include "views/SettingsTab.h"
@@ -49,6 +50,7 @@ MainController::MainController(SettingsStore* store, QObject* parent)
     m_queueTab = new QueueTab;
     m_settingsTab = new SettingsTab;
     m_infoTab = new InfoTab;
+    installTab(MusicView, new MusicTab);
     installTab(PlaylistsView, new PlaylistsTab);
     installTab(DataView, new DataTab);
     installTab(SettingsView, m_settingsTab);

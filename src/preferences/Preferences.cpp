@@ -1,9 +1,9 @@
 #include "preferences/Preferences.h"
 
 #include "device/NJB.h"
+#include "platform/HomeFolder.h"
 #include "platform/SettingsStore.h"
 
-#include <QDir>
 #include <QVariantMap>
 
 using namespace Qt::StringLiterals;
@@ -37,17 +37,6 @@ const QString kAlbumArtWidth = u"albumArtWidth"_s;
 const QString kAlbumArtHeight = u"albumArtHeight"_s;
 const QString kConnectOnPlug = u"connectOnPlug"_s;
 
-// "~" followed by the rest, with the home folder put in place of the tilde.
-QString expandTilde(const QString& path) {
-    if (!path.startsWith(u'~'))
-        return path;
-    QString home = QDir::homePath();
-    QString rest = path.mid(1);
-    if (home.endsWith(u'/') && rest.startsWith(u'/'))
-        rest = rest.mid(1);
-    return home + rest;
-}
-
 } // namespace
 
 Preferences::Preferences(SettingsStore* store) : m_defaults(store ? store : &SettingsStore::standard()) {
@@ -59,9 +48,9 @@ void Preferences::registerDefaults() {
     map.insert(kConnectOnStartup, true);
     map.insert(kStartupTab, 1);
     map.insert(kStartupTabLastUsed, true);
-    map.insert(kMusicTabDir, expandTilde(u"~/Music"_s));
+    map.insert(kMusicTabDir, HomeFolder::expandTilde(u"~/Music"_s));
     map.insert(kMusicTabDirLastUsed, true);
-    map.insert(kDataTabDir, expandTilde(u"~/"_s));
+    map.insert(kDataTabDir, HomeFolder::expandTilde(u"~/"_s));
     map.insert(kDataTabDirLastUsed, true);
     map.insert(kFilenameFormat, u"%a - %t"_s);
     map.insert(kShowDrawer, true);

@@ -182,6 +182,13 @@ bool ID3Tagger::canWriteTags(const QString& path) {
     return MyItem::fileTypeForPath(path) == MyItem::FileTypeMP3 && isRegularFile(path);
 }
 
+bool ID3Tagger::hasMP3Audio(const QString& path) {
+    if (!isRegularFile(path))
+        return false;
+    TagLib::MPEG::File file(QFile::encodeName(path).constData(), false);
+    return file.isValid() && file.firstFrameOffset() >= 0;
+}
+
 bool ID3Tagger::writeTrack(const Track& track) {
     const QString& fullPath = track.fullPath();
     if (MyItem::fileTypeForPath(fullPath) != MyItem::FileTypeMP3) {

@@ -24,6 +24,9 @@ public:
     // Whether tags may be written into the file at path: a regular file named .mp3. TagLib's MPEG writer
     // damages every other kind of file. Looks at the name and the file's status only.
     static bool canWriteTags(const QString& path);
+    // Whether the file holds MPEG audio frames at all: a file that only carries the name (a renamed document,
+    // an empty file) does not.
+    static bool hasMP3Audio(const QString& path);
     // Writes track's tags into the file at its fullPath; false when nothing or not all of it was written.
     // A file that is not MP3 audio, by name or by content, is left untouched, with a log line.
     static bool writeTrack(const Track& track);

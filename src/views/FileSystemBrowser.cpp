@@ -1,6 +1,7 @@
 #include "FileSystemBrowser.h"
 
 #include "FileSystemBrowserCell.h"
+#include "platform/HomeFolder.h"
 
 #include <QColumnView>
 #include <QDir>
@@ -89,9 +90,7 @@ void FileSystemBrowser::setBrowser(QColumnView* view) {
 }
 
 void FileSystemBrowser::setBaseLocation(const QString& location) {
-    QString expanded = location;
-    if (expanded == u"~" || expanded.startsWith(u"~/"))
-        expanded = QDir::homePath() + expanded.mid(1);
+    const QString expanded = HomeFolder::expandTilde(location);
     m_baseLocation = expanded;
 
     m_quiet = true;

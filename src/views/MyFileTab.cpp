@@ -273,7 +273,7 @@ void MyFileTab::deleteFromFileSystem() {
         const bool deleted = exists && (QFile::moveToTrash(path) || QFile::remove(path));
         if (!deleted) {
             AlertPresenter::run({tr("File Deletion"),
-                                 tr("There was an error deleting file %@.").replace(u"%@"_s, path),
+                                 tr("There was an error deleting file %1.").arg(path),
                                  {tr("OK")},
                                  Alert::Style::Critical});
             break;

@@ -31,10 +31,13 @@ TEST_F(UiTest, StartUpSetsUpTheChannelBeforeItConnects) {
     ASSERT_TRUE(drained());
     // Had the connect task run before the channel task, its start and end could not have reached the main
     // thread, and its row would still be queued.
-    ASSERT_EQ(queue().queueItems().size(), 1u);
+    // The music view, shown at start-up, loads the track list once connected.
+    ASSERT_EQ(queue().queueItems().size(), 2u);
     EXPECT_EQ(queue().queueItems()[0]->description(), u"Connecting to NJB"_s);
     EXPECT_EQ(queue().tableView(u"Type"_s, 0).toString(), u"Connecting"_s);
     EXPECT_EQ(rowState(0), QueueTabItem::Finished);
+    EXPECT_EQ(queue().queueItems()[1]->description(), u"Downloading Track List"_s);
+    EXPECT_EQ(rowState(1), QueueTabItem::Finished);
     EXPECT_FALSE(log.containsPrefix(u"No way into the main thread yet"_s));
     // The connect was counted from the start, whatever the worker's first idle report did meanwhile.
     EXPECT_FALSE(log.contains(u"taskCount == 0 in taskComplete!"_s));
@@ -100,8 +103,8 @@ std::string startupName(const ::testing::TestParamInfo<StartupCase>& param) {
 
 INSTANTIATE_TEST_SUITE_P(Views, StartupViewTest,
                          ::testing::Values(StartupCase{6, false, 6}, StartupCase{3, false, 3},
-                                           StartupCase{1, true, 1}, StartupCase{1, false, 5},
-                                           StartupCase{-4, false, 0}),
+                                           StartupCase{1, true, 1}, StartupCase{1, false, 1},
+                                           StartupCase{2, false, 2}, StartupCase{-4, false, 0}),
                          startupName);
 
 TEST_F(UiTest, TabIndicesOutsideTheTableAreRefused) {
@@ -115,8 +118,8 @@ TEST_F(UiTest, TabIndicesOutsideTheTableAreRefused) {
     QStringList labels;
     for (int i = 0; i < controller->tabViewMain()->count(); ++i)
         labels << controller->tabViewMain()->tabText(i);
-    EXPECT_EQ(labels, (QStringList{u"Playlists"_s, u"Data"_s, u"Jukebox Settings"_s, u"Duplicates"_s,
-                                   u"Information"_s, u"Queue"_s}));
+    EXPECT_EQ(labels, (QStringList{u"Playlists"_s, u"Music"_s, u"Data"_s, u"Jukebox Settings"_s,
+                                   u"Duplicates"_s, u"Information"_s, u"Queue"_s}));
 }
 
 TEST_F(UiTest, ConnectCommandAsksWhenConnectedAndTheButtonDisconnects) {

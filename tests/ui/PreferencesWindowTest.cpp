@@ -49,11 +49,12 @@ TEST_F(PreferencesWindowTest, ShowsTheStoredSettingsWithTheirEnabling) {
     EXPECT_EQ(window->duplicatesLengthTol()->value(), 4);
     EXPECT_EQ(window->filenameFormat()->text(), u"%a - %t"_s);
     // One item per view of the window, in index order.
-    ASSERT_EQ(window->startupTab()->count(), 6);
+    ASSERT_EQ(window->startupTab()->count(), 7);
     EXPECT_EQ(window->startupTab()->itemText(0), u"Playlists"_s);
-    EXPECT_EQ(window->startupTab()->itemText(1), u"Data"_s);
-    EXPECT_EQ(window->startupTab()->itemText(3), u"Duplicates"_s);
-    EXPECT_EQ(window->startupTab()->itemText(5), u"Queue"_s);
+    EXPECT_EQ(window->startupTab()->itemText(1), u"Music"_s);
+    EXPECT_EQ(window->startupTab()->itemText(2), u"Data"_s);
+    EXPECT_EQ(window->startupTab()->itemText(4), u"Duplicates"_s);
+    EXPECT_EQ(window->startupTab()->itemText(6), u"Queue"_s);
 }
 
 TEST_F(PreferencesWindowTest, ControlsEnableWhatTakesEffect) {

@@ -1,0 +1,539 @@
+#include "views/MusicTab.h"
+
+#include "device/NJB.h"
+#include "engine/NJBQueueItem.h"
+#include "model/NJBTransactionResult.h"
+#include "model/Track.h"
+#include "platform/Alert.h"
+#include "platform/HomeFolder.h"
+#include "platform/Log.h"
+#include "platform/ScriptRunner.h"
+#include "preferences/Preferences.h"
+#include "tags/ID3Tagger.h"
+#include "tools/ITunesBridge.h"
+#include "tools/ITunesLibrary.h"
+#include "views/DrawerController.h"
+#include "views/FileSystemBrowser.h"
+
+#include <QColumnView>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSplitter>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::vector<MyNSArrayController::Column> trackColumns() {
+    using C = MyNSArrayController;
+    return {
+        C::column<Track>(u"title"_s, MusicTab::tr("Title"), [](const Track& t) { return t.title(); }),
+        C::column<Track>(u"artist"_s, MusicTab::tr("Artist"), [](const Track& t) { return t.artist(); }),
+        C::column<Track>(u"album"_s, MusicTab::tr("Album"), [](const Track& t) { return t.album(); }),
+        C::column<Track>(u"genre"_s, MusicTab::tr("Genre"), [](const Track& t) { return t.genre(); }),
+        C::column<Track>(
+            u"trackNumber"_s, MusicTab::tr("Track"), [](const Track& t) { return t.trackNumber(); },
+            [](const Track& t) { return quint64{t.trackNumber()}; }),
+        C::column<Track>(
+            u"length"_s, MusicTab::tr("Length"), [](const Track& t) { return t.lengthString(); },
+            [](const Track& t) { return quint64{t.length()}; }),
+        C::column<Track>(
+            u"year"_s, MusicTab::tr("Year"), [](const Track& t) { return t.year(); },
+            [](const Track& t) { return quint64{t.year()}; }),
+        C::column<Track>(
+            u"filesize"_s, MusicTab::tr("Size"), [](const Track& t) { return t.filesizeString(); },
+            [](const Track& t) { return quint64{t.filesize()}; }),
+        C::column<Track>(u"codec"_s, MusicTab::tr("Type"), [](const Track& t) { return t.fileTypeString(); }),
+    };
+}
+
+// A path component from the tags as a name in the folder, never a step to the folder itself or its parent,
+// and without the one character besides "/" that a Linux name cannot hold.
+QString safeComponent(QString component) {
+    component.replace(QChar(u'\0'), MusicTab::dotReplacement);
+    if (component == u"." || component == u"..")
+        component.fill(MusicTab::dotReplacement);
+    return component;
+}
+
+// The longest start of text whose file-system form has at most `bytes` bytes, cut between characters.
+QString truncatedToBytes(const QString& text, int bytes) {
+    if (QFile::encodeName(text).size() <= bytes)
+        return text;
+    QString cut;
+    int used = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString character = text.mid(i, length);
+        const int size = int(QFile::encodeName(character).size());
+        if (used + size > bytes)
+            break;
+        cut += character;
+        used += size;
+        i += length;
+    }
+    return cut;
+}
+
+std::shared_ptr<NJBQueueItem> mainThreadTask(ObjectRef target, NJBQueueItem::Selector selector,
+                                             ObjectRef object1 = {}, ObjectRef object2 = {}) {
+    auto task = std::make_shared<NJBQueueItem>(std::move(target), std::move(selector), std::move(object1));
+    task->setObject2(std::move(object2));
+    task->setRunInMainThread(true);
+    task->setDisplayStatus(false);
+    return task;
+}
+
+} // namespace
+
+MusicTab::MusicTab(QWidget* parent)
+    : MyFileTab(parent)
+    , m_iTunesArrayController(new MyNSArrayController(this))
+    , m_iTunesSearchField(new QLineEdit)
+    , m_iTunesItemCountField(new QLabel)
+    , m_iTunesTable(new QTableView)
+    , m_iTunesBox(new QGroupBox(tr("iTunes Library")))
+    , m_scriptRunner(ScriptRunner::makeDefault()) {
+    setObjectName(u"musicTab"_s);
+    setColumns(trackColumns());
+    m_iTunesArrayController->setColumns(trackColumns());
+
+    m_iTunesSearchField->setObjectName(u"iTunesSearchField"_s);
+    m_iTunesSearchField->setPlaceholderText(tr("Search iTunes"));
+    m_iTunesSearchField->setClearButtonEnabled(true);
+    connect(m_iTunesSearchField, &QLineEdit::textChanged, this,
+            [this] { searchiTunesTableAction(m_iTunesSearchField); });
+    m_iTunesTable->setObjectName(u"iTunesTable"_s);
+    setUpTable(m_iTunesTable, m_iTunesArrayController);
+    connect(m_iTunesArrayController->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { tableViewSelectionDidChange(m_iTunesTable); });
+    m_iTunesItemCountField->setObjectName(u"iTunesItemCountField"_s);
+    m_iTunesBox->setObjectName(u"iTunesBox"_s);
+    m_iTunesBox->setMinimumWidth(280);
+    auto* box = new QVBoxLayout(m_iTunesBox);
+    box->addWidget(m_iTunesSearchField);
+    box->addWidget(m_iTunesTable, 1);
+    box->addWidget(m_iTunesItemCountField);
+    splitter()->addWidget(m_iTunesBox);
+    splitter()->setStretchFactor(2, 2);
+    m_iTunesBox->hide();
+}
+
+MusicTab::~MusicTab() {
+    disconnect(m_iTunesArrayController->selectionModel(), nullptr, this, nullptr);
+    disconnect(m_iTunesSearchField, nullptr, this, nullptr);
+}
+
+QString MusicTab::label() const {
+    return tr("Music");
+}
+
+void MusicTab::setScriptRunner(std::unique_ptr<ScriptRunner> runner) {
+    m_scriptRunner = std::move(runner);
+}
+
+void MusicTab::awakeFromNib() {
+    MyFileTab::awakeFromNib();
+    setCorrectView();
+}
+
+QString MusicTab::browserPathFromPreferences() const {
+    return preferences() ? preferences()->musicTabDir() : MyFileTab::browserPathFromPreferences();
+}
+
+void MusicTab::activate() {
+    MyFileTab::activate();
+    if (isConnected() && !m_trackListUpToDate.load()) {
+        loadTracks();
+    } else if (activeObject() == LocalBrowser && browser() && browser()->selectedColumn() >= 0 &&
+               !browser()->isDirectory()) {
+        showLocalFile(browser()->path());
+    }
+}
+
+void MusicTab::NJBConnected(const Notification& notification) {
+    m_trackListUpToDate.store(false);
+    MyFileTab::NJBConnected(notification);
+}
+
+void MusicTab::NJBDisconnected(const Notification& notification) {
+    m_trackListUpToDate.store(false);
+    MyFileTab::NJBDisconnected(notification);
+    if (isActive() && activeObject() == DeviceSide && drawerController())
+        drawerController()->disableWrite();
+}
+
+void MusicTab::NJBTrackListModified(const Notification& notification) {
+    MyFileTab::NJBTrackListModified(notification);
+    // A shown view keeps its list current through its own follow-up tasks.
+    if (!isActive())
+        m_trackListUpToDate.store(false);
+}
+
+void MusicTab::onConnectAndActive() {
+    MyFileTab::onConnectAndActive();
+    if (!m_trackListUpToDate.load())
+        loadTracks();
+}
+
+void MusicTab::applicationTerminating(const Notification&) {
+    if (preferences())
+        preferences()->setLastUsedMusicTabDir(browserDirectory());
+}
+
+void MusicTab::loadTracks() {
+    if (m_trackListUpToDate.load()) {
+        Log::write(u"loadTracks called in Music tab when track list up to date"_s);
+        return;
+    }
+    if (std::shared_ptr<TrackList> cached = theNJB() ? theNJB()->cachedTrackList() : nullptr) {
+        setTempArray(cached);
+        showNewArray();
+    } else {
+        auto self = unownedRef(this);
+        auto task =
+            std::make_shared<NJBQueueItem>(self, NJBQueueItem::selector(&MusicTab::downloadTrackList));
+        task->setStatus(5);
+        auto show = mainThreadTask(self, NJBQueueItem::selector(&MusicTab::showNewArray));
+        task->cancelItemIfFail(show);
+        addToQueue(task, {show}, tr("Downloading Track List"));
+    }
+    m_trackListUpToDate.store(true);
+}
+
+std::shared_ptr<NJBTransactionResult> MusicTab::downloadTrackList() {
+    setTempArray(std::shared_ptr<ItemList>());
+    std::shared_ptr<TrackList> list = theNJB() ? theNJB()->tracks() : nullptr;
+    setTempArray(list);
+    m_trackListUpToDate.store(true);
+    return std::make_shared<NJBTransactionResult>(list != nullptr);
+}
+
+void MusicTab::copyFileFromNJB(const std::shared_ptr<MyItem>& item) {
+    auto track = std::dynamic_pointer_cast<Track>(item);
+    if (!track || !isConnected())
+        return;
+    const QString path = downloadPath(*track, downloadFolder(), preferences()->filenameFormat());
+    // Folders that cannot be made are the download's failure to report, not this step's.
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    track->setFullPath(path);
+    copyTrackFromNJB(track);
+}
+
+QString MusicTab::downloadFolder() const {
+    if (preferences() && preferences()->iTunesIntegration())
+        return HomeFolder::expandTilde(preferences()->downloadDir());
+    return browser() ? browser()->directory() : browserPathFromPreferences();
+}
+
+QString MusicTab::downloadPath(const Track& track, const QString& folder, const QString& format) {
+    QStringList components = filenameForTrack(track, format).split(u'/');
+    for (QString& component : components)
+        component = truncatedToBytes(component, 255);
+    // An empty name would make a hidden file of the extension alone.
+    QString& name = components.last();
+    if (name.isEmpty())
+        name = QString(dotReplacement);
+    const QString extension = u"."_s + track.fileTypeString().toLower();
+    name =
+        truncatedToBytes(name, maximumFilenameBytes - int(QFile::encodeName(extension).size())) + extension;
+    // Empty components between two "/" of the format add no folder level.
+    return QDir::cleanPath(folder + u'/' + components.join(u'/'));
+}
+
+void MusicTab::copyTrackFromNJB(const std::shared_ptr<Track>& track) {
+    if (!isConnected())
+        return;
+    auto self = unownedRef(this);
+    auto task = std::make_shared<NJBQueueItem>(theNJB(), NJBQueueItem::selector(&NJB::downloadTrack), track);
+    task->setStatus(11);
+    std::vector<std::shared_ptr<NJBQueueItem>> subItems;
+    if (preferences()->writeTagAfterCopy() && track->fileType() == MyItem::FileTypeMP3)
+        subItems.push_back(mainThreadTask(self, NJBQueueItem::selector(&MusicTab::writeTagToFile), track));
+    if (preferences()->iTunesIntegration())
+        subItems.push_back(mainThreadTask(self, NJBQueueItem::selector(&MusicTab::addTrackToiTunes), track));
+    addToQueue(task, subItems, tr("Downloading track '%1'").arg(track->title()));
+}
+
+void MusicTab::copyFileToNJB(const QString& path) {
+    auto track = std::make_shared<Track>();
+    track->setFullPath(path);
+    track->fileTypeFromExtension();
+    copyTrackToNJB(track);
+}
+
+void MusicTab::copyTrackToNJB(const std::shared_ptr<Track>& track) {
+    if (!isConnected())
+        return;
+    auto self = unownedRef(this);
+    auto task = std::make_shared<NJBQueueItem>(self, NJBQueueItem::selector(&MusicTab::uploadTrack), track);
+    task->setStatus(2);
+    auto add = mainThreadTask(self, NJBQueueItem::selector(&MusicTab::addToArray),
+                              std::static_pointer_cast<MyItem>(track));
+    task->cancelItemIfFail(add);
+    addToQueue(task, {add}, tr("Uploading track '%1'").arg(track->fullPath()));
+}
+
+std::shared_ptr<NJBTransactionResult> MusicTab::uploadTrack(const std::shared_ptr<Track>& track) {
+    const QString path = track->fullPath();
+    if (!preferences()->iTunesIntegration() || track->title().isEmpty()) {
+        if (std::shared_ptr<Track> read = ID3Tagger(path).readTrack())
+            track->setValuesToTrack(*read);
+    }
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::make_shared<NJBTransactionResult>(false, tr("File no longer exists"));
+    track->setFilesize(quint64(status.st_size));
+    // The device object sends whatever a name promises; a file it cannot read, or an MP3 name on something
+    // else, would end as a broken track on the player or a failure that names neither.
+    if (!QFileInfo(path).isReadable())
+        return std::make_shared<NJBTransactionResult>(false, tr("The file cannot be read"));
+    if (track->fileType() == MyItem::FileTypeMP3 && !ID3Tagger::hasMP3Audio(path))
+        return std::make_shared<NJBTransactionResult>(false, tr("The file holds no MP3 audio"));
+    return theNJB()->uploadTrack(track);
+}
+
+void MusicTab::deleteFromNJB(const std::shared_ptr<MyItem>& item) {
+    auto track = std::dynamic_pointer_cast<Track>(item);
+    if (!track)
+        return;
+    auto task = std::make_shared<NJBQueueItem>(theNJB(), NJBQueueItem::selector(&NJB::deleteTrack), track);
+    task->setStatus(15);
+    auto remove = mainThreadTask(unownedRef(this), NJBQueueItem::selector(&MusicTab::removeFromArray), item);
+    task->cancelItemIfFail(remove);
+    addToQueue(task, {remove}, tr("Deleting track '%1'").arg(track->title()));
+}
+
+QString MusicTab::filenameForTrack(const Track& track) const {
+    return filenameForTrack(track, preferences() ? preferences()->filenameFormat() : u"%a - %t"_s);
+}
+
+QString MusicTab::filenameForTrack(const Track& track, const QString& format) {
+    auto cleaned = [](const QString& value) { return replaceBadFilenameChars(value); };
+    QString result;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c != u'%') {
+            result += c;
+            continue;
+        }
+        if (++i >= format.size())
+            break;
+        switch (format[i].unicode()) {
+        case u'a':
+            result += cleaned(track.artist());
+            break;
+        case u'A':
+            result += cleaned(track.album());
+            break;
+        case u't':
+            result += cleaned(track.title());
+            break;
+        case u'g':
+            result += cleaned(track.genre());
+            break;
+        case u'n':
+            result += track.trackNumber() <= 9 ? u"0"_s + QString::number(track.trackNumber())
+                                               : QString::number(track.trackNumber());
+            break;
+        case u'c':
+            result += track.fileTypeString();
+            break;
+        case u'%':
+            result += u'%';
+            break;
+        default:
+            break;
+        }
+    }
+    // A component that came out as "." or ".." (a tag of dots, or the format's own) stays a name.
+    QStringList components = result.split(u'/');
+    for (QString& component : components)
+        component = safeComponent(component);
+    return components.join(u'/');
+}
+
+void MusicTab::drawerWriteTag(const std::shared_ptr<Track>& track) {
+    if (!track)
+        return;
+    if (m_objectToSaveTrack == SaveToLocalFile) {
+        writeTagToFile(track);
+    } else if (m_objectToSaveTrack == SaveToPlayerTrack) {
+        std::shared_ptr<Track> old = selectedTrack();
+        if (!old || !isConnected())
+            return;
+        auto task =
+            std::make_shared<NJBQueueItem>(theNJB(), NJBQueueItem::selector(&NJB::changeTrackTagTo), track);
+        task->setObject2(old);
+        task->setStatus(8);
+        auto replace =
+            mainThreadTask(unownedRef(this), NJBQueueItem::selector(&MusicTab::replaceTrack), old, track);
+        task->cancelItemIfFail(replace);
+        addToQueue(task, {replace}, tr("Changing tag for track '%1'").arg(old->title()));
+    } else {
+        Log::write(u"Drawer write tag without njbTable/fileBrowser selected!"_s);
+    }
+}
+
+void MusicTab::writeTagToFile(const std::shared_ptr<Track>& track) {
+    // TagLib's MPEG writer is the only one there is; it would damage any other kind of file.
+    if (!ID3Tagger::canWriteTags(track->fullPath())) {
+        Log::write(u"Tags are not written into %1: not an MP3 file"_s.arg(track->fullPath()));
+        return;
+    }
+    if (!ID3Tagger::writeTrack(*track))
+        Log::write(u"Could not write the tags into %1"_s.arg(track->fullPath()));
+}
+
+void MusicTab::replaceTrack(const std::shared_ptr<Track>& old, const std::shared_ptr<Track>& replacement) {
+    arrayController()->replaceObject(old, replacement);
+}
+
+std::shared_ptr<Track> MusicTab::selectedTrack() const {
+    const ItemList selected = arrayController()->selectedObjects();
+    return selected.empty() ? nullptr : std::dynamic_pointer_cast<Track>(selected.front());
+}
+
+std::shared_ptr<Track> MusicTab::selectediTunesTrack() const {
+    const ItemList selected = m_iTunesArrayController->selectedObjects();
+    return selected.empty() ? nullptr : std::dynamic_pointer_cast<Track>(selected.front());
+}
+
+void MusicTab::showDrawerInfo() {
+    DrawerController* drawer = drawerController();
+    if (!drawer)
+        return;
+    if (activeObject() == DeviceSide && arrayController()->selectionModel()->hasSelection()) {
+        drawer->showTrack(selectedTrack());
+        if (!isConnected())
+            drawer->disableWrite();
+    } else if (std::shared_ptr<Track> iTunesTrack = selectediTunesTrack()) {
+        drawer->showTrack(iTunesTrack);
+        drawer->disableWrite();
+    } else {
+        drawer->clearAll();
+        drawer->disableAll();
+    }
+}
+
+void MusicTab::showLocalFile(const QString& path) {
+    DrawerController* drawer = drawerController();
+    if (!drawer)
+        return;
+    drawer->enableAll();
+    drawer->showTrack(ID3Tagger(path).readTrack());
+    if (!ID3Tagger::canWriteTags(path))
+        drawer->disableWrite();
+}
+
+void MusicTab::tableViewSelectionDidChange(QAbstractItemView* source) {
+    if (activeObject() != DeviceSide) {
+        enableTransfers();
+        showItemCounts();
+        if (source == m_iTunesTable)
+            showDrawerInfo();
+        return;
+    }
+    MyFileTab::tableViewSelectionDidChange(source);
+    if (arrayController()->selectionModel()->hasSelection())
+        m_objectToSaveTrack = SaveToPlayerTrack;
+}
+
+void MusicTab::onFirstResponderChange(QWidget* responder) {
+    MyFileTab::onFirstResponderChange(responder);
+    if (!responder)
+        return;
+    if (responder == njbTable() || njbTable()->isAncestorOf(responder))
+        m_objectToSaveTrack = SaveToPlayerTrack;
+    else if (browser() && browser()->isBrowserWidget(responder))
+        m_objectToSaveTrack = SaveToLocalFile;
+    else if (responder == njbSearchField() && drawerController())
+        drawerController()->disableAll();
+}
+
+void MusicTab::fileSystemBrowserFileClick(const QString& path) {
+    MyFileTab::fileSystemBrowserFileClick(path);
+    m_objectToSaveTrack = SaveToLocalFile;
+    showLocalFile(path);
+}
+
+void MusicTab::fileSystemBrowserDirectoryClick(const QString& path) {
+    MyFileTab::fileSystemBrowserDirectoryClick(path);
+    if (drawerController())
+        drawerController()->disableAll();
+}
+
+void MusicTab::setCorrectView() {
+    const bool iTunes = preferences() && preferences()->iTunesIntegration();
+    m_iTunesBox->setVisible(iTunes);
+    fileBrowser()->setVisible(!iTunes);
+    if (iTunes)
+        loadiTunesLibrary();
+}
+
+void MusicTab::loadiTunesLibrary() {
+    m_iTunesArrayController->removeAll();
+    const QString folder = HomeFolder::expandTilde(preferences()->iTunesDirectory());
+    const ITunesLibrary library = ITunesLibrary::load(folder);
+    if (!library.loaded()) {
+        AlertPresenter::run({tr("iTunes Library"),
+                             tr("%1 '%2'").arg(tr("Could not load iTunes library from"), library.filePath()),
+                             {tr("OK")},
+                             Alert::Style::Warning});
+        return;
+    }
+    ItemList content;
+    content.reserve(library.tracks().size());
+    for (const auto& track : library.tracks())
+        content.push_back(track);
+    m_iTunesArrayController->setContent(std::move(content));
+    m_iTunesArrayController->rearrangeObjects();
+    showItemCounts();
+}
+
+void MusicTab::searchiTunesTableAction(QLineEdit* sender) {
+    m_iTunesArrayController->search(sender);
+    showItemCounts();
+}
+
+void MusicTab::showItemCounts() {
+    if (preferences() && preferences()->iTunesIntegration())
+        m_iTunesItemCountField->setText(
+            itemCountText(int(m_iTunesArrayController->selectedObjects().size()),
+                          int(m_iTunesArrayController->arrangedObjects().size())));
+    MyFileTab::showItemCounts();
+}
+
+bool MusicTab::canCopyToNJB() const {
+    if (!isConnected())
+        return false;
+    if (preferences() && preferences()->iTunesIntegration())
+        return m_iTunesArrayController->selectionModel()->hasSelection();
+    return MyFileTab::canCopyToNJB();
+}
+
+void MusicTab::copyToNJB() {
+    if (!preferences() || !preferences()->iTunesIntegration()) {
+        MyFileTab::copyToNJB();
+        return;
+    }
+    for (const auto& item : m_iTunesArrayController->selectedObjects())
+        if (auto track = std::dynamic_pointer_cast<Track>(item))
+            copyTrackToNJB(track);
+}
+
+void MusicTab::addTrackToiTunes(const std::shared_ptr<Track>& track) {
+    if (m_scriptRunner)
+        ITunesBridge::addFileToITunes(*m_scriptRunner, track->fullPath());
+    m_iTunesArrayController->addObject(track);
+    showItemCounts();
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "views/MyFileTab.h"
+
+#include <atomic>
+#include <memory>
+
+class NJBTransactionResult;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QTableView;
+class ScriptRunner;
+class Track;
+
+// The player's tracks beside the computer's music: upload, download under names built from the tags, delete,
+// and re-tag a player track or a local file in the drawer. With the iTunes integration on, the iTunes
+// library's tracks take the local browser's place and downloads are handed to iTunes.
+class MusicTab : public MyFileTab {
+    Q_OBJECT
+public:
+    // What the drawer's write button writes to.
+    enum SaveTarget { SaveToPlayerTrack = 0, SaveToLocalFile = 1 };
+
+    explicit MusicTab(QWidget* parent = nullptr);
+    ~MusicTab() override;
+
+    QString label() const override;
+
+    void awakeFromNib() override;
+    QString browserPathFromPreferences() const override;
+    void activate() override;
+    void NJBConnected(const Notification& notification) override;
+    void NJBDisconnected(const Notification& notification) override;
+    void NJBTrackListModified(const Notification& notification) override;
+    void onConnectAndActive() override;
+    void applicationTerminating(const Notification& notification) override;
+
+    // The view's own copy of the player's track list: from the device object's cache when it has one,
+    // otherwise downloaded by a task.
+    void loadTracks();
+    // Worker side of loadTracks.
+    std::shared_ptr<NJBTransactionResult> downloadTrackList();
+
+    void copyFileFromNJB(const std::shared_ptr<MyItem>& item) override;
+    void copyTrackFromNJB(const std::shared_ptr<Track>& track);
+    void copyFileToNJB(const QString& path) override;
+    void copyTrackToNJB(const std::shared_ptr<Track>& track);
+    // Worker side of an upload: the file's tags and size, then the device object's upload.
+    std::shared_ptr<NJBTransactionResult> uploadTrack(const std::shared_ptr<Track>& track);
+    using MyFileTab::deleteFromNJB;
+    void deleteFromNJB(const std::shared_ptr<MyItem>& item) override;
+
+    // The file name, with sub-folders where the format has "/", that the format makes of the track's tags.
+    QString filenameForTrack(const Track& track) const;
+    static QString filenameForTrack(const Track& track, const QString& format);
+    // Where a download of the track goes: the download folder, the name from the format made safe as a
+    // relative path below it, and the type's extension. Pure: creates nothing.
+    static QString downloadPath(const Track& track, const QString& folder, const QString& format);
+    // The folder downloads go to now: the setting "downloadDir" with the iTunes integration, otherwise the
+    // local browser's folder.
+    QString downloadFolder() const;
+
+    void drawerWriteTag(const std::shared_ptr<Track>& track) override;
+    void writeTagToFile(const std::shared_ptr<Track>& track);
+    void replaceTrack(const std::shared_ptr<Track>& old, const std::shared_ptr<Track>& replacement);
+    void showDrawerInfo() override;
+
+    void tableViewSelectionDidChange(QAbstractItemView* source) override;
+    void onFirstResponderChange(QWidget* responder) override;
+    void fileSystemBrowserFileClick(const QString& path) override;
+    void fileSystemBrowserDirectoryClick(const QString& path) override;
+
+    // The iTunes library.
+    void setCorrectView();
+    void loadiTunesLibrary();
+    void searchiTunesTableAction(QLineEdit* sender);
+    void showItemCounts() override;
+    bool canCopyToNJB() const override;
+    void copyToNJB() override;
+    void addTrackToiTunes(const std::shared_ptr<Track>& track);
+    // The runner that reaches iTunes; this system's own unless a test gives another.
+    void setScriptRunner(std::unique_ptr<ScriptRunner> runner);
+
+    int objectToSaveTrack() const { return m_objectToSaveTrack; }
+    bool trackListUpToDate() const { return m_trackListUpToDate.load(); }
+    MyNSArrayController* iTunesArrayController() const { return m_iTunesArrayController; }
+    QLineEdit* iTunesSearchField() const { return m_iTunesSearchField; }
+    QLabel* iTunesItemCountField() const { return m_iTunesItemCountField; }
+    QTableView* iTunesTable() const { return m_iTunesTable; }
+    QGroupBox* iTunesBox() const { return m_iTunesBox; }
+
+    // The name a path component gets when the tags would make it "." or "..": each dot becomes this.
+    static constexpr char16_t dotReplacement = u'_';
+    // The longest file name, in bytes, a download is given; the rest of the 255 bytes that Linux allows is
+    // left for the underscores the device object adds when the name is taken.
+    static constexpr int maximumFilenameBytes = 240;
+
+private:
+    std::shared_ptr<Track> selectedTrack() const;
+    std::shared_ptr<Track> selectediTunesTrack() const;
+    void showLocalFile(const QString& path);
+
+    int m_objectToSaveTrack = SaveToPlayerTrack;
+    // Written by the track-list task on the worker.
+    std::atomic<bool> m_trackListUpToDate{false};
+    MyNSArrayController* m_iTunesArrayController;
+    QLineEdit* m_iTunesSearchField;
+    QLabel* m_iTunesItemCountField;
+    QTableView* m_iTunesTable;
+    QGroupBox* m_iTunesBox;
+    std::unique_ptr<ScriptRunner> m_scriptRunner;
+};
