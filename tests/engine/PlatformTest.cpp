@@ -1,11 +1,13 @@
 #include "EngineFixture.h"
 #include "platform/ConditionLock.h"
+#include "platform/HomeFolder.h"
 #include "platform/MainThreadChannel.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ScriptedAlertPresenter.h"
 #include "platform/SettingsStore.h"
 
 #include <QAbstractEventDispatcher>
+#include <QDir>
 #include <QEventLoop>
 #include <QObject>
 #include <QTemporaryDir>
@@ -183,4 +185,18 @@ TEST(AlertPresenter, ScriptedAnswersThenTheDefault) {
     EXPECT_EQ(AlertPresenter::run(alert), 0);
     ASSERT_EQ(alerts.shown().size(), 2u);
     EXPECT_EQ(alerts.shown()[0].buttons.first(), u"Cancel"_s);
+}
+
+TEST(HomeFolder, ExpandsOnlyTheUsersOwnTilde) {
+    const QString home = QDir::homePath();
+    const std::pair<QString, QString> cases[] = {
+        {u"~"_s, home},
+        {u"~/"_s, home + u"/"_s},
+        {u"~/Music/iTunes"_s, home + u"/Music/iTunes"_s},
+        {u"~other/Music"_s, u"~other/Music"_s},
+        {u"/srv/~/x"_s, u"/srv/~/x"_s},
+        {QString(), QString()},
+    };
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(HomeFolder::expandTilde(path), expected) << path.toStdString();
 }
