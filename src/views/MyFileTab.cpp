@@ -64,6 +64,13 @@ MyFileTab::MyFileTab(QWidget* parent)
     buttons->addWidget(m_deleteFromActiveObjectButton);
     outer->addLayout(buttons);
 
+    m_repaintTimer.setSingleShot(true);
+    m_repaintTimer.setInterval(250);
+    connect(&m_repaintTimer, &QTimer::timeout, this, [this] {
+        if (!devicePane()->updatesEnabled())
+            devicePane()->setUpdatesEnabled(true);
+    });
+
     NotificationCenter::defaultCenter().addObserver(
         this, u"PelrinAppTerminating"_s, [this](const Notification& n) { applicationTerminating(n); });
 }
@@ -288,11 +295,25 @@ void MyFileTab::addToArray(const std::shared_ptr<MyItem>& item) {
     arrayController()->search(njbSearchField());
     sortArrays();
     showItemCounts();
+    throttleRepaint();
 }
 
 void MyFileTab::removeFromArray(const std::shared_ptr<MyItem>& item) {
     arrayController()->removeObject(item);
     showItemCounts();
+    throttleRepaint();
+}
+
+void MyFileTab::throttleRepaint() {
+    // The worker waits for the main thread at every step of the next task: drawing the table for each row of
+    // a long run of uploads would hold it up each time. The first change shows at once, later ones within the
+    // interval together.
+    if (!m_repaintTimer.isActive()) {
+        m_repaintTimer.start();
+        return;
+    }
+    if (devicePane()->updatesEnabled())
+        devicePane()->setUpdatesEnabled(false);
 }
 
 QString MyFileTab::browserDirectory() const {

@@ -3,6 +3,8 @@
 #include "views/DragDropTableView.h"
 #include "views/MyTableTab.h"
 
+#include <QTimer>
+
 #include <memory>
 
 class FileSystemBrowser;
@@ -85,6 +87,8 @@ protected:
     bool isConnected() const;
 
 private:
+    void throttleRepaint();
+
     QColumnView* m_fileBrowser;
     QPushButton* m_copyToNJBButton;
     QPushButton* m_copyFromNJBButton;
@@ -92,4 +96,5 @@ private:
     std::unique_ptr<FileSystemBrowser> m_browser;
     int m_activeObject = DeviceSide;
     QSplitter* m_splitter;
+    QTimer m_repaintTimer;
 };

@@ -299,6 +299,18 @@ TEST_P(MusicTabFamilyTest, DropDownloadRetagAndDeleteAgreeWithTheLibrariesTools)
     EXPECT_EQ(retagged->genre(), u"Blues"_s);
     EXPECT_EQ(music().arrayController()->selectedObjects(), ItemList{retagged});
 
+    // The player kept the file as it was sent; with "writeTagAfterCopy" the download takes the new tags.
+    settings().setBool(u"writeTagAfterCopy"_s, true);
+    settings().setString(u"filenameFormat"_s, u"%t"_s);
+    clickTrack(u"Beta Remix"_s);
+    click(music().copyFromNJBButton());
+    ASSERT_TRUE(drained());
+    const std::shared_ptr<Track> rewritten = ID3Tagger(local.path(u"Beta Remix.mp3"_s)).readTrack();
+    ASSERT_TRUE(rewritten);
+    EXPECT_EQ(rewritten->title(), u"Beta Remix"_s);
+    EXPECT_EQ(rewritten->genre(), u"Blues"_s);
+    EXPECT_EQ(rewritten->artist(), u"Second Artist"_s);
+
     // Delete after the confirmation.
     clickTrack(u"Alpha"_s);
     alerts->answer(1);

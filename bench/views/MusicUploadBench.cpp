@@ -1,0 +1,223 @@
+// 200 tagged MP3 files dropped on the music view's table and uploaded through the queue to a virtual MTP
+// player behind a bus limited to USB 2.0 high speed, against the device object's uploadTrack called for the
+// same files in a plain loop on the worker, with the same tag reading and its progress shown in a main window
+// of its own.
+#include "BenchRatio.h"
+#include "app/MainController.h"
+#include "app/MyNSWindow.h"
+#include "bus/VirtualBus.h"
+#include "device/NJB.h"
+#include "engine/NJBQueueConsumer.h"
+#include "engine/NJBQueueItem.h"
+#include "engine/StatusDisplayer.h"
+#include "engine/TaskEngine.h"
+#include "model/Track.h"
+#include "mtp/MtpPlayer.h"
+#include "platform/MainThreadChannel.h"
+#include "platform/SettingsStore.h"
+#include "store/Store.h"
+#include "tags/ID3Tagger.h"
+#include "views/MusicTab.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr std::uint64_t kHighSpeedBus = 35'000'000; // bytes per second, as the device benchmarks use
+constexpr int kFiles = 200;
+constexpr int kFrames = 240; // about 100 kB of MPEG audio each
+
+QTemporaryDir& folder() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// The files, made once: silent MPEG frames with their tags written by the application's own writer.
+const QStringList& files() {
+    static const QStringList list = [] {
+        QByteArray frame(417, '\0');
+        frame[0] = '\xFF';
+        frame[1] = '\xFB';
+        frame[2] = '\x90';
+        const QByteArray audio = frame.repeated(kFrames);
+        QStringList paths;
+        for (int i = 0; i < kFiles; ++i) {
+            const QString path =
+                folder().filePath(QStringLiteral("music/%1.mp3").arg(i, 3, 10, QLatin1Char('0')));
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile out(path);
+            if (!out.open(QIODevice::WriteOnly) || out.write(audio) != audio.size())
+                return QStringList();
+            out.close();
+            Track track;
+            track.setFullPath(path);
+            track.setTitle(QStringLiteral("Track %1").arg(i));
+            track.setArtist(QStringLiteral("Bench Artist"));
+            track.setAlbum(QStringLiteral("Album %1").arg(i / 10));
+            track.setGenre(QStringLiteral("Rock"));
+            track.setTrackNumber(quint32(i % 10 + 1));
+            track.setYear(2001);
+            if (!ID3Tagger::writeTrack(track))
+                return QStringList();
+            paths << path;
+        }
+        return paths;
+    }();
+    return list;
+}
+
+void plugEmptyPlayer() {
+    testbed::VirtualBus::instance().reset();
+    testbed::VirtualBus::instance().plug(
+        std::make_shared<testbed::MtpPlayer>(testbed::Store::create(testbed::Family::Mtp)));
+    testbed::VirtualBus::instance().setTraceEnabled(false);
+    testbed::VirtualBus::instance().setBandwidthLimit(kHighSpeedBus);
+}
+
+void BM_UploadTrackLoop(benchmark::State& state) {
+    if (files().size() != kFiles) {
+        state.SkipWithError("could not write the files");
+        return;
+    }
+    // The progress is shown in a main window as the program shows it: drawing it is part of any upload.
+    MyNSWindow window;
+    window.resize(1200, 800);
+    window.show();
+    auto status = std::make_shared<StatusDisplayer>(&window);
+    TaskEngine engine(status);
+    engine.start();
+    auto njb = std::make_shared<NJB>();
+    njb->setStatusDisplayer(status);
+    njb->setMainThreadChannel(engine.channel());
+    auto onWorker = [&](const std::function<void()>& function) {
+        std::atomic<bool> done{false};
+        auto task = std::make_shared<NJBQueueItem>(nullptr, NJBQueueItem::call([&] {
+                                                       function();
+                                                       done.store(true);
+                                                   }));
+        task->setStatus(2);
+        status->incrementTaskCount();
+        engine.addToQueue(task);
+        engine.channel()->serveUntil([&] { return done.load() && engine.consumer().isWaitingForTasks(); });
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        plugEmptyPlayer();
+        bool connected = false;
+        onWorker([&] { connected = njb->connect()->success(); });
+        if (!connected) {
+            state.SkipWithError("no player");
+            break;
+        }
+        state.ResumeTiming();
+        int uploaded = 0;
+        onWorker([&] {
+            for (const QString& path : files()) {
+                auto track = std::make_shared<Track>();
+                track->setFullPath(path);
+                track->fileTypeFromExtension();
+                if (std::shared_ptr<Track> read = ID3Tagger(path).readTrack())
+                    track->setValuesToTrack(*read);
+                struct stat info {};
+                if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+                    continue;
+                track->setFilesize(quint64(info.st_size));
+                uploaded += njb->uploadTrack(track)->success() ? 1 : 0;
+            }
+        });
+        state.PauseTiming();
+        if (uploaded != kFiles)
+            state.SkipWithError("an upload failed");
+        onWorker([&] { njb->disconnect(); });
+        state.ResumeTiming();
+    }
+    engine.stop();
+}
+
+// Drops the files on the table as the desktop would, and waits for the queue to run dry.
+bool dropAndWait(MainController& controller, MusicTab& music) {
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString& path : files())
+        urls << QUrl::fromLocalFile(path);
+    mime.setUrls(urls);
+    QWidget* target = music.njbTable()->viewport();
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    NJBQueueConsumer& worker = controller.engine().consumer();
+    QDeadlineTimer deadline(600000);
+    while (!(worker.lock()->condition() == NJBQueueConsumer::queueEmpty && worker.isWaitingForTasks())) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return music.arrayController()->rowCount() == kFiles;
+}
+
+void BM_MusicViewDrop(benchmark::State& state) {
+    if (files().size() != kFiles) {
+        state.SkipWithError("could not write the files");
+        return;
+    }
+    QTemporaryDir settingsFolder;
+    for (auto _ : state) {
+        state.PauseTiming();
+        plugEmptyPlayer();
+        SettingsStore store(settingsFolder.filePath(QStringLiteral("settings.ini")));
+        store.setBool(QStringLiteral("connectOnStartup"), false);
+        store.setInteger(QStringLiteral("startupTab"), MainController::MusicView);
+        store.setString(QStringLiteral("musicTabDir"), folder().path());
+        auto controller = std::make_unique<MainController>(&store);
+        controller->setTerminateHandler([] {});
+        controller->awakeFromNib();
+        controller->windowMain()->resize(1200, 800);
+        controller->windowMain()->show();
+        auto& music = *static_cast<MusicTab*>(controller->musicTab());
+        controller->connectToNJB();
+        QDeadlineTimer deadline(60000);
+        while (!(controller->theNJB()->isConnected() && music.trackListUpToDate() &&
+                 controller->engine().consumer().isWaitingForTasks()) &&
+               !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        state.ResumeTiming();
+        const bool done = dropAndWait(*controller, music);
+        state.PauseTiming();
+        if (!done)
+            state.SkipWithError("the uploads did not all arrive");
+        controller.reset();
+        state.ResumeTiming();
+        if (!done)
+            break;
+    }
+}
+
+BENCHMARK(BM_UploadTrackLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_MusicViewDrop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Pelrin"));
+    QCoreApplication::setApplicationName(QStringLiteral("Pelrin"));
+    return runBenchRatios(argc, argv,
+                          {{"music_upload_queue_200", "BM_UploadTrackLoop", "BM_MusicViewDrop",
+                            BenchRatio::Goal::AtMost, 1.10}});
+}
