@@ -694,7 +694,12 @@ TEST_F(MusicTabTest, LocalFilesAreRetaggedAtOnceAndOnlyMp3FilesCanBe) {
         ASSERT_TRUE(at.isValid()) << name.toStdString();
         music().fileBrowser()->scrollTo(at);
         QWidget* area = music().fileBrowser()->viewport();
-        ASSERT_TRUE(waitFor([&] { return area->rect().contains(column->geometry()); }, 3000));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return area->rect().contains(
+                    column->viewport()->mapTo(area, column->visualRect(at).center()));
+            },
+            3000));
         QTest::mouseClick(column->viewport(), Qt::LeftButton, {}, column->visualRect(at).center());
         QCoreApplication::processEvents();
     };
@@ -742,6 +747,8 @@ TEST_F(MusicTabTest, AThousandDroppedFilesAreQueuedAtOnceAndAllUploaded) {
     ASSERT_TRUE(drop({local.path(u"many"_s)}));
     // Every upload is a row as soon as the drop is taken.
     EXPECT_EQ(queue().queueItems().size(), before + 1000);
+    // A thousand uploads take a while under the sanitizers.
+    ASSERT_TRUE(waitFor([&] { return rows() == 1000; }, 600000));
     ASSERT_TRUE(drained());
     EXPECT_EQ(rows(), 1000);
     EXPECT_EQ(playerTracks(), 1000u);

@@ -114,7 +114,12 @@ protected:
         const QModelIndex at = entry(column, name);
         tab->fileBrowser()->scrollTo(at);
         QWidget* area = tab->fileBrowser()->viewport();
-        ASSERT_TRUE(waitFor([&] { return area->rect().contains(column->geometry()); }, 3000));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return area->rect().contains(
+                    column->viewport()->mapTo(area, column->visualRect(at).center()));
+            },
+            3000));
         click(column, at, modifiers);
     }
     void clickRow(int row) {
