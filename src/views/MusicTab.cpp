@@ -125,6 +125,8 @@ MusicTab::MusicTab(QWidget* parent)
     box->addWidget(m_iTunesItemCountField);
     splitter()->addWidget(m_iTunesBox);
     splitter()->setStretchFactor(2, 2);
+    // The column browser asks for more room than the track table, which is the main thing here.
+    splitter()->setSizes({600, 400, 400});
     m_iTunesBox->hide();
 }
 

@@ -56,8 +56,6 @@ MyFileTab::MyFileTab(QWidget* parent)
     m_splitter->addWidget(m_fileBrowser);
     m_splitter->setStretchFactor(0, 3);
     m_splitter->setStretchFactor(1, 2);
-    // The column browser asks for more room than the table; the table is the main thing here.
-    m_splitter->setSizes({600, 400});
     outer->addWidget(m_splitter, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

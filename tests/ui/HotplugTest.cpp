@@ -22,6 +22,8 @@ protected:
     void SetUp() override {
         UiTest::SetUp();
         settings().setBool(u"connectOnPlug"_s, true);
+        // The rows counted here are the connection's own: the shown view loads nothing.
+        settings().setInteger(u"startupTab"_s, MainController::InfoView);
     }
 
     // Plugs the same player in again, at a new address.
@@ -137,6 +139,7 @@ TEST_P(HotplugTest, DepartureInTheMiddleOfATransfer) {
 }
 
 TEST_F(UiTest, ArrivalConnectsOnlyWhenWishedAndWhileDisconnected) {
+    settings().setInteger(u"startupTab"_s, MainController::InfoView);
     start();
     // Time for the monitor's events to arrive and be handled.
     auto letEventsArrive = [] { waitFor([] { return false; }, 300); };
