@@ -2,6 +2,104 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
+    <name>ConnectionDiagnosis</name>
+    <message>
+        <source>unknown program</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 (process %2)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No supported player is plugged in. Check the cable and switch the player on; a phone must be unlocked and set to file transfer (MTP).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A supported player is plugged in, but this user may not write to its device node %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A supported player is plugged in, but this user may not write to its device node %1, which belongs to the group &quot;%2&quot;.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Give your user access as the README&apos;s section &quot;Using a real player as a normal user&quot; shows (the udev rules of libmtp and libnjb, and the group &quot;audio&quot; for NJB players), then plug the player in again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The player is plugged in, but another program or a driver holds it (no process of this user has %1 open). Close the programs that use the player, such as a file manager, then connect again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The player is plugged in, but another program holds it: %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The player is plugged in but does not answer. Unlock it and choose file transfer (MTP) in its USB settings, then connect again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The player is plugged in but does not answer. Switch it off and on, plug it in again, then connect again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>DataTab</name>
+    <message>
+        <source>New Folder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>New folder name</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Data</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Getting file list</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Downloading file &apos;%1&apos;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Uploading file &apos;%1&apos;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>File Deletion</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Are you sure you want to delete the selected items off the NJB?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation type="unfinished">Nein</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation type="unfinished">Ja</translation>
+    </message>
+    <message>
+        <source>Folder &apos;%1&apos; is not empty</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Deleting file &apos;%1&apos;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Creating folder &apos;%1&apos;</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>DrawerController</name>
     <message>
         <source>Track Info</source>
@@ -58,6 +156,101 @@
     <message>
         <source>Show or hide the track information</source>
         <translation>Titelinformation ein- oder ausblenden</translation>
+    </message>
+</context>
+<context>
+    <name>DuplicateItemsTab</name>
+    <message>
+        <source>Title</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Album</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Artist</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Genre</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Length</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Track No</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Codec</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Filesize</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Year</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Rating</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Find Duplicates</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Delete from Player</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Search the player&apos;s tracks for likely copies of one another</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Delete the selected tracks from the player</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Finding Duplicates...</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Duplicates</source>
+        <translation type="unfinished">Duplikate</translation>
+    </message>
+    <message>
+        <source>Downloading Track List</source>
+        <translation type="unfinished">Titelliste wird geladen</translation>
+    </message>
+    <message>
+        <source>File Deletion</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Are you sure you want to delete the selected items off the device?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation type="unfinished">Nein</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation type="unfinished">Ja</translation>
+    </message>
+    <message>
+        <source>Deleting track</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Changing tag for track</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -132,6 +325,10 @@
     <message>
         <source>Information</source>
         <translation>Information</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -252,6 +449,156 @@
     </message>
 </context>
 <context>
+    <name>MusicTab</name>
+    <message>
+        <source>Title</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Artist</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Album</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Genre</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Track</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Length</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Year</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation type="unfinished">Art</translation>
+    </message>
+    <message>
+        <source>iTunes Library</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Search iTunes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Music</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Downloading Track List</source>
+        <translation type="unfinished">Titelliste wird geladen</translation>
+    </message>
+    <message>
+        <source>Downloading track &apos;%1&apos;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Uploading track &apos;%1&apos;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>File no longer exists</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file cannot be read</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file holds no MP3 audio</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Deleting track &apos;%1&apos;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Changing tag for track &apos;%1&apos;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 &apos;%2&apos;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Could not load iTunes library from</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation type="unfinished">OK</translation>
+    </message>
+</context>
+<context>
+    <name>MyFileTab</name>
+    <message>
+        <source>Copy to Player</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copy to Computer</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copy the files selected on the computer to the player</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copy the items selected on the player to the computer</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Delete the selection of the side you are working in</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>File Deletion</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Are you sure you want to delete the selected items off the NJB?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation type="unfinished">Nein</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation type="unfinished">Ja</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to delete the selected local files?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>There was an error deleting file %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation type="unfinished">OK</translation>
+    </message>
+</context>
+<context>
     <name>MyNSWindow</name>
     <message>
         <source>Progress of the current task</source>
@@ -337,6 +684,117 @@
     </message>
     <message>
         <source>The player was disconnected</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>PlaylistsTab</name>
+    <message>
+        <source>Title</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Artist</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Album</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Length</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Playlists</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;New Playlist</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Delete Playlist</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Add to Playlist</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Remove from Playlist</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Move &amp;Up</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Move Do&amp;wn</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add the tracks selected on the left to the selected playlist</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ctrl+Up</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ctrl+Down</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unknown track</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Downloading Track List</source>
+        <translation type="unfinished">Titelliste wird geladen</translation>
+    </message>
+    <message>
+        <source>Getting playlists</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Playlist Deletion</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Are you sure you want to delete the selected playlist off the NJB?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation type="unfinished">Nein</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation type="unfinished">Ja</translation>
+    </message>
+    <message>
+        <source>Updating playlist %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Deleting playlist %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The name is empty</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The name is longer than %1 characters</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The player cannot store the character %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Playlist name not accepted</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -513,6 +971,10 @@
     <message>
         <source>No</source>
         <translation>Nein</translation>
+    </message>
+    <message>
+        <source>Connect when a player is &amp;plugged in</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
