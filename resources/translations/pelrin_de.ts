@@ -5,98 +5,98 @@
     <name>ConnectionDiagnosis</name>
     <message>
         <source>unknown program</source>
-        <translation type="unfinished"></translation>
+        <translation>unbekanntes Programm</translation>
     </message>
     <message>
         <source>%1 (process %2)</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 (Prozess %2)</translation>
     </message>
     <message>
         <source>No supported player is plugged in. Check the cable and switch the player on; a phone must be unlocked and set to file transfer (MTP).</source>
-        <translation type="unfinished"></translation>
+        <translation>Es ist kein unterstützter Player angeschlossen. Prüfen Sie das Kabel und schalten Sie den Player ein; ein Telefon muss entsperrt und auf Dateiübertragung (MTP) eingestellt sein.</translation>
     </message>
     <message>
         <source>A supported player is plugged in, but this user may not write to its device node %1.</source>
-        <translation type="unfinished"></translation>
+        <translation>Ein unterstützter Player ist angeschlossen, aber dieser Benutzer darf nicht auf seine Gerätedatei %1 schreiben.</translation>
     </message>
     <message>
         <source>A supported player is plugged in, but this user may not write to its device node %1, which belongs to the group &quot;%2&quot;.</source>
-        <translation type="unfinished"></translation>
+        <translation>Ein unterstützter Player ist angeschlossen, aber dieser Benutzer darf nicht auf seine Gerätedatei %1 schreiben, die der Gruppe „%2“ gehört.</translation>
     </message>
     <message>
         <source>Give your user access as the README&apos;s section &quot;Using a real player as a normal user&quot; shows (the udev rules of libmtp and libnjb, and the group &quot;audio&quot; for NJB players), then plug the player in again.</source>
-        <translation type="unfinished"></translation>
+        <translation>Geben Sie Ihrem Benutzer Zugriff, wie es der Abschnitt „Using a real player as a normal user“ der README beschreibt (die udev-Regeln von libmtp und libnjb sowie die Gruppe „audio“ für NJB-Player), und schließen Sie den Player dann erneut an.</translation>
     </message>
     <message>
         <source>The player is plugged in, but another program or a driver holds it (no process of this user has %1 open). Close the programs that use the player, such as a file manager, then connect again.</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Player ist angeschlossen, wird aber von einem anderen Programm oder einem Treiber belegt (kein Prozess dieses Benutzers hat %1 geöffnet). Schließen Sie die Programme, die den Player verwenden, etwa einen Dateimanager, und stellen Sie dann erneut eine Verbindung her.</translation>
     </message>
     <message>
         <source>The player is plugged in, but another program holds it: %1.</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Player ist angeschlossen, wird aber von einem anderen Programm belegt: %1.</translation>
     </message>
     <message>
         <source>The player is plugged in but does not answer. Unlock it and choose file transfer (MTP) in its USB settings, then connect again.</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Player ist angeschlossen, antwortet aber nicht. Entsperren Sie ihn, wählen Sie in seinen USB-Einstellungen Dateiübertragung (MTP) und stellen Sie dann erneut eine Verbindung her.</translation>
     </message>
     <message>
         <source>The player is plugged in but does not answer. Switch it off and on, plug it in again, then connect again.</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Player ist angeschlossen, antwortet aber nicht. Schalten Sie ihn aus und wieder ein, schließen Sie ihn erneut an und stellen Sie dann erneut eine Verbindung her.</translation>
     </message>
 </context>
 <context>
     <name>DataTab</name>
     <message>
         <source>New Folder</source>
-        <translation type="unfinished"></translation>
+        <translation>Neuer Ordner</translation>
     </message>
     <message>
         <source>New folder name</source>
-        <translation type="unfinished"></translation>
+        <translation>Name des neuen Ordners</translation>
     </message>
     <message>
         <source>Data</source>
-        <translation type="unfinished"></translation>
+        <translation>Daten</translation>
     </message>
     <message>
         <source>Getting file list</source>
-        <translation type="unfinished"></translation>
+        <translation>Dateiliste wird abgerufen</translation>
     </message>
     <message>
         <source>Downloading file &apos;%1&apos;</source>
-        <translation type="unfinished"></translation>
+        <translation>Datei „%1“ wird heruntergeladen</translation>
     </message>
     <message>
         <source>Uploading file &apos;%1&apos;</source>
-        <translation type="unfinished"></translation>
+        <translation>Datei „%1“ wird übertragen</translation>
     </message>
     <message>
         <source>File Deletion</source>
-        <translation type="unfinished"></translation>
+        <translation>Dateien löschen</translation>
     </message>
     <message>
         <source>Are you sure you want to delete the selected items off the NJB?</source>
-        <translation type="unfinished"></translation>
+        <translation>Möchten Sie die ausgewählten Einträge wirklich vom NJB löschen?</translation>
     </message>
     <message>
         <source>No</source>
-        <translation type="unfinished">Nein</translation>
+        <translation>Nein</translation>
     </message>
     <message>
         <source>Yes</source>
-        <translation type="unfinished">Ja</translation>
+        <translation>Ja</translation>
     </message>
     <message>
         <source>Folder &apos;%1&apos; is not empty</source>
-        <translation type="unfinished"></translation>
+        <translation>Ordner „%1“ ist nicht leer</translation>
     </message>
     <message>
         <source>Deleting file &apos;%1&apos;</source>
-        <translation type="unfinished"></translation>
+        <translation>Datei „%1“ wird gelöscht</translation>
     </message>
     <message>
         <source>Creating folder &apos;%1&apos;</source>
-        <translation type="unfinished"></translation>
+        <translation>Ordner „%1“ wird angelegt</translation>
     </message>
 </context>
 <context>
@@ -162,95 +162,95 @@
     <name>DuplicateItemsTab</name>
     <message>
         <source>Title</source>
-        <translation type="unfinished"></translation>
+        <translation>Titel</translation>
     </message>
     <message>
         <source>Album</source>
-        <translation type="unfinished"></translation>
+        <translation>Album</translation>
     </message>
     <message>
         <source>Artist</source>
-        <translation type="unfinished"></translation>
+        <translation>Interpret</translation>
     </message>
     <message>
         <source>Genre</source>
-        <translation type="unfinished"></translation>
+        <translation>Genre</translation>
     </message>
     <message>
         <source>Length</source>
-        <translation type="unfinished"></translation>
+        <translation>Länge</translation>
     </message>
     <message>
         <source>Track No</source>
-        <translation type="unfinished"></translation>
+        <translation>Titelnr.</translation>
     </message>
     <message>
         <source>Codec</source>
-        <translation type="unfinished"></translation>
+        <translation>Codec</translation>
     </message>
     <message>
         <source>Filesize</source>
-        <translation type="unfinished"></translation>
+        <translation>Dateigröße</translation>
     </message>
     <message>
         <source>Year</source>
-        <translation type="unfinished"></translation>
+        <translation>Jahr</translation>
     </message>
     <message>
         <source>Rating</source>
-        <translation type="unfinished"></translation>
+        <translation>Bewertung</translation>
     </message>
     <message>
         <source>&amp;Find Duplicates</source>
-        <translation type="unfinished"></translation>
+        <translation>Duplikate &amp;suchen</translation>
     </message>
     <message>
         <source>&amp;Delete from Player</source>
-        <translation type="unfinished"></translation>
+        <translation>Vom Player &amp;löschen</translation>
     </message>
     <message>
         <source>Search the player&apos;s tracks for likely copies of one another</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Titel auf dem Player nach wahrscheinlichen Duplikaten durchsuchen</translation>
     </message>
     <message>
         <source>Delete the selected tracks from the player</source>
-        <translation type="unfinished"></translation>
+        <translation>Die ausgewählten Titel vom Player löschen</translation>
     </message>
     <message>
         <source>Finding Duplicates...</source>
-        <translation type="unfinished"></translation>
+        <translation>Duplikate werden gesucht...</translation>
     </message>
     <message>
         <source>Duplicates</source>
-        <translation type="unfinished">Duplikate</translation>
+        <translation>Duplikate</translation>
     </message>
     <message>
         <source>Downloading Track List</source>
-        <translation type="unfinished">Titelliste wird geladen</translation>
+        <translation>Titelliste wird geladen</translation>
     </message>
     <message>
         <source>File Deletion</source>
-        <translation type="unfinished"></translation>
+        <translation>Dateien löschen</translation>
     </message>
     <message>
         <source>Are you sure you want to delete the selected items off the device?</source>
-        <translation type="unfinished"></translation>
+        <translation>Möchten Sie die ausgewählten Einträge wirklich vom Gerät löschen?</translation>
     </message>
     <message>
         <source>No</source>
-        <translation type="unfinished">Nein</translation>
+        <translation>Nein</translation>
     </message>
     <message>
         <source>Yes</source>
-        <translation type="unfinished">Ja</translation>
+        <translation>Ja</translation>
     </message>
     <message>
         <source>Deleting track</source>
-        <translation type="unfinished"></translation>
+        <translation>Titel wird gelöscht</translation>
     </message>
     <message>
         <source>Changing tag for track</source>
-        <translation type="unfinished"></translation>
+        <translation>Tag des Titels wird geändert</translation>
     </message>
 </context>
 <context>
@@ -328,7 +328,7 @@
     </message>
     <message>
         <source>Connection</source>
-        <translation type="unfinished"></translation>
+        <translation>Verbindung</translation>
     </message>
 </context>
 <context>
@@ -452,150 +452,150 @@
     <name>MusicTab</name>
     <message>
         <source>Title</source>
-        <translation type="unfinished"></translation>
+        <translation>Titel</translation>
     </message>
     <message>
         <source>Artist</source>
-        <translation type="unfinished"></translation>
+        <translation>Interpret</translation>
     </message>
     <message>
         <source>Album</source>
-        <translation type="unfinished"></translation>
+        <translation>Album</translation>
     </message>
     <message>
         <source>Genre</source>
-        <translation type="unfinished"></translation>
+        <translation>Genre</translation>
     </message>
     <message>
         <source>Track</source>
-        <translation type="unfinished"></translation>
+        <translation>Titelnr.</translation>
     </message>
     <message>
         <source>Length</source>
-        <translation type="unfinished"></translation>
+        <translation>Länge</translation>
     </message>
     <message>
         <source>Year</source>
-        <translation type="unfinished"></translation>
+        <translation>Jahr</translation>
     </message>
     <message>
         <source>Size</source>
-        <translation type="unfinished"></translation>
+        <translation>Größe</translation>
     </message>
     <message>
         <source>Type</source>
-        <translation type="unfinished">Art</translation>
+        <translation>Art</translation>
     </message>
     <message>
         <source>iTunes Library</source>
-        <translation type="unfinished"></translation>
+        <translation>iTunes-Mediathek</translation>
     </message>
     <message>
         <source>Search iTunes</source>
-        <translation type="unfinished"></translation>
+        <translation>iTunes durchsuchen</translation>
     </message>
     <message>
         <source>Music</source>
-        <translation type="unfinished"></translation>
+        <translation>Musik</translation>
     </message>
     <message>
         <source>Downloading Track List</source>
-        <translation type="unfinished">Titelliste wird geladen</translation>
+        <translation>Titelliste wird geladen</translation>
     </message>
     <message>
         <source>Downloading track &apos;%1&apos;</source>
-        <translation type="unfinished"></translation>
+        <translation>Titel „%1“ wird heruntergeladen</translation>
     </message>
     <message>
         <source>Uploading track &apos;%1&apos;</source>
-        <translation type="unfinished"></translation>
+        <translation>Titel „%1“ wird übertragen</translation>
     </message>
     <message>
         <source>File no longer exists</source>
-        <translation type="unfinished"></translation>
+        <translation>Datei existiert nicht mehr</translation>
     </message>
     <message>
         <source>The file cannot be read</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Datei kann nicht gelesen werden</translation>
     </message>
     <message>
         <source>The file holds no MP3 audio</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Datei enthält keine MP3-Audiodaten</translation>
     </message>
     <message>
         <source>Deleting track &apos;%1&apos;</source>
-        <translation type="unfinished"></translation>
+        <translation>Titel „%1“ wird gelöscht</translation>
     </message>
     <message>
         <source>Changing tag for track &apos;%1&apos;</source>
-        <translation type="unfinished"></translation>
+        <translation>Tag des Titels „%1“ wird geändert</translation>
     </message>
     <message>
         <source>%1 &apos;%2&apos;</source>
-        <translation type="unfinished"></translation>
+        <translation>%1 „%2“</translation>
     </message>
     <message>
         <source>Could not load iTunes library from</source>
-        <translation type="unfinished"></translation>
+        <translation>Fehler beim Laden der iTunes-Mediathek aus</translation>
     </message>
     <message>
         <source>OK</source>
-        <translation type="unfinished">OK</translation>
+        <translation>OK</translation>
     </message>
 </context>
 <context>
     <name>MyFileTab</name>
     <message>
         <source>Copy to Player</source>
-        <translation type="unfinished"></translation>
+        <translation>Auf den Player kopieren</translation>
     </message>
     <message>
         <source>Copy to Computer</source>
-        <translation type="unfinished"></translation>
+        <translation>Auf den Computer kopieren</translation>
     </message>
     <message>
         <source>Delete</source>
-        <translation type="unfinished"></translation>
+        <translation>Löschen</translation>
     </message>
     <message>
         <source>Copy the files selected on the computer to the player</source>
-        <translation type="unfinished"></translation>
+        <translation>Die auf dem Computer ausgewählten Dateien auf den Player kopieren</translation>
     </message>
     <message>
         <source>Copy the items selected on the player to the computer</source>
-        <translation type="unfinished"></translation>
+        <translation>Die auf dem Player ausgewählten Einträge auf den Computer kopieren</translation>
     </message>
     <message>
         <source>Delete the selection of the side you are working in</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Auswahl auf der Seite löschen, auf der Sie gerade arbeiten</translation>
     </message>
     <message>
         <source>File Deletion</source>
-        <translation type="unfinished"></translation>
+        <translation>Dateien löschen</translation>
     </message>
     <message>
         <source>Are you sure you want to delete the selected items off the NJB?</source>
-        <translation type="unfinished"></translation>
+        <translation>Möchten Sie die ausgewählten Einträge wirklich vom NJB löschen?</translation>
     </message>
     <message>
         <source>No</source>
-        <translation type="unfinished">Nein</translation>
+        <translation>Nein</translation>
     </message>
     <message>
         <source>Yes</source>
-        <translation type="unfinished">Ja</translation>
+        <translation>Ja</translation>
     </message>
     <message>
         <source>Are you sure you want to delete the selected local files?</source>
-        <translation type="unfinished"></translation>
+        <translation>Möchten Sie die ausgewählten lokalen Dateien wirklich löschen?</translation>
     </message>
     <message>
         <source>There was an error deleting file %1.</source>
-        <translation type="unfinished"></translation>
+        <translation>Beim Löschen der Datei %1 ist ein Fehler aufgetreten.</translation>
     </message>
     <message>
         <source>OK</source>
-        <translation type="unfinished">OK</translation>
+        <translation>OK</translation>
     </message>
 </context>
 <context>
@@ -684,118 +684,118 @@
     </message>
     <message>
         <source>The player was disconnected</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Verbindung zum Player wurde getrennt</translation>
     </message>
 </context>
 <context>
     <name>PlaylistsTab</name>
     <message>
         <source>Title</source>
-        <translation type="unfinished"></translation>
+        <translation>Titel</translation>
     </message>
     <message>
         <source>Artist</source>
-        <translation type="unfinished"></translation>
+        <translation>Interpret</translation>
     </message>
     <message>
         <source>Album</source>
-        <translation type="unfinished"></translation>
+        <translation>Album</translation>
     </message>
     <message>
         <source>Length</source>
-        <translation type="unfinished"></translation>
+        <translation>Länge</translation>
     </message>
     <message>
         <source>Playlists</source>
-        <translation type="unfinished"></translation>
+        <translation>Wiedergabelisten</translation>
     </message>
     <message>
         <source>&amp;New Playlist</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Neue Wiedergabeliste</translation>
     </message>
     <message>
         <source>&amp;Delete Playlist</source>
-        <translation type="unfinished"></translation>
+        <translation>Wiedergabeliste &amp;löschen</translation>
     </message>
     <message>
         <source>&amp;Add to Playlist</source>
-        <translation type="unfinished"></translation>
+        <translation>Zur Wiedergabeliste hinzu&amp;fügen</translation>
     </message>
     <message>
         <source>&amp;Remove from Playlist</source>
-        <translation type="unfinished"></translation>
+        <translation>Aus der Wiedergabeliste &amp;entfernen</translation>
     </message>
     <message>
         <source>Move &amp;Up</source>
-        <translation type="unfinished"></translation>
+        <translation>Nach &amp;oben</translation>
     </message>
     <message>
         <source>Move Do&amp;wn</source>
-        <translation type="unfinished"></translation>
+        <translation>Nach &amp;unten</translation>
     </message>
     <message>
         <source>Add the tracks selected on the left to the selected playlist</source>
-        <translation type="unfinished"></translation>
+        <translation>Die links ausgewählten Titel zur ausgewählten Wiedergabeliste hinzufügen</translation>
     </message>
     <message>
         <source>Ctrl+Up</source>
-        <translation type="unfinished"></translation>
+        <translation>Ctrl+Up</translation>
     </message>
     <message>
         <source>Ctrl+Down</source>
-        <translation type="unfinished"></translation>
+        <translation>Ctrl+Down</translation>
     </message>
     <message>
         <source>Unknown track</source>
-        <translation type="unfinished"></translation>
+        <translation>Unbekannter Titel</translation>
     </message>
     <message>
         <source>Downloading Track List</source>
-        <translation type="unfinished">Titelliste wird geladen</translation>
+        <translation>Titelliste wird geladen</translation>
     </message>
     <message>
         <source>Getting playlists</source>
-        <translation type="unfinished"></translation>
+        <translation>Wiedergabelisten werden abgerufen</translation>
     </message>
     <message>
         <source>Playlist Deletion</source>
-        <translation type="unfinished"></translation>
+        <translation>Wiedergabeliste löschen</translation>
     </message>
     <message>
         <source>Are you sure you want to delete the selected playlist off the NJB?</source>
-        <translation type="unfinished"></translation>
+        <translation>Möchten Sie die ausgewählte Wiedergabeliste wirklich vom NJB löschen?</translation>
     </message>
     <message>
         <source>No</source>
-        <translation type="unfinished">Nein</translation>
+        <translation>Nein</translation>
     </message>
     <message>
         <source>Yes</source>
-        <translation type="unfinished">Ja</translation>
+        <translation>Ja</translation>
     </message>
     <message>
         <source>Updating playlist %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Wiedergabeliste %1 wird aktualisiert</translation>
     </message>
     <message>
         <source>Deleting playlist %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Wiedergabeliste %1 wird gelöscht</translation>
     </message>
     <message>
         <source>The name is empty</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Name ist leer</translation>
     </message>
     <message>
         <source>The name is longer than %1 characters</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Name ist länger als %1 Zeichen</translation>
     </message>
     <message>
         <source>The player cannot store the character %1</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Player kann das Zeichen %1 nicht speichern</translation>
     </message>
     <message>
         <source>Playlist name not accepted</source>
-        <translation type="unfinished"></translation>
+        <translation>Name der Wiedergabeliste nicht akzeptiert</translation>
     </message>
 </context>
 <context>
@@ -974,7 +974,7 @@
     </message>
     <message>
         <source>Connect when a player is &amp;plugged in</source>
-        <translation type="unfinished"></translation>
+        <translation>&amp;Verbinden, sobald ein Player angeschlossen wird</translation>
     </message>
 </context>
 <context>
