@@ -1,6 +1,7 @@
 #include "FileSystemBrowser.h"
 
 #include "FileSystemBrowserCell.h"
+#include "RemovedRows.h"
 #include "platform/HomeFolder.h"
 
 #include <QColumnView>
@@ -339,27 +340,19 @@ void FileSystemBrowser::relist(const QModelIndex& parent) {
     kinds.reserve(static_cast<qsizetype>(entries.size()));
     for (const auto& entry : entries)
         kinds.insert(entry.name, entry.isDirectory);
-    for (int last = static_cast<int>(children.size()) - 1; last >= 0;) {
-        const auto gone = [&](int row) {
-            const Item& child = *children[static_cast<std::size_t>(row)];
-            const auto kind = kinds.constFind(child.name);
-            return kind == kinds.constEnd() || *kind != child.isDirectory;
-        };
-        if (!gone(last)) {
-            --last;
-            continue;
-        }
-        int first = last;
-        while (first > 0 && gone(first - 1))
-            --first;
+    const auto gone = [&](int row) {
+        const Item& child = *children[static_cast<std::size_t>(row)];
+        const auto kind = kinds.constFind(child.name);
+        return kind == kinds.constEnd() || *kind != child.isDirectory;
+    };
+    forEachRunOfRemovedRows(static_cast<int>(children.size()), gone, [&](int first, int last) {
         beginRemoveRows(parent, first, last);
         children.erase(children.begin() + first, children.begin() + last + 1);
         // Views ask for the parents of rows below the kept ones while the removal ends.
         for (std::size_t row = static_cast<std::size_t>(first); row < children.size(); ++row)
             children[row]->row = static_cast<int>(row);
         endRemoveRows();
-        last = first - 1;
-    }
+    });
 
     std::size_t at = 0;
     for (std::size_t next = 0; next < entries.size();) {

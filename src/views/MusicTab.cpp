@@ -197,18 +197,8 @@ void MusicTab::loadTracks() {
         Log::write(u"loadTracks called in Music tab when track list up to date"_s);
         return;
     }
-    if (std::shared_ptr<TrackList> cached = theNJB() ? theNJB()->cachedTrackList() : nullptr) {
-        setTempArray(cached);
-        showNewArray();
-    } else {
-        auto self = unownedRef(this);
-        auto task =
-            std::make_shared<NJBQueueItem>(self, NJBQueueItem::selector(&MusicTab::downloadTrackList));
-        task->setStatus(5);
-        auto show = mainThreadTask(self, NJBQueueItem::selector(&MusicTab::showNewArray));
-        task->cancelItemIfFail(show);
-        addToQueue(task, {show}, tr("Downloading Track List"));
-    }
+    showOrDownloadTrackList(unownedRef(this), NJBQueueItem::selector(&MusicTab::downloadTrackList),
+                            tr("Downloading Track List"), /*cancelDisplayIfFail=*/true);
     m_trackListUpToDate.store(true);
 }
 

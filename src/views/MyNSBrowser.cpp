@@ -2,6 +2,7 @@
 
 #include "model/Directory.h"
 #include "views/FileSystemBrowserCell.h"
+#include "views/RemovedRows.h"
 
 #include <QAbstractItemModel>
 #include <QFileIconProvider>
@@ -165,24 +166,14 @@ private:
         for (std::size_t i = 0; i < entries.size(); ++i)
             position.emplace(entries[i].get(), i);
         auto& children = node->children;
-        for (int last = int(children.size()) - 1; last >= 0;) {
-            const auto gone = [&](int row) {
-                return !position.contains(children[std::size_t(row)]->item.get());
-            };
-            if (!gone(last)) {
-                --last;
-                continue;
-            }
-            int first = last;
-            while (first > 0 && gone(first - 1))
-                --first;
+        const auto gone = [&](int row) { return !position.contains(children[std::size_t(row)]->item.get()); };
+        forEachRunOfRemovedRows(int(children.size()), gone, [&](int first, int last) {
             beginRemoveRows(parent, first, last);
             children.erase(children.begin() + first, children.begin() + last + 1);
             for (std::size_t row = std::size_t(first); row < children.size(); ++row)
                 children[row]->row = int(row);
             endRemoveRows();
-            last = first - 1;
-        }
+        });
         std::size_t at = 0;
         for (std::size_t next = 0; next < entries.size();) {
             if (at < children.size() && children[at]->item == entries[next]) {

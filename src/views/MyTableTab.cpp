@@ -1,5 +1,7 @@
 #include "views/MyTableTab.h"
 
+#include "device/NJB.h"
+
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -77,6 +79,23 @@ MyTableTab::~MyTableTab() {
 
 void MyTableTab::setColumns(std::vector<MyNSArrayController::Column> columns) {
     m_arrayController->setColumns(std::move(columns));
+}
+
+void MyTableTab::showOrDownloadTrackList(const ObjectRef& self, NJBQueueItem::Selector download,
+                                         const QString& description, bool cancelDisplayIfFail) {
+    if (std::shared_ptr<TrackList> cached = theNJB() ? theNJB()->cachedTrackList() : nullptr) {
+        setTempArray(cached);
+        showNewArray();
+        return;
+    }
+    auto task = std::make_shared<NJBQueueItem>(self, std::move(download));
+    task->setStatus(5);
+    auto display = std::make_shared<NJBQueueItem>(self, NJBQueueItem::selector(&MyTableTab::showNewArray));
+    display->setRunInMainThread(true);
+    display->setDisplayStatus(false);
+    if (cancelDisplayIfFail)
+        task->cancelItemIfFail(display);
+    addToQueue(task, {display}, description);
 }
 
 void MyTableTab::showNewArray() {

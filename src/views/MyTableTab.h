@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/NJBQueueItem.h"
 #include "views/MyNSArrayController.h"
 #include "views/MyTab.h"
 
@@ -58,6 +59,11 @@ protected:
     // For views whose device table is a QTableView of their own kind; the tab takes ownership.
     MyTableTab(QTableView* table, QWidget* parent);
     void setColumns(std::vector<MyNSArrayController::Column> columns);
+    // Shows the player's cached track list, or queues `download` (status 5) on `self`, this view as its own
+    // class, with showNewArray behind it on the main thread; with `cancelDisplayIfFail` a failed download
+    // leaves the shown list alone.
+    void showOrDownloadTrackList(const ObjectRef& self, NJBQueueItem::Selector download,
+                                 const QString& description, bool cancelDisplayIfFail);
 
 private:
     QTableView* m_njbTable;

@@ -300,20 +300,8 @@ void PlaylistsTab::loadTracks() {
         Log::write(u"loadTracks called in Playlists tab when track list up to date"_s);
         return;
     }
-    if (std::shared_ptr<TrackList> cached = theNJB() ? theNJB()->cachedTrackList() : nullptr) {
-        setTempArray(cached);
-        showNewArray();
-    } else {
-        auto self = unownedRef(this);
-        auto task =
-            std::make_shared<NJBQueueItem>(self, NJBQueueItem::selector(&PlaylistsTab::downloadTrackList));
-        task->setStatus(5);
-        auto display =
-            std::make_shared<NJBQueueItem>(self, NJBQueueItem::selector(&MyTableTab::showNewArray));
-        display->setRunInMainThread(true);
-        display->setDisplayStatus(false);
-        addToQueue(task, {display}, tr("Downloading Track List"));
-    }
+    showOrDownloadTrackList(unownedRef(this), NJBQueueItem::selector(&PlaylistsTab::downloadTrackList),
+                            tr("Downloading Track List"), /*cancelDisplayIfFail=*/false);
     m_trackListUpToDate.store(true);
 }
 

@@ -1,13 +1,12 @@
 // After the device object has changed a player, the libraries' own command-line clients read the same store
 // through pelrin-virtual-player and must show exactly what was intended.
+#include "../support/LibraryTools.h"
 #include "DeviceFixture.h"
 #include "model/DataFile.h"
 #include "model/Directory.h"
 #include "model/Playlist.h"
 
 #include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 
 #include <libmtp.h>
@@ -20,47 +19,9 @@ using testbed::StoreObject;
 
 namespace {
 
-using Record = std::map<QString, QString>;
-
-QString runTool(const QString& directory, const QStringList& command) {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"LANG"_s, u"C.UTF-8"_s);
-    process.setProcessEnvironment(environment);
-    process.start(QString::fromUtf8(PELRIN_VIRTUAL_PLAYER),
-                  QStringList{u"run"_s, directory, u"--"_s} + command);
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        ADD_FAILURE() << command.join(u' ').toStdString() << " did not finish";
-        return QString();
-    }
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-// Splits a tool's output into records, each starting at a line that begins with `start`, fields "Name:
-// value".
-std::vector<Record> records(const QString& output, const QString& start) {
-    std::vector<Record> found;
-    for (const QString& raw : output.split(u'\n')) {
-        const QString line = raw.trimmed();
-        if (line.startsWith(start))
-            found.emplace_back();
-        const qsizetype colon = line.indexOf(u':');
-        if (found.empty() || colon < 0)
-            continue;
-        found.back()[line.left(colon).trimmed()] = line.mid(colon + 1).trimmed();
-    }
-    return found;
-}
-
-const Record* recordWith(const std::vector<Record>& list, const QString& field, const QString& value) {
-    for (const Record& record : list) {
-        auto it = record.find(field);
-        if (it != record.end() && it->second == value)
-            return &record;
-    }
-    return nullptr;
-}
+using LibraryTools::Record;
+using LibraryTools::records;
+using LibraryTools::recordWith;
 
 class ToolCrossCheck : public DeviceTest {
 protected:
@@ -148,7 +109,8 @@ TEST_F(ToolCrossCheck, MtpToolsSeeWhatTheDeviceObjectWrote) {
     ASSERT_TRUE(run([&] { return njb->createFolder(folder, u"\\Docs\\"_s); })->success());
     close();
 
-    const std::vector<Record> tracks = records(runTool(directory, {u"mtp-tracks"_s}), u"Track ID:"_s);
+    const std::vector<Record> tracks =
+        records(LibraryTools::run(directory, {u"mtp-tracks"_s}), u"Track ID:"_s);
     const Record* up = recordWith(tracks, u"Track ID"_s, QString::number(added->itemID()));
     ASSERT_TRUE(up) << tracks.size();
     EXPECT_EQ(up->at(u"Title"_s), u"Cross Title \u00e9"_s);
@@ -171,7 +133,7 @@ TEST_F(ToolCrossCheck, MtpToolsSeeWhatTheDeviceObjectWrote) {
     EXPECT_EQ(recordWith(tracks, u"Track ID"_s, QString::number(removed->itemID())), nullptr);
     EXPECT_EQ(tracks.size(), 3u);
 
-    const QString playlists = runTool(directory, {u"mtp-playlists"_s});
+    const QString playlists = LibraryTools::run(directory, {u"mtp-playlists"_s});
     const std::vector<Record> lists = records(playlists, u"Playlist ID:"_s);
     const Record* stored = recordWith(lists, u"Playlist ID"_s, QString::number(playlist->playlistID()));
     ASSERT_TRUE(stored) << playlists.toStdString();
@@ -181,16 +143,16 @@ TEST_F(ToolCrossCheck, MtpToolsSeeWhatTheDeviceObjectWrote) {
             .arg(edited->itemID());
     EXPECT_TRUE(playlists.contains(members)) << playlists.toStdString();
 
-    const QString albums = runTool(directory, {u"mtp-albums"_s});
+    const QString albums = LibraryTools::run(directory, {u"mtp-albums"_s});
     EXPECT_TRUE(
         albums.contains(QRegularExpression(u"Name:\\s+Cross Album\\s*\\n.*\\n.*\\n.*\\n\\s*Tracks: 1"_s)))
         << albums.toStdString();
 
-    const QString folders = runTool(directory, {u"mtp-folders"_s});
+    const QString folders = LibraryTools::run(directory, {u"mtp-folders"_s});
     EXPECT_TRUE(folders.contains(QRegularExpression(u"\\d+\\tDocs\\n\\d+\\t  Deep\\n"_s)))
         << folders.toStdString();
     EXPECT_TRUE(folders.contains(u"  Made Here"_s)) << folders.toStdString();
-    const QString listing = runTool(directory, {u"mtp-files"_s});
+    const QString listing = LibraryTools::run(directory, {u"mtp-files"_s});
     const std::vector<Record> files = records(listing, u"File ID:"_s);
     const Record* sent = recordWith(files, u"Filename"_s, u"cross.txt"_s);
     ASSERT_TRUE(sent) << listing.toStdString();
@@ -210,7 +172,7 @@ TEST_F(ToolCrossCheck, NjbToolsSeeWhatTheDeviceObjectWrote) {
     std::shared_ptr<DataFile> file = uploadedFile();
     close();
 
-    const std::vector<Record> tracks = records(runTool(directory, {u"njb-tracks"_s}), u"ID:"_s);
+    const std::vector<Record> tracks = records(LibraryTools::run(directory, {u"njb-tracks"_s}), u"ID:"_s);
     const Record* up = recordWith(tracks, u"ID"_s, QString::number(added->itemID()));
     ASSERT_TRUE(up) << tracks.size();
     EXPECT_EQ(up->at(u"TITLE"_s), u"Cross Title \u00e9"_s);
@@ -234,14 +196,14 @@ TEST_F(ToolCrossCheck, NjbToolsSeeWhatTheDeviceObjectWrote) {
     EXPECT_EQ(recordWith(tracks, u"ID"_s, QString::number(removed->itemID())), nullptr);
     EXPECT_EQ(tracks.size(), 3u);
 
-    const QString playlists = runTool(directory, {u"njb-playlists"_s});
+    const QString playlists = LibraryTools::run(directory, {u"njb-playlists"_s});
     EXPECT_TRUE(playlists.contains(u"Playlist: Cross Renamed"_s)) << playlists.toStdString();
     EXPECT_TRUE(playlists.contains(QRegularExpression(
         u"1 - track ID %1\\s*\\n\\s*2 - track ID %2"_s.arg(edited->itemID()).arg(added->itemID()))))
         << playlists.toStdString();
     EXPECT_FALSE(playlists.contains(u"Cross List"_s));
 
-    const QString listing = runTool(directory, {u"njb-files"_s});
+    const QString listing = LibraryTools::run(directory, {u"njb-files"_s});
     const std::vector<Record> files = records(listing, u"File ID"_s);
     const Record* sent = recordWith(files, u"Filename"_s, u"cross.txt"_s);
     ASSERT_TRUE(sent) << listing.toStdString();

@@ -3,6 +3,7 @@
 // deletion, local names of odd player names, and the failures on the way.
 #include "views/DataTab.h"
 
+#include "../support/LibraryTools.h"
 #include "../tags/TagFixtures.h"
 #include "UiFixture.h"
 #include "app/MyNSWindow.h"
@@ -17,8 +18,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QLineEdit>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QTableView>
 #include <QThread>
@@ -40,21 +39,6 @@ namespace {
 
 // Relative path → content hash for files, "folder" for folders.
 using Tree = std::map<QString, QString>;
-
-QString runTool(const QString& directory, const QStringList& command) {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"LANG"_s, u"C.UTF-8"_s);
-    process.setProcessEnvironment(environment);
-    process.start(QString::fromUtf8(PELRIN_VIRTUAL_PLAYER),
-                  QStringList{u"run"_s, directory, u"--"_s} + command);
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        ADD_FAILURE() << command.join(u' ').toStdString() << " did not finish";
-        return QString();
-    }
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 // Bytes that differ from block to block, so a misplaced block shows; fast enough for 100 MB.
 void writeFile(const QString& path, qint64 size, int seed) {
@@ -124,7 +108,7 @@ Listing mtpListing(const QString& directory) {
     Listing listing;
     std::map<QString, QString> folderPath{{u"0"_s, QString()}};
     std::vector<QString> chain;
-    for (const QString& line : runTool(directory, {u"mtp-folders"_s}).split(u'\n')) {
+    for (const QString& line : LibraryTools::run(directory, {u"mtp-folders"_s}).split(u'\n')) {
         const qsizetype tab = line.indexOf(u'\t');
         if (tab <= 0 || !line.left(tab).toUInt())
             continue;
@@ -146,7 +130,7 @@ Listing mtpListing(const QString& directory) {
         }
         id.clear();
     };
-    for (const QString& raw : runTool(directory, {u"mtp-files"_s}).split(u'\n')) {
+    for (const QString& raw : LibraryTools::run(directory, {u"mtp-files"_s}).split(u'\n')) {
         const QString line = raw.trimmed();
         if (line.startsWith(u"File ID:"_s)) {
             flush();
@@ -180,7 +164,7 @@ Listing njbListing(const QString& directory) {
         open = false;
         folder.clear();
     };
-    for (const QString& raw : runTool(directory, {u"njb-files"_s}).split(u'\n')) {
+    for (const QString& raw : LibraryTools::run(directory, {u"njb-files"_s}).split(u'\n')) {
         const qsizetype colon = raw.indexOf(u':');
         const QString key = raw.left(colon).trimmed();
         const QString value = raw.mid(colon + 1).trimmed();

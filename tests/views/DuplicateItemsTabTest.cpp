@@ -1,5 +1,6 @@
 #include "views/DuplicateItemsTab.h"
 
+#include "../support/LibraryTools.h"
 #include "UiFixture.h"
 #include "app/MyNSWindow.h"
 #include "engine/QueueTabItem.h"
@@ -13,8 +14,6 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -34,7 +33,8 @@ static void PrintTo(const QString& text, std::ostream* os) {
 
 namespace {
 
-using Record = std::map<QString, QString>;
+using LibraryTools::Record;
+using LibraryTools::records;
 
 struct Tagged {
     std::string title;
@@ -70,35 +70,6 @@ void addTagged(testbed::Store& store, const Tagged& tagged) {
     object.durationMs = tagged.seconds * 1000;
     object.content = testbed::Content::synthetic(tagged.size, tagged.size);
     store.add(object);
-}
-
-QString runTool(const QString& directory, const QString& tool) {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"LANG"_s, u"C.UTF-8"_s);
-    process.setProcessEnvironment(environment);
-    process.start(QString::fromUtf8(PELRIN_VIRTUAL_PLAYER), QStringList{u"run"_s, directory, u"--"_s, tool});
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        ADD_FAILURE() << tool.toStdString() << " did not finish";
-        return {};
-    }
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-// A tool's listing split into records, each starting at a line that begins with `start`.
-std::vector<Record> records(const QString& output, const QString& start) {
-    std::vector<Record> found;
-    for (const QString& raw : output.split(u'\n')) {
-        const QString line = raw.trimmed();
-        if (line.startsWith(start))
-            found.emplace_back();
-        const qsizetype colon = line.indexOf(u':');
-        if (found.empty() || colon < 0)
-            continue;
-        found.back()[line.left(colon).trimmed()] = line.mid(colon + 1).trimmed();
-    }
-    return found;
 }
 
 void replaceText(QLineEdit* field, const QString& text) {
@@ -158,7 +129,7 @@ protected:
             EXPECT_TRUE(store->saveTo(directory.toStdString()));
         }
         const bool mtp = family == testbed::Family::Mtp;
-        const QString output = runTool(directory, mtp ? u"mtp-tracks"_s : u"njb-tracks"_s);
+        const QString output = LibraryTools::run(directory, {mtp ? u"mtp-tracks"_s : u"njb-tracks"_s});
         QStringList titles;
         for (const Record& record : records(output, mtp ? u"Track ID:"_s : u"ID:"_s)) {
             const auto title = record.find(mtp ? u"Title"_s : u"TITLE"_s);

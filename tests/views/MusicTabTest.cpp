@@ -1,5 +1,6 @@
 #include "views/MusicTab.h"
 
+#include "../support/LibraryTools.h"
 #include "../tags/TagFixtures.h"
 #include "TempTree.h"
 #include "UiFixture.h"
@@ -18,7 +19,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
@@ -67,21 +67,7 @@ QString writeMp3(const QString& path, const Tags& tags, int frames = 384) {
     return path;
 }
 
-using Record = std::map<QString, QString>;
-
-QString runTool(const QString& directory, const QString& tool) {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"LANG"_s, u"C.UTF-8"_s);
-    process.setProcessEnvironment(environment);
-    process.start(QString::fromUtf8(PELRIN_VIRTUAL_PLAYER), QStringList{u"run"_s, directory, u"--"_s, tool});
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        ADD_FAILURE() << tool.toStdString() << " did not finish";
-        return QString();
-    }
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
+using LibraryTools::Record;
 
 // The tool's track records, each starting at the line that names its identifier; "Name: value" fields, and
 // mtp-tracks' "File size N bytes".
@@ -228,8 +214,9 @@ protected:
         controller->disconnectFromNJB();
         EXPECT_TRUE(drained());
         store->commit();
-        return family == Family::Mtp ? toolRecords(runTool(playerDir, u"mtp-tracks"_s), u"Track ID"_s)
-                                     : toolRecords(runTool(playerDir, u"njb-tracks"_s), u"ID"_s);
+        return family == Family::Mtp
+                   ? toolRecords(LibraryTools::run(playerDir, {u"mtp-tracks"_s}), u"Track ID"_s)
+                   : toolRecords(LibraryTools::run(playerDir, {u"njb-tracks"_s}), u"ID"_s);
     }
 
     TempTree local;

@@ -2,6 +2,7 @@
 // edits the libraries' own tools read the same store and must list what the view shows.
 #include "views/PlaylistsTab.h"
 
+#include "../support/LibraryTools.h"
 #include "UiFixture.h"
 #include "app/MyNSWindow.h"
 #include "model/Playlist.h"
@@ -18,12 +19,7 @@
 #include <QTest>
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
 #include <random>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using testbed::Family;
@@ -58,55 +54,6 @@ const char* familyName(Family family) {
     default:
         return "njb1";
     }
-}
-
-// Spawned without fork(): the test runs many threads, and a forked child of a sanitised process may not
-// start threads of its own before it execs.
-QString runTool(const QString& directory, const QString& tool) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) {
-        ADD_FAILURE() << "no pipe";
-        return {};
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const QByteArray program = QByteArray(PELRIN_VIRTUAL_PLAYER);
-    const QByteArray dir = directory.toLocal8Bit();
-    const QByteArray name = tool.toLocal8Bit();
-    char* argv[] = {const_cast<char*>(program.constData()), const_cast<char*>("run"),
-                    const_cast<char*>(dir.constData()),     const_cast<char*>("--"),
-                    const_cast<char*>(name.constData()),    nullptr};
-    std::vector<QByteArray> environment;
-    for (char** entry = environ; *entry; ++entry)
-        if (!QByteArray(*entry).startsWith("LANG="))
-            environment.emplace_back(*entry);
-    environment.emplace_back("LANG=C.UTF-8");
-    std::vector<char*> envp;
-    for (QByteArray& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, program.constData(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeEnds[1]);
-    QByteArray output;
-    if (spawned == 0) {
-        char buffer[4096];
-        ssize_t got = 0;
-        while ((got = read(pipeEnds[0], buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
-            if (got > 0)
-                output.append(buffer, got);
-        int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << tool.toStdString() << " failed";
-    } else {
-        ADD_FAILURE() << "could not start " << tool.toStdString();
-    }
-    close(pipeEnds[0]);
-    return QString::fromUtf8(output);
 }
 
 // mtp-playlists: "Playlist ID: n", "Name: x", then "id: artist - title" per track.
@@ -181,7 +128,12 @@ protected:
         ASSERT_TRUE(drained());
     }
 
-    std::vector<Listed> onPlayer() const { return parseListing(m_family, runTool(directory, toolName())); }
+    std::vector<Listed> onPlayer() const {
+        int exitCode = -1;
+        const QString output = LibraryTools::run(directory, {toolName()}, &exitCode);
+        EXPECT_TRUE(exitCode == 0) << toolName().toStdString() << " failed";
+        return parseListing(m_family, output);
+    }
     QString toolName() const { return m_family == Family::Mtp ? u"mtp-playlists"_s : u"njb-playlists"_s; }
 
     std::vector<Listed> inView() const {
