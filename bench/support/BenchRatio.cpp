@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 
@@ -53,4 +55,22 @@ int runBenchRatios(int argc, char** argv, const std::vector<BenchRatio>& ratios)
         printBenchRatio(r.name, ratio, r.goal, r.goalValue);
     }
     return 0;
+}
+
+double seconds(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double interleavedRatio(const std::function<double()>& baseline, const std::function<double()>& subject,
+                        int rounds) {
+    double best[2] = {1e300, 1e300};
+    for (int round = 0; round < rounds; ++round) {
+        for (int side = 0; side < 2; ++side) {
+            const int which = (round + side) % 2;
+            best[which] = std::min(best[which], which == 0 ? baseline() : subject());
+        }
+    }
+    return best[1] / best[0];
 }

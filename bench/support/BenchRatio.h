@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,3 +23,11 @@ int runBenchRatios(int argc, char** argv, const std::vector<BenchRatio>& ratios)
 
 // Prints the line for a ratio measured some other way (a memory figure, say).
 void printBenchRatio(const std::string& name, double ratio, BenchRatio::Goal goal, double goalValue);
+
+// The wall-clock seconds that work takes.
+double seconds(const std::function<void()>& work);
+
+// For ratios measured by hand on a shared machine: rounds alternate baseline and subject (each answering its
+// seconds) and each side's best round counts. Answers subject / baseline.
+double interleavedRatio(const std::function<double()>& baseline, const std::function<double()>& subject,
+                        int rounds = 7);

@@ -36,24 +36,6 @@ namespace {
 
 constexpr int kTracks = 50000;
 
-double seconds(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The machine is shared: rounds alternate baseline and subject and each side's best round counts.
-double interleavedRatio(const std::function<double()>& baseline, const std::function<double()>& subject) {
-    double best[2] = {1e300, 1e300};
-    for (int round = 0; round < 7; ++round) {
-        for (int side = 0; side < 2; ++side) {
-            const int which = (round + side) % 2;
-            best[which] = std::min(best[which], which == 0 ? baseline() : subject());
-        }
-    }
-    return best[1] / best[0];
-}
-
 bool spinUntil(const std::function<bool()>& done, int milliseconds = 600000) {
     QDeadlineTimer deadline(milliseconds);
     while (!done()) {
