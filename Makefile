@@ -7,7 +7,7 @@ ifneq ($(CI),)
 CMAKE_FLAGS += -DPELRIN_WERROR=ON
 endif
 
-.PHONY: run test build configure deps bench clean format format-check demo demo-njb
+.PHONY: run test build configure deps bench clean format format-check demo demo-njb screenshots
 
 deps:
 	@scripts/install-deps.sh
@@ -33,6 +33,11 @@ demo: build
 demo-njb: build
 	@test -f $(DEMO_DIR)/njb3/player.json || $(VIRTUAL_PLAYER) create $(DEMO_DIR)/njb3 --njb3 --tracks 200 --files 30 --playlists 4
 	XDG_CONFIG_HOME=$(abspath $(DEMO_DIR))/config $(VIRTUAL_PLAYER) run $(DEMO_DIR)/njb3 -- $(BUILD_DIR)/src/pelrin
+
+# Pictures of every view, the drawer and the preferences window under Xvfb, against a virtual player made
+# afresh from a fixed seed.
+screenshots: build
+	@scripts/screenshots.sh $(BUILD_DIR) $(BUILD_DIR)/screenshots $(BUILD_DIR)/screenshots-demo
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS) --timeout 600
