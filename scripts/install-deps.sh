@@ -12,7 +12,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   mtp-tools libnjb-tools ffmpeg
   clang libclang-rt-dev clang-format
-  xvfb xauth xdotool
+  xvfb xauth xdotool x11-apps imagemagick
+  desktop-file-utils appstream
 )
 
 missing=()
