@@ -79,12 +79,12 @@ cp "$demo/work/cover.jpg" "$home/Pictures/night drive.jpg"
 
 # --- The display and the program.
 pids=()
+# Each was started in a process group of its own: the player with Pelrin first, then the display.
 cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do
+  local i pid
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    pid=${pids[i]}
     kill -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null || true
-  done
-  for pid in "${pids[@]}"; do
     wait "$pid" 2>/dev/null || true
   done
 }
