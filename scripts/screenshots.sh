@@ -155,14 +155,11 @@ album_uploaded() { [ "$("$player_tool" show "$demo/mtp" | grep -c '| Aurora Lane
 
 # --- Music: the album folder on the right, its first song in the drawer with its cover.
 view 1
-# The browser opens at ~/Music but starts scrolled short of it, with the home folder chosen in the last
-# column it shows: from there by keys to the album's first song.
-click 900 64      # the home folder, chosen already
-# One key at a time: each step into a folder opens a column, which takes the keyboard once it is there.
-for k in Right Down Right Right; do  # Documents, Music, the album, its first song
-  key "$k"
-  settle
-done
+# The browser opens at ~/Music, its last column listing the album's folder: into it, to its first song.
+click 842 64      # the album's folder
+settle
+key Right         # its first song
+settle
 capture "$window" "$demo/work/drawer.png"
 # The cover fills the drawer's picture box, which is light grey when empty.
 shade=$(convert "$demo/work/drawer.png" -crop 100x100+1055+87 -colorspace Gray -format '%[fx:int(255*mean)]' info:)
@@ -176,11 +173,7 @@ key shift+End
 key ctrl+u
 wait_until 120 "the uploads" album_uploaded
 settle
-# Back to the album folder, so that the browser shows its songs rather than the empty column beside the
-# chosen one; then the player's side: the last uploaded track in the drawer.
-key Left
-settle
-click 936 707     # a page to the right: the songs' column whole
+# The player's side: the last uploaded track in the drawer, the album's songs on the right.
 click 200 300
 key ctrl+End      # to the last row (Ctrl moves without choosing)
 key Home          # chooses it, back in the first column

@@ -51,7 +51,7 @@ DuplicateItemsTab::DuplicateItemsTab(QWidget* parent)
     m_njbTable->horizontalHeader()->setStretchLastSection(true);
     m_njbTable->horizontalHeader()->setHighlightSections(false);
     const int wide = m_njbTable->fontMetrics().averageCharWidth();
-    const int widths[] = {28, 22, 22, 12, 8, 8, 8, 10, 6, 6};
+    const int widths[] = {28, 22, 22, 12, 8, 8, 8, 10, 8, 8};
     for (int column = 0; column < int(std::size(widths)); ++column)
         m_njbTable->setColumnWidth(
             column, std::max(widths[column] * wide, m_njbTable->horizontalHeader()->sectionSizeHint(column)));

@@ -1,6 +1,7 @@
 #include "FileSystemBrowser.h"
 
 #include "FileSystemBrowserCell.h"
+#include "FileSystemBrowserPreview.h"
 #include "RemovedRows.h"
 #include "platform/HomeFolder.h"
 
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <set>
@@ -27,6 +29,9 @@ struct FileSystemBrowser::Item {
 };
 
 namespace {
+
+// The widths the view keeps for the columns it opens later; folders nest deeper than this only rarely.
+constexpr int kRememberedColumns = 32;
 
 // Every folder below a dropped or selected one. Each folder is followed once, so that a link back up the tree
 // ends the walk instead of looping; it is known by its device and inode, which name the same folder its
@@ -88,6 +93,24 @@ void FileSystemBrowser::setBrowser(QColumnView* view) {
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->setModel(this);
     view->setSelectionModel(m_selectionModel);
+    // A chosen file gets a column of its own (the view makes one for an entry without children): it shows
+    // what the file is rather than nothing.
+    auto* preview = new FileSystemBrowserPreview(view);
+    view->setPreviewWidget(preview);
+    connect(view, &QColumnView::updatePreviewWidget, preview,
+            [this, preview](const QModelIndex& index) { preview->showFile(absolutePath(index)); });
+    // Narrower columns than the view's own default, so that a few levels fit beside each other; long names
+    // are shortened in the middle by the cell.
+    view->setColumnWidths(QList<int>(kRememberedColumns, view->fontMetrics().averageCharWidth() * 30));
+    // The columns opened at the start location are laid out only once the view is shown, each widening the
+    // strip: until the user scrolls or chooses, the view keeps to the strip's right end, where the start
+    // folder's column is.
+    QScrollBar* strip = view->horizontalScrollBar();
+    connect(strip, &QScrollBar::rangeChanged, this, [this, strip](int, int maximum) {
+        if (m_followStartColumn)
+            strip->setValue(maximum);
+    });
+    connect(strip, &QScrollBar::actionTriggered, this, [this] { m_followStartColumn = false; });
 }
 
 void FileSystemBrowser::setBaseLocation(const QString& location) {
@@ -121,6 +144,7 @@ void FileSystemBrowser::setBaseLocation(const QString& location) {
         folder = next;
     }
     m_quiet = false;
+    m_followStartColumn = true;
 }
 
 void FileSystemBrowser::reloadData() {
@@ -393,6 +417,7 @@ void FileSystemBrowser::relist(const QModelIndex& parent) {
 }
 
 void FileSystemBrowser::browserClick() {
+    m_followStartColumn = false;
     if (!m_clickTarget)
         return;
     const QString clicked = path();

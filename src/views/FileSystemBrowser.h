@@ -100,4 +100,5 @@ private:
     QItemSelectionModel* m_selectionModel = nullptr;
     // Set while the browser changes the selection itself: only the user's choices are clicks.
     bool m_quiet = false;
+    bool m_followStartColumn = true;
 };

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -54,6 +55,15 @@ std::vector<MyNSArrayController::Column> trackColumns() {
             [](const Track& t) { return quint64{t.filesize()}; }),
         C::column<Track>(u"codec"_s, MusicTab::tr("Type"), [](const Track& t) { return t.fileTypeString(); }),
     };
+}
+
+// Room for what each track column usually holds, in average characters (the captions may ask for more).
+void sizeTrackColumns(QTableView* table) {
+    const int characters[] = {26, 18, 18, 12, 5, 6, 6, 8, 5};
+    const int wide = table->fontMetrics().averageCharWidth();
+    QHeaderView* header = table->horizontalHeader();
+    for (int column = 0; column < int(std::size(characters)) && column < header->count(); ++column)
+        table->setColumnWidth(column, std::max(characters[column] * wide, header->sectionSizeHint(column)));
 }
 
 // A path component from the tags as a name in the folder, never a step to the folder itself or its parent,
@@ -114,6 +124,8 @@ MusicTab::MusicTab(QWidget* parent)
             [this] { searchiTunesTableAction(m_iTunesSearchField); });
     m_iTunesTable->setObjectName(u"iTunesTable"_s);
     setUpTable(m_iTunesTable, m_iTunesArrayController);
+    sizeTrackColumns(njbTable());
+    sizeTrackColumns(m_iTunesTable);
     connect(m_iTunesArrayController->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { tableViewSelectionDidChange(m_iTunesTable); });
     m_iTunesItemCountField->setObjectName(u"iTunesItemCountField"_s);

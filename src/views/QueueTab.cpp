@@ -83,6 +83,8 @@ QueueTab::QueueTab(QWidget* parent)
     m_queueTable->setAlternatingRowColors(true);
     m_queueTable->setShowGrid(false);
     m_queueTable->setWordWrap(false);
+    // A description ends with what it is about, such as the file name of an upload: cut its middle instead.
+    m_queueTable->setTextElideMode(Qt::ElideMiddle);
     // Thousands of rows: fixed row heights and no column measured against its contents, or every added row
     // would lay out all rows again.
     m_queueTable->verticalHeader()->hide();

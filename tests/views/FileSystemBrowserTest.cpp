@@ -3,6 +3,7 @@
 #include "TempTree.h"
 #include "views/FileSystemBrowserCell.h"
 #include "views/FileSystemBrowserNode.h"
+#include "views/FileSystemBrowserPreview.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -11,8 +12,10 @@
 #include <QListView>
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -433,3 +436,31 @@ TEST_F(FileSystemBrowserViewTest, CellsDrawTheIconStripAndMeasureIt) {
 }
 
 } // namespace
+
+// As the window opens it: the start folder chosen before the view is shown; once shown, the column that lists
+// the start folder is in sight, and a chosen file's column describes the file.
+TEST(FileSystemBrowserStartTest, ShowsTheStartFolderAndDescribesAChosenFile) {
+    TempTree tree;
+    const QString song = tree.file(u"a/b/c/d/e/song.mp3"_s, "abc");
+    // The view gets its size from the window's layout only when the window is shown.
+    QWidget window;
+    auto* view = new QColumnView;
+    (new QVBoxLayout(&window))->addWidget(view);
+    FileSystemBrowser browser(view, tree.path(u"a/b/c/d/e"_s));
+    window.resize(520, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    QScrollBar* strip = view->horizontalScrollBar();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return strip->maximum() > 0 && strip->value() == strip->maximum(); }))
+        << strip->value() << " of " << strip->maximum();
+    const QModelIndex file = indexOf(browser, song);
+    ASSERT_TRUE(file.isValid());
+    const QRect cell = view->visualRect(file);
+    EXPECT_TRUE(view->viewport()->rect().contains(cell)) << cell.x() << "," << cell.y();
+
+    browser.selectionModel()->setCurrentIndex(file, QItemSelectionModel::ClearAndSelect);
+    auto* preview = qobject_cast<FileSystemBrowserPreview*>(view->previewWidget());
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return preview->shownPath() == song; }));
+}
