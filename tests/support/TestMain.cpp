@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath(QStringLiteral("config")).toLocal8Bit());
     qputenv("XDG_CACHE_HOME", QDir(home.path()).filePath(QStringLiteral("cache")).toLocal8Bit());
     QStandardPaths::setTestModeEnabled(true);
+    // The desktop trash lives below the data folder; Qt puts it in the working folder when that is missing.
+    QDir().mkpath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
 
     ::testing::InitGoogleTest(&argc, argv);
 #ifdef PELRIN_TEST_WIDGETS
