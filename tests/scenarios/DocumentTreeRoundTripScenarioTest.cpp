@@ -58,13 +58,15 @@ TEST_P(DocumentTreeRoundTrip, CopyToPlayerAndBackGivesTheSameFiles) {
     EXPECT_EQ(statusLine(), u"Connected"_s);
 
     // The device side shows the tree; the libraries read it from the player.
-    const QStringList docs = folders ? QStringList{u"Docs"_s} : QStringList{};
     if (folders) {
         clickOnPlayer({u"Docs"_s, u"notes"_s, u"a.txt"_s});
+        clickOnPlayer({u"Docs"_s, u"Empty"_s});
         EXPECT_TRUE(Directory::asFolder(onPlayer({u"Docs"_s, u"Empty"_s})));
     } else {
-        for (const QString& name : {u"readme.txt"_s, u"a.txt"_s, u"b.md"_s})
+        for (const QString& name : {u"readme.txt"_s, u"a.txt"_s, u"b.md"_s}) {
+            clickOnPlayer({name});
             EXPECT_TRUE(std::dynamic_pointer_cast<DataFile>(onPlayer({name}))) << name.toStdString();
+        }
     }
     Listing expected;
     if (folders)

@@ -92,7 +92,14 @@ TEST_P(JukeboxSettings, OwnerNameAndClockReachThePlayerAndComeBack) {
     // The user types the new name and, where there is a clock, takes the computer's time.
     QTest::mouseClick(view.ownerText(), Qt::LeftButton);
     QTest::keyClick(view.ownerText(), Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(view.ownerText(), u"Grace Hopper"_s);
+    for (const QChar c : u"Zoë Hopper"_s) {
+        // The test library maps only ASCII to keys; other letters arrive as typed text.
+        if (c.unicode() < 0x80)
+            QTest::keyClick(view.ownerText(), c.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, view.ownerText(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    ASSERT_EQ(view.ownerText()->text(), u"Zoë Hopper"_s);
     if (hasClock()) {
         clickButton(view.setToComputerTimeButton());
         EXPECT_LE(std::abs(secondsFromNow(view.timeText()->dateTime())), 1);
@@ -102,7 +109,7 @@ TEST_P(JukeboxSettings, OwnerNameAndClockReachThePlayerAndComeBack) {
     ASSERT_TRUE(drained());
     const std::vector<QString> written = descriptionsFrom(first);
     ASSERT_EQ(written.size(), hasClock() ? 2u : 1u);
-    EXPECT_EQ(written[0], u"Setting Owner Name To Grace Hopper"_s);
+    EXPECT_EQ(written[0], u"Setting Owner Name To Zoë Hopper"_s);
     if (hasClock()) {
         EXPECT_TRUE(written[1].startsWith(u"Setting Time To "_s)) << written[1].toStdString();
     }
@@ -111,7 +118,7 @@ TEST_P(JukeboxSettings, OwnerNameAndClockReachThePlayerAndComeBack) {
     expectFinishedFrom(first);
     EXPECT_EQ(statusLine(), u"Connected"_s);
 
-    EXPECT_EQ(toolOwner(), u"Grace Hopper"_s);
+    EXPECT_EQ(toolOwner(), u"Zoë Hopper"_s);
     {
         auto lock = store->lock();
         if (hasClock()) {
@@ -130,7 +137,7 @@ TEST_P(JukeboxSettings, OwnerNameAndClockReachThePlayerAndComeBack) {
     reconnectByButton();
     EXPECT_EQ(rowDescription(rowCount() - 1), u"Getting Jukebox settings"_s);
     expectFinishedFrom(first);
-    EXPECT_EQ(view.ownerText()->text(), u"Grace Hopper"_s);
+    EXPECT_EQ(view.ownerText()->text(), u"Zoë Hopper"_s);
     if (hasClock()) {
         EXPECT_LE(std::abs(secondsFromNow(view.timeText()->dateTime())), 2);
     } else {
