@@ -15,6 +15,10 @@ struct QuitCase {
     bool yes; // the answer to the question asked while the first upload runs
 };
 
+void PrintTo(const QuitCase& c, std::ostream* out) {
+    *out << familyName({c.family, 0}) << (c.yes ? " Yes" : " No");
+}
+
 std::string quitName(const ::testing::TestParamInfo<QuitCase>& info) {
     return familyName({info.param.family, info.index}) + (info.param.yes ? "_Yes" : "_No");
 }
