@@ -142,7 +142,28 @@ TEST_P(JukeboxSettings, OwnerNameAndClockReachThePlayerAndComeBack) {
         EXPECT_LE(std::abs(secondsFromNow(view.timeText()->dateTime())), 2);
     } else {
         EXPECT_EQ(view.timeText()->text(), u"—"_s);
+        return;
     }
+
+    // A time typed into the field: the player's clock then runs from it.
+    // Tabbed into from the owner field, the field has its first part chosen; digits fill part after part.
+    QTest::mouseClick(view.ownerText(), Qt::LeftButton);
+    QTest::keyClick(view.ownerText(), Qt::Key_Tab);
+    ASSERT_TRUE(view.timeText()->hasFocus());
+    QTest::keyClicks(view.timeText(), u"20310304050607"_s);
+    const QDateTime typed(QDate(2031, 3, 4), QTime(5, 6, 7));
+    ASSERT_EQ(view.timeText()->text(), u"2031-03-04 05:06:07"_s);
+    QTest::keyClick(view.timeText(), Qt::Key_Tab);
+    const qint64 wanted = secondsFromNow(typed);
+    EXPECT_NEAR(view.jukeboxTimeInterval(), double(wanted), 2);
+    first = rowCount();
+    clickButton(view.updateJukeboxButton());
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(rowCount() - first, 2u);
+    expectFinishedFrom(first);
+    EXPECT_LE(std::abs(toolClockOffset() - wanted), 3);
+    reconnectByButton();
+    EXPECT_LE(std::abs(view.timeText()->dateTime().secsTo(typed)), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Players, JukeboxSettings, ::testing::Values(Family::Mtp, Family::Njb3, Family::Njb1),
