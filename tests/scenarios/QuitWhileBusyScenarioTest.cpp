@@ -2,8 +2,12 @@
 // runs: "No" leaves the program and its queue going, "Yes" ends the program at once; either way the player
 // is let go at the end and holds only whole files.
 #include "GroupBScenario.h"
+#include "app/MessageBoxAlertPresenter.h"
 #include "engine/StatusDisplayer.h"
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 
 using namespace GroupB;
@@ -55,10 +59,34 @@ TEST_P(QuitWhileBusy, NoKeepsTheQueueGoingYesEndsTheProgram) {
     testbed::VirtualBus::instance().setBandwidthLimit(1 << 20);
     const std::size_t first = rowCount();
 
-    alerts->answer(yes ? 1 : 0);
-    bool askedWhileRunning = false;
+    // The question as main() shows it: a modal message box, whose own event loop keeps serving the worker
+    // while the user reads it.
+    MessageBoxAlertPresenter messageBoxes(controller->windowMain());
+    AlertPresenter::setCurrent(&messageBoxes);
+    int questions = 0;
+    double progressWhenAsked = -1;
+    bool progressedWhileAsked = false;
     bool goesOnAfterNo = false;
     bool doneBeforeSecondQuit = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        const double progress = controller->windowMain()->taskProgress();
+        if (progressWhenAsked < 0) {
+            ++questions;
+            progressWhenAsked = progress;
+            EXPECT_EQ(box->windowTitle(), u"Quit Pelrin"_s);
+            EXPECT_EQ(box->defaultButton()->text(), u"No"_s);
+        }
+        if (progress < progressWhenAsked + 10)
+            return;
+        progressedWhileAsked = true;
+        for (QAbstractButton* button : box->buttons())
+            if (button->text() == (yes ? u"Yes"_s : u"No"_s))
+                button->click();
+    });
     QTimer watch;
     int step = 0;
     QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -68,19 +96,14 @@ TEST_P(QuitWhileBusy, NoKeepsTheQueueGoingYesEndsTheProgram) {
                 rowState(int(first)) != QueueTabItem::Running)
                 return;
             step = 1;
-            askedWhileRunning = true;
             controller->menuController()->action(MenuController::Quit)->trigger();
-            return;
-        case 1: // "No": the program and its queue go on until the queue is done, then the user quits again
+            // "No": the program and its queue go on until the queue is done, then the user quits again.
             goesOnAfterNo = !controller->hasTerminated() && njb().isConnected() &&
                             controller->windowMain()->isVisible() &&
                             !controller->engine().consumer().hasFinished();
-            if (!goesOnAfterNo) {
-                step = 3;
+            step = goesOnAfterNo ? 2 : 3;
+            if (!goesOnAfterNo && !controller->hasTerminated())
                 QCoreApplication::exit(2);
-                return;
-            }
-            step = 2;
             return;
         case 2:
             if (!controller->status()->isIdle())
@@ -97,16 +120,18 @@ TEST_P(QuitWhileBusy, NoKeepsTheQueueGoingYesEndsTheProgram) {
     });
     const int code = exec([&] {
         menu(MenuController::CopyToNJB);
+        answer.start(10);
         watch.start(10);
     });
     watch.stop();
+    answer.stop();
+    AlertPresenter::setCurrent(alerts.get());
     testbed::VirtualBus::instance().setBandwidthLimit(0);
 
     EXPECT_EQ(code, 0);
-    EXPECT_TRUE(askedWhileRunning);
-    // Asked once: the second quit, with the queue done, asks nothing.
-    ASSERT_EQ(alerts->shown().size(), 1u);
-    EXPECT_EQ(alerts->shown()[0].title, u"Quit Pelrin"_s);
+    // Asked once, while the upload went on: the second quit, with the queue done, asks nothing.
+    EXPECT_EQ(questions, 1);
+    EXPECT_TRUE(progressedWhileAsked);
     EXPECT_TRUE(controller->hasTerminated());
     EXPECT_FALSE(njb().isConnected());
     EXPECT_TRUE(controller->engine().consumer().hasFinished());
