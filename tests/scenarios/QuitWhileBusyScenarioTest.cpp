@@ -160,6 +160,55 @@ TEST_P(QuitWhileBusy, NoKeepsTheQueueGoingYesEndsTheProgram) {
         EXPECT_EQ(rowState(int(row)), QueueTabItem::Queued) << rowDescription(row).toStdString();
 }
 
+// "Yes" while a file comes from the player: the part that arrived is not left behind as a file.
+class QuitWhileDownloading : public Scenario {};
+
+TEST_P(QuitWhileDownloading, LeavesNoPartOfTheFile) {
+    plugPlayer([](testbed::Store& made) {
+        testbed::StoreObject file;
+        file.kind = testbed::StoreObject::Kind::File;
+        file.name = "big.bin";
+        file.format = 0x3000;
+        file.content = testbed::Content::synthetic(2 << 20, 4);
+        made.add(file);
+    });
+    openWindow(true);
+    clickButton(controller->connectButton());
+    ASSERT_TRUE(drained());
+    showView(MainController::DataView);
+    ASSERT_TRUE(drained());
+    const QString destination = scratch.filePath(u"home/Fetched"_s);
+    ASSERT_TRUE(QDir().mkpath(destination));
+    clickLocal(scratch.filePath(u"home"_s), u"Fetched"_s);
+    clickOnPlayer({u"big.bin"_s});
+    testbed::VirtualBus::instance().setBandwidthLimit(1 << 20);
+    alerts->answer(1);
+    QTimer watch;
+    bool asked = false;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (asked || controller->windowMain()->taskProgress() <= 20)
+            return;
+        asked = true;
+        controller->menuController()->action(MenuController::Quit)->trigger();
+    });
+    const std::size_t row = rowCount();
+    const int code = exec([&] {
+        menu(MenuController::CopyToComputer);
+        watch.start(10);
+    });
+    testbed::VirtualBus::instance().setBandwidthLimit(0);
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(alerts->shown().size(), 1u);
+    ASSERT_EQ(rowCount(), row + 1);
+    EXPECT_EQ(rowDescription(row), u"Downloading file 'big.bin'"_s);
+    EXPECT_EQ(rowResult(int(row)), u"Cancelled"_s);
+    EXPECT_TRUE(treeOf(destination).empty());
+    EXPECT_TRUE(playerReleased());
+}
+
+INSTANTIATE_TEST_SUITE_P(Players, QuitWhileDownloading,
+                         ::testing::Values(Family::Mtp, Family::Njb3, Family::Njb1), familyName);
+
 INSTANTIATE_TEST_SUITE_P(Answers, QuitWhileBusy,
                          ::testing::Values(QuitCase{Family::Mtp, false}, QuitCase{Family::Mtp, true},
                                            QuitCase{Family::Njb3, false}, QuitCase{Family::Njb3, true},
