@@ -37,7 +37,8 @@ TEST_P(DocumentTreeRoundTrip, CopyToPlayerAndBackGivesTheSameFiles) {
 
     clickLocal(source, u"Docs"_s);
     std::size_t first = rowCount();
-    menu(MenuController::CopyToNJB);
+    press(MenuController::CopyToNJB);
+    EXPECT_GT(rowCount(), first) << "Ctrl+U queued nothing";
     ASSERT_TRUE(drained());
     // One row a file, in the browser's order; the empty folder needs a row of its own where folders exist.
     std::vector<QString> uploads{u"Uploading file 'readme.txt'"_s, u"Uploading file 'a.txt'"_s,

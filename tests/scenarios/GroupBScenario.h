@@ -12,6 +12,8 @@
 #include "views/MyNSBrowser.h"
 
 #include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -196,6 +198,18 @@ protected:
         ASSERT_TRUE(item);
         ASSERT_TRUE(item->isEnabled()) << item->text().toStdString();
         item->trigger();
+        QCoreApplication::processEvents();
+    }
+
+    // The command's key, pressed where the keyboard focus is.
+    void press(MenuController::Action which) {
+        controller->menuController()->validateMenus();
+        QAction* item = controller->menuController()->action(which);
+        ASSERT_TRUE(item && item->isEnabled());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(controller->windowMain()));
+        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : controller->windowMain();
+        const QKeyCombination key = item->shortcut()[0];
+        QTest::keyClick(focus, key.key(), key.keyboardModifiers());
         QCoreApplication::processEvents();
     }
 
