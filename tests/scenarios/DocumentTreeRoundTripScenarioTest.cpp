@@ -40,14 +40,12 @@ TEST_P(DocumentTreeRoundTrip, CopyToPlayerAndBackGivesTheSameFiles) {
     press(MenuController::CopyToNJB);
     EXPECT_GT(rowCount(), first) << "Ctrl+U queued nothing";
     ASSERT_TRUE(drained());
-    // One row a file, in the browser's order; the empty folder needs a row of its own where folders exist.
-    std::vector<QString> uploads{u"Uploading file 'readme.txt'"_s, u"Uploading file 'a.txt'"_s,
-                                 u"Uploading file 'b.md'"_s};
-    std::vector<QString> shown = descriptionsFrom(first);
-    std::erase_if(shown, [](const QString& text) { return text.startsWith(u"Creating folder"_s); });
-    std::sort(shown.begin(), shown.end());
-    std::sort(uploads.begin(), uploads.end());
-    EXPECT_EQ(shown, uploads);
+    // One row a file, depth first in name order; where folders exist, the empty one is made after them.
+    std::vector<QString> expectedRows{u"Uploading file 'a.txt'"_s, u"Uploading file 'b.md'"_s,
+                                      u"Uploading file 'readme.txt'"_s};
+    if (folders)
+        expectedRows.push_back(u"Creating folder 'Empty'"_s);
+    EXPECT_EQ(descriptionsFrom(first), expectedRows);
     expectFinishedFrom(first);
     for (std::size_t row = first; row < rowCount(); ++row) {
         if (rowDescription(row).startsWith(u"Uploading"_s)) {
