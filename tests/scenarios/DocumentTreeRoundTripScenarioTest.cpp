@@ -35,6 +35,7 @@ TEST_P(DocumentTreeRoundTrip, CopyToPlayerAndBackGivesTheSameFiles) {
     ASSERT_TRUE(drained());
     EXPECT_EQ(statusLine(), u"Connected"_s);
 
+    const Listing before = toolListing();
     clickLocal(source, u"Docs"_s);
     std::size_t first = rowCount();
     press(MenuController::CopyToNJB);
@@ -74,9 +75,14 @@ TEST_P(DocumentTreeRoundTrip, CopyToPlayerAndBackGivesTheSameFiles) {
                     {u"Docs/notes/b.md"_s, 0}, {u"Docs/Empty"_s, -1}};
     else
         expected = {{u"readme.txt"_s, 1200}, {u"a.txt"_s, 70000}, {u"b.md"_s, 0}};
+    // What the player held before (the MTP player's own folders) stays as it was.
     Listing listed = toolListing();
-    // The MTP player's own folders (Music, Playlists, …) are not part of the story.
-    std::erase_if(listed, [&](const auto& entry) { return !expected.contains(entry.first); });
+    for (const auto& [path, size] : before) {
+        const auto kept = listed.find(path);
+        ASSERT_NE(kept, listed.end()) << path.toStdString();
+        EXPECT_EQ(kept->second, size) << path.toStdString();
+        listed.erase(kept);
+    }
     EXPECT_EQ(listed, expected);
 
     // Back into another folder, chosen in the local browser.
@@ -87,8 +93,10 @@ TEST_P(DocumentTreeRoundTrip, CopyToPlayerAndBackGivesTheSameFiles) {
         clickOnPlayer({u"Docs"_s});
     } else {
         clickOnPlayer({u"a.txt"_s});
-        ASSERT_TRUE(dataTab().njbBrowser()->addToSelection(u"b.md"_s));
-        ASSERT_TRUE(dataTab().njbBrowser()->addToSelection(u"readme.txt"_s));
+        ctrlClickOnPlayer(u"b.md"_s);
+        ctrlClickOnPlayer(u"readme.txt"_s);
+        ASSERT_EQ(dataTab().njbBrowser()->selectedCellTexts(),
+                  (QStringList{u"a.txt"_s, u"b.md"_s, u"readme.txt"_s}));
     }
     first = rowCount();
     menu(MenuController::CopyToComputer);

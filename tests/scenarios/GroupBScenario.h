@@ -215,7 +215,8 @@ protected:
 
     // Clicks the entry `name` in the column of `browser` that lists the folder at `parent`, once that column
     // has come into sight.
-    static void clickEntry(QColumnView* browser, const QModelIndex& parent, const QString& name) {
+    static void clickEntry(QColumnView* browser, const QModelIndex& parent, const QString& name,
+                           Qt::KeyboardModifiers modifiers = {}) {
         QAbstractItemModel* model = browser->model();
         QModelIndex at;
         for (int row = 0; row < model->rowCount(parent); ++row)
@@ -240,7 +241,7 @@ protected:
             },
             5000))
             << "column of " << name.toStdString() << " not in sight";
-        QTest::mouseClick(column->viewport(), Qt::LeftButton, {}, column->visualRect(at).center());
+        QTest::mouseClick(column->viewport(), Qt::LeftButton, modifiers, column->visualRect(at).center());
         QCoreApplication::processEvents();
     }
 
@@ -254,6 +255,12 @@ protected:
         parent = current;
         clickEntry(local->browser(), parent, name);
         ASSERT_EQ(local->path(), folder + u'/' + name);
+    }
+
+    // Adds the entry `name` beside the current one in the device browser, by a click with Ctrl held.
+    void ctrlClickOnPlayer(const QString& name) {
+        MyNSBrowser* browser = dataTab().njbBrowser();
+        clickEntry(browser, browser->currentIndex().parent(), name, Qt::ControlModifier);
     }
 
     // Clicks the player's entries along `path` in the device browser.
