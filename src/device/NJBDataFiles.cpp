@@ -215,8 +215,12 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadFile(const std::shared_ptr<Data
         clearErrors();
         m_cancelCurrentTransaction.store(false);
         if (NJB_Send_File(d->njb, path.constData(), name.constData(), folderText.constData(),
-                          device::progress, &m_cancelCurrentTransaction, &fileID) == -1)
+                          device::progress, &m_cancelCurrentTransaction, &fileID) == -1) {
+            // As with tracks: the first generation keeps what arrived of a stopped send as a whole file.
+            if (m_cancelCurrentTransaction.load() && fileID != 0 && firstGeneration)
+                NJB_Delete_Datafile(d->njb, fileID);
             return device::failedNJBTransferResult(*this, m_cancelCurrentTransaction.load());
+        }
         file->setItemID(fileID);
     } else {
         LIBMTP_mtpdevice_t* mtp = d->device.get();

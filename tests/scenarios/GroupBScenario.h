@@ -1,0 +1,314 @@
+#pragma once
+
+// What the stories of this group share: the window shown as a user sees it, clicks into the column browsers,
+// the menu commands, the rows of the queue view, local files with recognisable bytes, and the player's data
+// files as the libraries' own tools list them from the saved store.
+#include "../support/LibraryTools.h"
+#include "UiFixture.h"
+#include "app/MenuController.h"
+#include "app/MyNSWindow.h"
+#include "views/DataTab.h"
+#include "views/FileSystemBrowser.h"
+#include "views/MyNSBrowser.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <cstring>
+#include <map>
+
+namespace GroupB {
+
+using namespace Qt::StringLiterals;
+using testbed::Family;
+
+inline std::string familyName(const ::testing::TestParamInfo<Family>& info) {
+    switch (info.param) {
+    case Family::Mtp:
+        return "Mtp";
+    case Family::Njb3:
+        return "Njb3";
+    case Family::Njb1:
+        return "Njb1";
+    }
+    return "Unknown";
+}
+
+// Bytes that differ from block to block and from file to file, so a misplaced or foreign block shows.
+inline void writeFile(const QString& path, qint64 size, int seed) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    QByteArray block(1 << 16, Qt::Uninitialized);
+    for (qsizetype i = 0; i < block.size(); ++i)
+        block[i] = char((i * 131 + seed * 17 + (i >> 9)) & 0xff);
+    for (qint64 written = 0, index = 0; written < size; ++index) {
+        std::memcpy(block.data(), &index, sizeof index);
+        const qint64 part = std::min<qint64>(block.size(), size - written);
+        ASSERT_EQ(file.write(block.constData(), part), part);
+        written += part;
+    }
+}
+
+inline QString hashOf(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return u"unreadable"_s;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+// Relative path → content hash for files, "folder" for folders.
+using Tree = std::map<QString, QString>;
+
+inline Tree treeOf(const QString& root) {
+    Tree tree;
+    QDirIterator walk(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                      QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString path = walk.next();
+        tree[QDir(root).relativeFilePath(path)] = walk.fileInfo().isDir() ? u"folder"_s : hashOf(path);
+    }
+    return tree;
+}
+
+// Player path ("A/B/name") → size for files, -1 for folders.
+using Listing = std::map<QString, qint64>;
+
+// mtp-folders prints a folder a line, indented by two spaces a level; mtp-files names each file's parent.
+inline Listing mtpListing(const QString& directory) {
+    Listing listing;
+    std::map<QString, QString> folderPath{{u"0"_s, QString()}};
+    std::vector<QString> chain;
+    for (const QString& line : LibraryTools::run(directory, {u"mtp-folders"_s}).split(u'\n')) {
+        const qsizetype tab = line.indexOf(u'\t');
+        if (tab <= 0 || !line.left(tab).toUInt())
+            continue;
+        const QString rest = line.mid(tab + 1);
+        const std::size_t depth = std::size_t((rest.size() - QStringView(rest).trimmed().size()) / 2);
+        chain.resize(depth);
+        chain.push_back(rest.trimmed());
+        const QString path = QStringList(chain.begin(), chain.end()).join(u'/');
+        folderPath[line.left(tab)] = path;
+        listing[path] = -1;
+    }
+    // The size line has no colon ("File size 12 (0x…) bytes"), so the records are read by hand.
+    QString name, parent;
+    qint64 size = -2;
+    bool open = false;
+    auto flush = [&] {
+        if (open && folderPath.contains(parent)) {
+            const QString folder = folderPath[parent];
+            listing[folder.isEmpty() ? name : folder + u'/' + name] = size;
+        }
+        open = false;
+    };
+    for (const QString& raw : LibraryTools::run(directory, {u"mtp-files"_s}).split(u'\n')) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(u"File ID:"_s)) {
+            flush();
+            open = true;
+            name.clear();
+            parent.clear();
+            size = -2;
+        } else if (line.startsWith(u"Filename:"_s)) {
+            name = line.mid(9).trimmed();
+        } else if (line.startsWith(u"File size"_s)) {
+            size = line.mid(9).trimmed().section(u' ', 0, 0).toLongLong();
+        } else if (line.startsWith(u"Parent ID:"_s)) {
+            parent = line.mid(10).trimmed();
+        }
+    }
+    flush();
+    return listing;
+}
+
+// njb-files prints a record per data file; a folder is a record named "." with its own path as folder.
+inline Listing njbListing(const QString& directory) {
+    Listing listing;
+    for (const LibraryTools::Record& file :
+         LibraryTools::records(LibraryTools::run(directory, {u"njb-files"_s}), u"File ID"_s)) {
+        const auto name = file.find(u"Filename"_s);
+        if (name == file.end())
+            continue;
+        const auto folder = file.find(u"Folder"_s);
+        QStringList parts = folder == file.end() ? QStringList() : folder->second.split(u'\\');
+        parts.removeAll(QString());
+        const QString path = parts.join(u'/');
+        if (name->second == u"."_s) {
+            listing[path] = -1;
+            continue;
+        }
+        const auto size = file.find(u"Size"_s);
+        listing[path.isEmpty() ? name->second : path + u'/' + name->second] =
+            size == file.end() ? -2 : size->second.section(u' ', 0, 0).toLongLong();
+    }
+    return listing;
+}
+
+class ScenarioBase : public UiTest {
+protected:
+    virtual Family family() const = 0;
+
+    // Plugs the player of this case and keeps its store in a folder, so that the tools can read it.
+    void plugPlayer(const std::function<void(testbed::Store&)>& configure = {}) {
+        plug(family(), 0, configure);
+        playerDirectory = scratch.filePath(u"player"_s);
+        ASSERT_TRUE(store->saveTo(playerDirectory.toStdString()));
+    }
+
+    void openWindow(bool realTerminate = false) {
+        start({}, realTerminate);
+        MyNSWindow* window = controller->windowMain();
+        window->resize(1400, 800);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+
+    // The user picks a view by its tab.
+    void showView(int index) {
+        QTabWidget* tabs = controller->tabViewMain();
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->widget(i) == controller->tabAtIndex(index))
+                tabs->setCurrentIndex(i);
+        ASSERT_EQ(controller->currentTabIndex(), index);
+        QCoreApplication::processEvents();
+    }
+
+    void clickButton(QWidget* button) {
+        ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+
+    void menu(MenuController::Action which) {
+        controller->menuController()->validateMenus();
+        QAction* item = controller->menuController()->action(which);
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(item->isEnabled()) << item->text().toStdString();
+        item->trigger();
+        QCoreApplication::processEvents();
+    }
+
+    // The command's key, pressed where the keyboard focus is.
+    void press(MenuController::Action which) {
+        controller->menuController()->validateMenus();
+        QAction* item = controller->menuController()->action(which);
+        ASSERT_TRUE(item && item->isEnabled());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(controller->windowMain()));
+        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : controller->windowMain();
+        const QKeyCombination key = item->shortcut()[0];
+        QTest::keyClick(focus, key.key(), key.keyboardModifiers());
+        QCoreApplication::processEvents();
+    }
+
+    // Clicks the entry `name` in the column of `browser` that lists the folder at `parent`, once that column
+    // has come into sight.
+    static void clickEntry(QColumnView* browser, const QModelIndex& parent, const QString& name,
+                           Qt::KeyboardModifiers modifiers = {}) {
+        QAbstractItemModel* model = browser->model();
+        QModelIndex at;
+        for (int row = 0; row < model->rowCount(parent); ++row)
+            if (model->index(row, 0, parent).data().toString() == name)
+                at = model->index(row, 0, parent);
+        ASSERT_TRUE(at.isValid()) << "no entry " << name.toStdString();
+        QAbstractItemView* column = nullptr;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                QCoreApplication::processEvents();
+                for (auto* candidate : browser->findChildren<QAbstractItemView*>())
+                    // The preview column beside a chosen file lists nothing.
+                    if (candidate != browser && candidate->isVisible() && candidate->rootIndex() == parent &&
+                        !candidate->visualRect(at).isEmpty())
+                        column = candidate;
+                if (!column)
+                    return false;
+                browser->scrollTo(at);
+                QWidget* area = browser->viewport();
+                return area->rect().contains(
+                    column->viewport()->mapTo(area, column->visualRect(at).center()));
+            },
+            5000))
+            << "column of " << name.toStdString() << " not in sight";
+        QTest::mouseClick(column->viewport(), Qt::LeftButton, modifiers, column->visualRect(at).center());
+        QCoreApplication::processEvents();
+    }
+
+    // Opens `folder` in the local browser and clicks `name` in it.
+    void clickLocal(const QString& folder, const QString& name) {
+        FileSystemBrowser* local = dataTab().browser();
+        local->setBaseLocation(folder);
+        QModelIndex parent;
+        const QModelIndex current = local->selectionModel()->currentIndex();
+        ASSERT_EQ(local->absolutePath(current), folder);
+        parent = current;
+        clickEntry(local->browser(), parent, name);
+        ASSERT_EQ(local->path(), folder + u'/' + name);
+    }
+
+    // Adds the entry `name` beside the current one in the device browser, by a click with Ctrl held.
+    void ctrlClickOnPlayer(const QString& name) {
+        MyNSBrowser* browser = dataTab().njbBrowser();
+        clickEntry(browser, browser->currentIndex().parent(), name, Qt::ControlModifier);
+    }
+
+    // Clicks the player's entries along `path` in the device browser.
+    void clickOnPlayer(const QStringList& path) {
+        MyNSBrowser* browser = dataTab().njbBrowser();
+        QModelIndex parent;
+        for (const QString& name : path) {
+            clickEntry(browser, parent, name);
+            parent = browser->currentIndex();
+        }
+        ASSERT_EQ(browser->pathComponents(), path);
+    }
+
+    DataTab& dataTab() const { return *static_cast<DataTab*>(controller->dataTab()); }
+
+    std::size_t rowCount() const { return queue().queueItems().size(); }
+    QString rowText(std::size_t row, const QString& column) const {
+        return queue().tableView(column, int(row)).toString();
+    }
+    QString rowDescription(std::size_t row) const { return queue().queueItems().at(row)->description(); }
+    std::vector<QString> descriptionsFrom(std::size_t first) const {
+        std::vector<QString> texts;
+        for (std::size_t row = first; row < rowCount(); ++row)
+            texts.push_back(rowDescription(row));
+        return texts;
+    }
+    void expectFinishedFrom(std::size_t first) const {
+        for (std::size_t row = first; row < rowCount(); ++row)
+            EXPECT_EQ(rowState(int(row)), QueueTabItem::Finished)
+                << rowDescription(row).toStdString() << ": " << rowResult(int(row)).toStdString();
+    }
+    QString statusLine() const { return controller->windowMain()->statusText(); }
+
+    // The player's data files as the libraries' tools read them, with the store as the player left it.
+    Listing toolListing() {
+        {
+            auto lock = store->lock();
+            store->commit();
+        }
+        return family() == Family::Mtp ? mtpListing(playerDirectory) : njbListing(playerDirectory);
+    }
+
+    QString playerDirectory;
+};
+
+class Scenario : public ScenarioBase, public ::testing::WithParamInterface<Family> {
+protected:
+    Family family() const override { return GetParam(); }
+};
+
+} // namespace GroupB
