@@ -1,0 +1,146 @@
+// The program starts with the stored wish to connect at start-up and a stored start-up view: once the queue
+// has run, the player is connected, that view is shown with the player's content, and the information view
+// names the player as the libraries' own tools do.
+#include "GroupAStory.h"
+#include "model/Playlist.h"
+#include "views/DuplicateItemsTab.h"
+#include "views/InfoTab.h"
+#include "views/MusicTab.h"
+#include "views/PlaylistsTab.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+using namespace groupa;
+
+namespace {
+
+struct StartupCase {
+    Family family;
+    int view;
+};
+
+std::string startupName(const ::testing::TestParamInfo<StartupCase>& info) {
+    const char* view = info.param.view == MainController::MusicView       ? "Music"
+                       : info.param.view == MainController::PlaylistsView ? "Playlists"
+                                                                          : "Duplicates";
+    return familyName(info.param.family) + "_" + view;
+}
+
+class ConnectOnStartupScenario : public StoryTest, public ::testing::WithParamInterface<StartupCase> {
+protected:
+    // The tool's "Name: value" field of the player's identity, for the families' tools.
+    QString identityField(const QString& output, const QString& name) const {
+        for (const QString& raw : output.split(u'\n')) {
+            const QString line = raw.trimmed();
+            if (line.startsWith(name + u':'))
+                return line.mid(name.size() + 1).trimmed();
+        }
+        ADD_FAILURE() << "no " << name.toStdString() << " in\n" << output.toStdString();
+        return {};
+    }
+};
+
+} // namespace
+
+TEST_P(ConnectOnStartupScenario, TheStoredViewShowsThePlayerAndTheInformationViewNamesIt) {
+    const StartupCase c = GetParam();
+    std::uint32_t yesterday = 0;
+    std::uint32_t hello = 0;
+    plugSaved(c.family, [&](testbed::Store& made) {
+        yesterday = addStoredTrack(made, {"Yesterday", "Beatles", 125, 2'000'000});
+        addStoredTrack(made, {"Yesterday", "Beatles", 125, 2'000'000});
+        hello = addStoredTrack(made, {"Hello", "Adele", 295, 4'700'000});
+        addStoredTrack(made, {"Skyline", "Neon Harbour", 250, 3'900'000});
+        auto lock = made.lock();
+        testbed::StoreObject list;
+        list.kind = testbed::StoreObject::Kind::Playlist;
+        list.format = 0xBA05;
+        list.title = "Favourites";
+        list.name = c.family == Family::Mtp ? "Favourites.pla" : "Favourites";
+        list.parentId = made.rootFolder("Playlists") ? made.rootFolder("Playlists")->id : 0;
+        list.references = {hello, yesterday};
+        made.add(list);
+    });
+    settings().setBool(u"connectOnStartup"_s, true);
+    settings().setInteger(u"startupTab"_s, c.view);
+    openWindow();
+
+    ASSERT_TRUE(waitFor([&] { return njb().isConnected(); }));
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(controller->currentTabIndex(), c.view);
+    EXPECT_TRUE(controller->tabAtIndex(c.view)->isVisible());
+    EXPECT_EQ(controller->connectButton()->text(), u"Disconnect"_s);
+    const QStringList titles = playerTitles();
+    ASSERT_EQ(titles.size(), 4);
+
+    // Only the shown view talked to the player.
+    QStringList loaded{u"Connecting to NJB"_s, u"Downloading Track List"_s};
+    if (c.view == MainController::MusicView) {
+        auto& music = *static_cast<MusicTab*>(controller->musicTab());
+        QStringList shown = column(music.njbTable(), 0);
+        shown.sort();
+        // The table's first column is the title.
+        EXPECT_EQ(shown, titles);
+        EXPECT_EQ(music.itemCountField()->text(), u"Selected 0 out of 4"_s);
+    } else if (c.view == MainController::PlaylistsView) {
+        auto& playlists = *static_cast<PlaylistsTab*>(controller->playlistsTab());
+        loaded << u"Getting playlists"_s;
+        EXPECT_EQ(playlists.itemCountField()->text(), u"Selected 0 out of 4"_s);
+        ASSERT_EQ(column(playlists.playlistsTable()), QStringList{u"Favourites"_s});
+        EXPECT_TRUE(playlists.newPlaylistButton()->isEnabled());
+        clickRow(playlists.playlistsTable(), 0);
+        EXPECT_EQ(column(playlists.playlistsTrackTable()), (QStringList{u"Hello"_s, u"Yesterday"_s}));
+        EXPECT_EQ(column(playlists.playlistsTrackTable(), 1), (QStringList{u"Adele"_s, u"Beatles"_s}));
+    } else {
+        auto& duplicates = *static_cast<DuplicateItemsTab*>(controller->duplicateItemsTab());
+        ASSERT_TRUE(waitFor([&] { return !duplicates.isSearching() && drained(); }));
+        EXPECT_EQ(column(duplicates.njbTable()), (QStringList{u"Yesterday"_s, u"Yesterday"_s}));
+        EXPECT_TRUE(duplicates.findDuplicatesButton()->isEnabled());
+        EXPECT_TRUE(duplicates.findDuplicatesStatusField()->text().isEmpty());
+    }
+    EXPECT_EQ(rowDescriptions(), loaded);
+    expectRowsFinished();
+    expectIdleStatusArea();
+    EXPECT_FALSE(window().diskSpaceText().isEmpty());
+
+    // The information view names the player as the family's own tool does.
+    showView(MainController::InfoView);
+    ASSERT_TRUE(drained());
+    InfoTab& info = *controller->infoTab();
+    if (c.family == Family::Mtp) {
+        const QString detected = tool(u"mtp-detect"_s);
+        EXPECT_EQ(info.deviceName()->text(), identityField(detected, u"Model"_s));
+        EXPECT_EQ(info.deviceID()->text(), identityField(detected, u"Serial number"_s));
+        EXPECT_EQ(info.deviceVersion()->text(), identityField(detected, u"Device version"_s));
+    } else {
+        const QString handshake = tool(u"njb-handshake"_s);
+        EXPECT_EQ(info.deviceName()->text(), identityField(handshake, u"Player device type"_s));
+        EXPECT_EQ(info.deviceID()->text(), identityField(handshake, u"Jukebox SDMI ID"_s));
+        if (c.family == Family::Njb3) {
+            EXPECT_EQ(info.firmware()->text(), identityField(handshake, u"Firmware"_s));
+            EXPECT_EQ(info.deviceVersion()->text(), identityField(handshake, u"Hardware"_s));
+        } else {
+            // The tool writes a first-generation firmware without its release and no hardware revision.
+            EXPECT_EQ(info.firmware()->text(), identityField(handshake, u"Firmware"_s) + u".0"_s);
+            auto lock = store->lock();
+            EXPECT_EQ(info.deviceVersion()->text(), QString::fromStdString(store->identity.hardwareRevision));
+        }
+    }
+    EXPECT_FALSE(info.diskSize()->text().isEmpty());
+    EXPECT_FALSE(info.remainingBytes()->text().isEmpty());
+    EXPECT_GT(info.diskLevelValue(), 0.0);
+    expectIdleStatusArea();
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, ConnectOnStartupScenario,
+                         ::testing::Values(StartupCase{Family::Mtp, MainController::MusicView},
+                                           StartupCase{Family::Mtp, MainController::PlaylistsView},
+                                           StartupCase{Family::Mtp, MainController::DuplicatesView},
+                                           StartupCase{Family::Njb3, MainController::MusicView},
+                                           StartupCase{Family::Njb3, MainController::PlaylistsView},
+                                           StartupCase{Family::Njb3, MainController::DuplicatesView},
+                                           StartupCase{Family::Njb1, MainController::MusicView},
+                                           StartupCase{Family::Njb1, MainController::PlaylistsView},
+                                           StartupCase{Family::Njb1, MainController::DuplicatesView}),
+                         startupName);
