@@ -144,3 +144,50 @@ INSTANTIATE_TEST_SUITE_P(Families, ConnectOnStartupScenario,
                                            StartupCase{Family::Njb1, MainController::PlaylistsView},
                                            StartupCase{Family::Njb1, MainController::DuplicatesView}),
                          startupName);
+
+namespace {
+
+class NextStartScenario : public StoryTest, public ::testing::WithParamInterface<Family> {};
+
+} // namespace
+
+TEST_P(NextStartScenario, TheViewShownAtTheLastQuitComesBackConnectedAtTheNextStart) {
+    plugSaved(GetParam(), [](testbed::Store& made) {
+        addStoredTrack(made, {"Morning Tide", "Harbour Lights", 201, 3'100'000});
+        addStoredTrack(made, {"Lanterns", "Quiet Coast", 240, 3'800'000});
+    });
+    settings().setBool(u"connectOnStartup"_s, true);
+    settings().setBool(u"startupTabLastUsed"_s, true);
+    settings().setInteger(u"startupTab"_s, MainController::MusicView);
+    openWindow();
+    ASSERT_TRUE(waitFor([&] { return njb().isConnected(); }));
+    ASSERT_TRUE(drained());
+    showView(MainController::PlaylistsView);
+    ASSERT_TRUE(drained());
+
+    // Closing the window with nothing queued quits without a question and lets the player go.
+    window().close();
+    EXPECT_EQ(terminations, 1);
+    EXPECT_TRUE(alerts->shown().empty());
+    EXPECT_FALSE(njb().isConnected());
+    controller.reset();
+    EXPECT_TRUE(playerReleased());
+
+    // The next start, on the same settings, shows that view connected and loaded.
+    openWindow();
+    ASSERT_TRUE(waitFor([&] { return njb().isConnected(); }));
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(controller->currentTabIndex(), MainController::PlaylistsView);
+    auto& playlists = *static_cast<PlaylistsTab*>(controller->playlistsTab());
+    QStringList shown = column(playlists.njbTable());
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{u"Lanterns"_s, u"Morning Tide"_s}));
+    EXPECT_EQ(playlists.itemCountField()->text(), u"Selected 0 out of 2"_s);
+    EXPECT_TRUE(playlists.newPlaylistButton()->isEnabled());
+    EXPECT_EQ(rowDescriptions(),
+              (QStringList{u"Connecting to NJB"_s, u"Downloading Track List"_s, u"Getting playlists"_s}));
+    expectRowsFinished();
+    expectIdleStatusArea();
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, NextStartScenario, kFamilies, familyParamName);

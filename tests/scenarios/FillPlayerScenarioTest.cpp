@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include <map>
+
 using namespace groupa;
 
 namespace {
@@ -143,6 +145,15 @@ TEST_P(FillPlayerScenario, AFolderDroppedOnTheTrackTableFillsAnEmptyPlayer) {
             const auto track = std::dynamic_pointer_cast<Track>(item);
             return track && track->itemID() == found->id && track->title() == song.title;
         }));
+    }
+
+    // An MTP player also files the tracks into their albums.
+    if (GetParam() == Family::Mtp) {
+        std::map<QString, QString> albums;
+        for (const LibraryTools::Record& album : LibraryTools::records(tool(u"mtp-albums"_s), u"Album ID:"_s))
+            albums[album.at(u"Name"_s)] = album.at(u"Tracks"_s);
+        EXPECT_EQ(albums,
+                  (std::map<QString, QString>{{u"Coastline"_s, u"2"_s}, {u"Coastline (Bonus)"_s, u"1"_s}}));
     }
 }
 
