@@ -291,6 +291,39 @@ void PlaylistsTab::NJBDisconnected(const Notification& notification) {
 
 void PlaylistsTab::NJBTrackListModified(const Notification&) {
     m_trackListUpToDate.store(false);
+    dropTracksGoneFromPlayer();
+}
+
+// A track deleted from the player, from whichever view, is gone from its playlists there too. Left in the
+// view's records it would stand in the table and be sent back with the next edit, which the player refuses,
+// and a protocol-3 player is left with the playlist emptied.
+void PlaylistsTab::dropTracksGoneFromPlayer() {
+    const std::shared_ptr<NJB>& njb = theNJB();
+    const std::shared_ptr<TrackList> onPlayer = njb ? njb->cachedTrackList() : nullptr;
+    if (!m_playlists || !onPlayer)
+        return;
+    std::unordered_set<quint32> ids;
+    ids.reserve(onPlayer->size());
+    for (const std::shared_ptr<Track>& track : *onPlayer)
+        ids.insert(track->itemID());
+    bool changed = false;
+    for (const std::shared_ptr<Playlist>& playlist : *m_playlists) {
+        std::lock_guard lock(*playlist);
+        std::vector<std::size_t> gone;
+        const TrackList& tracks = playlist->tracks();
+        for (std::size_t i = 0; i < tracks.size(); ++i)
+            if (tracks[i] && !m_placeholderTracks.contains(tracks[i]) && !ids.contains(tracks[i]->itemID()))
+                gone.push_back(i);
+        if (gone.empty())
+            continue;
+        // The player already holds the shortened list: nothing new to send.
+        const quint32 state = playlist->state();
+        playlist->deleteTracksAtIndexes(std::move(gone));
+        playlist->setState(state);
+        changed = true;
+    }
+    if (changed)
+        redrawPlaylistsTrackTable();
 }
 
 // Loading

@@ -7,6 +7,7 @@
 #include "views/DuplicateItemsModel.h"
 #include "views/DuplicateItemsTab.h"
 #include "views/MusicTab.h"
+#include "views/PlaylistsTab.h"
 
 #include <QAction>
 #include <QLabel>
@@ -24,6 +25,7 @@ protected:
         return *static_cast<DuplicateItemsTab*>(controller->duplicateItemsTab());
     }
     MusicTab& music() const { return *static_cast<MusicTab*>(controller->musicTab()); }
+    PlaylistsTab& playlists() const { return *static_cast<PlaylistsTab*>(controller->playlistsTab()); }
     bool searched() {
         return drained() && waitFor([&] { return !duplicates().isSearching() && drained(); });
     }
@@ -49,11 +51,24 @@ TEST_P(DeleteDuplicatesScenario, TheExtraCopiesAreFoundAndDeletedAndThePlayerKee
         yesterday.push_back(addStoredTrack(made, {"Yesterday", "Beatles", 126, 2'010'000}));
         hello.push_back(addStoredTrack(made, {"Hello", "Adele", 295, 4'750'000}));
         hello.push_back(addStoredTrack(made, {"Hello", "Adele", 297, 4'720'000}));
+        auto lock = made.lock();
+        testbed::StoreObject list;
+        list.kind = testbed::StoreObject::Kind::Playlist;
+        list.format = 0xBA05;
+        list.title = "Favourites";
+        list.name = GetParam() == Family::Mtp ? "Favourites.pla" : "Favourites";
+        list.parentId = made.rootFolder("Playlists") ? made.rootFolder("Playlists")->id : 0;
+        list.references = {hello[1], skyline, yesterday[0]};
+        made.add(list);
     });
     settings().setInteger(u"startupTab"_s, MainController::MusicView);
     openWindow();
     pressConnect();
     ASSERT_EQ(music().arrayController()->rowCount(), 6);
+    // The playlists view has been looked at before.
+    showView(MainController::PlaylistsView);
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(column(playlists().playlistsTable()), QStringList{u"Favourites"_s});
 
     // Shown for the first time since connecting, the view searches by itself.
     showView(MainController::DuplicatesView);
@@ -107,6 +122,19 @@ TEST_P(DeleteDuplicatesScenario, TheExtraCopiesAreFoundAndDeletedAndThePlayerKee
     EXPECT_EQ(shown, (QStringList{u"Hello"_s, u"Skyline"_s, u"Yesterday"_s}));
     EXPECT_EQ(music().itemCountField()->text(), u"Selected 0 out of 3"_s);
     EXPECT_EQ(rowDescriptions().count(u"Downloading Track List"_s), 1);
+
+    // The playlist that held a deleted copy shows what the player kept of it, and takes the next edit.
+    showView(MainController::PlaylistsView);
+    ASSERT_TRUE(drained());
+    clickRow(playlists().playlistsTable(), 0);
+    EXPECT_EQ(column(playlists().playlistsTrackTable()), (QStringList{u"Skyline"_s, u"Yesterday"_s}));
+    clickRow(playlists().playlistsTrackTable(), 1);
+    click(playlists().moveTracksUpButton());
+    ASSERT_TRUE(drained());
+    expectRowsFinished();
+    const std::vector<PlayerPlaylist> lists = playerPlaylists();
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(lists[0].tracks, (std::vector<quint32>{yesterday[0], skyline}));
 
     std::set<quint32> held;
     for (const PlayerTrack& track : playerTracks())
