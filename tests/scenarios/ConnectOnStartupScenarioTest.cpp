@@ -2,6 +2,7 @@
 // has run, the player is connected, that view is shown with the player's content, and the information view
 // names the player as the libraries' own tools do.
 #include "GroupAStory.h"
+#include "model/FilesizeFormatter.h"
 #include "model/Playlist.h"
 #include "views/DuplicateItemsTab.h"
 #include "views/InfoTab.h"
@@ -9,7 +10,9 @@
 #include "views/PlaylistsTab.h"
 
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 
 using namespace groupa;
 
@@ -127,9 +130,32 @@ TEST_P(ConnectOnStartupScenario, TheStoredViewShowsThePlayerAndTheInformationVie
             EXPECT_EQ(info.deviceVersion()->text(), QString::fromStdString(store->identity.hardwareRevision));
         }
     }
-    EXPECT_FALSE(info.diskSize()->text().isEmpty());
-    EXPECT_FALSE(info.remainingBytes()->text().isEmpty());
-    EXPECT_GT(info.diskLevelValue(), 0.0);
+    // Storage and battery as the tools read them.
+    quint64 total = 0;
+    quint64 free = 0;
+    int battery = -1;
+    if (c.family == Family::Mtp) {
+        const QString detected = tool(u"mtp-detect"_s);
+        total = identityField(detected, u"MaxCapacity"_s).toULongLong();
+        free = identityField(detected, u"FreeSpaceInBytes"_s).toULongLong();
+        static const QRegularExpression level(u"Battery level (\\d+) of"_s);
+        battery = level.match(detected).captured(1).toInt();
+    } else {
+        const QString usage = tool(u"njb-getusage"_s);
+        total = identityField(usage, u"Total bytes on jukebox"_s).section(u' ', 0, 0).toULongLong();
+        free = identityField(usage, u"Free bytes on jukebox"_s).section(u' ', 0, 0).toULongLong();
+        static const QRegularExpression level(u"Battery level: (\\d+)%"_s);
+        const auto found = level.match(tool(u"njb-handshake"_s));
+        // A first-generation player on battery knows no level (libnjb answers -1): the bar stays empty.
+        battery = c.family == Family::Njb3 ? found.captured(1).toInt() : 0;
+        EXPECT_EQ(found.hasMatch(), c.family == Family::Njb3);
+    }
+    ASSERT_GT(total, 0u);
+    EXPECT_EQ(info.diskSize()->text(), FilesizeFormatter::filesizeString(total));
+    EXPECT_EQ(info.remainingBytes()->text(), FilesizeFormatter::filesizeString(free));
+    EXPECT_NEAR(info.diskLevelValue(), 1.0 - double(free) / double(total), 0.001);
+    EXPECT_EQ(info.batteryLevel()->value(), battery);
+    EXPECT_FALSE(info.chargeStatus()->text().isEmpty());
     expectIdleStatusArea();
 }
 
