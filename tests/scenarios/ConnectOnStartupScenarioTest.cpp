@@ -111,13 +111,14 @@ TEST_P(ConnectOnStartupScenario, TheStoredViewShowsThePlayerAndTheInformationVie
     showView(MainController::InfoView);
     ASSERT_TRUE(drained());
     InfoTab& info = *controller->infoTab();
+    const QString identity = tool(c.family == Family::Mtp ? u"mtp-detect"_s : u"njb-handshake"_s);
     if (c.family == Family::Mtp) {
-        const QString detected = tool(u"mtp-detect"_s);
+        const QString& detected = identity;
         EXPECT_EQ(info.deviceName()->text(), identityField(detected, u"Model"_s));
         EXPECT_EQ(info.deviceID()->text(), identityField(detected, u"Serial number"_s));
         EXPECT_EQ(info.deviceVersion()->text(), identityField(detected, u"Device version"_s));
     } else {
-        const QString handshake = tool(u"njb-handshake"_s);
+        const QString& handshake = identity;
         EXPECT_EQ(info.deviceName()->text(), identityField(handshake, u"Player device type"_s));
         EXPECT_EQ(info.deviceID()->text(), identityField(handshake, u"Jukebox SDMI ID"_s));
         if (c.family == Family::Njb3) {
@@ -135,7 +136,7 @@ TEST_P(ConnectOnStartupScenario, TheStoredViewShowsThePlayerAndTheInformationVie
     quint64 free = 0;
     int battery = -1;
     if (c.family == Family::Mtp) {
-        const QString detected = tool(u"mtp-detect"_s);
+        const QString& detected = identity;
         total = identityField(detected, u"MaxCapacity"_s).toULongLong();
         free = identityField(detected, u"FreeSpaceInBytes"_s).toULongLong();
         static const QRegularExpression level(u"Battery level (\\d+) of"_s);
@@ -145,7 +146,7 @@ TEST_P(ConnectOnStartupScenario, TheStoredViewShowsThePlayerAndTheInformationVie
         total = identityField(usage, u"Total bytes on jukebox"_s).section(u' ', 0, 0).toULongLong();
         free = identityField(usage, u"Free bytes on jukebox"_s).section(u' ', 0, 0).toULongLong();
         static const QRegularExpression level(u"Battery level: (\\d+)%"_s);
-        const auto found = level.match(tool(u"njb-handshake"_s));
+        const auto found = level.match(identity);
         // A first-generation player on battery knows no level (libnjb answers -1): the bar stays empty.
         battery = c.family == Family::Njb3 ? found.captured(1).toInt() : 0;
         EXPECT_EQ(found.hasMatch(), c.family == Family::Njb3);

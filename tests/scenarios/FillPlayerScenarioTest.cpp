@@ -1,6 +1,5 @@
 // An empty player filled from a local folder of real MP3 files dragged onto the music view's track table: one
 // queue row per file, the table lists them, and the player holds exactly those tracks with their tags.
-#include "../tags/TagFixtures.h"
 #include "../views/TempTree.h"
 #include "GroupAStory.h"
 #include "model/Track.h"
@@ -13,7 +12,12 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <map>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace groupa;
 
@@ -37,6 +41,38 @@ const std::vector<LocalSong> kFolder = {
      u"Ambient"_s, 3, 2012},
 };
 
+// Seconds of a tone encoded by ffmpeg, started without fork(): under the thread sanitizer a forked child of
+// this many-threaded process may not start threads of its own before it execs.
+bool encodeTone(int seconds, const QStringList& arguments, const QString& out) {
+    const QStringList all =
+        QStringList{u"ffmpeg"_s,       u"-nostdin"_s,
+                    u"-hide_banner"_s, u"-loglevel"_s,
+                    u"error"_s,        u"-y"_s,
+                    u"-f"_s,           u"lavfi"_s,
+                    u"-i"_s,           u"sine=frequency=440:sample_rate=8000:duration=%1"_s.arg(seconds)} +
+        arguments + QStringList{out};
+    std::vector<QByteArray> bytes;
+    for (const QString& argument : all)
+        bytes.push_back(argument.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& argument : bytes)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawnp(&child, "ffmpeg", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return false;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && QFile::exists(out);
+}
+
 class FillPlayerScenario : public StoryTest, public ::testing::WithParamInterface<Family> {
 protected:
     MusicTab& music() const { return *static_cast<MusicTab*>(controller->musicTab()); }
@@ -51,7 +87,7 @@ protected:
                                   u"-metadata"_s, u"genre="_s + song.genre,
                                   u"-metadata"_s, u"track=%1"_s.arg(song.trackNumber),
                                   u"-metadata"_s, u"date=%1"_s.arg(song.year)};
-        EXPECT_TRUE(TagFixtures::ffmpegTone(
+        EXPECT_TRUE(encodeTone(
             2, QStringList{u"-ac"_s, u"1"_s, u"-c:a"_s, u"libmp3lame"_s, u"-b:a"_s, u"32k"_s} + tags, path))
             << path.toStdString();
         return path;
