@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 using namespace Qt::StringLiterals;
@@ -291,29 +292,38 @@ void PlaylistsTab::NJBDisconnected(const Notification& notification) {
 
 void PlaylistsTab::NJBTrackListModified(const Notification&) {
     m_trackListUpToDate.store(false);
-    dropTracksGoneFromPlayer();
+    followTrackListOnPlayer();
 }
 
-// A track deleted from the player, from whichever view, is gone from its playlists there too. Left in the
-// view's records it would stand in the table and be sent back with the next edit, which the player refuses,
-// and a protocol-3 player is left with the playlist emptied.
-void PlaylistsTab::dropTracksGoneFromPlayer() {
+// The playlists follow what another view changed on the player. A deleted track is gone from its playlists
+// there too: left in the view's records it would stand in the table and be sent back with the next edit,
+// which the player refuses (and a protocol-3 player is left with the playlist emptied). A re-tagged track is
+// a new record: the playlist shows that one.
+void PlaylistsTab::followTrackListOnPlayer() {
     const std::shared_ptr<NJB>& njb = theNJB();
     const std::shared_ptr<TrackList> onPlayer = njb ? njb->cachedTrackList() : nullptr;
     if (!m_playlists || !onPlayer)
         return;
-    std::unordered_set<quint32> ids;
-    ids.reserve(onPlayer->size());
+    std::unordered_map<quint32, std::shared_ptr<Track>> byID;
+    byID.reserve(onPlayer->size());
     for (const std::shared_ptr<Track>& track : *onPlayer)
-        ids.insert(track->itemID());
+        byID.try_emplace(track->itemID(), track);
     bool changed = false;
     for (const std::shared_ptr<Playlist>& playlist : *m_playlists) {
         std::lock_guard lock(*playlist);
         std::vector<std::size_t> gone;
-        const TrackList& tracks = playlist->tracks();
-        for (std::size_t i = 0; i < tracks.size(); ++i)
-            if (tracks[i] && !m_placeholderTracks.contains(tracks[i]) && !ids.contains(tracks[i]->itemID()))
+        TrackList& tracks = playlist->tracks();
+        for (std::size_t i = 0; i < tracks.size(); ++i) {
+            if (!tracks[i] || m_placeholderTracks.contains(tracks[i]))
+                continue;
+            const auto current = byID.find(tracks[i]->itemID());
+            if (current == byID.end()) {
                 gone.push_back(i);
+            } else if (current->second != tracks[i]) {
+                tracks[i] = current->second;
+                changed = true;
+            }
+        }
         if (gone.empty())
             continue;
         // The player already holds the shortened list: nothing new to send.

@@ -4,6 +4,8 @@
 #include "GroupAStory.h"
 #include "model/Playlist.h"
 #include "model/Track.h"
+#include "views/DrawerController.h"
+#include "views/MusicTab.h"
 #include "views/PlaylistsTab.h"
 
 #include <QLabel>
@@ -105,6 +107,26 @@ TEST_P(BuildPlaylistScenario, ANewPlaylistIsFilledReorderedAndRenamedOnThePlayer
     EXPECT_EQ(held[0].name, u"Night Drive"_s);
     EXPECT_EQ(held[0].tracks, order);
     EXPECT_EQ(held[0].id, view.playlists()->front()->playlistID());
+
+    // A title corrected in the music view's drawer is the title the playlist shows.
+    showView(MainController::MusicView);
+    auto& music = *static_cast<MusicTab*>(controller->musicTab());
+    const auto& shownTracks = music.arrayController()->arrangedObjects();
+    const auto first = std::find_if(shownTracks.begin(), shownTracks.end(),
+                                    [&](const auto& item) { return item->itemID() == order[0]; });
+    ASSERT_NE(first, shownTracks.end());
+    clickRow(music.njbTable(), int(first - shownTracks.begin()));
+    DrawerController& drawer = *controller->drawerController();
+    QTest::keyClick(drawer.titleField(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(drawer.titleField(), u"Undertow (Live)"_s);
+    click(drawer.writeTagButton());
+    ASSERT_TRUE(drained());
+    showView(MainController::PlaylistsView);
+    ASSERT_TRUE(drained());
+    clickRow(view.playlistsTable(), 0);
+    ASSERT_EQ(view.playlistsTrackTable()->model()->rowCount(), 3);
+    EXPECT_EQ(view.playlistsTrackTable()->model()->index(0, 0).data().toString(), u"Undertow (Live)"_s);
+    expectRowsFinished();
 
     // Disconnect and connect again with the button: the view reads the same playlist back.
     click(controller->connectButton());
