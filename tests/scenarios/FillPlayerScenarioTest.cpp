@@ -183,6 +183,26 @@ TEST_P(FillPlayerScenario, AFolderDroppedOnTheTrackTableFillsAnEmptyPlayer) {
         }));
     }
 
+    // After a reconnect the view reads the same tracks back from the player.
+    auto tagsShown = [&] {
+        QStringList shownTags;
+        for (const auto& item : music().arrayController()->content()) {
+            const auto track = std::static_pointer_cast<Track>(item);
+            shownTags << u"%1|%2|%3|%4|%5|%6"_s
+                             .arg(track->title(), track->artist(), track->album(), track->genre())
+                             .arg(track->trackNumber())
+                             .arg(track->itemID());
+        }
+        shownTags.sort();
+        return shownTags;
+    };
+    const QStringList before = tagsShown();
+    click(controller->connectButton());
+    ASSERT_TRUE(drained());
+    pressConnect();
+    EXPECT_EQ(tagsShown(), before);
+    EXPECT_EQ(music().itemCountField()->text(), u"Selected 0 out of 3"_s);
+
     // An MTP player also files the tracks into their albums.
     if (GetParam() == Family::Mtp) {
         std::map<QString, QString> albums;
