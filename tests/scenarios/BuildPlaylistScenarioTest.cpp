@@ -148,3 +148,29 @@ TEST_P(BuildPlaylistScenario, ANewPlaylistIsFilledReorderedAndRenamedOnThePlayer
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, BuildPlaylistScenario, kFamilies, familyParamName);
+
+// The user leaves the name as it is offered and goes straight on to adding tracks.
+TEST_P(BuildPlaylistScenario, ANewPlaylistLeftUnnamedReachesThePlayerWithItsTracks) {
+    plugSaved(GetParam(), [&](testbed::Store& made) {
+        addStoredTrack(made, {"Morning Tide", "Harbour Lights", 201, 3'100'000});
+        addStoredTrack(made, {"Lanterns", "Quiet Coast", 240, 3'800'000});
+    });
+    settings().setInteger(u"startupTab"_s, MainController::PlaylistsView);
+    openWindow();
+    pressConnect();
+    PlaylistsTab& view = playlists();
+    click(view.newPlaylistButton());
+    ASSERT_TRUE(waitFor([&] { return nameEditor() != nullptr; }, 2000));
+    clickRow(view.njbTable(), 1);
+    clickRow(view.njbTable(), 0, Qt::ControlModifier);
+    click(view.addToPlaylistButton());
+    EXPECT_EQ(nameEditor(), nullptr);
+    EXPECT_EQ(column(view.playlistsTable()), QStringList{u"New Playlist"_s});
+    ASSERT_TRUE(drained());
+    expectRowsFinished();
+    const std::vector<PlayerPlaylist> held = playerPlaylists();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].name, u"New Playlist"_s);
+    EXPECT_EQ(held[0].tracks, trackTableIds());
+    EXPECT_EQ(held[0].tracks.size(), 2u);
+}
