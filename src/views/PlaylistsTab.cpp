@@ -300,14 +300,23 @@ void PlaylistsTab::NJBTrackListModified(const Notification&) {
 // which the player refuses (and a protocol-3 player is left with the playlist emptied). A re-tagged track is
 // a new record: the playlist shows that one.
 void PlaylistsTab::followTrackListOnPlayer() {
-    const std::shared_ptr<NJB>& njb = theNJB();
-    const std::shared_ptr<TrackList> onPlayer = njb ? njb->cachedTrackList() : nullptr;
-    if (!m_playlists || !onPlayer)
+    if (!m_playlists)
         return;
-    std::unordered_map<quint32, std::shared_ptr<Track>> byID;
-    byID.reserve(onPlayer->size());
+    // The player's current record for each entry; the track list is copied only when there are entries.
+    std::unordered_map<quint32, std::shared_ptr<Track>> current;
+    for (const std::shared_ptr<Playlist>& playlist : *m_playlists) {
+        std::lock_guard lock(*playlist);
+        for (const std::shared_ptr<Track>& track : playlist->tracks())
+            if (track && !m_placeholderTracks.contains(track))
+                current.try_emplace(track->itemID());
+    }
+    const std::shared_ptr<NJB>& njb = theNJB();
+    const std::shared_ptr<TrackList> onPlayer = current.empty() || !njb ? nullptr : njb->cachedTrackList();
+    if (!onPlayer)
+        return;
     for (const std::shared_ptr<Track>& track : *onPlayer)
-        byID.try_emplace(track->itemID(), track);
+        if (auto entry = current.find(track->itemID()); entry != current.end() && !entry->second)
+            entry->second = track;
     bool changed = false;
     for (const std::shared_ptr<Playlist>& playlist : *m_playlists) {
         std::lock_guard lock(*playlist);
@@ -316,11 +325,13 @@ void PlaylistsTab::followTrackListOnPlayer() {
         for (std::size_t i = 0; i < tracks.size(); ++i) {
             if (!tracks[i] || m_placeholderTracks.contains(tracks[i]))
                 continue;
-            const auto current = byID.find(tracks[i]->itemID());
-            if (current == byID.end()) {
+            const auto entry = current.find(tracks[i]->itemID());
+            if (entry == current.end())
+                continue;
+            if (!entry->second) {
                 gone.push_back(i);
-            } else if (current->second != tracks[i]) {
-                tracks[i] = current->second;
+            } else if (entry->second != tracks[i]) {
+                tracks[i] = entry->second;
                 changed = true;
             }
         }
