@@ -55,15 +55,7 @@ TEST_P(ConnectOnStartupScenario, TheStoredViewShowsThePlayerAndTheInformationVie
         addStoredTrack(made, {"Yesterday", "Beatles", 125, 2'000'000});
         hello = addStoredTrack(made, {"Hello", "Adele", 295, 4'700'000});
         addStoredTrack(made, {"Skyline", "Neon Harbour", 250, 3'900'000});
-        auto lock = made.lock();
-        testbed::StoreObject list;
-        list.kind = testbed::StoreObject::Kind::Playlist;
-        list.format = 0xBA05;
-        list.title = "Favourites";
-        list.name = c.family == Family::Mtp ? "Favourites.pla" : "Favourites";
-        list.parentId = made.rootFolder("Playlists") ? made.rootFolder("Playlists")->id : 0;
-        list.references = {hello, yesterday};
-        made.add(list);
+        addStoredPlaylist(made, "Favourites", {hello, yesterday});
     });
     settings().setBool(u"connectOnStartup"_s, true);
     settings().setInteger(u"startupTab"_s, c.view);

@@ -51,15 +51,7 @@ TEST_P(DeleteDuplicatesScenario, TheExtraCopiesAreFoundAndDeletedAndThePlayerKee
         yesterday.push_back(addStoredTrack(made, {"Yesterday", "Beatles", 126, 2'010'000}));
         hello.push_back(addStoredTrack(made, {"Hello", "Adele", 295, 4'750'000}));
         hello.push_back(addStoredTrack(made, {"Hello", "Adele", 297, 4'720'000}));
-        auto lock = made.lock();
-        testbed::StoreObject list;
-        list.kind = testbed::StoreObject::Kind::Playlist;
-        list.format = 0xBA05;
-        list.title = "Favourites";
-        list.name = GetParam() == Family::Mtp ? "Favourites.pla" : "Favourites";
-        list.parentId = made.rootFolder("Playlists") ? made.rootFolder("Playlists")->id : 0;
-        list.references = {hello[1], skyline, yesterday[0]};
-        made.add(list);
+        addStoredPlaylist(made, "Favourites", {hello[1], skyline, yesterday[0]});
     });
     settings().setInteger(u"startupTab"_s, MainController::MusicView);
     openWindow();

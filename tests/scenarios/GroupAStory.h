@@ -96,6 +96,19 @@ inline std::uint32_t addStoredTrack(testbed::Store& store, const StoredTrack& tr
     return store.add(object).id;
 }
 
+inline void addStoredPlaylist(testbed::Store& store, const std::string& title,
+                              const std::vector<std::uint32_t>& tracks) {
+    auto lock = store.lock();
+    testbed::StoreObject list;
+    list.kind = testbed::StoreObject::Kind::Playlist;
+    list.format = 0xBA05; // abstract audio/video playlist
+    list.title = title;
+    list.name = store.family == Family::Mtp ? title + ".pla" : title;
+    list.parentId = store.rootFolder("Playlists") ? store.rootFolder("Playlists")->id : 0;
+    list.references = tracks;
+    store.add(list);
+}
+
 class StoryTest : public UiTest {
 protected:
     // An empty player of the family (or what `configure` puts on it), kept in a folder for the tools.
