@@ -26,6 +26,7 @@ struct StartupCase {
 std::string startupName(const ::testing::TestParamInfo<StartupCase>& info) {
     const char* view = info.param.view == MainController::MusicView       ? "Music"
                        : info.param.view == MainController::PlaylistsView ? "Playlists"
+                       : info.param.view == MainController::InfoView      ? "Information"
                                                                           : "Duplicates";
     return familyName(info.param.family) + "_" + view;
 }
@@ -87,6 +88,10 @@ TEST_P(ConnectOnStartupScenario, TheStoredViewShowsThePlayerAndTheInformationVie
         clickRow(playlists.playlistsTable(), 0);
         EXPECT_EQ(column(playlists.playlistsTrackTable()), (QStringList{u"Hello"_s, u"Yesterday"_s}));
         EXPECT_EQ(column(playlists.playlistsTrackTable(), 1), (QStringList{u"Adele"_s, u"Beatles"_s}));
+    } else if (c.view == MainController::InfoView) {
+        // It reads what the device object holds, with tasks nobody sees.
+        loaded = QStringList{u"Connecting to NJB"_s};
+        EXPECT_FALSE(controller->infoTab()->deviceName()->text().isEmpty());
     } else {
         auto& duplicates = *static_cast<DuplicateItemsTab*>(controller->duplicateItemsTab());
         ASSERT_TRUE(waitFor([&] { return !duplicates.isSearching() && drained(); }));
@@ -156,12 +161,15 @@ INSTANTIATE_TEST_SUITE_P(Families, ConnectOnStartupScenario,
                          ::testing::Values(StartupCase{Family::Mtp, MainController::MusicView},
                                            StartupCase{Family::Mtp, MainController::PlaylistsView},
                                            StartupCase{Family::Mtp, MainController::DuplicatesView},
+                                           StartupCase{Family::Mtp, MainController::InfoView},
                                            StartupCase{Family::Njb3, MainController::MusicView},
                                            StartupCase{Family::Njb3, MainController::PlaylistsView},
                                            StartupCase{Family::Njb3, MainController::DuplicatesView},
+                                           StartupCase{Family::Njb3, MainController::InfoView},
                                            StartupCase{Family::Njb1, MainController::MusicView},
                                            StartupCase{Family::Njb1, MainController::PlaylistsView},
-                                           StartupCase{Family::Njb1, MainController::DuplicatesView}),
+                                           StartupCase{Family::Njb1, MainController::DuplicatesView},
+                                           StartupCase{Family::Njb1, MainController::InfoView}),
                          startupName);
 
 namespace {
