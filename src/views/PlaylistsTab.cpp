@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 using namespace Qt::StringLiterals;
@@ -291,6 +292,59 @@ void PlaylistsTab::NJBDisconnected(const Notification& notification) {
 
 void PlaylistsTab::NJBTrackListModified(const Notification&) {
     m_trackListUpToDate.store(false);
+    followTrackListOnPlayer();
+}
+
+// The playlists follow what another view changed on the player. A deleted track is gone from its playlists
+// there too: left in the view's records it would stand in the table and be sent back with the next edit,
+// which the player refuses (and a protocol-3 player is left with the playlist emptied). A re-tagged track is
+// a new record: the playlist shows that one.
+void PlaylistsTab::followTrackListOnPlayer() {
+    if (!m_playlists)
+        return;
+    // The player's current record for each entry; the track list is copied only when there are entries.
+    std::unordered_map<quint32, std::shared_ptr<Track>> current;
+    for (const std::shared_ptr<Playlist>& playlist : *m_playlists) {
+        std::lock_guard lock(*playlist);
+        for (const std::shared_ptr<Track>& track : playlist->tracks())
+            if (track && !m_placeholderTracks.contains(track))
+                current.try_emplace(track->itemID());
+    }
+    const std::shared_ptr<NJB>& njb = theNJB();
+    const std::shared_ptr<TrackList> onPlayer = current.empty() || !njb ? nullptr : njb->cachedTrackList();
+    if (!onPlayer)
+        return;
+    for (const std::shared_ptr<Track>& track : *onPlayer)
+        if (auto entry = current.find(track->itemID()); entry != current.end() && !entry->second)
+            entry->second = track;
+    bool changed = false;
+    for (const std::shared_ptr<Playlist>& playlist : *m_playlists) {
+        std::lock_guard lock(*playlist);
+        std::vector<std::size_t> gone;
+        TrackList& tracks = playlist->tracks();
+        for (std::size_t i = 0; i < tracks.size(); ++i) {
+            if (!tracks[i] || m_placeholderTracks.contains(tracks[i]))
+                continue;
+            const auto entry = current.find(tracks[i]->itemID());
+            if (entry == current.end())
+                continue;
+            if (!entry->second) {
+                gone.push_back(i);
+            } else if (entry->second != tracks[i]) {
+                tracks[i] = entry->second;
+                changed = true;
+            }
+        }
+        if (gone.empty())
+            continue;
+        // The player already holds the shortened list: nothing new to send.
+        const quint32 state = playlist->state();
+        playlist->deleteTracksAtIndexes(std::move(gone));
+        playlist->setState(state);
+        changed = true;
+    }
+    if (changed)
+        redrawPlaylistsTrackTable();
 }
 
 // Loading

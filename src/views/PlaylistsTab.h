@@ -95,6 +95,7 @@ private:
     std::shared_ptr<Playlist> selectedPlaylist() const;
     std::shared_ptr<Playlist> playlistAtRow(int row) const;
     void addTracksToPlaylist(const TrackList& tracks, const std::shared_ptr<Playlist>& playlist);
+    void followTrackListOnPlayer();
     void redrawPlaylistsTable();
     void redrawPlaylistsTrackTable();
     void showCurrentPlaylist(const std::shared_ptr<Playlist>& playlist);
