@@ -77,7 +77,9 @@ NJBSongid songidStructFromTrack(const Track& track, bool firstGeneration) {
             NJB_Songid_Addframe(songid.get(), NJB_Songid_Frame_New_String(
                                                   label, njbText(text, firstGeneration, limit).constData()));
     };
-    addText("TITLE", track.title());
+    // libnjb refuses to send a first-generation player a track without a title, so an untagged file would
+    // never get there: it goes as an MTP upload does.
+    addText("TITLE", firstGeneration && track.title().isEmpty() ? u"Unknown title"_s : track.title());
     addText("ALBUM", track.album());
     addText("ARTIST", track.artist());
     addText("GENRE", track.genre());

@@ -198,6 +198,24 @@ TEST_P(NjbDeviceTest, UploadDownloadRetagAndDeleteATrack) {
     EXPECT_EQ(count(u"PelrinTrackListModified"_s), 3);
 }
 
+// A file without tags, as many are: the first generation cannot take an empty title and gets the stand-in.
+TEST_P(NjbDeviceTest, UntaggedTrackUploads) {
+    connectTo(0);
+    ASSERT_TRUE(run([this] { return njb->tracks(); }));
+    auto track = std::make_shared<Track>();
+    track->setFullPath(writeLocalFile(scratch.filePath(u"untagged.mp3"_s), 20000));
+    track->setFilesize(20000);
+    track->setFileType(MyItem::FileTypeMP3);
+    track->setLength(12);
+    std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->uploadTrack(track); });
+    ASSERT_TRUE(result->success()) << result->resultString().toStdString();
+    auto lock = store->lock();
+    const StoreObject* object = store->find(track->itemID());
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object->title, GetParam() == Family::Njb1 ? "Unknown title" : "");
+    EXPECT_EQ(contentOf(*object), readFile(track->fullPath()));
+}
+
 TEST_P(NjbDeviceTest, FailedUploadReportsTheLibraryTextAndChangesNothing) {
     connectTo(1);
     ASSERT_TRUE(run([this] { return njb->tracks(); }));
