@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QColumnView>
 #include <QDir>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QStandardPaths>
@@ -45,7 +46,17 @@ enum class State {
     // Connected, a row or cell of the player chosen (in the queue view: a waiting row).
     DeviceSelection,
     // Connected, a local file chosen.
-    LocalSelection
+    LocalSelection,
+    // The focus moves from one side to the other: the side chosen last is the one the commands work on.
+    LocalThenPlayer,
+    PlayerThenLocal,
+    // A player row chosen, then the focus in the search field.
+    SearchField,
+    // A player row chosen, then the player disconnected: the row is still shown.
+    AfterDisconnect,
+    // In the queue view, with the worker busy: the running row chosen, or a finished one.
+    RunningRow,
+    FinishedRow
 };
 
 enum class Effect {
@@ -93,11 +104,19 @@ const Situation situations[] = {
     {Family::Mtp, V::MusicView,      State::Connected,        {E::Quits,      E::Off,              E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Off,          E::Off,        E::ShowsAbout}},
     {Family::Mtp, V::MusicView,      State::DeviceSelection,  {E::Quits,      E::DeletesOnPlayer,  E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Downloads,    E::Off,        E::ShowsAbout}},
     {Family::Mtp, V::MusicView,      State::LocalSelection,   {E::Quits,      E::DeletesLocalFile, E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Off,          E::Off,        E::ShowsAbout}},
+    {Family::Mtp, V::MusicView,      State::LocalThenPlayer,  {E::Quits,      E::DeletesOnPlayer,  E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Downloads,    E::Off,        E::ShowsAbout}},
+    {Family::Mtp, V::MusicView,      State::PlayerThenLocal,  {E::Quits,      E::DeletesLocalFile, E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Downloads,    E::Off,        E::ShowsAbout}},
+    {Family::Mtp, V::MusicView,      State::SearchField,      {E::Quits,      E::Off,              E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Downloads,    E::Off,        E::ShowsAbout}},
     {Family::Mtp, V::DataView,       State::Disconnected,     {E::Quits,      E::Off,              E::OpensPreferences, E::Connects,           E::Off,         E::Off,        E::Off,          E::Off,        E::ShowsAbout}},
     {Family::Mtp, V::DataView,       State::DisconnectedLocal,{E::Quits,      E::DeletesLocalFile, E::OpensPreferences, E::Connects,           E::Off,         E::Off,        E::Off,          E::Off,        E::ShowsAbout}},
     {Family::Mtp, V::DataView,       State::Connected,        {E::Quits,      E::Off,              E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Off,          E::Off,        E::ShowsAbout}},
     {Family::Mtp, V::DataView,       State::DeviceSelection,  {E::Quits,      E::DeletesOnPlayer,  E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Downloads,    E::Off,        E::ShowsAbout}},
     {Family::Mtp, V::DataView,       State::LocalSelection,   {E::Quits,      E::DeletesLocalFile, E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Off,          E::Off,        E::ShowsAbout}},
+    {Family::Mtp, V::DataView,       State::LocalThenPlayer,  {E::Quits,      E::DeletesOnPlayer,  E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Downloads,    E::Off,        E::ShowsAbout}},
+    {Family::Mtp, V::DataView,       State::PlayerThenLocal,  {E::Quits,      E::DeletesLocalFile, E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Downloads,    E::Off,        E::ShowsAbout}},
+    {Family::Mtp, V::MusicView,      State::AfterDisconnect,  {E::Quits,      E::Off,              E::OpensPreferences, E::Connects,           E::Off,         E::Off,        E::Off,          E::Off,        E::ShowsAbout}},
+    {Family::Mtp, V::DataView,       State::AfterDisconnect,  {E::Quits,      E::Off,              E::OpensPreferences, E::Connects,           E::Off,         E::Off,        E::Off,          E::Off,        E::ShowsAbout}},
+    {Family::Mtp, V::DuplicatesView, State::AfterDisconnect,  {E::Quits,      E::Off,              E::OpensPreferences, E::Connects,           E::Off,         E::Off,        E::Off,          E::Off,        E::ShowsAbout}},
     {Family::Mtp, V::SettingsView,   State::Disconnected,     {E::Quits,      E::Off,              E::OpensPreferences, E::Connects,           E::Off,         E::Off,        E::Off,          E::Off,        E::ShowsAbout}},
     {Family::Mtp, V::SettingsView,   State::Connected,        {E::Quits,      E::Off,              E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Off,        E::Off,          E::Off,        E::ShowsAbout}},
     {Family::Mtp, V::DuplicatesView, State::Disconnected,     {E::Quits,      E::Off,              E::OpensPreferences, E::Connects,           E::Off,         E::Off,        E::Off,          E::Off,        E::ShowsAbout}},
@@ -107,6 +126,8 @@ const Situation situations[] = {
     {Family::Mtp, V::InfoView,       State::Connected,        {E::Quits,      E::Off,              E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Off,        E::Off,          E::Off,        E::ShowsAbout}},
     {Family::Mtp, V::QueueView,      State::Disconnected,     {E::Quits,      E::Off,              E::OpensPreferences, E::Connects,           E::Off,         E::Off,        E::Off,          E::Off,        E::ShowsAbout}},
     {Family::Mtp, V::QueueView,      State::Connected,        {E::Quits,      E::Off,              E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Off,        E::Off,          E::Off,        E::ShowsAbout}},
+    {Family::Mtp, V::QueueView,      State::RunningRow,       {E::AsksToQuit, E::Off,              E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Off,        E::Off,          E::CancelsRow,  E::ShowsAbout}},
+    {Family::Mtp, V::QueueView,      State::FinishedRow,      {E::AsksToQuit, E::Off,              E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Off,        E::Off,          E::Off,        E::ShowsAbout}},
     {Family::Mtp, V::QueueView,      State::DeviceSelection,  {E::AsksToQuit, E::Off,              E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Off,        E::Off,          E::CancelsRow,  E::ShowsAbout}},
     // The NJB players take other roads through the device object for every transfer.
     {Family::Njb3, V::MusicView,     State::DeviceSelection,  {E::Quits,      E::DeletesOnPlayer,  E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Downloads,    E::Off,        E::ShowsAbout}},
@@ -154,6 +175,18 @@ const char* stateName(State state) {
         return "PlayerSelection";
     case State::LocalSelection:
         return "LocalSelection";
+    case State::LocalThenPlayer:
+        return "LocalThenPlayer";
+    case State::PlayerThenLocal:
+        return "PlayerThenLocal";
+    case State::SearchField:
+        return "SearchField";
+    case State::AfterDisconnect:
+        return "AfterDisconnect";
+    case State::RunningRow:
+        return "RunningRow";
+    case State::FinishedRow:
+        return "FinishedRow";
     }
     return "?";
 }
@@ -304,14 +337,41 @@ protected:
             break;
         case State::DisconnectedLocal:
         case State::LocalSelection:
-            clickLocal(row.view == V::MusicView ? u"local.mp3"_s : u"notes.txt"_s);
+            clickLocal(localName());
             break;
         case State::DeviceSelection:
             choosePlayerItem();
             break;
+        case State::LocalThenPlayer:
+            clickLocal(localName());
+            choosePlayerItem();
+            break;
+        case State::PlayerThenLocal:
+            choosePlayerItem();
+            clickLocal(localName());
+            break;
+        case State::AfterDisconnect:
+            choosePlayerItem();
+            press(action(MenuController::Disconnect));
+            ASSERT_TRUE(drained());
+            ASSERT_FALSE(njb().isConnected());
+            break;
+        case State::RunningRow:
+        case State::FinishedRow:
+            choosePlayerItem();
+            break;
+        case State::SearchField: {
+            choosePlayerItem();
+            QLineEdit* search = static_cast<MyTableTab*>(view())->njbSearchField();
+            QTest::mouseClick(search, Qt::LeftButton);
+            EXPECT_TRUE(search->hasFocus());
+            break;
+        }
         }
         QCoreApplication::processEvents();
     }
+
+    QString localName() const { return GetParam().view == V::MusicView ? u"local.mp3"_s : u"notes.txt"_s; }
 
     // A click into the empty part of the device table: the focus goes there, nothing is chosen.
     void focusDeviceSide() {
@@ -403,8 +463,13 @@ protected:
                                u"waiting"_s);
             ASSERT_TRUE(waitFor(
                 [&] { return rowState(int(queue().queueItems().size()) - 2) == QueueTabItem::Running; }));
+            const int last = int(queue().queueItems().size()) - 1;
+            chosenQueueRow = GetParam().state == State::RunningRow    ? last - 1
+                             : GetParam().state == State::FinishedRow ? 0
+                                                                      : last;
+            ASSERT_EQ(rowState(0), QueueTabItem::Finished);
             QTableView* table = queue().queueTable();
-            click(table, table->model()->index(int(queue().queueItems().size()) - 1, 0));
+            click(table, table->model()->index(chosenQueueRow, 0));
             break;
         }
         default: {
@@ -495,6 +560,7 @@ protected:
     QString musicDir;
     QString dataDir;
     std::atomic<bool> held{false};
+    int chosenQueueRow = -1;
 };
 
 TEST_P(MenuCommandsTest, ItemIsEnabledExactlyWhenItActsAndDoesWhatItSays) {
@@ -513,7 +579,6 @@ TEST_P(MenuCommandsTest, ItemIsEnabledExactlyWhenItActsAndDoesWhatItSays) {
     }
 
     const Snapshot before = snapshot();
-    const std::size_t cancelRow = before.queueRows - 1;
     alerts->clear();
     switch (row.effect) {
     case Effect::DeletesOnPlayer:
@@ -569,9 +634,8 @@ TEST_P(MenuCommandsTest, ItemIsEnabledExactlyWhenItActsAndDoesWhatItSays) {
         EXPECT_EQ(terminations, 0);
         EXPECT_FALSE(preferencesShown());
         EXPECT_TRUE(aboutTitle.isEmpty());
-        if (row.view == V::QueueView && before.queueRows > 0) {
-            EXPECT_NE(queue().queueItems().back()->status(), QueueTabItem::Cancelled);
-        }
+        for (std::size_t r = 0; r < after.queueRows; ++r)
+            EXPECT_NE(rowState(int(r)), QueueTabItem::Cancelled) << r;
         break;
     case Effect::Quits:
         EXPECT_EQ(terminations, 1);
@@ -651,7 +715,7 @@ TEST_P(MenuCommandsTest, ItemIsEnabledExactlyWhenItActsAndDoesWhatItSays) {
         break;
     }
     case Effect::CancelsRow:
-        EXPECT_EQ(queue().queueItems()[cancelRow]->status(), QueueTabItem::Cancelled);
+        EXPECT_EQ(rowState(chosenQueueRow), QueueTabItem::Cancelled);
         EXPECT_EQ(after.queueRows, before.queueRows);
         break;
     case Effect::ShowsAbout:
