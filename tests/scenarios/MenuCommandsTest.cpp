@@ -1,6 +1,7 @@
 // Every menu command in every view of the window, in the states the user meets it in: the item is enabled
 // exactly when the command has something to do, and pressing its key (or choosing it in its menu) does what
 // its title says, against the virtual players through the real libraries.
+#include "../support/LibraryTools.h"
 #include "../tags/TagFixtures.h"
 #include "UiFixture.h"
 #include "app/MenuController.h"
@@ -291,7 +292,8 @@ protected:
     // The player holds two tracks, a file in its root folder and, for the duplicates, two copies of one
     // track.
     void plugPlayer(const Row& row) {
-        plug(row.family, 2, [](testbed::Store& made) {
+        playerDir = scratch.filePath(u"player"_s);
+        plug(row.family, 2, [this](testbed::Store& made) {
             testbed::StoreObject file;
             file.kind = testbed::StoreObject::Kind::File;
             file.parentId = 0;
@@ -299,6 +301,7 @@ protected:
             file.format = 0x3004;
             file.content = testbed::Content::synthetic(1200, 4);
             made.add(file);
+            ASSERT_TRUE(made.saveTo(playerDir.toStdString()));
         });
         if (row.view == V::DuplicatesView) {
             addTrack("twin-a.mp3", "Twin", 50000, 7);
@@ -446,8 +449,9 @@ protected:
             clickInColumns(static_cast<DataTab*>(view())->njbBrowser(), {}, u"keep.txt"_s);
             break;
         case V::DuplicatesView: {
-            QTableView* table = static_cast<DuplicateItemsTab*>(view())->njbTable();
-            click(table, table->model()->index(0, 0));
+            auto* duplicates = static_cast<DuplicateItemsTab*>(view());
+            click(duplicates->njbTable(), duplicates->njbTable()->model()->index(0, 0));
+            chosenTrack = duplicates->duplicatesArray()->front();
             break;
         }
         case V::QueueView: {
@@ -473,8 +477,10 @@ protected:
             break;
         }
         default: {
-            QTableView* table = static_cast<MyTableTab*>(view())->njbTable();
-            click(table, table->model()->index(0, 0));
+            auto* tableTab = static_cast<MyTableTab*>(view());
+            click(tableTab->njbTable(), tableTab->njbTable()->model()->index(0, 0));
+            chosenTrack =
+                std::dynamic_pointer_cast<Track>(tableTab->arrayController()->arrangedObjects().at(0));
             break;
         }
         }
@@ -556,7 +562,32 @@ protected:
                 << rowResult(int(r)).toStdString();
     }
 
+    // The titles of the player's tracks, or the names of its files, as the libraries' own tools list them
+    // once the window has let the player go.
+    QStringList onPlayer(bool tracks) {
+        if (njb().isConnected()) {
+            controller->disconnectFromNJB();
+            EXPECT_TRUE(drained());
+        }
+        store->commit();
+        const bool mtp = GetParam().family == Family::Mtp;
+        const QString tool =
+            mtp ? (tracks ? u"mtp-tracks"_s : u"mtp-files"_s) : (tracks ? u"njb-tracks"_s : u"njb-files"_s);
+        const QString start = tracks ? (mtp ? u"Track ID:"_s : u"ID:"_s) : u"File ID"_s;
+        const QString field = tracks ? (mtp ? u"Title"_s : u"TITLE"_s) : u"Filename"_s;
+        QStringList values;
+        for (const LibraryTools::Record& record :
+             LibraryTools::records(LibraryTools::run(playerDir, {tool}), start))
+            if (auto it = record.find(field); it != record.end())
+                values << it->second;
+        // Every player here keeps something besides what the command changed.
+        EXPECT_FALSE(values.isEmpty()) << tool.toStdString();
+        return values;
+    }
+
     QTemporaryDir local;
+    QString playerDir;
+    std::shared_ptr<Track> chosenTrack;
     QString musicDir;
     QString dataDir;
     std::atomic<bool> held{false};
@@ -654,10 +685,16 @@ TEST_P(MenuCommandsTest, ItemIsEnabledExactlyWhenItActsAndDoesWhatItSays) {
         EXPECT_EQ(alertTitles(), QStringList{u"File Deletion"_s});
         expectNewRowsFinished(before.queueRows);
         EXPECT_EQ(after.tracks + after.files, before.tracks + before.files - 1);
+        EXPECT_EQ(after.localFiles, before.localFiles);
         if (row.view == V::DataView) {
             EXPECT_EQ(after.files, before.files - 1);
+            EXPECT_FALSE(onPlayer(false).contains(u"keep.txt"_s));
+        } else {
+            ASSERT_TRUE(chosenTrack);
+            // One of the two copies of a duplicate stays.
+            EXPECT_EQ(onPlayer(true).count(chosenTrack->title()), row.view == V::DuplicatesView ? 1 : 0)
+                << chosenTrack->title().toStdString();
         }
-        EXPECT_EQ(after.localFiles, before.localFiles);
         break;
     case Effect::DeletesLocalFile:
         ASSERT_EQ(alertTitles(), QStringList{u"File Deletion"_s});
@@ -695,12 +732,14 @@ TEST_P(MenuCommandsTest, ItemIsEnabledExactlyWhenItActsAndDoesWhatItSays) {
         break;
     case Effect::Uploads:
         expectNewRowsFinished(before.queueRows);
+        EXPECT_EQ(after.localFiles, before.localFiles);
         if (row.view == V::MusicView) {
             EXPECT_EQ(after.tracks, before.tracks + 1);
+            EXPECT_TRUE(onPlayer(true).contains(u"Local Song"_s));
         } else {
             EXPECT_EQ(after.files, before.files + 1);
+            EXPECT_TRUE(onPlayer(false).contains(u"notes.txt"_s));
         }
-        EXPECT_EQ(after.localFiles, before.localFiles);
         break;
     case Effect::Downloads: {
         expectNewRowsFinished(before.queueRows);
@@ -711,7 +750,13 @@ TEST_P(MenuCommandsTest, ItemIsEnabledExactlyWhenItActsAndDoesWhatItSays) {
         ASSERT_EQ(added.size(), 1);
         EXPECT_TRUE(added[0].startsWith(row.view == V::MusicView ? musicDir : dataDir))
             << added[0].toStdString();
-        EXPECT_GT(QFileInfo(added[0]).size(), 0);
+        if (row.view == V::DataView) {
+            EXPECT_EQ(QFileInfo(added[0]).fileName(), u"keep.txt"_s);
+            EXPECT_EQ(QFileInfo(added[0]).size(), 1200);
+        } else {
+            ASSERT_TRUE(chosenTrack);
+            EXPECT_EQ(QFileInfo(added[0]).size(), qint64(chosenTrack->filesize()));
+        }
         break;
     }
     case Effect::CancelsRow:
