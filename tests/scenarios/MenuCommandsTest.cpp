@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTest>
@@ -142,22 +143,6 @@ const Situation situations[] = {
 };
 // clang-format on
 
-struct Row {
-    Family family;
-    int view;
-    State state;
-    MenuController::Action command;
-    Effect effect;
-};
-
-std::vector<Row> rows() {
-    std::vector<Row> all;
-    for (const Situation& s : situations)
-        for (std::size_t c = 0; c < commandCount; ++c)
-            all.push_back({s.family, s.view, s.state, commands[c], s.effects[c]});
-    return all;
-}
-
 const char* viewName(int view) {
     static const char* const names[] = {"Playlists",  "Music", "Data", "Settings",
                                         "Duplicates", "Info",  "Queue"};
@@ -229,15 +214,35 @@ const char* familyName(Family family) {
     }
 }
 
-std::string rowName(const ::testing::TestParamInfo<Row>& info) {
-    const Row& r = info.param;
-    return std::string(familyName(r.family)) + "_" + viewName(r.view) + "_" + stateName(r.state) + "_" +
-           commandName(r.command);
+const char* effectName(Effect effect) {
+    static const char* const names[] = {"Off",
+                                        "Quits",
+                                        "AsksToQuit",
+                                        "DeletesOnPlayer",
+                                        "DeletesLocalFile",
+                                        "OpensPreferences",
+                                        "Connects",
+                                        "AsksToConnectAgain",
+                                        "Disconnects",
+                                        "Uploads",
+                                        "Downloads",
+                                        "CancelsRow",
+                                        "ShowsAbout"};
+    return names[int(effect)];
 }
 
-void PrintTo(const Row& r, std::ostream* os) {
-    *os << familyName(r.family) << ' ' << viewName(r.view) << ' ' << stateName(r.state) << ' '
-        << commandName(r.command);
+// Commands after which the window is as it was, so the next command can be tried in the same situation.
+bool leavesWindowAsItWas(Effect effect) {
+    return effect == Effect::Off || effect == Effect::OpensPreferences || effect == Effect::ShowsAbout;
+}
+
+std::string situationName(const ::testing::TestParamInfo<Situation>& info) {
+    const Situation& s = info.param;
+    return std::string(familyName(s.family)) + "_" + viewName(s.view) + "_" + stateName(s.state);
+}
+
+void PrintTo(const Situation& s, std::ostream* os) {
+    *os << familyName(s.family) << ' ' << viewName(s.view) << ' ' << stateName(s.state);
 }
 
 // What the user and the player show before a command, to tell what the command changed.
@@ -249,15 +254,22 @@ struct Snapshot {
     bool connected = false;
 };
 
-class MenuCommandsTest : public UiTest, public ::testing::WithParamInterface<Row> {
+class MenuCommandsTest : public UiTest, public ::testing::WithParamInterface<Situation> {
 protected:
     void SetUp() override {
         UiTest::SetUp();
+        prepare();
+    }
+
+    // The local files and the settings every situation starts from.
+    void prepare() {
         ASSERT_TRUE(local.isValid());
         musicDir = local.filePath(u"music"_s);
         dataDir = local.filePath(u"data"_s);
-        ASSERT_TRUE(QDir().mkpath(musicDir));
-        ASSERT_TRUE(QDir().mkpath(dataDir));
+        for (const QString& dir : {musicDir, dataDir}) {
+            QDir(dir).removeRecursively();
+            ASSERT_TRUE(QDir().mkpath(dir));
+        }
         // First-generation players refuse a track without a title.
         Track tags;
         tags.setFullPath(musicDir + u"/local.mp3"_s);
@@ -269,6 +281,19 @@ protected:
         settings().setString(u"musicTabDir"_s, musicDir);
         settings().setString(u"dataTabDir"_s, dataDir);
         settings().setInteger(u"startupTab"_s, GetParam().view);
+    }
+
+    // The program ends and starts again on new settings, a new player and new local files.
+    void rebuild() {
+        held.store(false);
+        UiTest::TearDown();
+        m_settings.reset();
+        QFile::remove(scratch.filePath(u"settings.ini"_s));
+        UiTest::SetUp();
+        terminations = 0;
+        chosenTrack.reset();
+        chosenQueueRow = -1;
+        prepare();
     }
 
     void TearDown() override {
@@ -291,8 +316,9 @@ protected:
 
     // The player holds two tracks, a file in its root folder and, for the duplicates, two copies of one
     // track.
-    void plugPlayer(const Row& row) {
+    void plugPlayer(const Situation& row) {
         playerDir = scratch.filePath(u"player"_s);
+        QDir(playerDir).removeRecursively();
         plug(row.family, 2, [this](testbed::Store& made) {
             testbed::StoreObject file;
             file.kind = testbed::StoreObject::Kind::File;
@@ -315,7 +341,8 @@ protected:
         return controller->menuController()->action(which);
     }
 
-    void arrange(const Row& row) {
+    void arrange() {
+        const Situation& row = GetParam();
         plugPlayer(row);
         start();
         window()->resize(1400, 800);
@@ -585,6 +612,9 @@ protected:
         return values;
     }
 
+    // Checks the item's state, presses its key and checks what followed.
+    void exercise(MenuController::Action command, Effect effect);
+
     QTemporaryDir local;
     QString playerDir;
     std::shared_ptr<Track> chosenTrack;
@@ -594,14 +624,12 @@ protected:
     int chosenQueueRow = -1;
 };
 
-TEST_P(MenuCommandsTest, ItemIsEnabledExactlyWhenItActsAndDoesWhatItSays) {
-    const Row row = GetParam();
-    arrange(row);
-    if (HasFatalFailure())
-        return;
-    QAction* item = action(row.command);
+void MenuCommandsTest::exercise(MenuController::Action command, Effect effect) {
+    const Situation& row = GetParam();
+    QAction* item = action(command);
     ASSERT_TRUE(item);
-    if (row.effect == Effect::Off) {
+    const QPointer<QWidget> focus = QApplication::focusWidget();
+    if (effect == Effect::Off) {
         EXPECT_FALSE(enabledInMenu(item));
     } else {
         // Not through the menu: opening it validates the items again, and a key pressed right after a click
@@ -611,7 +639,7 @@ TEST_P(MenuCommandsTest, ItemIsEnabledExactlyWhenItActsAndDoesWhatItSays) {
 
     const Snapshot before = snapshot();
     alerts->clear();
-    switch (row.effect) {
+    switch (effect) {
     case Effect::DeletesOnPlayer:
     case Effect::DeletesLocalFile:
     case Effect::AsksToConnectAgain:
@@ -639,9 +667,10 @@ TEST_P(MenuCommandsTest, ItemIsEnabledExactlyWhenItActsAndDoesWhatItSays) {
 
     press(item);
     closer.stop();
-    held.store(false);
-    // After a quit the worker is gone.
-    if (!controller->hasTerminated()) {
+    // A held worker stays held for the commands that queue nothing; after a quit it is gone.
+    if (!leavesWindowAsItWas(effect))
+        held.store(false);
+    if (!held.load() && !controller->hasTerminated()) {
         ASSERT_TRUE(drained());
     }
     QCoreApplication::processEvents();
@@ -654,7 +683,7 @@ TEST_P(MenuCommandsTest, ItemIsEnabledExactlyWhenItActsAndDoesWhatItSays) {
         return titles;
     };
 
-    switch (row.effect) {
+    switch (effect) {
     case Effect::Off:
         EXPECT_EQ(after.queueRows, before.queueRows);
         EXPECT_TRUE(alerts->shown().empty()) << alertTitles().join(u", "_s).toStdString();
@@ -767,8 +796,49 @@ TEST_P(MenuCommandsTest, ItemIsEnabledExactlyWhenItActsAndDoesWhatItSays) {
         EXPECT_EQ(aboutTitle, u"About Pelrin"_s);
         break;
     }
+
+    if (leavesWindowAsItWas(effect)) {
+        // The user closes the preferences and is back where they were.
+        if (PreferencesWindowController* preferences = controller->menuController()->preferencesController())
+            preferences->hide();
+        window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        QCoreApplication::processEvents();
+        // A column browser hands the focus on to one of its columns.
+        QWidget* now = QApplication::focusWidget();
+        EXPECT_TRUE(now == focus || (focus && now && (focus->isAncestorOf(now) || now->isAncestorOf(focus))))
+            << (focus ? focus->metaObject()->className() : "nothing") << " had the focus, now "
+            << (now ? now->metaObject()->className() : "nothing");
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryView, MenuCommandsTest, ::testing::ValuesIn(rows()), rowName);
+TEST_P(MenuCommandsTest, EveryItemIsEnabledExactlyWhenItActsAndDoesWhatItSays) {
+    const Situation& situation = GetParam();
+    // The commands that leave the window as it was go first, in one run of the program; each of the others
+    // gets the situation made anew.
+    std::vector<std::size_t> order;
+    for (std::size_t c = 0; c < commandCount; ++c)
+        if (leavesWindowAsItWas(situation.effects[c]))
+            order.push_back(c);
+    for (std::size_t c = 0; c < commandCount; ++c)
+        if (!leavesWindowAsItWas(situation.effects[c]))
+            order.push_back(c);
+    arrange();
+    ASSERT_FALSE(HasFatalFailure());
+    bool changed = false;
+    for (std::size_t c : order) {
+        if (changed) {
+            rebuild();
+            arrange();
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        SCOPED_TRACE(std::string(commandName(commands[c])) + ": " + effectName(situation.effects[c]));
+        exercise(commands[c], situation.effects[c]);
+        ASSERT_FALSE(HasFatalFailure());
+        changed = !leavesWindowAsItWas(situation.effects[c]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryView, MenuCommandsTest, ::testing::ValuesIn(situations), situationName);
 
 } // namespace
