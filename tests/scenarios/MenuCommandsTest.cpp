@@ -804,9 +804,16 @@ void MenuCommandsTest::exercise(MenuController::Action command, Effect effect) {
         window()->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
         QCoreApplication::processEvents();
-        // A column browser hands the focus on to one of its columns.
+        // A column browser hands the focus on to the column of its current cell once its columns have slid
+        // into place.
         QWidget* now = QApplication::focusWidget();
-        EXPECT_TRUE(now == focus || (focus && now && (focus->isAncestorOf(now) || now->isAncestorOf(focus))))
+        auto browserOf = [](QWidget* widget) -> QWidget* {
+            for (; widget; widget = widget->parentWidget())
+                if (qobject_cast<QColumnView*>(widget))
+                    return widget;
+            return nullptr;
+        };
+        EXPECT_TRUE(now == focus || (now && browserOf(now) && browserOf(now) == browserOf(focus)))
             << (focus ? focus->metaObject()->className() : "nothing") << " had the focus, now "
             << (now ? now->metaObject()->className() : "nothing");
     }
