@@ -11,7 +11,6 @@
 #include "views/DataTab.h"
 #include "views/DuplicateItemsModel.h"
 #include "views/DuplicateItemsTab.h"
-#include "views/FileSystemBrowser.h"
 #include "views/MyNSBrowser.h"
 #include "views/MyTableTab.h"
 #include "views/PreferencesWindowController.h"
@@ -32,7 +31,6 @@
 #include <QTimer>
 
 #include <atomic>
-#include <optional>
 
 using namespace Qt::StringLiterals;
 using testbed::Family;
@@ -297,18 +295,17 @@ protected:
     }
 
     void TearDown() override {
+        // A held worker would keep the program from ending.
         held.store(false);
         // Whatever the local deletions put in the trash goes with the test.
         const QString trash =
             QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/Trash"_s;
-        for (const QString& name : {u"local.mp3"_s, u"notes.txt"_s}) {
-            for (const QString& entry : QDir(trash + u"/info"_s).entryList({name + u"*.trashinfo"_s})) {
-                QFile info(trash + u"/info/"_s + entry);
-                if (info.open(QIODevice::ReadOnly) && info.readAll().contains(local.path().toUtf8())) {
-                    info.close();
-                    QFile::remove(trash + u"/files/"_s + entry.chopped(int(qstrlen(".trashinfo"))));
-                    QFile::remove(info.fileName());
-                }
+        for (const QString& entry : QDir(trash + u"/info"_s).entryList({u"*.trashinfo"_s})) {
+            QFile info(trash + u"/info/"_s + entry);
+            if (info.open(QIODevice::ReadOnly) && info.readAll().contains(local.path().toUtf8())) {
+                info.close();
+                QFile::remove(trash + u"/files/"_s + entry.chopped(int(qstrlen(".trashinfo"))));
+                QFile::remove(info.fileName());
             }
         }
         UiTest::TearDown();
