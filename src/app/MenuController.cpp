@@ -53,6 +53,21 @@ MenuController::MenuController(MainController* mainController) : m_mainControlle
     for (QMenu* menu : {file, edit, device, help})
         connect(menu, &QMenu::aboutToShow, this, &MenuController::validateMenus);
     connect(mainController, &MainController::validationChanged, this, &MenuController::validateMenus);
+    // The views change their selections without telling the menus; a disabled item's key would be dead.
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool MenuController::eventFilter(QObject* watched, QEvent* event) {
+    // Every key is offered to the focus widget as a shortcut override before the items' keys are looked
+    // up: the moment to bring the items up to date, once per key.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        QWidget* focus = QApplication::focusWidget();
+        if (widget && widget->window() == m_mainController->windowMain() &&
+            (widget == focus || (!focus && widget->isWindow())))
+            validateMenus();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 MenuController::~MenuController() = default;

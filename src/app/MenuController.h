@@ -44,6 +44,9 @@ public:
     QAction* action(Action which) const;
     PreferencesWindowController* preferencesController() const { return m_preferencesController.get(); }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QAction* addAction(QMenu* menu, Action which, const QString& text, const QKeySequence& shortcut);
     void trigger(Action which);
