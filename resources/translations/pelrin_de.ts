@@ -254,6 +254,21 @@
     </message>
 </context>
 <context>
+    <name>FileSystemBrowserPreview</name>
+    <message>
+        <source>Kind:</source>
+        <translation>Art:</translation>
+    </message>
+    <message>
+        <source>Size:</source>
+        <translation>Größe:</translation>
+    </message>
+    <message>
+        <source>Modified:</source>
+        <translation>Geändert:</translation>
+    </message>
+</context>
+<context>
     <name>FilesizeFormatter</name>
     <message>
         <source>bytes</source>
