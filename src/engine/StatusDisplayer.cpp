@@ -125,6 +125,7 @@ void StatusDisplayer::setIdleString(const QString& text) {
 }
 
 void StatusDisplayer::startTask(const std::shared_ptr<NJBQueueItem>& task) {
+    forgetShownProgress();
     postNotificationName(u"PelrinTaskStarting"_s, task);
 }
 
@@ -170,15 +171,36 @@ void StatusDisplayer::updateTaskProgress(double progress) {
             total = -1;
         }
     }
-    runInMainThread([this, progress, total] {
-        displayTaskProgress(progress);
-        if (total >= 0)
-            displayTotalProgress(total);
-    });
+
+    // The bars draw whole steps: a report that leaves both where they are needs no trip to the main thread.
+    const quint32 taskStep = quint32(StatusView::progressStep(progress));
+    quint64 shown = m_shownProgress.load();
+    quint64 next = 0;
+    do {
+        const quint32 totalStep =
+            total >= 0 ? quint32(StatusView::progressStep(total)) : quint32(shown >> 32);
+        next = (quint64(totalStep) << 32) | taskStep;
+        if (next == shown)
+            return;
+    } while (!m_shownProgress.compare_exchange_weak(shown, next));
+
+    const bool ran = callInMainThread(nullptr, NJBQueueItem::call([this, progress, total] {
+                                          displayTaskProgress(progress);
+                                          if (total >= 0)
+                                              displayTotalProgress(total);
+                                      }),
+                                      nullptr, nullptr);
+    if (!ran)
+        forgetShownProgress();
 }
 
 void StatusDisplayer::updateTotalProgress(double progress) {
+    forgetShownProgress();
     runInMainThread([this, progress] { displayTotalProgress(progress); });
+}
+
+void StatusDisplayer::forgetShownProgress() {
+    m_shownProgress.store(noneShown);
 }
 
 void StatusDisplayer::displayTaskProgress(double number) {
@@ -210,6 +232,7 @@ void StatusDisplayer::setIdle() {
         queueFoundEmpty();
     const quint32 complete = m_idleTasksComplete.load();
     const quint32 count = m_idleTaskCount.load();
+    forgetShownProgress();
     setStatus(idleStatusCode);
     updateTaskProgress(0);
     updateTotalProgress(0);
@@ -232,9 +255,14 @@ void StatusDisplayer::runInMainThread(const ObjectRef& target, const NJBQueueIte
 
 void StatusDisplayer::runInMainThread(const ObjectRef& target, const NJBQueueItem::Selector& operation,
                                       const ObjectRef& object1, const ObjectRef& object2) {
+    callInMainThread(target, operation, object1, object2);
+}
+
+bool StatusDisplayer::callInMainThread(const ObjectRef& target, const NJBQueueItem::Selector& operation,
+                                       const ObjectRef& object1, const ObjectRef& object2) {
     if (isMainThread()) {
         operation(target, object1, object2);
-        return;
+        return true;
     }
     auto task = std::make_shared<NJBQueueItem>(target, operation, object1);
     task->setObject2(object2);
@@ -250,13 +278,14 @@ void StatusDisplayer::runInMainThread(const ObjectRef& target, const NJBQueueIte
     }
     if (!mainThread || !queue || !queueLock) {
         Log::write(u"No way into the main thread yet; a display update was dropped"_s);
-        return;
+        return false;
     }
     {
         std::lock_guard lock(*queueLock);
         queue->addObject(std::move(task));
     }
     mainThread->consumeQueue();
+    return true;
 }
 
 void StatusDisplayer::runInMainThread(std::function<void()> function) {

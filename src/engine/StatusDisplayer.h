@@ -52,6 +52,7 @@ public:
     unsigned taskCount() const { return m_taskCount.load(); }
     unsigned tasksComplete() const { return m_tasksComplete.load(); }
 
+    // A report that leaves both bars on the steps last handed to the main thread is not handed over.
     void updateTaskProgress(double progress);
     void updateTotalProgress(double progress);
     void displayTaskProgress(double number);
@@ -75,6 +76,10 @@ public:
     bool isMainThread() const;
 
 private:
+    // Answers false when the call could not reach the main thread and did not run.
+    bool callInMainThread(const ObjectRef& target, const NJBQueueItem::Selector& operation,
+                          const ObjectRef& object1, const ObjectRef& object2);
+    void forgetShownProgress();
     void showText(const QString& text);
     std::shared_ptr<MainThreadEndpoint> proxy() const;
 
@@ -90,6 +95,11 @@ private:
     std::atomic<quint32> m_idleTaskCount{0};
     std::atomic<quint32> m_idleTasksComplete{0};
     std::atomic<bool> m_idleCountsTaken{false};
+    // The bar steps of the last progress report handed over: the task bar's in the low half, the total bar's
+    // in the high half. unknownStep marks a bar that may show something else.
+    static constexpr quint32 unknownStep = 0xFFFFFFFFu;
+    static constexpr quint64 noneShown = (quint64(unknownStep) << 32) | unknownStep;
+    std::atomic<quint64> m_shownProgress{noneShown};
     std::atomic<quint64> m_totalDiskSpace{0};
     std::atomic<quint64> m_freeDiskSpace{0};
 };
