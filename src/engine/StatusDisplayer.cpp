@@ -61,6 +61,10 @@ StatusDisplayer::~StatusDisplayer() {
 
 void StatusDisplayer::setView(StatusView* view) {
     m_view = view;
+    forgetShownProgress();
+    std::lock_guard lock(m_mutex);
+    m_shownStatusText.clear();
+    m_shownDiskSpaceText.clear();
 }
 
 void StatusDisplayer::setMainThreadQueue(std::shared_ptr<Queue> queue) {
@@ -108,9 +112,16 @@ void StatusDisplayer::setStatus(int code) {
 }
 
 void StatusDisplayer::showText(const QString& text) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_shownStatusText == text && !m_shownStatusText.isNull())
+            return;
+    }
     runInMainThread([this, text] {
         if (m_view)
             m_view->showStatusText(text);
+        std::lock_guard lock(m_mutex);
+        m_shownStatusText = text;
     });
 }
 
@@ -142,24 +153,37 @@ void StatusDisplayer::taskComplete(const std::shared_ptr<NJBTransactionResult>& 
 
     const quint64 total = m_totalDiskSpace.load();
     const quint64 used = total - m_freeDiskSpace.load();
-    const QString diskText =
+    QString diskText =
         u"%1 / %2"_s.arg(FilesizeFormatter::filesizeString(used), FilesizeFormatter::filesizeString(total));
-    runInMainThread([this, diskText] {
-        if (m_view)
-            m_view->showDiskSpaceText(diskText);
-    });
+    {
+        std::lock_guard lock(m_mutex);
+        if (diskText == m_shownDiskSpaceText)
+            diskText.clear();
+    }
 
     const quint32 count = m_taskCount.load();
+    double totalProgress = -1;
     if (count != 0)
-        updateTotalProgress(complete * 100.0 / count);
+        totalProgress = complete * 100.0 / count;
     else
         Log::write(u"taskCount == 0 in taskComplete!"_s);
+    if (totalProgress >= 0 && m_shownTotalStep.load() == StatusView::progressStep(totalProgress))
+        totalProgress = -1;
+
+    // The disk text and the total bar in one hand-over, each only when it changes.
+    if (!diskText.isEmpty() || totalProgress >= 0) {
+        runInMainThread([this, diskText, totalProgress] {
+            if (!diskText.isEmpty())
+                displayDiskSpaceText(diskText);
+            if (totalProgress >= 0)
+                displayTotalProgress(totalProgress);
+        });
+    }
 
     postNotificationName(u"PelrinTaskComplete"_s, result);
 }
 
 void StatusDisplayer::updateTaskProgress(double progress) {
-    // The task bar and the total bar are drawn in one hand-over: both must be shown before this returns.
     const quint32 count = m_taskCount.load();
     double total = -1;
     if (count == 0) {
@@ -171,46 +195,46 @@ void StatusDisplayer::updateTaskProgress(double progress) {
             total = -1;
         }
     }
-
     // The bars draw whole steps: a report that leaves both where they are needs no trip to the main thread.
-    const quint32 taskStep = quint32(StatusView::progressStep(progress));
-    quint64 shown = m_shownProgress.load();
-    quint64 next = 0;
-    do {
-        const quint32 totalStep =
-            total >= 0 ? quint32(StatusView::progressStep(total)) : quint32(shown >> 32);
-        next = (quint64(totalStep) << 32) | taskStep;
-        if (next == shown)
-            return;
-    } while (!m_shownProgress.compare_exchange_weak(shown, next));
-
-    const bool ran = callInMainThread(nullptr, NJBQueueItem::call([this, progress, total] {
-                                          displayTaskProgress(progress);
-                                          if (total >= 0)
-                                              displayTotalProgress(total);
-                                      }),
-                                      nullptr, nullptr);
-    if (!ran)
-        forgetShownProgress();
+    if (m_shownTaskStep.load() == StatusView::progressStep(progress) &&
+        (total < 0 || m_shownTotalStep.load() == StatusView::progressStep(total)))
+        return;
+    // The task bar and the total bar are drawn in one hand-over: both must be shown before this returns.
+    runInMainThread([this, progress, total] {
+        displayTaskProgress(progress);
+        if (total >= 0)
+            displayTotalProgress(total);
+    });
 }
 
 void StatusDisplayer::updateTotalProgress(double progress) {
-    forgetShownProgress();
+    if (m_shownTotalStep.load() == StatusView::progressStep(progress))
+        return;
     runInMainThread([this, progress] { displayTotalProgress(progress); });
 }
 
 void StatusDisplayer::forgetShownProgress() {
-    m_shownProgress.store(noneShown);
+    m_shownTaskStep.store(unknownStep);
+    m_shownTotalStep.store(unknownStep);
 }
 
 void StatusDisplayer::displayTaskProgress(double number) {
     if (m_view)
         m_view->showTaskProgress(number);
+    m_shownTaskStep.store(StatusView::progressStep(number));
 }
 
 void StatusDisplayer::displayTotalProgress(double number) {
     if (m_view)
         m_view->showTotalProgress(number);
+    m_shownTotalStep.store(StatusView::progressStep(number));
+}
+
+void StatusDisplayer::displayDiskSpaceText(const QString& text) {
+    if (m_view)
+        m_view->showDiskSpaceText(text);
+    std::lock_guard lock(m_mutex);
+    m_shownDiskSpaceText = text;
 }
 
 void StatusDisplayer::updateDiskSpace(quint64 total, quint64 free) {
@@ -255,14 +279,9 @@ void StatusDisplayer::runInMainThread(const ObjectRef& target, const NJBQueueIte
 
 void StatusDisplayer::runInMainThread(const ObjectRef& target, const NJBQueueItem::Selector& operation,
                                       const ObjectRef& object1, const ObjectRef& object2) {
-    callInMainThread(target, operation, object1, object2);
-}
-
-bool StatusDisplayer::callInMainThread(const ObjectRef& target, const NJBQueueItem::Selector& operation,
-                                       const ObjectRef& object1, const ObjectRef& object2) {
     if (isMainThread()) {
         operation(target, object1, object2);
-        return true;
+        return;
     }
     auto task = std::make_shared<NJBQueueItem>(target, operation, object1);
     task->setObject2(object2);
@@ -278,14 +297,13 @@ bool StatusDisplayer::callInMainThread(const ObjectRef& target, const NJBQueueIt
     }
     if (!mainThread || !queue || !queueLock) {
         Log::write(u"No way into the main thread yet; a display update was dropped"_s);
-        return false;
+        return;
     }
     {
         std::lock_guard lock(*queueLock);
         queue->addObject(std::move(task));
     }
     mainThread->consumeQueue();
-    return true;
 }
 
 void StatusDisplayer::runInMainThread(std::function<void()> function) {

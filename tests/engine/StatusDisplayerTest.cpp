@@ -190,17 +190,25 @@ TEST_F(StatusDisplayerTest, RunInMainThreadOnTheMainThreadRunsAtOnce) {
     EXPECT_TRUE(queue->isEmpty());
 }
 
-// From the worker each drawn report is one synchronous hand-over; reports within the shown steps make none.
-TEST_F(EngineFixture, ReportsWithinOneStepMakeOneHandOver) {
-    add(task([this] {
+// From the worker each drawing is one synchronous hand-over; reports that would draw nothing new make none:
+// progress within the shown steps, the status text and the disk text already shown.
+TEST_F(EngineFixture, ReportsThatDrawNothingNewMakeNoHandOver) {
+    const auto reports = [this] {
         for (int i = 0; i < 200; ++i)
             status->updateTaskProgress(40 + i * 0.0002);
         status->updateTaskProgress(40.5);
-    }));
+    };
+    // Both counted before the worker takes the first, so that the total bar's figures are fixed.
+    status->incrementTaskCount();
+    status->incrementTaskCount();
+    engine->addToQueue(task(reports));
+    engine->addToQueue(task(reports));
     ASSERT_TRUE(drained());
-    // Then the completion sets the total bar and the idle step returns both bars to 0.
-    EXPECT_EQ(view.task, (std::vector<double>{40, 40.5, 0}));
-    EXPECT_EQ(view.total, (std::vector<double>{40, 40.5, 100, 100, 0}));
+    EXPECT_EQ(view.task, (std::vector<double>{40, 40.5, 40, 40.5, 0}));
+    // Each completion sets the total bar; the idle step returns both bars to 0.
+    EXPECT_EQ(view.total, (std::vector<double>{20, 20.25, 50, 70, 70.25, 100, 100, 0}));
+    EXPECT_EQ(view.texts, (std::vector<QString>{u"Uploading Track"_s, u"Disconnected"_s}));
+    EXPECT_EQ(view.diskDraws, 1);
 }
 
 TEST_F(EngineFixture, ReportsFromTheWorkerReachTheMainThread) {
