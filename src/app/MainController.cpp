@@ -402,7 +402,7 @@ void MainController::waitForWorker(NJBQueueConsumer& worker) {
     // sees why nothing else can be done.
     const bool wasEnabled = m_windowMain->isEnabled();
     m_windowMain->setEnabled(false);
-    m_windowMain->showStatusText(tr("Quitting: waiting for the current task to stop"));
+    m_status->showText(tr("Quitting: waiting for the current task to stop"));
     QEventLoop loop;
     QTimer poll;
     connect(&poll, &QTimer::timeout, &loop, [&] {

@@ -14,12 +14,13 @@
 
 namespace {
 
-// The bars count in tenths of a percent so that fractional progress moves them smoothly.
-constexpr int barScale = 10;
+// The bars count in the status view's steps (tenths of a percent) so that fractional progress moves them
+// smoothly.
+constexpr int barScale = StatusView::progressStepsPerPercent;
 
 QProgressBar* makeBar(const QString& toolTip, QWidget* parent) {
     auto* bar = new QProgressBar(parent);
-    bar->setRange(0, 100 * barScale);
+    bar->setRange(0, StatusView::progressSteps);
     bar->setValue(0);
     bar->setTextVisible(false);
     bar->setToolTip(toolTip);
@@ -126,11 +127,11 @@ void MyNSWindow::showStatusText(const QString& text) {
 }
 
 void MyNSWindow::showTaskProgress(double percent) {
-    m_taskProgressIndicator->setValue(qBound(0, qRound(percent * barScale), 100 * barScale));
+    m_taskProgressIndicator->setValue(progressStep(percent));
 }
 
 void MyNSWindow::showTotalProgress(double percent) {
-    m_totalProgressIndicator->setValue(qBound(0, qRound(percent * barScale), 100 * barScale));
+    m_totalProgressIndicator->setValue(progressStep(percent));
 }
 
 void MyNSWindow::showDiskSpaceText(const QString& text) {

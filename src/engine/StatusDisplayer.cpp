@@ -61,6 +61,10 @@ StatusDisplayer::~StatusDisplayer() {
 
 void StatusDisplayer::setView(StatusView* view) {
     m_view = view;
+    forgetShownProgress();
+    std::lock_guard lock(m_mutex);
+    m_shownStatusText.clear();
+    m_shownDiskSpaceText.clear();
 }
 
 void StatusDisplayer::setMainThreadQueue(std::shared_ptr<Queue> queue) {
@@ -108,9 +112,16 @@ void StatusDisplayer::setStatus(int code) {
 }
 
 void StatusDisplayer::showText(const QString& text) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_shownStatusText == text && !m_shownStatusText.isNull())
+            return;
+    }
     runInMainThread([this, text] {
         if (m_view)
             m_view->showStatusText(text);
+        std::lock_guard lock(m_mutex);
+        m_shownStatusText = text;
     });
 }
 
@@ -125,6 +136,7 @@ void StatusDisplayer::setIdleString(const QString& text) {
 }
 
 void StatusDisplayer::startTask(const std::shared_ptr<NJBQueueItem>& task) {
+    forgetShownProgress();
     postNotificationName(u"PelrinTaskStarting"_s, task);
 }
 
@@ -141,24 +153,37 @@ void StatusDisplayer::taskComplete(const std::shared_ptr<NJBTransactionResult>& 
 
     const quint64 total = m_totalDiskSpace.load();
     const quint64 used = total - m_freeDiskSpace.load();
-    const QString diskText =
+    QString diskText =
         u"%1 / %2"_s.arg(FilesizeFormatter::filesizeString(used), FilesizeFormatter::filesizeString(total));
-    runInMainThread([this, diskText] {
-        if (m_view)
-            m_view->showDiskSpaceText(diskText);
-    });
+    {
+        std::lock_guard lock(m_mutex);
+        if (diskText == m_shownDiskSpaceText)
+            diskText.clear();
+    }
 
     const quint32 count = m_taskCount.load();
+    double totalProgress = -1;
     if (count != 0)
-        updateTotalProgress(complete * 100.0 / count);
+        totalProgress = complete * 100.0 / count;
     else
         Log::write(u"taskCount == 0 in taskComplete!"_s);
+    if (totalProgress >= 0 && m_shownTotalStep.load() == StatusView::progressStep(totalProgress))
+        totalProgress = -1;
+
+    // The disk text and the total bar in one hand-over, each only when it changes.
+    if (!diskText.isEmpty() || totalProgress >= 0) {
+        runInMainThread([this, diskText, totalProgress] {
+            if (!diskText.isEmpty())
+                displayDiskSpaceText(diskText);
+            if (totalProgress >= 0)
+                displayTotalProgress(totalProgress);
+        });
+    }
 
     postNotificationName(u"PelrinTaskComplete"_s, result);
 }
 
 void StatusDisplayer::updateTaskProgress(double progress) {
-    // The task bar and the total bar are drawn in one hand-over: both must be shown before this returns.
     const quint32 count = m_taskCount.load();
     double total = -1;
     if (count == 0) {
@@ -170,6 +195,11 @@ void StatusDisplayer::updateTaskProgress(double progress) {
             total = -1;
         }
     }
+    // The bars draw whole steps: a report that leaves both where they are needs no trip to the main thread.
+    if (m_shownTaskStep.load() == StatusView::progressStep(progress) &&
+        (total < 0 || m_shownTotalStep.load() == StatusView::progressStep(total)))
+        return;
+    // The task bar and the total bar are drawn in one hand-over: both must be shown before this returns.
     runInMainThread([this, progress, total] {
         displayTaskProgress(progress);
         if (total >= 0)
@@ -178,17 +208,33 @@ void StatusDisplayer::updateTaskProgress(double progress) {
 }
 
 void StatusDisplayer::updateTotalProgress(double progress) {
+    if (m_shownTotalStep.load() == StatusView::progressStep(progress))
+        return;
     runInMainThread([this, progress] { displayTotalProgress(progress); });
+}
+
+void StatusDisplayer::forgetShownProgress() {
+    m_shownTaskStep.store(unknownStep);
+    m_shownTotalStep.store(unknownStep);
 }
 
 void StatusDisplayer::displayTaskProgress(double number) {
     if (m_view)
         m_view->showTaskProgress(number);
+    m_shownTaskStep.store(StatusView::progressStep(number));
 }
 
 void StatusDisplayer::displayTotalProgress(double number) {
     if (m_view)
         m_view->showTotalProgress(number);
+    m_shownTotalStep.store(StatusView::progressStep(number));
+}
+
+void StatusDisplayer::displayDiskSpaceText(const QString& text) {
+    if (m_view)
+        m_view->showDiskSpaceText(text);
+    std::lock_guard lock(m_mutex);
+    m_shownDiskSpaceText = text;
 }
 
 void StatusDisplayer::updateDiskSpace(quint64 total, quint64 free) {
@@ -210,6 +256,7 @@ void StatusDisplayer::setIdle() {
         queueFoundEmpty();
     const quint32 complete = m_idleTasksComplete.load();
     const quint32 count = m_idleTaskCount.load();
+    forgetShownProgress();
     setStatus(idleStatusCode);
     updateTaskProgress(0);
     updateTotalProgress(0);

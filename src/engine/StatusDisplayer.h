@@ -36,6 +36,8 @@ public:
     QString statusStringForStatus(int code) const;
     static bool isIdleStatus(int code);
     void setStatus(int code);
+    // Shows a text in the status line; everything that writes the status line goes through here.
+    void showText(const QString& text);
     QString idleString() const;
     void setIdleString(const QString& text);
 
@@ -52,6 +54,7 @@ public:
     unsigned taskCount() const { return m_taskCount.load(); }
     unsigned tasksComplete() const { return m_tasksComplete.load(); }
 
+    // A report that would leave what is shown as it is makes no trip to the main thread.
     void updateTaskProgress(double progress);
     void updateTotalProgress(double progress);
     void displayTaskProgress(double number);
@@ -75,12 +78,13 @@ public:
     bool isMainThread() const;
 
 private:
-    void showText(const QString& text);
+    void forgetShownProgress();
+    void displayDiskSpaceText(const QString& text);
     std::shared_ptr<MainThreadEndpoint> proxy() const;
 
     StatusView* m_view;
     QThread* m_mainThread;
-    mutable std::mutex m_mutex; // guards the proxy, the main-thread queue references and the idle text
+    mutable std::mutex m_mutex; // guards the proxy, the main-thread queue references and the texts
     std::shared_ptr<MainThreadEndpoint> m_mainThreadProxy;
     std::shared_ptr<Queue> m_mainThreadQueue;
     std::shared_ptr<std::mutex> m_mainThreadQueueLock;
@@ -90,6 +94,13 @@ private:
     std::atomic<quint32> m_idleTaskCount{0};
     std::atomic<quint32> m_idleTasksComplete{0};
     std::atomic<bool> m_idleCountsTaken{false};
+    // What the main thread last drew, so that a report that would draw the same again is not handed over.
+    // Written where it is drawn; the steps are StatusView::progressStep values, unknownStep when forgotten.
+    static constexpr int unknownStep = -1;
+    std::atomic<int> m_shownTaskStep{unknownStep};
+    std::atomic<int> m_shownTotalStep{unknownStep};
+    QString m_shownStatusText;    // guarded by m_mutex
+    QString m_shownDiskSpaceText; // guarded by m_mutex
     std::atomic<quint64> m_totalDiskSpace{0};
     std::atomic<quint64> m_freeDiskSpace{0};
 };

@@ -1,11 +1,22 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 // What the status displayer drives: the status line, the task and total progress bars (0 to 100) and the
 // disk-use text. Implemented by the main window; called on the main thread only.
 class StatusView {
 public:
+    // The bars draw whole tenths of a percent. The displayer skips a report that would leave both bars on the
+    // steps they already show, so the widget must draw the same steps.
+    static constexpr int progressStepsPerPercent = 10;
+    static constexpr int progressSteps = 100 * progressStepsPerPercent;
+    static int progressStep(double percent) {
+        if (!(percent > 0)) // NaN included
+            return 0;
+        return percent >= 100 ? progressSteps : qRound(percent * progressStepsPerPercent);
+    }
+
     virtual ~StatusView() = default;
     virtual void showStatusText(const QString& text) = 0;
     virtual void showTaskProgress(double percent) = 0;

@@ -88,6 +88,19 @@ TEST_F(ProgressTest, ThrottledListingReportsEveryTenthStepAndNeverCancels) {
     EXPECT_EQ(view.task, (std::vector<double>{0, 10, 20}));
 }
 
+// A long listing makes more reports than the bar has steps: each step is drawn once, in order, up to the end.
+TEST_F(ProgressTest, LongListingDrawsEachStepOnce) {
+    const std::atomic<bool> throttle{true};
+    const std::atomic<bool> cancel{false};
+    const device::ProgressContext context{&throttle, &cancel};
+    constexpr uint64_t tracks = 25000;
+    for (uint64_t sent = 0; sent <= tracks; ++sent)
+        device::mtp_progress(sent, tracks, &context);
+    ASSERT_EQ(view.task.size(), std::size_t(StatusView::progressSteps + 1));
+    for (std::size_t i = 0; i < view.task.size(); ++i)
+        ASSERT_EQ(StatusView::progressStep(view.task[i]), int(i)) << i;
+}
+
 TEST_F(ProgressTest, PercentIsComputedFromFullWidthCounts) {
     const std::atomic<bool> off{false};
     const device::ProgressContext context{&off, &off};
@@ -102,18 +115,19 @@ TEST_F(ProgressTest, PercentIsComputedFromFullWidthCounts) {
 }
 
 // A cancel request takes effect at the first callback where libmtp can leave the session usable, and every
-// callback is still reported.
+// callback (each a new step of the bar here) is still reported.
 TEST_F(ProgressTest, CancelWaitsForTheFirstCleanCallback) {
     const std::atomic<bool> off{false};
     const std::atomic<bool> cancel{true};
+    uint64_t sent = 0;
     for (int first : {1, device::firstCancellableUploadCall, device::firstCancellableDownloadCall}) {
         const device::ProgressContext context{&off, &cancel, first};
         int answered = 0;
-        while (device::mtp_progress(uint64_t(answered), 100, &context) == 0)
+        while (device::mtp_progress(sent++, 100, &context) == 0)
             ++answered;
         EXPECT_EQ(answered + 1, first);
     }
-    EXPECT_EQ(view.task.size(), std::size_t(1 + 2 + 3));
+    EXPECT_EQ(view.task, (std::vector<double>{0, 1, 2, 3, 4, 5}));
 }
 
 TEST(UniqueFilename, AppendsUnderscoresBeforeTheExtension) {

@@ -26,12 +26,16 @@ public:
     }
     void showTaskProgress(double percent) override { task.push_back(percent); }
     void showTotalProgress(double percent) override { total.push_back(percent); }
-    void showDiskSpaceText(const QString& text) override { disk = text; }
+    void showDiskSpaceText(const QString& text) override {
+        disk = text;
+        ++diskDraws;
+    }
 
     std::vector<QString> texts;
     std::vector<double> task;
     std::vector<double> total;
     QString disk;
+    int diskDraws = 0;
 };
 
 // Spins the main thread's event loop (which serves the worker's calls) until `done` or a generous deadline.

@@ -84,6 +84,71 @@ TEST_F(StatusDisplayerTest, TotalProgressOfThreeTasks) {
     EXPECT_EQ(view.total.back(), 0.0);
 }
 
+// The bars draw tenths of a percent: a report that would leave both on the steps they show is not drawn
+// again, and each task draws its first report whatever the bars showed before.
+TEST_F(StatusDisplayerTest, ReportsWithinTheShownStepsDrawOnce) {
+    struct Case {
+        const char* name;
+        std::vector<double> reports;
+        std::size_t draws;
+    };
+    const Case cases[] = {
+        {"within one step", {40.0, 40.01, 40.04, 39.96}, 1},
+        {"a new step each", {40.0, 40.06, 40.2, 39.9}, 4},
+        {"back to a step left before", {10.0, 10.02, 20.0, 10.01}, 3},
+        {"past the end", {100.0, 100.3, 250.0}, 1},
+    };
+    status.incrementTaskCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        status.startTask();
+        const std::size_t before = view.task.size();
+        for (double report : c.reports)
+            status.updateTaskProgress(report);
+        EXPECT_EQ(view.task.size() - before, c.draws);
+        const int last = StatusView::progressStep(c.reports.back());
+        EXPECT_EQ(StatusView::progressStep(view.task.back()), last);
+        EXPECT_EQ(StatusView::progressStep(view.total.back()), last) << "one task, none complete";
+    }
+}
+
+// Whatever else moves the bars (a task counted or completed, the idle step), the next report draws what it
+// should: the bars never keep a value that a skipped report would have changed.
+TEST_F(StatusDisplayerTest, BarsFollowEveryChangeOfTheCounts) {
+    const auto shows = [this](double task, double total) {
+        EXPECT_EQ(StatusView::progressStep(view.task.back()), StatusView::progressStep(task));
+        EXPECT_EQ(StatusView::progressStep(view.total.back()), StatusView::progressStep(total));
+    };
+    status.incrementTaskCount();
+    status.incrementTaskCount();
+    status.startTask();
+    status.updateTaskProgress(50);
+    shows(50, 25);
+    status.incrementTaskCount();
+    status.updateTaskProgress(50.01);
+    shows(50, 16.667);
+    status.taskComplete(NJBTransactionResult::initWithSuccess(true));
+    shows(50, 33.333);
+    status.updateTaskProgress(50); // a late report of the completed task
+    shows(50, 50);
+    status.startTask();
+    status.updateTaskProgress(50);
+    shows(50, 50);
+
+    status.setIdle();
+    shows(0, 0);
+    status.incrementTaskCount();
+    status.startTask();
+    status.updateTaskProgress(0);
+    shows(0, 0);
+    status.updateTaskProgress(50);
+    shows(50, 50);
+    status.taskComplete(NJBTransactionResult::initWithSuccess(true));
+    shows(50, 100);
+    status.setIdle();
+    shows(0, 0);
+}
+
 TEST_F(StatusDisplayerTest, InconsistentCountsAreLoggedAndLeaveTheTotalBar) {
     Log::Capture log;
     std::shared_ptr<NJBTransactionResult> posted;
@@ -123,6 +188,27 @@ TEST_F(StatusDisplayerTest, RunInMainThreadOnTheMainThreadRunsAtOnce) {
     status.runInMainThread([&] { ran = true; });
     EXPECT_TRUE(ran);
     EXPECT_TRUE(queue->isEmpty());
+}
+
+// From the worker each drawing is one synchronous hand-over; reports that would draw nothing new make none:
+// progress within the shown steps, the status text and the disk text already shown.
+TEST_F(EngineFixture, ReportsThatDrawNothingNewMakeNoHandOver) {
+    const auto reports = [this] {
+        for (int i = 0; i < 200; ++i)
+            status->updateTaskProgress(40 + i * 0.0002);
+        status->updateTaskProgress(40.5);
+    };
+    // Both counted before the worker takes the first, so that the total bar's figures are fixed.
+    status->incrementTaskCount();
+    status->incrementTaskCount();
+    engine->addToQueue(task(reports));
+    engine->addToQueue(task(reports));
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(view.task, (std::vector<double>{40, 40.5, 40, 40.5, 0}));
+    // Each completion sets the total bar; the idle step returns both bars to 0.
+    EXPECT_EQ(view.total, (std::vector<double>{20, 20.25, 50, 70, 70.25, 100, 100, 0}));
+    EXPECT_EQ(view.texts, (std::vector<QString>{u"Uploading Track"_s, u"Disconnected"_s}));
+    EXPECT_EQ(view.diskDraws, 1);
 }
 
 TEST_F(EngineFixture, ReportsFromTheWorkerReachTheMainThread) {

@@ -236,9 +236,9 @@ TEST_F(EngineFixture, OneIdleAfterTheLastTaskAndNoneBetweenTasksQueuedMeanwhile)
     gate.open();
     ASSERT_TRUE(drained());
 
-    // Three tasks with status 2 show "Uploading Track" three times; the idle text comes once, at the end.
-    EXPECT_EQ(view.texts, (std::vector<QString>{u"Uploading Track"_s, u"Uploading Track"_s,
-                                                u"Uploading Track"_s, u"Disconnected"_s}));
+    // Three tasks with status 2 keep "Uploading Track" in the status line (drawn once, as it does not
+    // change); the idle text comes once, at the end.
+    EXPECT_EQ(view.texts, (std::vector<QString>{u"Uploading Track"_s, u"Disconnected"_s}));
     EXPECT_TRUE(status->isIdle());
     EXPECT_EQ(view.total.back(), 0.0);
 }

@@ -244,6 +244,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(UiTest, CopyCommandsOutsideTheFileViewsOnlyWriteALogLine) {
     start();
+    // The start-up task's idle step writes a line of its own.
+    ASSERT_TRUE(drained());
     Log::Capture log;
     controller->selectTab(MainController::InfoView);
     controller->menuController()->copyToComputer();
