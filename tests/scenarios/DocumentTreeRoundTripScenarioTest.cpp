@@ -22,9 +22,9 @@ TEST_P(DocumentTreeRoundTrip, CopyToPlayerAndBackGivesTheSameFiles) {
     const bool folders = family() != Family::Njb1;
     plugPlayer();
     const QString source = scratch.filePath(u"home/Documents"_s);
-    writeFile(source + u"/Docs/readme.txt"_s, 1200, 1);
-    writeFile(source + u"/Docs/notes/a.txt"_s, 70000, 2);
-    writeFile(source + u"/Docs/notes/b.md"_s, 0, 3);
+    UiTest::writePatternFile(source + u"/Docs/readme.txt"_s, 1200, 1);
+    UiTest::writePatternFile(source + u"/Docs/notes/a.txt"_s, 70000, 2);
+    UiTest::writePatternFile(source + u"/Docs/notes/b.md"_s, 0, 3);
     ASSERT_TRUE(QDir().mkpath(source + u"/Docs/Empty"_s));
 
     openWindow();

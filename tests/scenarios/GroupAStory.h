@@ -26,15 +26,7 @@ using namespace Qt::StringLiterals;
 using testbed::Family;
 
 inline std::string familyName(Family family) {
-    switch (family) {
-    case Family::Mtp:
-        return "Mtp";
-    case Family::Njb3:
-        return "Njb3";
-    case Family::Njb1:
-        return "Njb1";
-    }
-    return "Unknown";
+    return ::testing::PrintToString(family);
 }
 
 inline std::string familyParamName(const ::testing::TestParamInfo<Family>& info) {

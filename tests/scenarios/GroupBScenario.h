@@ -32,31 +32,7 @@ using namespace Qt::StringLiterals;
 using testbed::Family;
 
 inline std::string familyName(const ::testing::TestParamInfo<Family>& info) {
-    switch (info.param) {
-    case Family::Mtp:
-        return "Mtp";
-    case Family::Njb3:
-        return "Njb3";
-    case Family::Njb1:
-        return "Njb1";
-    }
-    return "Unknown";
-}
-
-// Bytes that differ from block to block and from file to file, so a misplaced or foreign block shows.
-inline void writeFile(const QString& path, qint64 size, int seed) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    QByteArray block(1 << 16, Qt::Uninitialized);
-    for (qsizetype i = 0; i < block.size(); ++i)
-        block[i] = char((i * 131 + seed * 17 + (i >> 9)) & 0xff);
-    for (qint64 written = 0, index = 0; written < size; ++index) {
-        std::memcpy(block.data(), &index, sizeof index);
-        const qint64 part = std::min<qint64>(block.size(), size - written);
-        ASSERT_EQ(file.write(block.constData(), part), part);
-        written += part;
-    }
+    return ::testing::PrintToString(info.param);
 }
 
 inline QString hashOf(const QString& path) {

@@ -199,17 +199,8 @@ const char* commandName(MenuController::Action action) {
     return "?";
 }
 
-const char* familyName(Family family) {
-    switch (family) {
-    case Family::Mtp:
-        return "Mtp";
-    case Family::Njb3:
-        return "Njb3";
-    case Family::Njb1:
-        return "Njb1";
-    default:
-        return "Other";
-    }
+std::string familyName(Family family) {
+    return ::testing::PrintToString(family);
 }
 
 const char* effectName(Effect effect) {

@@ -47,7 +47,7 @@ TEST_P(QuitWhileBusy, NoKeepsTheQueueGoingYesEndsTheProgram) {
         {u"1-big.bin"_s, 2 << 20}, {u"2-small.txt"_s, 3000}, {u"3-small.txt"_s, 4000}};
     const QString home = scratch.filePath(u"home"_s);
     for (std::size_t i = 0; i < batch.size(); ++i)
-        writeFile(home + u"/Batch/"_s + batch[i].first, batch[i].second, int(i) + 1);
+        UiTest::writePatternFile(home + u"/Batch/"_s + batch[i].first, batch[i].second, int(i) + 1);
     plugPlayer();
     openWindow(true);
     clickButton(controller->connectButton());

@@ -91,10 +91,10 @@ TEST_P(UnplugDuringUpload, TheRowFailsNothingHalfSentStaysAndTheRetrySucceeds) {
         tags.setArtist(u"Someone"_s);
         ASSERT_TRUE(ID3Tagger::writeTrack(tags));
     } else {
-        writeFile(big, 3 << 20, 9);
+        UiTest::writePatternFile(big, 3 << 20, 9);
     }
     // Queued behind the big one, so it comes to run while the player is away.
-    writeFile(home + u"/Set/then.txt"_s, 3000, 10);
+    UiTest::writePatternFile(home + u"/Set/then.txt"_s, 3000, 10);
     const std::uint64_t size = std::uint64_t(QFileInfo(big).size());
     const std::vector<QString> rows{u"Uploading file '%1'"_s.arg(name), u"Uploading file 'then.txt'"_s};
     openWindow();

@@ -76,6 +76,15 @@ protected:
 
     // Spins the event loop (which serves the worker) until done() or the deadline.
     static bool waitFor(const std::function<bool()>& done, int milliseconds = 30000);
+
+public:
+    // A real drag of local files onto target, dropped where it was accepted: answers whether the drop was.
+    static bool dropFiles(QWidget* target, const QStringList& paths);
+    // A file of size bytes that differ from block to block and from seed to seed, so that a misplaced or
+    // foreign block shows; fast enough for files of 100 MB. Its folder is made when missing.
+    static void writePatternFile(const QString& path, qint64 size, int seed);
+
+protected:
     // Every queued task has run and the worker waits again.
     bool drained();
     bool connect();

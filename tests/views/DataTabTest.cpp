@@ -40,21 +40,6 @@ namespace {
 // Relative path → content hash for files, "folder" for folders.
 using Tree = std::map<QString, QString>;
 
-// Bytes that differ from block to block, so a misplaced block shows; fast enough for 100 MB.
-void writeFile(const QString& path, qint64 size, int seed) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    QByteArray block(1 << 20, Qt::Uninitialized);
-    for (qsizetype i = 0; i < block.size(); ++i)
-        block[i] = char((i * 131 + seed * 17 + (i >> 9)) & 0xff);
-    for (qint64 written = 0, index = 0; written < size; ++index) {
-        std::memcpy(block.data(), &index, sizeof index);
-        const qint64 part = std::min<qint64>(block.size(), size - written);
-        ASSERT_EQ(file.write(block.constData(), part), part);
-        written += part;
-    }
-}
-
 QString hashOf(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -270,14 +255,14 @@ void makeLocalTree(const QString& root, bool big) {
     ASSERT_TRUE(QDir().mkpath(root + u"/sub/deeper"_s));
     ASSERT_TRUE(QDir().mkpath(root + u"/Empty"_s));
     ASSERT_TRUE(QDir().mkpath(root + u"/Outer/Inner"_s)); // a folder that holds only an empty folder
-    writeFile(root + u"/a.txt"_s, 1000, 1);
-    writeFile(root + u"/Ünïcødé файл.txt"_s, 5000, 2);
-    writeFile(root + u"/zero.bin"_s, 0, 3);
-    writeFile(root + u"/.hidden"_s, 10, 4);
-    writeFile(root + u"/sub/b.bin"_s, 300000, 5);
-    writeFile(root + u"/sub/deeper/c.txt"_s, 20, 6);
+    UiTest::writePatternFile(root + u"/a.txt"_s, 1000, 1);
+    UiTest::writePatternFile(root + u"/Ünïcødé файл.txt"_s, 5000, 2);
+    UiTest::writePatternFile(root + u"/zero.bin"_s, 0, 3);
+    UiTest::writePatternFile(root + u"/.hidden"_s, 10, 4);
+    UiTest::writePatternFile(root + u"/sub/b.bin"_s, 300000, 5);
+    UiTest::writePatternFile(root + u"/sub/deeper/c.txt"_s, 20, 6);
     if (big)
-        writeFile(root + u"/sub/big.bin"_s, 100ll * 1000 * 1000, 7);
+        UiTest::writePatternFile(root + u"/sub/big.bin"_s, 100ll * 1000 * 1000, 7);
 }
 
 class DataTabRoundTrip : public DataTabTest, public ::testing::WithParamInterface<Family> {};
@@ -363,9 +348,9 @@ TEST_F(DataTabTest, FirstGenerationPlayerKeepsFilesWithoutFolders) {
     open(Family::Njb1);
     const QString source = folder(u"source"_s) + u"/Flat"_s;
     ASSERT_TRUE(QDir().mkpath(source + u"/inner"_s));
-    writeFile(source + u"/one.txt"_s, 4000, 1);
-    writeFile(source + u"/zero.bin"_s, 0, 2);
-    writeFile(source + u"/inner/Ünï.txt"_s, 70000, 3);
+    UiTest::writePatternFile(source + u"/one.txt"_s, 4000, 1);
+    UiTest::writePatternFile(source + u"/zero.bin"_s, 0, 2);
+    UiTest::writePatternFile(source + u"/inner/Ünï.txt"_s, 70000, 3);
     showLocal(source);
     std::size_t first = rowCount();
     tab()->copyToNJB();
@@ -404,7 +389,7 @@ TEST_F(DataTabTest, UploadKeepsTheChosenFolderAndSendsAudioAsTracks) {
     });
     const QString photos = folder(u"Users/u/Photos"_s);
     ASSERT_TRUE(QDir().mkpath(photos + u"/2004"_s));
-    writeFile(photos + u"/2004/a.jpg"_s, 3000, 1);
+    UiTest::writePatternFile(photos + u"/2004/a.jpg"_s, 3000, 1);
     ASSERT_TRUE(TagFixtures::writeFile(photos + u"/song.mp3"_s, TagFixtures::mp3Frames(40)));
     showLocal(photos);
     ASSERT_TRUE(tab()->njbBrowser()->selectPath({u"Pictures"_s}));
@@ -660,7 +645,7 @@ TEST_F(DataTabTest, LocalFileThatVanishesBeforeItsUploadFailsAlone) {
     const QString source = folder(u"source"_s) + u"/Set"_s;
     ASSERT_TRUE(QDir().mkpath(source));
     for (const char* name : {"1.txt", "2.txt", "3.txt"})
-        writeFile(source + u'/' + QString::fromLatin1(name), 2000, 1);
+        UiTest::writePatternFile(source + u'/' + QString::fromLatin1(name), 2000, 1);
     showLocal(source);
     holdWorker();
     const std::size_t first = rowCount();
@@ -684,8 +669,8 @@ TEST_F(DataTabTest, UnreadableLocalFileFailsAlone) {
     open(Family::Mtp);
     const QString source = folder(u"source"_s) + u"/Set"_s;
     ASSERT_TRUE(QDir().mkpath(source));
-    writeFile(source + u"/readable.txt"_s, 2000, 1);
-    writeFile(source + u"/secret.txt"_s, 2000, 2);
+    UiTest::writePatternFile(source + u"/readable.txt"_s, 2000, 1);
+    UiTest::writePatternFile(source + u"/secret.txt"_s, 2000, 2);
     ASSERT_TRUE(QFile::setPermissions(source + u"/secret.txt"_s, QFileDevice::WriteOwner));
     showLocal(source);
     const std::size_t first = rowCount();
@@ -735,7 +720,7 @@ TEST_F(DataTabTest, PlayerThatFillsUpDuringAFolderUpload) {
     const QString source = folder(u"source"_s) + u"/Fill"_s;
     ASSERT_TRUE(QDir().mkpath(source));
     for (int i = 1; i <= 4; ++i)
-        writeFile(source + u"/%1.bin"_s.arg(i), 100000, i);
+        UiTest::writePatternFile(source + u"/%1.bin"_s.arg(i), 100000, i);
     showLocal(source);
     const std::size_t first = rowCount();
     tab()->copyToNJB();

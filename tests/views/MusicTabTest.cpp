@@ -164,26 +164,7 @@ protected:
     }
 
     // A real drag of local files onto the device table, dropped where it was accepted.
-    bool drop(const QStringList& paths) {
-        QMimeData mime;
-        QList<QUrl> urls;
-        for (const QString& path : paths)
-            urls << QUrl::fromLocalFile(path);
-        mime.setUrls(urls);
-        QWidget* target = music().njbTable()->viewport();
-        const QPoint at = target->rect().center();
-        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        enter.ignore();
-        QCoreApplication::sendEvent(target, &enter);
-        if (!enter.isAccepted())
-            return false;
-        QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &move);
-        QDropEvent dropped(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        dropped.ignore();
-        QCoreApplication::sendEvent(target, &dropped);
-        return dropped.isAccepted();
-    }
+    bool drop(const QStringList& paths) { return dropFiles(music().njbTable()->viewport(), paths); }
     void clickTrack(const QString& title) {
         QTableView* table = music().njbTable();
         const auto& arranged = music().arrayController()->arrangedObjects();
