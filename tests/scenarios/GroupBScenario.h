@@ -59,78 +59,7 @@ inline Tree treeOf(const QString& root) {
 }
 
 // Player path ("A/B/name") → size for files, -1 for folders.
-using Listing = std::map<QString, qint64>;
-
-// mtp-folders prints a folder a line, indented by two spaces a level; mtp-files names each file's parent.
-inline Listing mtpListing(const QString& directory) {
-    Listing listing;
-    std::map<QString, QString> folderPath{{u"0"_s, QString()}};
-    std::vector<QString> chain;
-    for (const QString& line : LibraryTools::run(directory, {u"mtp-folders"_s}).split(u'\n')) {
-        const qsizetype tab = line.indexOf(u'\t');
-        if (tab <= 0 || !line.left(tab).toUInt())
-            continue;
-        const QString rest = line.mid(tab + 1);
-        const std::size_t depth = std::size_t((rest.size() - QStringView(rest).trimmed().size()) / 2);
-        chain.resize(depth);
-        chain.push_back(rest.trimmed());
-        const QString path = QStringList(chain.begin(), chain.end()).join(u'/');
-        folderPath[line.left(tab)] = path;
-        listing[path] = -1;
-    }
-    // The size line has no colon ("File size 12 (0x…) bytes"), so the records are read by hand.
-    QString name, parent;
-    qint64 size = -2;
-    bool open = false;
-    auto flush = [&] {
-        if (open && folderPath.contains(parent)) {
-            const QString folder = folderPath[parent];
-            listing[folder.isEmpty() ? name : folder + u'/' + name] = size;
-        }
-        open = false;
-    };
-    for (const QString& raw : LibraryTools::run(directory, {u"mtp-files"_s}).split(u'\n')) {
-        const QString line = raw.trimmed();
-        if (line.startsWith(u"File ID:"_s)) {
-            flush();
-            open = true;
-            name.clear();
-            parent.clear();
-            size = -2;
-        } else if (line.startsWith(u"Filename:"_s)) {
-            name = line.mid(9).trimmed();
-        } else if (line.startsWith(u"File size"_s)) {
-            size = line.mid(9).trimmed().section(u' ', 0, 0).toLongLong();
-        } else if (line.startsWith(u"Parent ID:"_s)) {
-            parent = line.mid(10).trimmed();
-        }
-    }
-    flush();
-    return listing;
-}
-
-// njb-files prints a record per data file; a folder is a record named "." with its own path as folder.
-inline Listing njbListing(const QString& directory) {
-    Listing listing;
-    for (const LibraryTools::Record& file :
-         LibraryTools::records(LibraryTools::run(directory, {u"njb-files"_s}), u"File ID"_s)) {
-        const auto name = file.find(u"Filename"_s);
-        if (name == file.end())
-            continue;
-        const auto folder = file.find(u"Folder"_s);
-        QStringList parts = folder == file.end() ? QStringList() : folder->second.split(u'\\');
-        parts.removeAll(QString());
-        const QString path = parts.join(u'/');
-        if (name->second == u"."_s) {
-            listing[path] = -1;
-            continue;
-        }
-        const auto size = file.find(u"Size"_s);
-        listing[path.isEmpty() ? name->second : path + u'/' + name->second] =
-            size == file.end() ? -2 : size->second.section(u' ', 0, 0).toLongLong();
-    }
-    return listing;
-}
+using Listing = LibraryTools::DataListing;
 
 class ScenarioBase : public UiTest {
 protected:
@@ -276,7 +205,8 @@ protected:
             auto lock = store->lock();
             store->commit();
         }
-        return family() == Family::Mtp ? mtpListing(playerDirectory) : njbListing(playerDirectory);
+        return family() == Family::Mtp ? LibraryTools::mtpDataListing(playerDirectory)
+                                       : LibraryTools::njbDataListing(playerDirectory);
     }
 
     QString playerDirectory;

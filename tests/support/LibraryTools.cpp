@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using namespace Qt::StringLiterals;
+
 namespace LibraryTools {
 
 namespace {
@@ -119,6 +121,93 @@ const Record* recordWith(const std::vector<Record>& list, const QString& field, 
             return &record;
     }
     return nullptr;
+}
+
+DataListing mtpDataListing(const QString& directory) {
+    DataListing listing;
+    // mtp-folders prints one folder a line, after its id and a tab, indented by two spaces a level.
+    std::map<QString, QString> folderPath{{u"0"_s, QString()}};
+    std::vector<QString> chain;
+    for (const QString& line : run(directory, {u"mtp-folders"_s}).split(u'\n')) {
+        const qsizetype tab = line.indexOf(u'\t');
+        if (tab <= 0 || !line.left(tab).toUInt())
+            continue;
+        const QString rest = line.mid(tab + 1);
+        const std::size_t depth = std::size_t((rest.size() - QStringView(rest).trimmed().size()) / 2);
+        chain.resize(depth);
+        chain.push_back(rest.trimmed());
+        const QString path = QStringList(chain.begin(), chain.end()).join(u'/');
+        folderPath[line.left(tab)] = path;
+        listing[path] = -1;
+    }
+    // mtp-files names each file's folder by id; its size line has no colon ("File size 12 (0x…) bytes").
+    QString name, parent;
+    qint64 size = -2;
+    bool open = false;
+    auto flush = [&] {
+        if (open && folderPath.contains(parent)) {
+            const QString folder = folderPath[parent];
+            listing[folder.isEmpty() ? name : folder + u'/' + name] = size;
+        }
+        open = false;
+    };
+    for (const QString& raw : run(directory, {u"mtp-files"_s}).split(u'\n')) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(u"File ID:"_s)) {
+            flush();
+            open = true;
+            name.clear();
+            parent.clear();
+            size = -2;
+        } else if (line.startsWith(u"Filename:"_s)) {
+            name = line.mid(9).trimmed();
+        } else if (line.startsWith(u"File size"_s)) {
+            size = line.mid(9).trimmed().section(u' ', 0, 0).toLongLong();
+        } else if (line.startsWith(u"Parent ID:"_s)) {
+            parent = line.mid(10).trimmed();
+        }
+    }
+    flush();
+    return listing;
+}
+
+DataListing njbDataListing(const QString& directory) {
+    DataListing listing;
+    QString name, folder;
+    qint64 size = -2;
+    bool open = false;
+    auto flush = [&] {
+        if (!open)
+            return;
+        // The folder text is "\A\B\"; a name is taken as printed, blanks at its ends included.
+        QStringList parts = folder.split(u'\\');
+        parts.removeAll(QString());
+        const QString path = parts.join(u'/');
+        if (name == u"."_s)
+            listing[path] = -1;
+        else
+            listing[path.isEmpty() ? name : path + u'/' + name] = size;
+        open = false;
+        folder.clear();
+        size = -2;
+    };
+    for (const QString& raw : run(directory, {u"njb-files"_s}).split(u'\n')) {
+        const qsizetype colon = raw.indexOf(u':');
+        const QString key = raw.left(colon).trimmed();
+        const QString value = raw.mid(colon + 1).trimmed();
+        if (key == u"File ID"_s) {
+            flush();
+            open = true;
+        } else if (key == u"Filename"_s) {
+            name = raw.mid(colon + 2);
+        } else if (key == u"Folder"_s) {
+            folder = value;
+        } else if (key == u"Size"_s) {
+            size = value.section(u' ', 0, 0).toLongLong();
+        }
+    }
+    flush();
+    return listing;
 }
 
 } // namespace LibraryTools

@@ -23,4 +23,11 @@ std::vector<Record> records(const QString& output, const QString& start);
 
 const Record* recordWith(const std::vector<Record>& list, const QString& field, const QString& value);
 
+// The player's data files as the tools list them: path ("A/B/name") → size for files, -1 for folders.
+using DataListing = std::map<QString, qint64>;
+// mtp-folders for the tree, mtp-files for the files in it.
+DataListing mtpDataListing(const QString& directory);
+// njb-files, whose folders are records named "." in their own folder.
+DataListing njbDataListing(const QString& directory);
+
 } // namespace LibraryTools

@@ -65,7 +65,7 @@ Tree treeOf(const QString& root, bool withHidden) {
 }
 
 // Relative path → size for files, -1 for folders.
-using Listing = std::map<QString, qint64>;
+using Listing = LibraryTools::DataListing;
 
 Listing expectedListing(const QString& root, const QString& under) {
     Listing listing;
@@ -86,86 +86,6 @@ Listing below(const Listing& all, const QString& under) {
             part[path] = size;
     }
     return part;
-}
-
-// mtp-folders prints one folder a line, indented by two spaces a level; mtp-files names each file's folder.
-Listing mtpListing(const QString& directory) {
-    Listing listing;
-    std::map<QString, QString> folderPath{{u"0"_s, QString()}};
-    std::vector<QString> chain;
-    for (const QString& line : LibraryTools::run(directory, {u"mtp-folders"_s}).split(u'\n')) {
-        const qsizetype tab = line.indexOf(u'\t');
-        if (tab <= 0 || !line.left(tab).toUInt())
-            continue;
-        const QString rest = line.mid(tab + 1);
-        const qsizetype indent = rest.size() - QStringView(rest).trimmed().size();
-        const std::size_t depth = std::size_t(indent / 2);
-        chain.resize(depth);
-        chain.push_back(rest.trimmed());
-        QStringList names(chain.begin(), chain.end());
-        folderPath[line.left(tab)] = names.join(u'/');
-        listing[names.join(u'/')] = -1;
-    }
-    QString id, name, parent;
-    qint64 size = 0;
-    auto flush = [&] {
-        if (!id.isEmpty() && folderPath.contains(parent)) {
-            const QString folder = folderPath[parent];
-            listing[folder.isEmpty() ? name : folder + u'/' + name] = size;
-        }
-        id.clear();
-    };
-    for (const QString& raw : LibraryTools::run(directory, {u"mtp-files"_s}).split(u'\n')) {
-        const QString line = raw.trimmed();
-        if (line.startsWith(u"File ID:"_s)) {
-            flush();
-            id = line.mid(8).trimmed();
-        } else if (line.startsWith(u"Filename:"_s)) {
-            name = line.mid(9).trimmed();
-        } else if (line.startsWith(u"File size"_s)) {
-            size = line.mid(9).trimmed().section(u' ', 0, 0).toLongLong();
-        } else if (line.startsWith(u"Parent ID:"_s)) {
-            parent = line.mid(10).trimmed();
-        }
-    }
-    flush();
-    return listing;
-}
-
-// njb-files prints a record per file; a folder is a record named "." in its own folder text.
-Listing njbListing(const QString& directory) {
-    Listing listing;
-    QString name, folder;
-    qint64 size = 0;
-    bool open = false;
-    auto flush = [&] {
-        if (!open)
-            return;
-        const QString path = QStringList(Directory::normalizePathArray(folder.split(u'\\'))).join(u'/');
-        if (name == u"."_s)
-            listing[path] = -1;
-        else
-            listing[path.isEmpty() ? name : path + u'/' + name] = size;
-        open = false;
-        folder.clear();
-    };
-    for (const QString& raw : LibraryTools::run(directory, {u"njb-files"_s}).split(u'\n')) {
-        const qsizetype colon = raw.indexOf(u':');
-        const QString key = raw.left(colon).trimmed();
-        const QString value = raw.mid(colon + 1).trimmed();
-        if (key == u"File ID"_s) {
-            flush();
-            open = true;
-        } else if (key == u"Filename"_s) {
-            name = raw.mid(colon + 2);
-        } else if (key == u"Folder"_s) {
-            folder = value;
-        } else if (key == u"Size"_s) {
-            size = value.section(u' ', 0, 0).toLongLong();
-        }
-    }
-    flush();
-    return listing;
 }
 
 class DataTabTest : public UiTest {
@@ -195,7 +115,8 @@ protected:
     }
 
     Listing toolListing(Family family) {
-        return family == Family::Mtp ? mtpListing(playerDirectory) : njbListing(playerDirectory);
+        return family == Family::Mtp ? LibraryTools::mtpDataListing(playerDirectory)
+                                     : LibraryTools::njbDataListing(playerDirectory);
     }
 
     QString folder(const QString& name) {
@@ -374,7 +295,7 @@ TEST_F(DataTabTest, FirstGenerationPlayerKeepsFilesWithoutFolders) {
     EXPECT_EQ(hashOf(destination + u"/Ünï.txt"_s), hashOf(source + u"/inner/Ünï.txt"_s));
 
     disconnect();
-    const Listing listing = njbListing(playerDirectory);
+    const Listing listing = LibraryTools::njbDataListing(playerDirectory);
     EXPECT_EQ(listing.at(u"one.txt"_s), 4000);
     EXPECT_EQ(listing.at(u"zero.bin"_s), 0);
     EXPECT_EQ(listing.at(u"Ünï.txt"_s), 70000);
@@ -466,7 +387,7 @@ TEST_F(DataTabTest, NewFolderGoesWhereTheSelectionIs) {
         EXPECT_EQ(tab()->newFolderText()->text(), c.name);
     }
     disconnect();
-    const Listing listing = mtpListing(playerDirectory);
+    const Listing listing = LibraryTools::mtpDataListing(playerDirectory);
     EXPECT_EQ(listing.count(u"Docs"_s), 1u);
     EXPECT_EQ(listing.count(u"Docs Music/In Folder"_s), 1u);
     EXPECT_EQ(listing.count(u"Docs Music/Beside File"_s), 1u);
@@ -737,7 +658,7 @@ TEST_F(DataTabTest, PlayerThatFillsUpDuringAFolderUpload) {
     EXPECT_TRUE(onPlayer({u"Fill"_s, u"2.bin"_s}));
     EXPECT_FALSE(onPlayer({u"Fill"_s, u"3.bin"_s}));
     disconnect();
-    const Listing listing = mtpListing(playerDirectory);
+    const Listing listing = LibraryTools::mtpDataListing(playerDirectory);
     EXPECT_EQ(below(listing, u"Fill"_s),
               (Listing{{u"Fill"_s, -1}, {u"Fill/1.bin"_s, 100000}, {u"Fill/2.bin"_s, 100000}}));
 }
