@@ -165,12 +165,6 @@ std::string sanitizerRuntimes() {
 
 namespace {
 
-volatile std::sig_atomic_t pendingSignal = 0;
-
-void onSignal(int number) {
-    pendingSignal = number;
-}
-
 // Hands a command to the process that runs DIR's player; false when there is none.
 bool sendControl(const std::string& dir, const char* line) {
     const int fd = ::open(controlPath(dir).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -263,12 +257,15 @@ int run(const std::vector<std::string>& args, const std::string& self) {
             std::fprintf(stderr, "pelrin-virtual-player: cannot make %s: %s\n", controlPath(dir).c_str(),
                          std::strerror(errno));
     }
-    // SIGUSR1 plugs the players in again, SIGUSR2 pulls them out. No SA_RESTART, so waitpid wakes.
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGUSR1, &action, nullptr);
-    sigaction(SIGUSR2, &action, nullptr);
+    // SIGUSR1 plugs the players in again, SIGUSR2 pulls them out. The signals stay blocked and are taken one
+    // by one with the child's end, so none is lost however they arrive.
+    sigset_t waited;
+    sigemptyset(&waited);
+    sigaddset(&waited, SIGUSR1);
+    sigaddset(&waited, SIGUSR2);
+    sigaddset(&waited, SIGCHLD);
+    sigset_t before;
+    sigprocmask(SIG_BLOCK, &waited, &before);
 
     pid_t child = fork();
     if (child < 0) {
@@ -286,8 +283,7 @@ int run(const std::vector<std::string>& args, const std::string& self) {
         setenv(kControlEnvironmentVariable, "1", 1);
         if (!busSpeed.empty())
             setenv(kBusSpeedEnvironmentVariable, busSpeed.c_str(), 1);
-        signal(SIGUSR1, SIG_DFL);
-        signal(SIGUSR2, SIG_DFL);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
         std::vector<char*> argv;
         for (auto it = sep + 1; it != args.end(); ++it)
             argv.push_back(const_cast<char*>(it->c_str()));
@@ -297,17 +293,21 @@ int run(const std::vector<std::string>& args, const std::string& self) {
         _exit(127);
     }
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
+    for (;;) {
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child)
+            break;
+        if (ended < 0 && errno != EINTR) {
             std::perror("pelrin-virtual-player: waitpid");
             return 1;
         }
-        if (const int number = pendingSignal) {
-            pendingSignal = 0;
+        const int number = sigwaitinfo(&waited, nullptr);
+        if (number == SIGUSR1 || number == SIGUSR2) {
             for (const std::string& dir : dirList)
                 sendControl(dir, number == SIGUSR1 ? "plug" : "unplug");
         }
     }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
     for (const std::string& dir : dirList)
         ::unlink(controlPath(dir).c_str());
     if (WIFEXITED(status))
