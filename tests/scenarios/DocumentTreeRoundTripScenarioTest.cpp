@@ -109,12 +109,12 @@ TEST_P(DocumentTreeRoundTrip, CopyToPlayerAndBackGivesTheSameFiles) {
     }
     expectFinishedFrom(first);
     if (folders) {
-        EXPECT_EQ(treeOf(destination + u"/Docs"_s), treeOf(source + u"/Docs"_s));
+        EXPECT_EQ(UiTest::treeOf(destination + u"/Docs"_s, true), UiTest::treeOf(source + u"/Docs"_s, true));
     } else {
         const Tree flat{{u"readme.txt"_s, hashOf(source + u"/Docs/readme.txt"_s)},
                         {u"a.txt"_s, hashOf(source + u"/Docs/notes/a.txt"_s)},
                         {u"b.md"_s, hashOf(source + u"/Docs/notes/b.md"_s)}};
-        EXPECT_EQ(treeOf(destination), flat);
+        EXPECT_EQ(UiTest::treeOf(destination, true), flat);
     }
     EXPECT_EQ(statusLine(), u"Connected"_s);
 }

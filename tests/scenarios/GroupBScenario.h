@@ -35,28 +35,7 @@ inline std::string familyName(const ::testing::TestParamInfo<Family>& info) {
     return ::testing::PrintToString(info.param);
 }
 
-inline QString hashOf(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return u"unreadable"_s;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return QString::fromLatin1(hash.result().toHex());
-}
-
-// Relative path → content hash for files, "folder" for folders.
-using Tree = std::map<QString, QString>;
-
-inline Tree treeOf(const QString& root) {
-    Tree tree;
-    QDirIterator walk(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                      QDirIterator::Subdirectories);
-    while (walk.hasNext()) {
-        const QString path = walk.next();
-        tree[QDir(root).relativeFilePath(path)] = walk.fileInfo().isDir() ? u"folder"_s : hashOf(path);
-    }
-    return tree;
-}
+using Tree = UiTest::Tree;
 
 // Player path ("A/B/name") → size for files, -1 for folders.
 using Listing = LibraryTools::DataListing;

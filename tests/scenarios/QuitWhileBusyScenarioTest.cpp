@@ -202,7 +202,7 @@ TEST_P(QuitWhileDownloading, LeavesNoPartOfTheFile) {
     ASSERT_EQ(rowCount(), row + 1);
     EXPECT_EQ(rowDescription(row), u"Downloading file 'big.bin'"_s);
     EXPECT_EQ(rowResult(int(row)), u"Cancelled"_s);
-    EXPECT_TRUE(treeOf(destination).empty());
+    EXPECT_TRUE(UiTest::treeOf(destination, true).empty());
     EXPECT_TRUE(playerReleased());
 }
 

@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -159,4 +161,26 @@ void UiTest::writePatternFile(const QString& path, qint64 size, int seed) {
         ASSERT_EQ(file.write(block.constData(), part), part);
         written += part;
     }
+}
+
+QString UiTest::hashOf(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return u"unreadable"_s;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+UiTest::Tree UiTest::treeOf(const QString& root, bool withHidden) {
+    Tree tree;
+    QDir::Filters filters = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System;
+    if (withHidden)
+        filters |= QDir::Hidden;
+    QDirIterator walk(root, filters, QDirIterator::Subdirectories);
+    while (walk.hasNext()) {
+        const QString path = walk.next();
+        tree[QDir(root).relativeFilePath(path)] = walk.fileInfo().isDir() ? u"folder"_s : hashOf(path);
+    }
+    return tree;
 }

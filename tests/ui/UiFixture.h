@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 // A stand-in for the views that other parts of the window provide: it counts its loads and answers the menu
@@ -83,6 +84,11 @@ public:
     // A file of size bytes that differ from block to block and from seed to seed, so that a misplaced or
     // foreign block shows; fast enough for files of 100 MB. Its folder is made when missing.
     static void writePatternFile(const QString& path, qint64 size, int seed);
+    // Relative path → content hash for files, "folder" for folders.
+    using Tree = std::map<QString, QString>;
+    static QString hashOf(const QString& path);
+    // The tree below root; hidden entries (and what is below them) are left out unless asked for.
+    static Tree treeOf(const QString& root, bool withHidden);
 
 protected:
     // Every queued task has run and the worker waits again.

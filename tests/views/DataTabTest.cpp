@@ -37,32 +37,7 @@ static void PrintTo(const QString& text, std::ostream* out) {
 
 namespace {
 
-// Relative path → content hash for files, "folder" for folders.
-using Tree = std::map<QString, QString>;
-
-QString hashOf(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return u"unreadable"_s;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return QString::fromLatin1(hash.result().toHex());
-}
-
-// The tree below root; hidden entries (and what is below them) are left out when asked.
-Tree treeOf(const QString& root, bool withHidden) {
-    Tree tree;
-    QDir::Filters filters = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System;
-    if (withHidden)
-        filters |= QDir::Hidden;
-    QDirIterator walk(root, filters, QDirIterator::Subdirectories);
-    while (walk.hasNext()) {
-        const QString path = walk.next();
-        const QString relative = QDir(root).relativeFilePath(path);
-        tree[relative] = walk.fileInfo().isDir() ? u"folder"_s : hashOf(path);
-    }
-    return tree;
-}
+using Tree = UiTest::Tree;
 
 // Relative path → size for files, -1 for folders.
 using Listing = LibraryTools::DataListing;
@@ -225,7 +200,7 @@ TEST_P(DataTabRoundTrip, FolderTreeUpThenDownIsTheSameByteForByte) {
     tab()->copyFromNJB();
     ASSERT_TRUE(drained());
     expectFinishedFrom(first);
-    EXPECT_EQ(treeOf(destination + u"/Tree"_s, true), treeOf(source, false));
+    EXPECT_EQ(UiTest::treeOf(destination + u"/Tree"_s, true), UiTest::treeOf(source, false));
 
     // The libraries' own tools see the tree that was sent, hidden file left out.
     disconnect();
@@ -290,9 +265,9 @@ TEST_F(DataTabTest, FirstGenerationPlayerKeepsFilesWithoutFolders) {
     ASSERT_TRUE(drained());
     expectFinishedFrom(first);
     EXPECT_EQ(rowCount() - first, 3u);
-    EXPECT_EQ(hashOf(destination + u"/one.txt"_s), hashOf(source + u"/one.txt"_s));
-    EXPECT_EQ(hashOf(destination + u"/zero.bin"_s), hashOf(source + u"/zero.bin"_s));
-    EXPECT_EQ(hashOf(destination + u"/Ünï.txt"_s), hashOf(source + u"/inner/Ünï.txt"_s));
+    EXPECT_EQ(UiTest::hashOf(destination + u"/one.txt"_s), UiTest::hashOf(source + u"/one.txt"_s));
+    EXPECT_EQ(UiTest::hashOf(destination + u"/zero.bin"_s), UiTest::hashOf(source + u"/zero.bin"_s));
+    EXPECT_EQ(UiTest::hashOf(destination + u"/Ünï.txt"_s), UiTest::hashOf(source + u"/inner/Ünï.txt"_s));
 
     disconnect();
     const Listing listing = LibraryTools::njbDataListing(playerDirectory);
@@ -485,7 +460,7 @@ TEST_F(DataTabTest, OddPlayerNamesStayInsideTheDestination) {
     expectFinishedFrom(first);
 
     // The file ".." and the folder ".." both become "__"; whichever comes second takes "___".
-    const Tree got = treeOf(destination, true);
+    const Tree got = UiTest::treeOf(destination, true);
     const QString upFolder = QFileInfo(destination + u"/a:b/__"_s).isDir() ? u"a:b/__"_s : u"a:b/___"_s;
     QStringList names;
     for (const auto& [path, kind] : got)
@@ -625,7 +600,7 @@ TEST_F(DataTabTest, DestinationWithoutWritePermissionStopsTheFolderCopy) {
     EXPECT_EQ(rowState(int(first)), QueueTabItem::Error);
     EXPECT_FALSE(rowResult(int(first)).isEmpty());
     EXPECT_EQ(rowState(int(first + 1)), QueueTabItem::Cancelled);
-    EXPECT_TRUE(treeOf(destination, true).empty());
+    EXPECT_TRUE(UiTest::treeOf(destination, true).empty());
 }
 
 // What was sent stays; the rows that failed say why.
@@ -695,7 +670,7 @@ TEST_F(DataTabTest, CancellingARunningFolderDownloadStopsItCleanly) {
     EXPECT_EQ(rowState(int(first)), QueueTabItem::Cancelled);
     EXPECT_EQ(rowState(int(first + 1)), QueueTabItem::Cancelled);
     EXPECT_EQ(rowState(int(first + 2)), QueueTabItem::Cancelled);
-    const Tree left = treeOf(destination, true);
+    const Tree left = UiTest::treeOf(destination, true);
     EXPECT_EQ(left, (Tree{{u"A"_s, u"folder"_s}}));
 
     controller->selectTab(MainController::DataView);
