@@ -147,8 +147,9 @@ public:
         std::lock_guard guard(m_dataFileListLock);
         return std::forward<Read>(read)();
     }
-    // Held for each change of the cached file tree on the worker and for each walk of it elsewhere.
-    std::recursive_mutex& dataFileListLock() const { return m_dataFileListLock; }
+    // The same guard for a column browser's model, which copies each folder's entries under a lock that it
+    // is handed; it holds the lock for nothing else.
+    std::recursive_mutex* dataFileTreeBrowserLock() const { return &m_dataFileListLock; }
     std::shared_ptr<NJBTransactionResult> downloadFile(const std::shared_ptr<DataFile>& file);
     std::shared_ptr<NJBTransactionResult> uploadFile(const std::shared_ptr<DataFile>& file,
                                                      const QString& folder);
@@ -197,6 +198,7 @@ private:
 
     mutable std::mutex m_trackListLock;
     std::shared_ptr<TrackList> m_cachedTrackList;
+    // Held for each change of the cached file tree on the worker and for each walk of it elsewhere.
     mutable std::recursive_mutex m_dataFileListLock;
     std::shared_ptr<Directory> m_cachedDataFileList;
     std::shared_ptr<AlbumList> m_albums;
