@@ -4,9 +4,11 @@
 #include "device/MtpBackend.h"
 #include "device/NjbBackend.h"
 #include "device/TransferProgress.h"
+#include "engine/StatusCode.h"
 #include "engine/StatusDisplayer.h"
 #include "platform/Log.h"
 #include "platform/MainThreadChannel.h"
+#include "platform/Notifications.h"
 
 #include <QCoreApplication>
 
@@ -130,7 +132,7 @@ std::shared_ptr<NJBTransactionResult> NJB::connect() {
             break;
     }
     if (!found) {
-        setStatus(4);
+        setStatus(StatusCode::NoDevicesFound);
         // Neither library says why; the bus does.
         m_diagnosis.diagnose();
         {
@@ -144,14 +146,14 @@ std::shared_ptr<NJBTransactionResult> NJB::connect() {
     m_connectedBusNumber.store(m_backend->busNumber());
     m_connectedAddress.store(m_backend->address());
     m_connected.store(true);
-    setStatus(0);
+    setStatus(StatusCode::Connected);
 
     {
         std::lock_guard identity(m_identityLock);
         m_connectionDiagnosis.clear();
     }
     initDevice();
-    postNotification(u"PelrinConnected"_s);
+    postNotification(Notifications::connected);
     return NJBTransactionResult::initWithSuccess(true);
 }
 
@@ -245,7 +247,7 @@ void NJB::disconnect() {
 
 void NJB::dropConnection() {
     releaseConnection();
-    setStatus(1);
+    setStatus(StatusCode::Disconnected);
     {
         std::lock_guard guard(m_trackListLock);
         m_cachedTrackList.reset();
@@ -255,7 +257,7 @@ void NJB::dropConnection() {
         m_cachedDataFileList.reset();
     }
     m_albums.reset();
-    postNotification(u"PelrinDisconnected"_s);
+    postNotification(Notifications::disconnected);
 }
 
 bool NJB::playerWasLost() {

@@ -2,6 +2,7 @@
 #include "device/LibraryRecords.h"
 #include "device/NJB.h"
 #include "device/TransferProgress.h"
+#include "engine/StatusCode.h"
 #include "model/DataFile.h"
 #include "model/Directory.h"
 #include "platform/Log.h"
@@ -9,7 +10,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QStringList>
-
 
 using namespace Qt::StringLiterals;
 
@@ -72,7 +72,7 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadFile(const std::shared_ptr<Data
     if (!m_connected.load() || !file)
         return NJBTransactionResult::initWithSuccess(false);
     const quint64 mark = device::startMark();
-    setStatus(3);
+    setStatus(StatusCode::UploadingFile);
 
     const QString fullPath = file->fullPath();
     const QByteArray path = device::localPath(fullPath);

@@ -4,6 +4,7 @@
 #include "device/TransferProgress.h"
 #include "model/Album.h"
 #include "platform/Log.h"
+#include "platform/Notifications.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -158,7 +159,7 @@ std::shared_ptr<NJBTransactionResult> NJB::changeTrackTagTo(const std::shared_pt
         if (m_cachedTrackList)
             replaceObject(*m_cachedTrackList, from, track);
     }
-    postNotification(u"PelrinTrackListModified"_s);
+    postNotification(Notifications::trackListModified);
     return NJBTransactionResult::initWithSuccess(true);
 }
 
@@ -176,7 +177,7 @@ std::shared_ptr<NJBTransactionResult> NJB::deleteTrack(const std::shared_ptr<Tra
         if (m_cachedTrackList)
             std::erase(*m_cachedTrackList, track);
     }
-    postNotification(u"PelrinTrackListModified"_s);
+    postNotification(Notifications::trackListModified);
     return NJBTransactionResult::initWithSuccess(true);
 }
 

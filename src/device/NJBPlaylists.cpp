@@ -3,7 +3,6 @@
 #include "model/Playlist.h"
 #include "platform/Log.h"
 
-
 using namespace Qt::StringLiterals;
 
 std::shared_ptr<PlaylistList> NJB::playlists() {

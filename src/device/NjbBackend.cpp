@@ -5,6 +5,7 @@
 #include "device/NJB.h"
 #include "device/NjbErrorStack.h"
 #include "device/TransferProgress.h"
+#include "engine/StatusCode.h"
 #include "model/DataFile.h"
 #include "model/Directory.h"
 #include "model/Playlist.h"
@@ -45,13 +46,13 @@ bool NjbBackend::open() {
         return false;
     device::NJBFound found(&m_njbs[0]);
     if (NJB_Open(found.get()) == -1) {
-        device().setStatus(9);
+        device().setStatus(StatusCode::CouldNotOpen);
         device::takeNjbErrors(found.get());
         return false;
     }
     device::NJBOpened opened(found.release());
     if (NJB_Capture(opened.get()) == -1) {
-        device().setStatus(10);
+        device().setStatus(StatusCode::CouldNotCapture);
         device::takeNjbErrors(opened.get());
         return false;
     }
