@@ -127,11 +127,10 @@ public:
                                                            const std::shared_ptr<Track>& from);
     std::shared_ptr<NJBTransactionResult> deleteTrack(const std::shared_ptr<Track>& track);
 
-    // Albums and album art (MTP). The albums are the worker's: albums() waits for the library call in
-    // progress.
+    // Albums and album art, for a family that has them (MTP). The albums are the worker's: albums() waits
+    // for the library call in progress.
     void downloadAlbumList();
     std::shared_ptr<AlbumList> albums() const;
-    std::shared_ptr<Album> addTrack(const std::shared_ptr<Track>& track, const QString& albumName);
     std::shared_ptr<NJBTransactionResult> uploadAlbumArt(const QImage& image,
                                                          const std::shared_ptr<Album>& album);
     std::shared_ptr<NJBTransactionResult> uploadAlbumArtForTrack(const std::shared_ptr<Track>& track);
@@ -179,6 +178,8 @@ private:
     std::shared_ptr<NJBTransactionResult> downloadToPath(quint32 itemID, quint64 size, QString& fullPath);
     std::shared_ptr<NJBTransactionResult> finishUpload(const std::shared_ptr<Track>& track,
                                                        quint64 startMark);
+    // Adds the track to the album of that name on the player, making the album when there is none.
+    std::shared_ptr<Album> addTrack(const std::shared_ptr<Track>& track, const QString& albumName);
     void removeTrackFromAlbum(const std::shared_ptr<Track>& track);
 
     // The family of the last connect: the open player's, or the last one looked for. Never null, and
