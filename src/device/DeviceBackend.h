@@ -19,11 +19,13 @@ class Directory;
 class MyItem;
 class Playlist;
 
-// One family of players behind the device object: the only code that calls its library. The device object
-// holds the library lock around every call, checks the connection and the arguments, and keeps the caches,
-// notifications and failure handling; a backend turns one operation into its library's calls and says how
-// they went. Every operation addresses an object on the player by its identifier, and each kind of object
-// has its own read, so that what a write left can be read back on its own.
+// One family of players behind the device object: the code that talks to the family's library (with the
+// record conversions of LibraryRecords.h). The device object holds the library lock around every call,
+// checks the connection and the arguments, and keeps the caches, notifications and failure handling; a
+// backend turns one operation into its library's calls and says how they went. A new family is a new
+// backend, a player's quirk a change inside one, never a branch in the device object. Writes name the object
+// on the player by its identifier, so that a read of that one object (its size, tags, references) can sit
+// beside each write.
 //
 // An operation whose work the device object finishes (caches, disk space, notifications) answers null for it
 // to go on, and a result when the call failed or stopped, as a cancelled transfer does; the others answer
@@ -65,8 +67,8 @@ public:
     // True when the open player is no longer on the bus; false when it is, or when that cannot be told.
     virtual bool hasLeftTheBus() = 0;
 
-    // The library's error stack. takeErrors() answers its text and empties it: null when the family has
-    // none to tell, the empty text when the stack is empty (libnjb).
+    // The library's error stack. takeErrors() answers its text and empties it; when the stack is empty it
+    // answers the null text (libmtp) or the empty one (libnjb).
     virtual bool hasPendingErrors() = 0;
     virtual QString takeErrors() = 0;
     virtual void clearErrors() = 0;
@@ -109,7 +111,7 @@ public:
     // Data files and folders
     virtual QString readDataFiles(const std::shared_ptr<Directory>& root,
                                   const std::atomic<bool>& throttle) = 0;
-    // Sends the file at `path` as `fileName` into the folder that `folder` names and `target` is; sets the
+    // Sends the file at `path` as `fileName` into the folder that `folder` names and `targetID` is; sets the
     // file's new identifier.
     virtual std::shared_ptr<NJBTransactionResult> sendFile(DataFile& file, const QByteArray& path,
                                                            const QString& fileName, const QString& folder,

@@ -303,8 +303,8 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::sendTrack(Track& track, const 
                        "NJB", "You can't upload non-music files in the music tab - please use the data tab"));
 
     device::MTPTrack record = device::libmtpTrack_tFromTrack(track);
-    std::free(record->filename);
-    record->filename = device::libraryCopy(name);
+    // The player gets the file's own name, not the one the record was made with.
+    device::CText madeName(std::exchange(record->filename, device::libraryCopy(name)));
     record->parent_id = device().musicAssoc();
 
     LIBMTP_Clear_Errorstack(mtp());
