@@ -18,6 +18,10 @@ int njb_get_device_protocol(njb_t* njb);
 
 namespace device {
 
+// What njb_get_device_protocol answers for the protocol-3 players (libnjb's PDE protocol); the first
+// generation speaks the other one.
+constexpr int kNJBProtocol3 = 1;
+
 template <class T, void (*Destroy)(T*)>
 struct Deleter {
     void operator()(T* object) const {

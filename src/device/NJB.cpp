@@ -224,6 +224,7 @@ void NJB::releaseConnection() {
         m_supportedFiletypes.clear();
     }
     m_musicAssoc.store(0);
+    m_protocol3.store(false);
     m_connected.store(false);
 }
 

@@ -76,7 +76,7 @@ void NjbBackend::close() {
 }
 
 void NjbBackend::readIdentity(Identity& identity) {
-    m_protocol3 = njb_get_device_protocol(njb()) == 1;
+    m_protocol3 = njb_get_device_protocol(njb()) == device::kNJBProtocol3;
     identity.protocol3 = m_protocol3;
     identity.musicAssoc = 0;
     const char* name = NJB_Get_Device_Name(njb(), 0);
