@@ -108,7 +108,7 @@ QString DataTab::label() const {
 }
 
 std::recursive_mutex* DataTab::treeLock() const {
-    return theNJB() ? &theNJB()->dataFileListLock() : nullptr;
+    return theNJB() ? theNJB()->dataFileTreeBrowserLock() : nullptr;
 }
 
 std::shared_ptr<Directory> DataTab::itemFolder(const QStringList& components) const {
@@ -584,8 +584,7 @@ void DataTab::deleteFromNJB(const std::shared_ptr<MyItem>& item, const std::shar
             // A folder whose contents could not all be deleted stays: a player may take a folder's contents
             // with it, and what failed to go must not go that way.
             if (std::shared_ptr<Directory> folder = Directory::asFolder(doomed)) {
-                std::lock_guard guard(njb->dataFileListLock());
-                if (folder->itemCount() != 0)
+                if (njb->readDataFileTree([&] { return folder->itemCount(); }) != 0)
                     return answer(NJBTransactionResult::initWithSuccess(
                         false, DataTab::tr("Folder '%1' is not empty").arg(folder->name())));
             }
@@ -613,11 +612,9 @@ void DataTab::queueFolderCreation(const QString& name, const QString& inDir, boo
                 std::shared_ptr<Directory> root = njb->dataFiles();
                 for (qsizetype i = 0; root && i < components.size(); ++i) {
                     const QStringList partial = components.mid(0, i + 1);
-                    {
-                        std::lock_guard guard(njb->dataFileListLock());
-                        if (Directory::asFolder(root->itemWithPath(partial)))
-                            continue;
-                    }
+                    if (njb->readDataFileTree(
+                            [&] { return Directory::asFolder(root->itemWithPath(partial)); }))
+                        continue;
                     std::shared_ptr<NJBTransactionResult> made =
                         njb->createFolder(Directory::initWithName(components.at(i)),
                                           Directory::stringFromPathArray(partial.mid(0, partial.size() - 1)));
