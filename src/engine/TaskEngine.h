@@ -49,8 +49,6 @@ public:
 
     NJBQueueConsumer& consumer() { return *m_consumer; }
     const std::shared_ptr<StatusDisplayer>& statusDisplayer() const { return m_status; }
-    const std::shared_ptr<Queue>& mainThreadQueue() const { return m_mainThreadQueue; }
-    const std::shared_ptr<std::mutex>& mainThreadQueueLock() const { return m_mainThreadQueueLock; }
     const std::shared_ptr<MainThreadChannel>& channel() const { return m_channel; }
 
 private:
