@@ -6,8 +6,7 @@
 #include "engine/StatusDisplayer.h"
 #include "platform/Log.h"
 
-NJBQueueConsumer::NJBQueueConsumer()
-    : m_theQueue(std::make_shared<Queue>()), m_queueLock(std::make_shared<ConditionLock>(queueEmpty)) {}
+NJBQueueConsumer::NJBQueueConsumer() : m_queueLock(queueEmpty) {}
 
 NJBQueueConsumer::~NJBQueueConsumer() {
     stop();
@@ -22,53 +21,53 @@ void NJBQueueConsumer::consume() {
 
 void NJBQueueConsumer::enqueue(const std::shared_ptr<NJBQueueItem>& task,
                                const std::vector<std::shared_ptr<NJBQueueItem>>& subTasks) {
-    m_queueLock->lock();
-    m_theQueue->addObject(task);
+    m_queueLock.lock();
+    m_theQueue.addObject(task);
     for (const auto& subTask : subTasks)
-        m_theQueue->addObject(subTask);
-    m_queueLock->unlockWithCondition(m_theQueue->isEmpty() ? queueEmpty : tasksWaiting);
+        m_theQueue.addObject(subTask);
+    m_queueLock.unlockWithCondition(m_theQueue.isEmpty() ? queueEmpty : tasksWaiting);
 }
 
 unsigned NJBQueueConsumer::cancel(const std::vector<std::shared_ptr<QueueTabItem>>& rows) {
     // Under the queue lock, so the worker either took a row's task before (and will report it) or skips it.
     unsigned skipped = 0;
-    m_queueLock->lock();
+    m_queueLock.lock();
     for (const auto& row : rows) {
         if (!row->mainItem() || row->mainItem() != m_takenTask)
             ++skipped;
         row->cancel();
     }
-    m_queueLock->unlockWithCondition(m_theQueue->isEmpty() ? queueEmpty : tasksWaiting);
+    m_queueLock.unlockWithCondition(m_theQueue.isEmpty() ? queueEmpty : tasksWaiting);
     return skipped;
 }
 
 std::shared_ptr<NJBQueueItem> NJBQueueConsumer::takenTask() const {
-    m_queueLock->lock();
+    m_queueLock.lock();
     std::shared_ptr<NJBQueueItem> task = m_takenTask;
-    m_queueLock->unlock();
+    m_queueLock.unlock();
     return task;
 }
 
 void NJBQueueConsumer::stopTakingTasks() {
-    m_queueLock->shutDown();
+    m_queueLock.shutDown();
 }
 
 void NJBQueueConsumer::consumeQueue() {
-    const std::shared_ptr<Queue> queue = m_theQueue;
+    Queue& queue = m_theQueue;
     for (;;) {
         // One iteration: the task and everything it answered are released when it ends.
         std::shared_ptr<NJBQueueItem> task;
         m_waiting.store(true);
-        const bool locked = m_queueLock->lockWhenCondition(tasksWaiting);
+        const bool locked = m_queueLock.lockWhenCondition(tasksWaiting);
         m_waiting.store(false);
         if (!locked)
             break;
-        task = queue->nextObject();
+        task = queue.nextObject();
         // Decided under the lock, so a cancel made under it knows whether the task will still report.
         if (task && task->cancelled())
             task.reset();
         m_takenTask = task;
-        m_queueLock->unlockWithCondition(taskTaken);
+        m_queueLock.unlockWithCondition(taskTaken);
 
         if (task) {
             m_runningTask.store(true);
@@ -77,12 +76,12 @@ void NJBQueueConsumer::consumeQueue() {
         }
         task.reset();
 
-        m_queueLock->lock();
+        m_queueLock.lock();
         m_takenTask.reset();
-        const bool empty = queue->isEmpty();
+        const bool empty = queue.isEmpty();
         if (empty && m_status)
             m_status->queueFoundEmpty();
-        m_queueLock->unlockWithCondition(empty ? queueEmpty : tasksWaiting);
+        m_queueLock.unlockWithCondition(empty ? queueEmpty : tasksWaiting);
         if (empty && m_status)
             m_status->setIdle();
     }
@@ -148,7 +147,7 @@ std::shared_ptr<MainThreadEndpoint> NJBQueueConsumer::mainThreadProxy() const {
 void NJBQueueConsumer::stop() {
     if (!m_thread.joinable())
         return;
-    m_queueLock->shutDown();
+    m_queueLock.shutDown();
     std::shared_ptr<MainThreadPorts> ports;
     {
         std::lock_guard lock(m_proxyMutex);

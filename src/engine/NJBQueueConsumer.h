@@ -52,7 +52,7 @@ public:
     // The task taken last, until its iteration ends; null while none is.
     std::shared_ptr<NJBQueueItem> takenTask() const;
     // The condition of the queue lock: queueEmpty, tasksWaiting or taskTaken.
-    int queueCondition() const { return m_queueLock->condition(); }
+    int queueCondition() const { return m_queueLock.condition(); }
 
 private:
     // The task engine is the one way onto the queue and off it.
@@ -66,9 +66,9 @@ private:
     void runTask(const std::shared_ptr<NJBQueueItem>& task);
     void runOnMainThread(const std::shared_ptr<NJBQueueItem>& task);
 
-    std::shared_ptr<Queue> m_theQueue;
+    Queue m_theQueue;                          // guarded by the queue lock
     std::shared_ptr<NJBQueueItem> m_takenTask; // guarded by the queue lock
-    std::shared_ptr<ConditionLock> m_queueLock;
+    mutable ConditionLock m_queueLock;
     mutable std::mutex m_proxyMutex;
     std::shared_ptr<MainThreadEndpoint> m_mainThreadProxy;
     std::shared_ptr<MainThreadPorts> m_serverConnection;
