@@ -116,8 +116,9 @@ std::shared_ptr<Directory> NJB::dataFiles() {
             file->setItemID(record->item_id);
             file->setFileType(device::fileTypeFromLibmtp(record->filetype));
             auto parent = map.find(record->parent_id);
-            (parent != map.end() ? parent->second : root)->addItem(file);
+            (parent != map.end() ? parent->second : root)->appendItem(file);
         }
+        root->placeAppendedItems();
         if (failed.isNull())
             failed = pendingErrors();
     }
