@@ -6,6 +6,7 @@
 #include "bus/VirtualBus.h"
 #include "device/NJB.h"
 #include "engine/NJBQueueItem.h"
+#include "engine/StatusCode.h"
 #include "engine/StatusDisplayer.h"
 #include "engine/StatusView.h"
 #include "engine/TaskEngine.h"
@@ -60,7 +61,7 @@ struct Program {
                                                        function();
                                                        done.store(true);
                                                    }));
-        task->setStatus(2);
+        task->setStatus(StatusCode::UploadingTrack);
         status->incrementTaskCount();
         engine->addToQueue(task);
         engine->channel()->serveUntil([&] { return done.load() && engine->consumer().isWaitingForTasks(); });
