@@ -19,10 +19,12 @@
 
 #include <benchmark/benchmark.h>
 #include <libmtp.h>
+#include <libnjb.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <numeric>
@@ -75,10 +77,11 @@ struct Program {
 
 // One folder "Data" of files whose names come in no particular order, in mixed case, as a camera or a copied
 // folder leaves them; the player lists them in the order they were made.
-std::shared_ptr<testbed::Store> dataStore(int files) {
-    auto store = testbed::Store::create(testbed::Family::Mtp);
+std::shared_ptr<testbed::Store> dataStore(int files, testbed::Family family = testbed::Family::Mtp) {
+    auto store = testbed::Store::create(family);
     auto guard = store->lock();
-    store->ensureDefaultFolders();
+    if (family == testbed::Family::Mtp)
+        store->ensureDefaultFolders();
     testbed::StoreObject folder;
     folder.kind = testbed::StoreObject::Kind::Folder;
     folder.format = 0x3001;
@@ -102,9 +105,9 @@ std::shared_ptr<testbed::Store> dataStore(int files) {
     return store;
 }
 
-void plugDataPlayer(int files) {
+void plugDataPlayer(int files, testbed::Family family = testbed::Family::Mtp) {
     testbed::VirtualBus::instance().reset();
-    testbed::VirtualBus::instance().plug(testbed::makePlayer(dataStore(files)));
+    testbed::VirtualBus::instance().plug(testbed::makePlayer(dataStore(files, family)));
     testbed::VirtualBus::instance().setTraceEnabled(false);
     testbed::VirtualBus::instance().setBandwidthLimit(kHighSpeedBus);
 }
@@ -148,8 +151,8 @@ void BM_DataListBare(benchmark::State& state) {
 }
 
 template <int Files>
-void BM_DataListDeviceObject(benchmark::State& state) {
-    plugDataPlayer(Files);
+void listWithDeviceObject(benchmark::State& state, testbed::Family family) {
+    plugDataPlayer(Files, family);
     Program program;
     for (auto _ : state) {
         std::size_t count = 0;
@@ -169,6 +172,59 @@ void BM_DataListDeviceObject(benchmark::State& state) {
         state.SetIterationTime(seconds / Files);
     }
 }
+
+template <int Files>
+void BM_DataListDeviceObject(benchmark::State& state) {
+    listWithDeviceObject<Files>(state, testbed::Family::Mtp);
+}
+
+// libnjb's own listing of a protocol-3 player, as njb-files reads it.
+template <int Files>
+void BM_DataListNjb3Bare(benchmark::State& state) {
+    plugDataPlayer(Files, testbed::Family::Njb3);
+    NJB_Set_Unicode(NJB_UC_UTF8);
+    std::vector<njb_t> njbs(NJB_MAX_DEVICES);
+    for (auto _ : state) {
+        std::size_t count = 0;
+        bool opened = false;
+        const double seconds = secondsOf([&] {
+            int found = 0;
+            if (NJB_Discover(njbs.data(), 0, &found) == -1 || found < 1)
+                return;
+            njb_t* njb = &njbs[0];
+            if (NJB_Open(njb) == -1 || NJB_Capture(njb) == -1)
+                return;
+            opened = true;
+            NJB_Reset_Get_Datafile_Tag(njb);
+            while (njb_datafile_t* tag = NJB_Get_Datafile_Tag(njb)) {
+                // A folder of its own comes as a file named ".".
+                if (!tag->filename || std::strcmp(tag->filename, ".") != 0)
+                    ++count;
+                NJB_Datafile_Destroy(tag);
+            }
+        });
+        if (opened) {
+            NJB_Release(&njbs[0]);
+            NJB_Close(&njbs[0]);
+        }
+        if (count != Files) {
+            state.SkipWithError("the listing came back incomplete");
+            break;
+        }
+        state.SetIterationTime(seconds / Files);
+    }
+}
+
+template <int Files>
+void BM_DataListNjb3DeviceObject(benchmark::State& state) {
+    listWithDeviceObject<Files>(state, testbed::Family::Njb3);
+}
+
+BENCHMARK_TEMPLATE(BM_DataListNjb3Bare, 10000)->Unit(benchmark::kMicrosecond)->Iterations(3)->UseManualTime();
+BENCHMARK_TEMPLATE(BM_DataListNjb3DeviceObject, 10000)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(3)
+    ->UseManualTime();
 
 #define DATA_LIST_PAIR(files)                                                                                \
     BENCHMARK_TEMPLATE(BM_DataListBare, files)                                                               \
@@ -205,6 +261,11 @@ int main(int argc, char** argv) {
             pair("data_list_10000", 10000, 1.2),
             pair("data_list_30000", 30000, 1.2),
             pair("data_list_100000", 100000, 1.2),
+            {.name = "data_list_njb3_10000",
+             .baseline = "BM_DataListNjb3Bare<10000>",
+             .subject = "BM_DataListNjb3DeviceObject<10000>",
+             .goal = BenchRatio::Goal::AtMost,
+             .goalValue = 1.2},
             // A file's cost in the largest folder against its cost in the smallest: 1 when it does not grow.
             {.name = "data_list_per_file_100000_vs_1000",
              .baseline = "BM_DataListDeviceObject<1000>",
