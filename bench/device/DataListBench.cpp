@@ -1,7 +1,7 @@
 // The device object's data listing of a virtual MTP player that holds one folder of many files, against a
 // bare libmtp folder and file listing of the same player, at several sizes (bus at USB 2.0 high speed). Each
 // side's time is given per file, so the ratio of one size to another shows how the cost of a file grows with
-// the folder.
+// the folder. One pair does the same on the virtual protocol-3 player against libnjb's data-file listing.
 #include "BenchRatio.h"
 #include "bus/VirtualBus.h"
 #include "device/NJB.h"
