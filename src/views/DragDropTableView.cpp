@@ -49,7 +49,9 @@ bool DragDropTableView::performDragOperation(const QMimeData* mime) {
             Log::write(QStringLiteral("Skipping dropped path %1: it does not exist").arg(path));
             continue;
         }
-        if (!FileSystemBrowserNode::isReadablePath(path)) {
+        // An unreadable file goes on like any other, so that its upload fails in a row of its own as it does
+        // for the copy command; an unreadable folder cannot be listed.
+        if (info.isDir() && !FileSystemBrowserNode::isReadablePath(path)) {
             Log::write(QStringLiteral("Skipping dropped path %1: it cannot be read").arg(path));
             continue;
         }

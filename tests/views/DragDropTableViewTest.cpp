@@ -175,16 +175,25 @@ TEST_F(DragDropTableViewTest, VanishedPathsAreSkippedWithALogLine) {
     EXPECT_TRUE(log.contains(u"Skipping dropped path %1: it does not exist"_s.arg(broken)));
 }
 
-TEST_F(DragDropTableViewTest, UnreadablePathsAreSkippedWithALogLine) {
+TEST_F(DragDropTableViewTest, AnUnreadableFileIsHandedOnAndAnUnreadableFolderSkippedWithALogLine) {
     table.registerDragAndDrop();
     Log::Capture log;
     const QString locked = tree.file(u"locked.mp3"_s);
+    const QString closed = tree.folder(u"closed"_s);
+    tree.file(u"closed/inside.mp3"_s);
     ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0), 0);
+    const bool taken = TempTree::unreadable(locked) && drop(*filesMime({closed, locked}));
+    // The temporary folder must be able to go again.
+    ::chmod(QFile::encodeName(closed).constData(), 0700);
     if (!TempTree::unreadable(locked))
         GTEST_SKIP() << "permissions do not bind this user (root)";
-    EXPECT_FALSE(drop(*filesMime({locked})));
-    EXPECT_TRUE(recorder.paths.isEmpty());
-    EXPECT_TRUE(log.contains(u"Skipping dropped path %1: it cannot be read"_s.arg(locked)));
+    // The upload of the unreadable file is what fails, with the reason where the user sees it, as a copy
+    // does.
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(recorder.paths, QStringList{locked});
+    EXPECT_TRUE(log.contains(u"Skipping dropped path %1: it cannot be read"_s.arg(closed)));
+    EXPECT_FALSE(log.contains(u"Skipping dropped path %1: it cannot be read"_s.arg(locked)));
 }
 
 TEST_F(DragDropTableViewTest, ALinkLoopInADroppedFolderEnds) {
