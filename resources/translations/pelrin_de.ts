@@ -609,6 +609,10 @@
         <translation>Beim Löschen der Datei %1 ist ein Fehler aufgetreten.</translation>
     </message>
     <message>
+        <source>These files cannot be moved to the trash. Delete them permanently?</source>
+        <translation>Diese Dateien können nicht in den Papierkorb verschoben werden. Endgültig löschen?</translation>
+    </message>
+    <message>
         <source>OK</source>
         <translation>OK</translation>
     </message>

@@ -4,6 +4,7 @@
 #include "platform/Alert.h"
 #include "platform/Log.h"
 #include "platform/Notifications.h"
+#include "platform/Trash.h"
 #include "views/DrawerController.h"
 #include "views/FileSystemBrowser.h"
 
@@ -17,6 +18,9 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -274,12 +278,17 @@ void MyFileTab::deleteFromFileSystem() {
                                             Alert::Style::Warning});
     if (answer != 1)
         return;
+    // What no trash takes is removed for good only when the user says so, once for all of them.
+    QStringList untrashable;
+    const Trash trash;
     for (const QString& path : m_browser->selectedFilesWithRecursion(false)) {
-        // The desktop's trash keeps the file recoverable; without a trash it is removed. A file that is not
-        // there any more cannot be deleted either.
-        const bool exists = QFileInfo(path).exists() || QFileInfo(path).isSymLink();
-        const bool deleted = exists && (QFile::moveToTrash(path) || QFile::remove(path));
-        if (!deleted) {
+        const Trash::Outcome outcome = trash.moveToTrash(path);
+        if (outcome.result == Trash::Result::Refused) {
+            Log::write(u"Cannot move %1 to the trash: %2"_s.arg(path, outcome.reason));
+            untrashable.append(path);
+            continue;
+        }
+        if (outcome.result != Trash::Result::Trashed) {
             AlertPresenter::run({tr("File Deletion"),
                                  tr("There was an error deleting file %1.").arg(path),
                                  {tr("OK")},
@@ -287,8 +296,31 @@ void MyFileTab::deleteFromFileSystem() {
             break;
         }
     }
+    if (!untrashable.isEmpty() && confirmPermanentDeletion(untrashable)) {
+        for (const QString& path : untrashable) {
+            const QByteArray encoded = QFile::encodeName(path);
+            struct stat status {};
+            if (::unlink(encoded.constData()) != 0 || ::lstat(encoded.constData(), &status) == 0) {
+                AlertPresenter::run({tr("File Deletion"),
+                                     tr("There was an error deleting file %1.").arg(path),
+                                     {tr("OK")},
+                                     Alert::Style::Critical});
+                break;
+            }
+        }
+    }
     m_browser->reloadData();
     enableTransfers();
+}
+
+bool MyFileTab::confirmPermanentDeletion(const QStringList& paths) {
+    const int answer =
+        AlertPresenter::run({tr("File Deletion"),
+                             tr("These files cannot be moved to the trash. Delete them permanently?") +
+                                 u"\n\n"_s + paths.join(u'\n'),
+                             {tr("No"), tr("Yes")},
+                             Alert::Style::Warning});
+    return answer == 1;
 }
 
 void MyFileTab::addToArray(const std::shared_ptr<MyItem>& item) {

@@ -70,6 +70,7 @@ public:
     void menuDelete() override;
     // Asks, then deletes each selected item of the device table.
     virtual void deleteFromNJB();
+    // Moves the selected local files to the trash; what no trash takes is removed only when the user agrees.
     void deleteFromFileSystem();
 
     // Main-thread follow-ups of the subclasses' device tasks.
@@ -88,6 +89,8 @@ protected:
 
 private:
     void throttleRepaint();
+    // Asks, naming each file, whether files that no trash takes are to be removed for good.
+    bool confirmPermanentDeletion(const QStringList& paths);
 
     QColumnView* m_fileBrowser;
     QPushButton* m_copyToNJBButton;
