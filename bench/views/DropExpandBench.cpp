@@ -26,8 +26,8 @@ constexpr int kFilesEach = 20;   // 500 * 20 = 10,000 files
 
 class Collector : public DragDropTableView::DropDelegate {
 public:
-    void copyFileToNJB(const QString& path) override { paths.append(path); }
-    QStringList paths;
+    void copyDroppedFileToNJB(const QByteArray& path) override { paths.append(path); }
+    QList<QByteArray> paths;
 };
 
 struct Fixture {

@@ -478,7 +478,8 @@ void DataTab::copyFileToNJB(const QString& path) {
 }
 
 // The part of a local path below the folder that the local browser's selected column lists.
-QString DataTab::relativeLocalPath(const QString& fullPath) const {
+QString DataTab::relativeLocalPath(const QString& carried) const {
+    const QString fullPath = shownLocalPath(carried);
     const int column = browser() ? browser()->selectedColumn() : -1;
     QString base = column >= 0 ? browser()->pathToColumn(column) : u"/"_s;
     if (!base.endsWith(u'/'))

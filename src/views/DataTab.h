@@ -90,7 +90,7 @@ private:
     std::shared_ptr<Directory> itemFolder(const QStringList& components) const;
     std::shared_ptr<Directory> selectionFolder() const;
     std::recursive_mutex* treeLock() const;
-    QString relativeLocalPath(const QString& fullPath) const;
+    QString relativeLocalPath(const QString& carried) const;
     std::vector<std::shared_ptr<NJBQueueItem>> refreshPair(const std::shared_ptr<NJBQueueItem>& task);
     void queueFolderCreation(const QString& name, const QString& inDir, bool withParents);
     void copyFromNJBDirectory(const std::shared_ptr<Directory>& folder, const QString& path,

@@ -3,9 +3,6 @@
 #include <QStringList>
 #include <QTableView>
 
-#include <memory>
-
-class FileSystemBrowser;
 class QMimeData;
 
 // The device table as a drop target for files and folders from the desktop: each dropped file, and every
@@ -17,7 +14,8 @@ public:
     class DropDelegate {
     public:
         virtual ~DropDelegate() = default;
-        virtual void copyFileToNJB(const QString& path) = 0;
+        // The file in the file system's bytes: its name need not be valid text.
+        virtual void copyDroppedFileToNJB(const QByteArray& rawPath) = 0;
     };
 
     explicit DragDropTableView(QWidget* parent = nullptr);
@@ -32,8 +30,9 @@ public:
     void disallowCopies() { m_allowCopies = false; }
     bool copiesAllowed() const { return m_allowCopies; }
 
-    // The local files that mime offers, in the drag source's order; other URLs are left out.
-    static QStringList localPaths(const QMimeData* mime);
+    // The local files that mime offers, in the drag source's order, as the file system's bytes; other URLs
+    // are left out.
+    static QList<QByteArray> localPaths(const QMimeData* mime);
     // Expands the dropped paths and hands each file on; whether at least one was.
     bool performDragOperation(const QMimeData* mime);
 
@@ -46,7 +45,7 @@ protected:
 private:
     bool offersFiles(const QMimeData* mime) const;
 
-    std::unique_ptr<FileSystemBrowser> m_fsBrowser;
+    bool m_registered = false;
     bool m_allowCopies = false;
     DropDelegate* m_dropDelegate = nullptr;
 };

@@ -9,6 +9,7 @@
 #include "views/FileSystemBrowser.h"
 
 #include <QColumnView>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -135,6 +136,10 @@ QString MyFileTab::browserPathFromPreferences() const {
 
 void MyFileTab::copyFileToNJB(const QString&) {}
 
+void MyFileTab::copyDroppedFileToNJB(const QByteArray& rawPath) {
+    copyFileToNJB(carriedPath(rawPath));
+}
+
 void MyFileTab::copyFileFromNJB(const std::shared_ptr<MyItem>&) {}
 
 void MyFileTab::deleteFromNJB(const std::shared_ptr<MyItem>&) {}
@@ -233,8 +238,40 @@ void MyFileTab::tableHeaderClicked(int) {
 void MyFileTab::copyToNJB() {
     if (!m_browser)
         return;
-    for (const QString& path : m_browser->selectedFilesWithRecursion(true))
-        copyFileToNJB(path);
+    for (const QByteArray& path : m_browser->selectedRawFilesWithRecursion(true))
+        copyFileToNJB(carriedPath(path));
+}
+
+QString MyFileTab::carriedPath(const QByteArray& rawPath) {
+    if (FileSystemBrowserNode::isTextPath(rawPath))
+        return QFile::decodeName(rawPath);
+    // Qt's file names are text, so a name that is not valid UTF-8 cannot be handed on as it is. It is reached
+    // through a link in a folder of the tab's own that repeats the path as the browser shows it: the upload
+    // opens the file itself, and the player gets the name the user saw.
+    if (!m_standIns)
+        m_standIns = std::make_unique<QTemporaryDir>(QDir::tempPath() + u"/pelrin-names-XXXXXX"_s);
+    QStringList shown;
+    for (const QByteArray& component : rawPath.split('/'))
+        shown.append(FileSystemBrowserNode::displayName(component));
+    const QString link = m_standIns->path() + shown.join(u'/');
+    const QByteArray encodedLink = QFile::encodeName(link);
+    QDir().mkpath(QFileInfo(link).absolutePath());
+    ::unlink(encodedLink.constData());
+    QByteArray target(rawPath.size() + 1, '\0');
+    const ssize_t length =
+        ::symlink(rawPath.constData(), encodedLink.constData()) == 0
+            ? ::readlink(encodedLink.constData(), target.data(), std::size_t(target.size()))
+            : -1;
+    if (length != rawPath.size() || target.left(length) != rawPath)
+        Log::write(
+            u"Cannot make a link with a text name for %1"_s.arg(FileSystemBrowserNode::displayName(rawPath)));
+    return link;
+}
+
+QString MyFileTab::shownLocalPath(const QString& path) const {
+    if (m_standIns && path.startsWith(m_standIns->path() + u'/'))
+        return path.mid(m_standIns->path().size());
+    return path;
 }
 
 void MyFileTab::copyFromNJB() {
@@ -279,13 +316,14 @@ void MyFileTab::deleteFromFileSystem() {
     if (answer != 1)
         return;
     // What no trash takes is removed for good only when the user says so, once for all of them.
-    QStringList untrashable;
+    QList<QByteArray> untrashable;
     const Trash trash;
-    for (const QString& path : m_browser->selectedFilesWithRecursion(false)) {
-        const Trash::Outcome outcome = trash.moveToTrash(path);
+    for (const QByteArray& raw : m_browser->selectedRawFilesWithRecursion(false)) {
+        const QString path = FileSystemBrowserNode::displayName(raw);
+        const Trash::Outcome outcome = trash.moveToTrash(raw);
         if (outcome.result == Trash::Result::Refused) {
             Log::write(u"Cannot move %1 to the trash: %2"_s.arg(path, outcome.reason));
-            untrashable.append(path);
+            untrashable.append(raw);
             continue;
         }
         if (outcome.result != Trash::Result::Trashed) {
@@ -297,14 +335,14 @@ void MyFileTab::deleteFromFileSystem() {
         }
     }
     if (!untrashable.isEmpty() && confirmPermanentDeletion(untrashable)) {
-        for (const QString& path : untrashable) {
-            const QByteArray encoded = QFile::encodeName(path);
+        for (const QByteArray& raw : untrashable) {
             struct stat status {};
-            if (::unlink(encoded.constData()) != 0 || ::lstat(encoded.constData(), &status) == 0) {
-                AlertPresenter::run({tr("File Deletion"),
-                                     tr("There was an error deleting file %1.").arg(path),
-                                     {tr("OK")},
-                                     Alert::Style::Critical});
+            if (::unlink(raw.constData()) != 0 || ::lstat(raw.constData(), &status) == 0) {
+                AlertPresenter::run(
+                    {tr("File Deletion"),
+                     tr("There was an error deleting file %1.").arg(FileSystemBrowserNode::displayName(raw)),
+                     {tr("OK")},
+                     Alert::Style::Critical});
                 break;
             }
         }
@@ -313,7 +351,10 @@ void MyFileTab::deleteFromFileSystem() {
     enableTransfers();
 }
 
-bool MyFileTab::confirmPermanentDeletion(const QStringList& paths) {
+bool MyFileTab::confirmPermanentDeletion(const QList<QByteArray>& rawPaths) {
+    QStringList paths;
+    for (const QByteArray& path : rawPaths)
+        paths.append(FileSystemBrowserNode::displayName(path));
     const int answer =
         AlertPresenter::run({tr("File Deletion"),
                              tr("These files cannot be moved to the trash. Delete them permanently?") +

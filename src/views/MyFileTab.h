@@ -3,6 +3,7 @@
 #include "views/DragDropTableView.h"
 #include "views/MyTableTab.h"
 
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <memory>
@@ -44,7 +45,8 @@ public:
 
     // What the subclass fills in; nothing here.
     virtual QString browserPathFromPreferences() const;
-    void copyFileToNJB(const QString& path) override;
+    virtual void copyFileToNJB(const QString& path);
+    void copyDroppedFileToNJB(const QByteArray& rawPath) override;
     virtual void copyFileFromNJB(const std::shared_ptr<MyItem>& item);
     virtual void deleteFromNJB(const std::shared_ptr<MyItem>& item);
     virtual void showDrawerInfo();
@@ -78,6 +80,11 @@ public:
     void removeFromArray(const std::shared_ptr<MyItem>& item);
 
     QString browserDirectory() const;
+    // A path in the file system's bytes as one that Qt's file names open: itself when it is text, else a link
+    // of the shown name to it.
+    QString carriedPath(const QByteArray& rawPath);
+    // The path the browser shows for one that carriedPath answered.
+    QString shownLocalPath(const QString& path) const;
     // Every "/" and ":" becomes "_", so that a name built from player data is one file name.
     static QString replaceBadFilenameChars(const QString& text);
 
@@ -90,7 +97,7 @@ protected:
 private:
     void throttleRepaint();
     // Asks, naming each file, whether files that no trash takes are to be removed for good.
-    bool confirmPermanentDeletion(const QStringList& paths);
+    bool confirmPermanentDeletion(const QList<QByteArray>& rawPaths);
 
     QColumnView* m_fileBrowser;
     QPushButton* m_copyToNJBButton;
@@ -100,4 +107,5 @@ private:
     int m_activeObject = DeviceSide;
     QSplitter* m_splitter;
     QTimer m_repaintTimer;
+    std::unique_ptr<QTemporaryDir> m_standIns;
 };

@@ -127,10 +127,14 @@ bool UiTest::playerReleased() const {
 }
 
 bool UiTest::dropFiles(QWidget* target, const QStringList& paths) {
-    QMimeData mime;
     QList<QUrl> urls;
     for (const QString& path : paths)
         urls << QUrl::fromLocalFile(path);
+    return dropUrls(target, urls);
+}
+
+bool UiTest::dropUrls(QWidget* target, const QList<QUrl>& urls) {
+    QMimeData mime;
     mime.setUrls(urls);
     const QPoint at = target->rect().center();
     QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);

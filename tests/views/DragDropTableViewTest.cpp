@@ -18,8 +18,12 @@ namespace {
 
 class Recorder : public DragDropTableView::DropDelegate {
 public:
-    void copyFileToNJB(const QString& path) override { paths << path; }
+    void copyDroppedFileToNJB(const QByteArray& rawPath) override {
+        paths << QFile::decodeName(rawPath);
+        rawPaths << rawPath;
+    }
     QStringList paths;
+    QList<QByteArray> rawPaths;
 };
 
 class DragDropTableViewTest : public ::testing::Test {

@@ -22,6 +22,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTest>
 #include <QThread>
@@ -32,6 +33,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 using namespace Qt::StringLiterals;
@@ -567,6 +570,91 @@ TEST_F(MusicTabTest, BadFilesGiveAFailedRowWithTheReasonAndChangeNothing) {
     ASSERT_TRUE(drained());
     EXPECT_EQ(rowState(lastRow()), QueueTabItem::Finished) << lastResult().toStdString();
     EXPECT_TRUE(shownTrack(u"Good"_s));
+}
+
+TEST_F(MusicTabTest, NamesThatAreNotTextAreShownAndCopiedUnderTheShownName) {
+    plug(Family::Mtp);
+    // Latin-1 names, as older disks hold them: a folder and the file inside it, and one file beside them.
+    const QByteArray root = QFile::encodeName(local.root());
+    const QByteArray folder = root + "/Ma\xefs";
+    const QByteArray inside = folder + "/caf\xe9.mp3";
+    const QByteArray beside = root + "/d\xe9j\xe0.mp3";
+    ASSERT_EQ(
+        ::rename(QFile::encodeName(writeMp3(local.path(u"in/a.mp3"_s), {u"Caf\u00e9"_s, {}, {}, {}, 1, 0}))
+                     .constData(),
+                 QFile::encodeName(local.path(u"in/caf"_s)).constData()),
+        0);
+    ASSERT_EQ(::rename(QFile::encodeName(local.path(u"in"_s)).constData(), folder.constData()), 0);
+    ASSERT_EQ(::rename((folder + "/caf").constData(), inside.constData()), 0);
+    ASSERT_EQ(
+        ::rename(
+            QFile::encodeName(writeMp3(local.path(u"b.mp3"_s), {u"Deja"_s, {}, {}, {}, 2, 0})).constData(),
+            beside.constData()),
+        0);
+    // Qt cannot remove what it cannot name.
+    const auto cleanUp = qScopeGuard([&] {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(folder.toStdString()), ignored);
+        std::filesystem::remove(std::filesystem::path(beside.toStdString()), ignored);
+    });
+    openConnected();
+
+    // The browser lists them by the names shown, and a folder so named opens.
+    FileSystemBrowser& browser = *music().browser();
+    QModelIndex base;
+    for (const QString& name : local.root().split(u'/', Qt::SkipEmptyParts)) {
+        if (browser.canFetchMore(base))
+            browser.fetchMore(base);
+        for (int row = 0; row < browser.rowCount(base); ++row)
+            if (browser.index(row, 0, base).data().toString() == name) {
+                base = browser.index(row, 0, base);
+                break;
+            }
+    }
+    ASSERT_EQ(browser.absolutePath(base), local.root());
+    QStringList shown;
+    QModelIndex shownFolder;
+    for (int row = 0; row < browser.rowCount(base); ++row) {
+        shown << browser.index(row, 0, base).data().toString();
+        if (shown.last() == u"Ma\u00efs"_s)
+            shownFolder = browser.index(row, 0, base);
+    }
+    EXPECT_EQ(shown, (QStringList{u"d\u00e9j\u00e0.mp3"_s, u"Ma\u00efs"_s}));
+    ASSERT_TRUE(shownFolder.isValid());
+    EXPECT_EQ(browser.rawAbsolutePath(shownFolder), folder);
+    browser.fetchMore(shownFolder);
+    ASSERT_EQ(browser.rowCount(shownFolder), 1);
+    EXPECT_EQ(browser.index(0, 0, shownFolder).data().toString(), u"caf\u00e9.mp3"_s);
+
+    // Copy to Player on the folder, and a drop of the other file as a file manager sends its name.
+    const int first = int(queue().queueItems().size());
+    browser.selectionModel()->setCurrentIndex(shownFolder, QItemSelectionModel::ClearAndSelect);
+    click(music().copyToNJBButton());
+    ASSERT_TRUE(drained());
+    ASSERT_TRUE(dropUrls(music().njbTable()->viewport(),
+                         {QUrl::fromEncoded("file://" + beside.toPercentEncoding("/"))}));
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(int(queue().queueItems().size()), first + 2);
+    for (int row : {first, first + 1})
+        EXPECT_EQ(rowState(row), QueueTabItem::Finished) << rowResult(row).toStdString();
+    ASSERT_TRUE(shownTrack(u"Caf\u00e9"_s));
+    ASSERT_TRUE(shownTrack(u"Deja"_s));
+    // Under the shown names, with the files' own bytes.
+    const auto bytesOf = [](const QByteArray& path) {
+        std::ifstream in(path.toStdString(), std::ios::binary);
+        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    std::map<std::string, std::vector<std::uint8_t>> sent;
+    {
+        auto lock = store->lock();
+        for (const auto& [id, object] : store->objects())
+            if (object.kind == testbed::StoreObject::Kind::Track)
+                sent[object.name] = object.content.readAll();
+    }
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent["caf\xc3\xa9.mp3"], bytesOf(inside));
+    EXPECT_EQ(sent["d\xc3\xa9j\xc3\xa0.mp3"], bytesOf(beside));
+    EXPECT_FALSE(bytesOf(inside).empty());
 }
 
 TEST_F(MusicTabTest, DownloadsThatCannotBeWrittenFailAndLeaveNoFile) {
