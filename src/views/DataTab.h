@@ -57,7 +57,7 @@ public:
     void showNewDir();
     void reloadNJBDirs();
 
-    void copyToNJB() override;
+    void copyEmptyFolderToNJB(const QString& path) override;
     void copyFromNJB() override;
     void copyFromNJBDirectory(const std::shared_ptr<Directory>& folder, const QString& path);
     void copyFileFromNJB(const std::shared_ptr<MyItem>& item) override;

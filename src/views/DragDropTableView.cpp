@@ -1,6 +1,6 @@
 #include "DragDropTableView.h"
 
-#include "FileSystemBrowser.h"
+#include "FileSystemBrowserNode.h"
 #include "platform/Log.h"
 
 #include <QDir>
@@ -51,7 +51,7 @@ bool DragDropTableView::offersFiles(const QMimeData* mime) const {
 bool DragDropTableView::performDragOperation(const QMimeData* mime) {
     if (!m_allowCopies || !m_registered)
         return false;
-    QList<QByteArray> files;
+    QList<QByteArray> paths;
     for (const QByteArray& path : localPaths(mime)) {
         const QString shown = FileSystemBrowserNode::displayName(path);
         struct stat status {};
@@ -66,13 +66,11 @@ bool DragDropTableView::performDragOperation(const QMimeData* mime) {
             Log::write(QStringLiteral("Skipping dropped path %1: it cannot be read").arg(shown));
             continue;
         }
-        FileSystemBrowser::addContentsOfPath(path, files);
+        paths.append(path);
     }
-    if (m_dropDelegate) {
-        for (const QByteArray& file : files)
-            m_dropDelegate->copyDroppedFileToNJB(file);
-    }
-    return !files.isEmpty();
+    if (m_dropDelegate && !paths.isEmpty())
+        m_dropDelegate->copyDroppedPathsToNJB(paths);
+    return !paths.isEmpty();
 }
 
 void DragDropTableView::dragEnterEvent(QDragEnterEvent* event) {

@@ -5,8 +5,8 @@
 
 class QMimeData;
 
-// The device table as a drop target for files and folders from the desktop: each dropped file, and every
-// visible file inside each dropped folder, goes to the delegate one by one, as the copy command does.
+// The device table as a drop target for files and folders from the desktop: the dropped files and folders go
+// to the delegate, which copies them as the copy command does.
 class DragDropTableView : public QTableView {
     Q_OBJECT
 public:
@@ -14,8 +14,9 @@ public:
     class DropDelegate {
     public:
         virtual ~DropDelegate() = default;
-        // The file in the file system's bytes: its name need not be valid text.
-        virtual void copyDroppedFileToNJB(const QByteArray& rawPath) = 0;
+        // The paths in the file system's bytes, in the drag source's order: their names need not be valid
+        // text.
+        virtual void copyDroppedPathsToNJB(const QList<QByteArray>& rawPaths) = 0;
     };
 
     explicit DragDropTableView(QWidget* parent = nullptr);
@@ -33,7 +34,7 @@ public:
     // The local files that mime offers, in the drag source's order, as the file system's bytes; other URLs
     // are left out.
     static QList<QByteArray> localPaths(const QMimeData* mime);
-    // Expands the dropped paths and hands each file on; whether at least one was.
+    // Hands on the dropped paths that are there and that can be listed; whether at least one was.
     bool performDragOperation(const QMimeData* mime);
 
 protected:

@@ -2,6 +2,7 @@
 
 #include "FileSystemBrowserCell.h"
 #include "FileSystemBrowserPreview.h"
+#include "FileSystemBrowserWalk.h"
 #include "RemovedRows.h"
 #include "platform/HomeFolder.h"
 
@@ -12,7 +13,6 @@
 #include <QScrollBar>
 
 #include <algorithm>
-#include <set>
 #include <sys/stat.h>
 #include <utility>
 
@@ -34,26 +34,6 @@ namespace {
 
 // The widths the view keeps for the columns it opens later; folders nest deeper than this only rarely.
 constexpr int kRememberedColumns = 32;
-
-// Every folder below a dropped or selected one. Each folder is followed once, so that a link back up the tree
-// ends the walk instead of looping; it is known by its device and inode, which name the same folder its
-// canonical path does, for one stat instead of a walk along every component of the path.
-void addFolderContents(const QByteArray& path, QList<QByteArray>& list,
-                       std::set<std::pair<dev_t, ino_t>>& followed) {
-    struct stat status {};
-    if (::stat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode))
-        return;
-    if (!followed.insert({status.st_dev, status.st_ino}).second)
-        return;
-    const QByteArray prefix = path == "/" ? QByteArray() : path;
-    for (const FileSystemBrowserNode::Entry& entry : FileSystemBrowserNode::listFolder(path, false)) {
-        QByteArray child = prefix + '/' + entry.rawName;
-        if (entry.isDirectory)
-            addFolderContents(child, list, followed);
-        else
-            list.append(std::move(child));
-    }
-}
 
 } // namespace
 
@@ -241,13 +221,9 @@ void FileSystemBrowser::addContentsOfNode(const FileSystemBrowserNode& node, QSt
 }
 
 void FileSystemBrowser::addContentsOfPath(const QByteArray& path, QList<QByteArray>& list) {
-    struct stat status {};
-    if (::stat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-        list.append(path);
-        return;
-    }
-    std::set<std::pair<dev_t, ino_t>> followed;
-    addFolderContents(path, list, followed);
+    const std::atomic<bool> never{false};
+    std::atomic<qsizetype> found{0};
+    list.append(FileSystemBrowserWalk::collect({path}, never, found).files);
 }
 
 QString FileSystemBrowser::absolutePath(const QModelIndex& index) const {

@@ -15,7 +15,7 @@ class QWidget;
 
 // The local file system as a column browser: column 0 lists "/", each further column the folder selected in
 // the one before. Hidden entries are left out and each folder is listed when it is opened, never in advance.
-// Without a view it still answers addContentsOfNode, which is all the drop target needs of it.
+// Without a view it still answers addContentsOfNode.
 class FileSystemBrowser : public QAbstractItemModel {
     Q_OBJECT
 public:
@@ -63,7 +63,8 @@ public:
     // The selected entries themselves, folders included.
     QList<QByteArray> selectedRawPaths() const;
     // Appends node's path when it is not a folder; for a folder every visible file at any depth below it,
-    // depth first in name order. A folder reached twice (a link loop) is followed only the first time.
+    // depth first in name order, found as a copy finds them (FileSystemBrowserWalk), here on the caller's
+    // thread.
     void addContentsOfNode(const FileSystemBrowserNode& node, QStringList& list) const;
     static void addContentsOfPath(const QByteArray& path, QList<QByteArray>& list);
 

@@ -117,10 +117,7 @@ QIcon FileSystemBrowserNode::iconForEntry(const QByteArray& rawPath, bool isDire
 }
 
 QString FileSystemBrowserNode::displayName(const QByteArray& rawName) {
-    QString text = QString::fromUtf8(rawName);
-    if (text.toUtf8() == rawName)
-        return text;
-    return QString::fromLatin1(rawName);
+    return QByteArrayView(rawName).isValidUtf8() ? QString::fromUtf8(rawName) : QString::fromLatin1(rawName);
 }
 
 bool FileSystemBrowserNode::isTextPath(const QByteArray& rawPath) {
@@ -154,12 +151,17 @@ std::vector<FileSystemBrowserNode::Entry> FileSystemBrowserNode::listFolder(cons
         QString name = displayName(rawName);
         if (!withHidden && !isVisibleName(name))
             continue;
-        // Links are followed; a broken one is shown as a file.
-        struct stat status {};
-        const bool isDirectory = ::fstatat(folder, found->d_name, &status, 0) == 0 && S_ISDIR(status.st_mode);
+        // Links are followed; a broken one is shown as a file. The listing's own type spares a stat for the
+        // others where the file system gives one.
+        const bool isLink = found->d_type == DT_LNK || found->d_type == DT_UNKNOWN;
+        bool isDirectory = found->d_type == DT_DIR;
+        if (isLink) {
+            struct stat status {};
+            isDirectory = ::fstatat(folder, found->d_name, &status, 0) == 0 && S_ISDIR(status.st_mode);
+        }
         // Folded once per entry rather than in every comparison of the sort.
         QString key = name.toCaseFolded();
-        keyed.push_back({std::move(key), {std::move(name), rawName, isDirectory}});
+        keyed.push_back({std::move(key), {std::move(name), rawName, isDirectory, isLink}});
     }
     ::closedir(listing);
     std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {

@@ -55,6 +55,8 @@ public:
         QString name;
         QByteArray rawName;
         bool isDirectory = false;
+        // A link, or an entry whose type the listing did not give.
+        bool mayBeLink = false;
     };
     // One level of the folder at path, sorted without regard to case (names equal but for case in plain
     // order), with each entry's folder-ness (links followed) taken from the same listing. Hidden entries are

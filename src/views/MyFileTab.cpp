@@ -1,12 +1,14 @@
 #include "views/MyFileTab.h"
 
 #include "device/NJB.h"
+#include "engine/StatusDisplayer.h"
 #include "platform/Alert.h"
 #include "platform/Log.h"
 #include "platform/Notifications.h"
 #include "platform/Trash.h"
 #include "views/DrawerController.h"
 #include "views/FileSystemBrowser.h"
+#include "views/FileSystemBrowserWalk.h"
 
 #include <QColumnView>
 #include <QDir>
@@ -31,6 +33,7 @@ MyFileTab::MyFileTab(QWidget* parent)
     , m_copyToNJBButton(new QPushButton(tr("Copy to Player")))
     , m_copyFromNJBButton(new QPushButton(tr("Copy to Computer")))
     , m_deleteFromActiveObjectButton(new QPushButton(tr("Delete")))
+    , m_stopFindingFilesButton(new QPushButton(tr("Stop")))
     , m_splitter(new QSplitter(Qt::Horizontal)) {
     m_fileBrowser->setObjectName(u"fileBrowser"_s);
     m_fileBrowser->setMinimumWidth(240);
@@ -40,6 +43,11 @@ MyFileTab::MyFileTab(QWidget* parent)
     m_copyToNJBButton->setToolTip(tr("Copy the files selected on the computer to the player"));
     m_copyFromNJBButton->setToolTip(tr("Copy the items selected on the player to the computer"));
     m_deleteFromActiveObjectButton->setToolTip(tr("Delete the selection of the side you are working in"));
+    m_stopFindingFilesButton->setObjectName(u"stopFindingFilesButton"_s);
+    m_stopFindingFilesButton->setToolTip(tr("Stop looking for the files to copy"));
+    m_stopFindingFilesButton->setFocusPolicy(Qt::NoFocus);
+    m_stopFindingFilesButton->hide();
+    connect(m_stopFindingFilesButton, &QPushButton::clicked, this, [this] { stopFindingFiles(); });
     for (QPushButton* button : {m_copyToNJBButton, m_copyFromNJBButton, m_deleteFromActiveObjectButton}) {
         button->setEnabled(false);
         // Clicking a button must not take the focus, and with it the active side, away.
@@ -65,6 +73,7 @@ MyFileTab::MyFileTab(QWidget* parent)
     outer->addWidget(m_splitter, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
+    buttons->addWidget(m_stopFindingFilesButton);
     buttons->addWidget(m_copyToNJBButton);
     buttons->addWidget(m_copyFromNJBButton);
     buttons->addWidget(m_deleteFromActiveObjectButton);
@@ -77,11 +86,16 @@ MyFileTab::MyFileTab(QWidget* parent)
             devicePane()->setUpdatesEnabled(true);
     });
 
+    m_walkCountTimer.setInterval(100);
+    connect(&m_walkCountTimer, &QTimer::timeout, this, [this] { showFilesFound(); });
+
     NotificationCenter::defaultCenter().addObserver(
         this, Notifications::appTerminating, [this](const Notification& n) { applicationTerminating(n); });
 }
 
 MyFileTab::~MyFileTab() {
+    // The walk's thread reads nothing of the tab, but its end is announced to it.
+    m_walk.reset();
     // The browser's view goes with the widgets after this part of the object; it must not call back.
     if (m_browser)
         m_browser->setTarget(nullptr);
@@ -136,8 +150,10 @@ QString MyFileTab::browserPathFromPreferences() const {
 
 void MyFileTab::copyFileToNJB(const QString&) {}
 
-void MyFileTab::copyDroppedFileToNJB(const QByteArray& rawPath) {
-    copyFileToNJB(carriedPath(rawPath));
+void MyFileTab::copyEmptyFolderToNJB(const QString&) {}
+
+void MyFileTab::copyDroppedPathsToNJB(const QList<QByteArray>& rawPaths) {
+    findFilesToCopy(rawPaths);
 }
 
 void MyFileTab::copyFileFromNJB(const std::shared_ptr<MyItem>&) {}
@@ -177,7 +193,8 @@ bool MyFileTab::menuShouldDelete() const {
 
 bool MyFileTab::canCopyToNJB() const {
     // With nothing chosen the browser answers "/": that is no selection to copy.
-    return isConnected() && m_browser && m_browser->selectedColumn() >= 0 && !m_browser->path().isEmpty();
+    return isConnected() && !isFindingFiles() && m_browser && m_browser->selectedColumn() >= 0 &&
+           !m_browser->path().isEmpty();
 }
 
 bool MyFileTab::canCopyFromNJB() const {
@@ -192,7 +209,10 @@ void MyFileTab::enableTransfers() {
     m_deleteFromActiveObjectButton->setEnabled(canDelete());
     m_copyToNJBButton->setEnabled(canCopyToNJB());
     m_copyFromNJBButton->setEnabled(canCopyFromNJB());
-    dropTable()->allowCopies();
+    if (isFindingFiles())
+        dropTable()->disallowCopies();
+    else
+        dropTable()->allowCopies();
 }
 
 void MyFileTab::disableTransfers() {
@@ -236,10 +256,71 @@ void MyFileTab::tableHeaderClicked(int) {
 }
 
 void MyFileTab::copyToNJB() {
-    if (!m_browser)
+    if (!m_browser || isFindingFiles())
         return;
-    for (const QByteArray& path : m_browser->selectedRawFilesWithRecursion(true))
-        copyFileToNJB(carriedPath(path));
+    findFilesToCopy(m_browser->selectedRawPaths());
+}
+
+bool MyFileTab::isFindingFiles() const {
+    return m_walk != nullptr;
+}
+
+void MyFileTab::stopFindingFiles() {
+    if (m_walk)
+        m_walk->cancel();
+}
+
+void MyFileTab::findFilesToCopy(const QList<QByteArray>& chosen) {
+    if (chosen.isEmpty() || isFindingFiles())
+        return;
+    m_walkBase = copyBaseFolder();
+    m_walk = std::make_unique<FileSystemBrowserWalk>();
+    m_stopFindingFilesButton->show();
+    enableTransfers();
+    showFilesFound();
+    m_walkCountTimer.start();
+    m_walk->start(chosen, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { filesFound(); }, Qt::QueuedConnection);
+    });
+}
+
+void MyFileTab::showFilesFound() {
+    const std::shared_ptr<StatusDisplayer> status = theNJB() ? theNJB()->statusDisplayer() : nullptr;
+    if (status && m_walk)
+        status->showText(tr("Finding files to copy: %1 found").arg(m_walk->filesFound()));
+}
+
+void MyFileTab::filesFound() {
+    if (!m_walk || m_walk->isRunning())
+        return;
+    m_walkCountTimer.stop();
+    FileSystemBrowserWalk::Result found = m_walk->takeResult();
+    // A stop that came after the last file was found still means that nothing is copied.
+    found.cancelled = found.cancelled || m_walk->cancelRequested();
+    m_walk.reset();
+    m_stopFindingFilesButton->hide();
+    for (const QByteArray& link : found.linksLeftOut)
+        Log::write(u"Leaving out %1: the link leads out of the folder chosen"_s.arg(
+            FileSystemBrowserNode::displayName(link)));
+    if (const std::shared_ptr<StatusDisplayer> status = theNJB() ? theNJB()->statusDisplayer() : nullptr) {
+        if (found.cancelled)
+            status->showText(tr("Finding files to copy: stopped, nothing copied"));
+        else if (!found.linksLeftOut.isEmpty())
+            status->showText(tr("%1 files found; %2 links that lead out of the folders chosen are left out")
+                                 .arg(found.files.size())
+                                 .arg(found.linksLeftOut.size()));
+        else if (status->isIdle())
+            status->showText(status->idleString());
+    }
+    if (!found.cancelled) {
+        for (const QByteArray& path : found.files)
+            copyFileToNJB(carriedPath(path));
+        for (const QByteArray& path : found.emptyFolders)
+            copyEmptyFolderToNJB(carriedPath(path));
+    }
+    m_walkBase.clear();
+    enableTransfers();
 }
 
 QString MyFileTab::carriedPath(const QByteArray& rawPath) {
@@ -388,6 +469,13 @@ void MyFileTab::throttleRepaint() {
     }
     if (devicePane()->updatesEnabled())
         devicePane()->setUpdatesEnabled(false);
+}
+
+QString MyFileTab::copyBaseFolder() const {
+    if (!m_walkBase.isNull())
+        return m_walkBase;
+    const int column = m_browser ? m_browser->selectedColumn() : -1;
+    return column >= 0 ? m_browser->pathToColumn(column) : u"/"_s;
 }
 
 QString MyFileTab::browserDirectory() const {

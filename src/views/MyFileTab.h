@@ -9,6 +9,7 @@
 #include <memory>
 
 class FileSystemBrowser;
+class FileSystemBrowserWalk;
 class QAbstractItemView;
 class QColumnView;
 class QPushButton;
@@ -33,6 +34,8 @@ public:
     QPushButton* copyToNJBButton() const { return m_copyToNJBButton; }
     QPushButton* copyFromNJBButton() const { return m_copyFromNJBButton; }
     QPushButton* deleteFromActiveObjectButton() const { return m_deleteFromActiveObjectButton; }
+    // Shown while the files of a copy are looked for.
+    QPushButton* stopFindingFilesButton() const { return m_stopFindingFilesButton; }
     QSplitter* splitter() const { return m_splitter; }
     int activeObject() const { return m_activeObject; }
     void setActiveObject(int value) { m_activeObject = value; }
@@ -46,7 +49,9 @@ public:
     // What the subclass fills in; nothing here.
     virtual QString browserPathFromPreferences() const;
     virtual void copyFileToNJB(const QString& path);
-    void copyDroppedFileToNJB(const QByteArray& rawPath) override;
+    // For each folder of a copy that holds nothing, after the copy's files; nothing here.
+    virtual void copyEmptyFolderToNJB(const QString& path);
+    void copyDroppedPathsToNJB(const QList<QByteArray>& rawPaths) override;
     virtual void copyFileFromNJB(const std::shared_ptr<MyItem>& item);
     virtual void deleteFromNJB(const std::shared_ptr<MyItem>& item);
     virtual void showDrawerInfo();
@@ -66,7 +71,12 @@ public:
     // A header click re-sorts the table, so the drawer no longer shows the selection.
     virtual void tableHeaderClicked(int column);
 
+    // Looks for the files below the browser's selection off the main thread, with the count in the status
+    // line, and copies them once all are found; a second copy waits until then.
     void copyToNJB() override;
+    bool isFindingFiles() const;
+    // Ends the search; nothing of it is copied.
+    void stopFindingFiles();
     void copyFromNJB() override;
     void deleteFromActiveObject();
     void menuDelete() override;
@@ -80,6 +90,9 @@ public:
     void removeFromArray(const std::shared_ptr<MyItem>& item);
 
     QString browserDirectory() const;
+    // The folder whose contents keep their place below the player's folder in a copy: the folder of the
+    // browser's chosen column when the copy was started.
+    QString copyBaseFolder() const;
     // A path in the file system's bytes as one that Qt's file names open: itself when it is text, else a link
     // of the shown name to it.
     QString carriedPath(const QByteArray& rawPath);
@@ -96,6 +109,9 @@ protected:
 
 private:
     void throttleRepaint();
+    void findFilesToCopy(const QList<QByteArray>& chosen);
+    void showFilesFound();
+    void filesFound();
     // Asks, naming each file, whether files that no trash takes are to be removed for good.
     bool confirmPermanentDeletion(const QList<QByteArray>& rawPaths);
 
@@ -103,9 +119,14 @@ private:
     QPushButton* m_copyToNJBButton;
     QPushButton* m_copyFromNJBButton;
     QPushButton* m_deleteFromActiveObjectButton;
+    QPushButton* m_stopFindingFilesButton;
     std::unique_ptr<FileSystemBrowser> m_browser;
     int m_activeObject = DeviceSide;
     QSplitter* m_splitter;
     QTimer m_repaintTimer;
     std::unique_ptr<QTemporaryDir> m_standIns;
+    std::unique_ptr<FileSystemBrowserWalk> m_walk;
+    QTimer m_walkCountTimer;
+    // The copy base of the copy whose files are being handed on, null otherwise.
+    QString m_walkBase;
 };

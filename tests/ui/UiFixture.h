@@ -96,6 +96,8 @@ public:
 protected:
     // Every queued task has run and the worker waits again.
     bool drained();
+    // No copy is still looking for its files (off the main thread): what it queues is queued.
+    bool filesFound();
     bool connect();
 
     NJB& njb() const { return *controller->theNJB(); }

@@ -167,6 +167,23 @@ protected:
         return nullptr;
     }
 
+    // The local browser's entry for a path below the browser's root, each folder on the way opened.
+    QModelIndex localEntry(const QString& path) const {
+        FileSystemBrowser& browser = *music().browser();
+        QModelIndex at;
+        for (const QString& name : path.split(u'/', Qt::SkipEmptyParts)) {
+            if (browser.canFetchMore(at))
+                browser.fetchMore(at);
+            const QModelIndex parent = at;
+            at = {};
+            for (int row = 0; row < browser.rowCount(parent) && !at.isValid(); ++row)
+                if (browser.index(row, 0, parent).data().toString() == name)
+                    at = browser.index(row, 0, parent);
+        }
+        return at;
+    }
+    QString statusLine() const { return controller->windowMain()->statusText(); }
+
     // A real drag of local files onto the device table, dropped where it was accepted.
     bool drop(const QStringList& paths) { return dropFiles(music().njbTable()->viewport(), paths); }
     void clickTrack(const QString& title) {
@@ -601,16 +618,7 @@ TEST_F(MusicTabTest, NamesThatAreNotTextAreShownAndCopiedUnderTheShownName) {
 
     // The browser lists them by the names shown, and a folder so named opens.
     FileSystemBrowser& browser = *music().browser();
-    QModelIndex base;
-    for (const QString& name : local.root().split(u'/', Qt::SkipEmptyParts)) {
-        if (browser.canFetchMore(base))
-            browser.fetchMore(base);
-        for (int row = 0; row < browser.rowCount(base); ++row)
-            if (browser.index(row, 0, base).data().toString() == name) {
-                base = browser.index(row, 0, base);
-                break;
-            }
-    }
+    const QModelIndex base = localEntry(local.root());
     ASSERT_EQ(browser.absolutePath(base), local.root());
     QStringList shown;
     QModelIndex shownFolder;
@@ -655,6 +663,47 @@ TEST_F(MusicTabTest, NamesThatAreNotTextAreShownAndCopiedUnderTheShownName) {
     EXPECT_EQ(sent["caf\xc3\xa9.mp3"], bytesOf(inside));
     EXPECT_EQ(sent["d\xc3\xa9j\xc3\xa0.mp3"], bytesOf(beside));
     EXPECT_FALSE(bytesOf(inside).empty());
+}
+
+TEST_F(MusicTabTest, ACopyStaysInsideTheChosenFolderFindsItsFilesOffTheMainThreadAndCanBeStopped) {
+    writeMp3(local.path(u"Album/a.mp3"_s), {u"Alpha"_s, {}, {}, {}, 1, 0});
+    const QString everything = local.link(u"Album/everything"_s, u"/"_s);
+    for (int i = 0; i < 2000; ++i)
+        local.file(u"Many/%1.mp3"_s.arg(i, 4, 10, QLatin1Char('0')));
+    plug(Family::Mtp);
+    openConnected();
+    FileSystemBrowser& browser = *music().browser();
+    QPushButton* stop = music().stopFindingFilesButton();
+    EXPECT_FALSE(stop->isVisible());
+
+    // A link to the root of the disk inside the chosen folder is left out, with a log line.
+    Log::Capture log;
+    const int first = int(queue().queueItems().size());
+    browser.selectionModel()->setCurrentIndex(localEntry(local.path(u"Album"_s)),
+                                              QItemSelectionModel::ClearAndSelect);
+    click(music().copyToNJBButton());
+    EXPECT_TRUE(music().isFindingFiles());
+    EXPECT_TRUE(stop->isVisible());
+    EXPECT_TRUE(statusLine().startsWith(u"Finding files to copy: "_s)) << statusLine().toStdString();
+    EXPECT_FALSE(music().copyToNJBButton()->isEnabled()) << "one search at a time";
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(int(queue().queueItems().size()), first + 1);
+    EXPECT_EQ(rowState(first), QueueTabItem::Finished) << rowResult(first).toStdString();
+    EXPECT_TRUE(shownTrack(u"Alpha"_s));
+    EXPECT_TRUE(log.contains(u"Leaving out %1: the link leads out of the folder chosen"_s.arg(everything)));
+    EXPECT_FALSE(stop->isVisible());
+
+    // Stopped before the files are handed on, the copy queues nothing.
+    browser.selectionModel()->setCurrentIndex(localEntry(local.path(u"Many"_s)),
+                                              QItemSelectionModel::ClearAndSelect);
+    click(music().copyToNJBButton());
+    ASSERT_TRUE(stop->isVisible());
+    click(stop);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(int(queue().queueItems().size()), first + 1);
+    EXPECT_EQ(statusLine(), u"Finding files to copy: stopped, nothing copied"_s);
+    EXPECT_FALSE(stop->isVisible());
+    EXPECT_TRUE(music().copyToNJBButton()->isEnabled());
 }
 
 TEST_F(MusicTabTest, DownloadsThatCannotBeWrittenFailAndLeaveNoFile) {
@@ -802,7 +851,8 @@ TEST_F(MusicTabTest, AThousandDroppedFilesAreQueuedAtOnceAndAllUploaded) {
         paths << local.file(u"many/%1.mp3"_s.arg(i, 4, 10, QLatin1Char('0')), bytes);
     const std::size_t before = queue().queueItems().size();
     ASSERT_TRUE(drop({local.path(u"many"_s)}));
-    // Every upload is a row as soon as the drop is taken.
+    ASSERT_TRUE(filesFound());
+    // Every upload is a row as soon as the folder's files are found.
     EXPECT_EQ(queue().queueItems().size(), before + 1000);
     // A thousand uploads take a while under the sanitizers.
     ASSERT_TRUE(waitFor([&] { return rows() == 1000; }, 600000));

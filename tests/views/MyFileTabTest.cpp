@@ -228,6 +228,7 @@ TEST_F(MyFileTabTest, CopyingAFolderHandsOnEachVisibleFileInNameOrder) {
     clickLocal(u"folder"_s);
     ASSERT_TRUE(tab->copyToNJBButton()->isEnabled());
     QTest::mouseClick(tab->copyToNJBButton(), Qt::LeftButton);
+    ASSERT_TRUE(drained());
     EXPECT_EQ(tab->uploads, (QStringList{tree.path(u"folder/a.mp3"_s), tree.path(u"folder/sub/b.mp3"_s)}));
 }
 
