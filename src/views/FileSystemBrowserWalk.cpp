@@ -110,18 +110,16 @@ FileSystemBrowserWalk::~FileSystemBrowserWalk() {
         m_thread.join();
 }
 
-void FileSystemBrowserWalk::start(QList<QByteArray> chosen, std::function<void()> finished) {
+void FileSystemBrowserWalk::start(QList<QByteArray> chosen) {
     if (m_thread.joinable())
         m_thread.join();
     m_cancel.store(false);
     m_done.store(false);
     m_found.store(0);
     m_result = {};
-    m_thread = std::thread([this, chosen = std::move(chosen), finished = std::move(finished)] {
+    m_thread = std::thread([this, chosen = std::move(chosen)] {
         m_result = collect(chosen, m_cancel, m_found);
         m_done.store(true);
-        if (finished)
-            finished();
     });
 }
 

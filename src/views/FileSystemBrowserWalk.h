@@ -4,7 +4,6 @@
 #include <QList>
 
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <thread>
 
@@ -36,8 +35,8 @@ public:
     FileSystemBrowserWalk(const FileSystemBrowserWalk&) = delete;
     FileSystemBrowserWalk& operator=(const FileSystemBrowserWalk&) = delete;
 
-    // Starts a walk; finished is called on the walk's thread once the result can be taken.
-    void start(QList<QByteArray> chosen, std::function<void()> finished);
+    // Starts a walk; once it no longer runs, the result can be taken.
+    void start(QList<QByteArray> chosen);
     void cancel() { m_cancel.store(true); }
     bool cancelRequested() const { return m_cancel.load(); }
     bool isRunning() const { return m_thread.joinable() && !m_done.load(); }

@@ -86,15 +86,20 @@ MyFileTab::MyFileTab(QWidget* parent)
             devicePane()->setUpdatesEnabled(true);
     });
 
-    m_walkCountTimer.setInterval(100);
-    connect(&m_walkCountTimer, &QTimer::timeout, this, [this] { showFilesFound(); });
+    // The walk's end is seen here too: nothing of Qt's crosses from its thread.
+    m_walkCountTimer.setInterval(50);
+    connect(&m_walkCountTimer, &QTimer::timeout, this, [this] {
+        if (m_walk && m_walk->isRunning())
+            showFilesFound();
+        else
+            filesFound();
+    });
 
     NotificationCenter::defaultCenter().addObserver(
         this, Notifications::appTerminating, [this](const Notification& n) { applicationTerminating(n); });
 }
 
 MyFileTab::~MyFileTab() {
-    // The walk's thread reads nothing of the tab, but its end is announced to it.
     m_walk.reset();
     // The browser's view goes with the widgets after this part of the object; it must not call back.
     if (m_browser)
@@ -279,10 +284,7 @@ void MyFileTab::findFilesToCopy(const QList<QByteArray>& chosen) {
     enableTransfers();
     showFilesFound();
     m_walkCountTimer.start();
-    m_walk->start(chosen, [this] {
-        QMetaObject::invokeMethod(
-            this, [this] { filesFound(); }, Qt::QueuedConnection);
-    });
+    m_walk->start(chosen);
 }
 
 void MyFileTab::showFilesFound() {

@@ -101,10 +101,8 @@ TEST_F(FileSystemBrowserWalkTest, ACancelledWalkEndsWithoutFilesAndTheThreadHand
     EXPECT_TRUE(stopped.files.isEmpty());
 
     FileSystemBrowserWalk walk;
-    std::atomic<int> finished{0};
-    walk.start({QFile::encodeName(tree.path(u"top"_s))}, [&] { ++finished; });
+    walk.start({QFile::encodeName(tree.path(u"top"_s))});
     const FileSystemBrowserWalk::Result result = walk.takeResult();
-    EXPECT_EQ(finished.load(), 1);
     EXPECT_FALSE(walk.isRunning());
     EXPECT_EQ(relative(result.files), QStringList{u"top/a.mp3"_s});
     EXPECT_EQ(walk.filesFound(), 1);
