@@ -725,6 +725,18 @@
         <source>The player was disconnected</source>
         <translation>Die Verbindung zum Player wurde getrennt</translation>
     </message>
+    <message>
+        <source>The player this was chosen on is no longer connected</source>
+        <translation>Der Player, auf dem dies ausgewählt wurde, ist nicht mehr verbunden</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; was read on another connection than the one open now (%2)</source>
+        <translation>„%1“ wurde über eine andere Verbindung gelesen als die jetzt offene (%2)</translation>
+    </message>
+    <message>
+        <source>bus %1, address %2</source>
+        <translation>Bus %1, Adresse %2</translation>
+    </message>
 </context>
 <context>
     <name>PlaylistsTab</name>

@@ -147,6 +147,10 @@ void DataTab::NJBConnected(const Notification& notification) {
 
 void DataTab::NJBDisconnected(const Notification& notification) {
     m_newFolderButton->setEnabled(false);
+    if (playerDeparted()) {
+        m_baseDir.reset();
+        reloadNJBDirs();
+    }
     MyFileTab::NJBDisconnected(notification);
 }
 

@@ -49,6 +49,10 @@ void MyTab::NJBDisconnected(const Notification&) {
 
 void MyTab::NJBTrackListModified(const Notification&) {}
 
+bool MyTab::playerDeparted() const {
+    return m_theNJB && !m_theNJB->isConnected() && m_theNJB->playerLeftTheBus();
+}
+
 void MyTab::onConnectAndActive() {}
 
 void MyTab::addToQueue(const std::shared_ptr<NJBQueueItem>& task,
