@@ -122,10 +122,7 @@ std::shared_ptr<Directory> DataTab::itemFolder(const QStringList& components) co
 
 // The folder that lists the selected cells.
 std::shared_ptr<Directory> DataTab::selectionFolder() const {
-    QStringList components = m_njbBrowser->containingPathComponents();
-    if (!m_njbBrowser->currentCellIsLeaf() && !components.isEmpty())
-        components.removeLast();
-    return itemFolder(components);
+    return m_njbBrowser->currentItemFolder();
 }
 
 void DataTab::activate() {
@@ -194,13 +191,7 @@ void DataTab::fileSystemBrowserDirectoryClick(const QString& path) {
 void DataTab::showDrawerInfo() {
     if (!drawerController())
         return;
-    std::shared_ptr<MyItem> item;
-    if (m_baseDir && m_njbBrowser->hasCurrentCell()) {
-        std::unique_lock<std::recursive_mutex> guard;
-        if (treeLock())
-            guard = std::unique_lock(*treeLock());
-        item = m_baseDir->itemWithPath(m_njbBrowser->pathComponents());
-    }
+    const std::shared_ptr<MyItem> item = m_baseDir ? m_njbBrowser->currentItem() : nullptr;
     if (auto file = std::dynamic_pointer_cast<DataFile>(item)) {
         drawerController()->showDataFile(file);
         return;
@@ -295,14 +286,7 @@ void DataTab::copyFromNJB() {
     if (!folder)
         return;
     std::set<QString> claimed;
-    for (const QString& text : m_njbBrowser->selectedCellTexts()) {
-        std::shared_ptr<MyItem> item;
-        {
-            std::unique_lock<std::recursive_mutex> guard;
-            if (treeLock())
-                guard = std::unique_lock(*treeLock());
-            item = folder->itemWithDescription(text);
-        }
+    for (const std::shared_ptr<MyItem>& item : m_njbBrowser->selectedItems()) {
         if (std::shared_ptr<Directory> directory = Directory::asFolder(item)) {
             copyFromNJBDirectory(directory, destination, claimed);
         } else if (auto file = std::dynamic_pointer_cast<DataFile>(item)) {
@@ -483,14 +467,7 @@ void DataTab::deleteFromNJB() {
     if (AlertPresenter::run(alert) != 1)
         return;
     const std::shared_ptr<Directory> folder = selectionFolder();
-    for (const QString& text : m_njbBrowser->selectedCellTexts()) {
-        std::shared_ptr<MyItem> item;
-        if (folder) {
-            std::unique_lock<std::recursive_mutex> guard;
-            if (treeLock())
-                guard = std::unique_lock(*treeLock());
-            item = folder->itemWithDescription(text);
-        }
+    for (const std::shared_ptr<MyItem>& item : m_njbBrowser->selectedItems()) {
         if (!item)
             continue;
         if (std::shared_ptr<Directory> directory = Directory::asFolder(item))

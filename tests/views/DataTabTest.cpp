@@ -240,6 +240,56 @@ INSTANTIATE_TEST_SUITE_P(Players, DataTabRoundTrip, ::testing::Values(Family::Mt
 
 // A first-generation player keeps no folders: what is sent lands in its one list of files, and comes back
 // the same.
+// Two entries of one name in a folder: fetching or deleting the one chosen acts on that one, by its id.
+TEST_P(DataTabRoundTrip, TheChosenOfTwoSameNamedFilesIsTheOneFetchedAndDeleted) {
+    std::uint32_t firstId = 0;
+    std::uint32_t secondId = 0;
+    open(GetParam(), [&](testbed::Store&) {
+        firstId = addObject(StoreObject::Kind::File, 0, "x.txt", 1000, 21);
+        secondId = addObject(StoreObject::Kind::File, 0, "x.txt", 2000, 22);
+    });
+    MyNSBrowser* browser = tab()->njbBrowser();
+    QModelIndexList cells;
+    for (int row = 0; row < browser->model()->rowCount(); ++row) {
+        if (browser->model()->index(row, 0).data().toString() == u"x.txt"_s)
+            cells.append(browser->model()->index(row, 0));
+    }
+    ASSERT_EQ(cells.size(), 2);
+    // The browser lists the folder in the tree's order: the second cell stands for the second entry.
+    std::shared_ptr<MyItem> chosen = njb().readDataFileTree([&] {
+        std::vector<std::shared_ptr<MyItem>> named;
+        for (const auto& item : tab()->baseDir()->contents())
+            if (item->description() == u"x.txt"_s)
+                named.push_back(item);
+        return named.size() == 2 ? named[1] : nullptr;
+    });
+    ASSERT_TRUE(chosen);
+    const std::uint32_t keptId = chosen->itemID() == firstId ? secondId : firstId;
+    const qint64 chosenSize = chosen->itemID() == firstId ? 1000 : 2000;
+    browser->selectionModel()->setCurrentIndex(cells[1], QItemSelectionModel::ClearAndSelect);
+
+    const QString destination = folder(u"fetched"_s);
+    showLocal(destination);
+    std::size_t first = rowCount();
+    tab()->copyFromNJB();
+    ASSERT_TRUE(drained());
+    expectFinishedFrom(first);
+    EXPECT_EQ(QFileInfo(destination + u"/x.txt"_s).size(), chosenSize) << "the chosen copy was fetched";
+
+    browser->selectionModel()->setCurrentIndex(cells[1], QItemSelectionModel::ClearAndSelect);
+    alerts->answer(1);
+    first = rowCount();
+    tab()->deleteFromNJB();
+    ASSERT_TRUE(drained());
+    expectFinishedFrom(first);
+    disconnect();
+    EXPECT_EQ(toolListing(GetParam())[u"x.txt"_s], chosenSize == 1000 ? 2000 : 1000)
+        << "the other copy stays";
+    auto lock = store->lock();
+    EXPECT_TRUE(store->find(keptId));
+    EXPECT_FALSE(store->find(chosen->itemID()));
+}
+
 TEST_F(DataTabTest, FirstGenerationPlayerKeepsFilesWithoutFolders) {
     open(Family::Njb1);
     const QString source = folder(u"source"_s) + u"/Flat"_s;
