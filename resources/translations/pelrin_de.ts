@@ -98,6 +98,30 @@
         <source>Creating folder &apos;%1&apos;</source>
         <translation>Ordner „%1“ wird angelegt</translation>
     </message>
+    <message>
+        <source>File Exists</source>
+        <translation>Datei vorhanden</translation>
+    </message>
+    <message>
+        <source>The folder &apos;%1&apos; on the player already holds a file named &apos;%2&apos;. Replace it, keep both (the new one named &apos;%3&apos;), or skip this file?</source>
+        <translation>Der Ordner „%1“ auf dem Player enthält bereits eine Datei namens „%2“. Ersetzen, beide behalten (die neue als „%3“) oder diese Datei überspringen?</translation>
+    </message>
+    <message>
+        <source>Keep Both</source>
+        <translation>Beide behalten</translation>
+    </message>
+    <message>
+        <source>Replace</source>
+        <translation>Ersetzen</translation>
+    </message>
+    <message>
+        <source>Skip</source>
+        <translation>Überspringen</translation>
+    </message>
+    <message>
+        <source>Apply to all</source>
+        <translation>Für alle übernehmen</translation>
+    </message>
 </context>
 <context>
     <name>DrawerController</name>

@@ -11,6 +11,7 @@ public:
     explicit MessageBoxAlertPresenter(QWidget* parent = nullptr) : m_parent(parent) {}
     void setParent(QWidget* parent) { m_parent = parent; }
     int runAlert(const Alert& alert) override;
+    Answer runAlertWithCheckBox(const Alert& alert, const QString& checkBoxText) override;
 
 private:
     QWidget* m_parent;

@@ -82,7 +82,8 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadFile(const std::shared_ptr<Data
 
     const QString fullPath = file->fullPath();
     const QByteArray path = device::localPath(fullPath);
-    const QString fileName = QFileInfo(fullPath).fileName();
+    // The record's name, which may differ from the local one (a second copy kept under a new name).
+    const QString fileName = file->filename().isEmpty() ? QFileInfo(fullPath).fileName() : file->filename();
     if (path.isEmpty() || fileName.isEmpty())
         return NJBTransactionResult::initWithSuccess(
             false, QCoreApplication::translate("NJB", "Could not understand path %1").arg(fullPath));

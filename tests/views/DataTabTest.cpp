@@ -290,6 +290,87 @@ TEST_P(DataTabRoundTrip, TheChosenOfTwoSameNamedFilesIsTheOneFetchedAndDeleted) 
     EXPECT_FALSE(store->find(chosen->itemID()));
 }
 
+// Uploading into a folder that holds files of the same names asks first, for each or once for all, and the
+// player then holds what the answer said.
+struct NameClashCase {
+    const char* name;
+    std::vector<std::pair<int, bool>> answers; // button, "Apply to all"
+    std::size_t questions;
+    Listing docs; // Docs as the tool lists it afterwards
+    int copiesOfX;
+};
+
+class DataTabNameClash : public DataTabTest,
+                         public ::testing::WithParamInterface<std::tuple<Family, NameClashCase>> {};
+
+TEST_P(DataTabNameClash, AnUploadOntoAnExistingNameAsksBeforeSending) {
+    const auto& [family, c] = GetParam();
+    open(family, [&](testbed::Store&) {
+        const std::uint32_t docs = addObject(StoreObject::Kind::Folder, 0, "Docs");
+        addObject(StoreObject::Kind::File, docs, "x.txt", 1000, 21);
+        addObject(StoreObject::Kind::File, docs, "y.txt", 1100, 22);
+    });
+    const QString source = folder(u"local"_s) + u"/Docs"_s;
+    writePatternFile(source + u"/x.txt"_s, 3000, 31);
+    writePatternFile(source + u"/y.txt"_s, 3100, 32);
+    writePatternFile(source + u"/z.txt"_s, 3200, 33);
+    showLocal(source);
+    for (const auto& [button, all] : c.answers)
+        alerts->answer(button, all);
+    const std::size_t first = rowCount();
+    tab()->copyToNJB();
+    ASSERT_TRUE(filesFound());
+    ASSERT_TRUE(drained());
+    expectFinishedFrom(first);
+    ASSERT_EQ(alerts->shown().size(), c.questions);
+    for (std::size_t i = 0; i < alerts->shown().size(); ++i) {
+        EXPECT_EQ(alerts->shown()[i].title, u"File Exists"_s);
+        EXPECT_EQ(alerts->shown()[i].buttons, (QStringList{u"Keep Both"_s, u"Replace"_s, u"Skip"_s}));
+        EXPECT_EQ(alerts->checkBoxTexts()[i], u"Apply to all"_s);
+    }
+    disconnect();
+    EXPECT_EQ(below(toolListing(family), u"Docs"_s), c.docs);
+    const QString files =
+        LibraryTools::run(playerDirectory, {family == Family::Mtp ? u"mtp-files"_s : u"njb-files"_s});
+    EXPECT_EQ(files.count(u"x.txt"_s), c.copiesOfX) << files.toStdString();
+}
+
+const NameClashCase kNameClashCases[] = {
+    {"KeepBothForEach",
+     {{0, false}, {0, false}},
+     2,
+     {{u"Docs"_s, -1},
+      {u"Docs/x.txt"_s, 1000},
+      {u"Docs/x (2).txt"_s, 3000},
+      {u"Docs/y.txt"_s, 1100},
+      {u"Docs/y (2).txt"_s, 3100},
+      {u"Docs/z.txt"_s, 3200}},
+     1},
+    {"ReplaceAll",
+     {{1, true}},
+     1,
+     {{u"Docs"_s, -1}, {u"Docs/x.txt"_s, 3000}, {u"Docs/y.txt"_s, 3100}, {u"Docs/z.txt"_s, 3200}},
+     1},
+    {"SkipOneThenReplace",
+     {{2, false}, {1, false}},
+     2,
+     {{u"Docs"_s, -1}, {u"Docs/x.txt"_s, 1000}, {u"Docs/y.txt"_s, 3100}, {u"Docs/z.txt"_s, 3200}},
+     1},
+    {"SkipAll",
+     {{2, true}},
+     1,
+     {{u"Docs"_s, -1}, {u"Docs/x.txt"_s, 1000}, {u"Docs/y.txt"_s, 1100}, {u"Docs/z.txt"_s, 3200}},
+     1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Players, DataTabNameClash,
+                         ::testing::Combine(::testing::Values(Family::Mtp, Family::Njb3),
+                                            ::testing::ValuesIn(kNameClashCases)),
+                         [](const auto& cell) {
+                             return std::string(testbed::toString(std::get<0>(cell.param))) + "_" +
+                                    std::get<1>(cell.param).name;
+                         });
+
 TEST_F(DataTabTest, FirstGenerationPlayerKeepsFilesWithoutFolders) {
     open(Family::Njb1);
     const QString source = folder(u"source"_s) + u"/Flat"_s;
