@@ -758,6 +758,10 @@
         <translation>„%1“ wurde über eine andere Verbindung gelesen als die jetzt offene (%2)</translation>
     </message>
     <message>
+        <source>Another player, or the same one again, is connected now (%1)</source>
+        <translation>Jetzt ist ein anderer Player oder derselbe erneut verbunden (%1)</translation>
+    </message>
+    <message>
         <source>bus %1, address %2</source>
         <translation>Bus %1, Adresse %2</translation>
     </message>

@@ -116,6 +116,15 @@ NJB::ConnectionId NJB::connectionId() const {
     return ConnectionId{m_connectionNumber.load(), m_connectedPlayer};
 }
 
+std::shared_ptr<NJBTransactionResult> NJB::refusalUnlessOn(quint64 number) const {
+    if (number == m_connectionNumber.load())
+        return nullptr;
+    return NJBTransactionResult::initWithSuccess(
+        false, QCoreApplication::translate("NJB", "The player this was chosen on is no longer connected"),
+        QCoreApplication::translate("NJB", "Another player, or the same one again, is connected now (%1)")
+            .arg(connectionId().player));
+}
+
 std::shared_ptr<NJBTransactionResult> NJB::refusalFor(const MyItem* item) const {
     if (!item || item->connection() == 0 || item->connection() == m_connectionNumber.load())
         return nullptr;

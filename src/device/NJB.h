@@ -72,6 +72,9 @@ public:
         QString player;
     };
     ConnectionId connectionId() const;
+    // The refusal of a command chosen on connection `number` when another connection is open now; null when
+    // it may run. Worker.
+    std::shared_ptr<NJBTransactionResult> refusalUnlessOn(quint64 number) const;
     // Whether the player of the last disconnect had left the bus by then, so that what was read from it is
     // gone for good. Any thread.
     bool playerLeftTheBus() const { return m_playerLeftTheBus.load(); }

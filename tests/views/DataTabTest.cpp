@@ -371,6 +371,44 @@ INSTANTIATE_TEST_SUITE_P(Players, DataTabNameClash,
                                     std::get<1>(cell.param).name;
                          });
 
+// A copy chosen while the first player was still shown, queued behind its departure and the arrival of
+// another: it is refused rather than sent to the other player.
+TEST_F(DataTabTest, ACopyChosenForAPlayerThatLeftIsNotSentToTheNextOne) {
+    open(Family::Mtp);
+    controller->preferences()->setConnectOnPlug(true);
+    const QString source = folder(u"local"_s) + u"/Chosen"_s;
+    writePatternFile(source + u"/note.txt"_s, 500, 41);
+    holdWorker();
+    const std::size_t before = rowCount();
+    unplug();
+    plug(Family::Mtp);
+    ASSERT_TRUE(waitFor([&] { return rowCount() == before + 2; })) << "departure and arrival are queued";
+    ASSERT_TRUE(njb().isConnected()) << "the worker has not let the first player go yet";
+    showLocal(source);
+    tab()->copyToNJB();
+    ASSERT_TRUE(filesFound());
+    ASSERT_GT(rowCount(), before + 2);
+    held.store(false);
+    ASSERT_TRUE(drained());
+    ASSERT_TRUE(njb().isConnected());
+    EXPECT_EQ(njb().connectedAddress(), plugged->address());
+    bool refused = false;
+    for (std::size_t row = before + 2; row < rowCount(); ++row) {
+        if (rowDescription(row) != u"Uploading file 'note.txt'"_s)
+            continue;
+        EXPECT_EQ(rowState(int(row)), QueueTabItem::Error);
+        refused = rowResult(int(row)).contains(u"The player this was chosen on is no longer connected"_s);
+    }
+    EXPECT_TRUE(refused);
+    playerDirectory = scratch.filePath(u"second"_s);
+    disconnect();
+    {
+        auto lock = store->lock();
+        ASSERT_TRUE(store->saveTo(playerDirectory.toStdString()));
+    }
+    EXPECT_TRUE(below(toolListing(Family::Mtp), u"Chosen"_s).empty()) << "nothing reached the second player";
+}
+
 TEST_F(DataTabTest, FirstGenerationPlayerKeepsFilesWithoutFolders) {
     open(Family::Njb1);
     const QString source = folder(u"source"_s) + u"/Flat"_s;
