@@ -13,8 +13,8 @@ namespace {
 class DocumentTreeRoundTrip : public Scenario {
 protected:
     std::shared_ptr<MyItem> onPlayer(const QStringList& path) {
-        std::lock_guard guard(njb().dataFileListLock());
-        return dataTab().baseDir() ? dataTab().baseDir()->itemWithPath(path) : nullptr;
+        return njb().readDataFileTree(
+            [&] { return dataTab().baseDir() ? dataTab().baseDir()->itemWithPath(path) : nullptr; });
     }
 };
 
