@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QSplitter>
 #include <QTableView>
+#include <QThread>
 #include <QVBoxLayout>
 
 #include <sys/stat.h>
@@ -143,6 +144,11 @@ MusicTab::MusicTab(QWidget* parent)
 }
 
 MusicTab::~MusicTab() {
+    for (QThread* loader : m_iTunesLoaders) {
+        loader->disconnect(this);
+        loader->wait();
+        delete loader;
+    }
     disconnect(m_iTunesArrayController->selectionModel(), nullptr, this, nullptr);
     disconnect(m_iTunesSearchField, nullptr, this, nullptr);
 }
@@ -486,11 +492,26 @@ void MusicTab::setCorrectView() {
 
 void MusicTab::loadiTunesLibrary() {
     m_iTunesArrayController->removeAll();
+    showItemCounts();
     const QString folder = HomeFolder::expandTilde(preferences()->iTunesDirectory());
-    const ITunesLibrary library = ITunesLibrary::load(folder);
+    const quint64 generation = ++m_iTunesLoadGeneration;
+    auto library = std::make_shared<ITunesLibrary>();
+    QThread* loader = QThread::create([folder, library] { *library = ITunesLibrary::load(folder); });
+    m_iTunesLoaders.push_back(loader);
+    // Delivered on the main thread, after the loader's last step.
+    connect(loader, &QThread::finished, this, [this, loader, library, generation] {
+        std::erase(m_iTunesLoaders, loader);
+        loader->deleteLater();
+        if (generation == m_iTunesLoadGeneration)
+            iTunesLibraryLoaded(*library);
+    });
+    loader->start(QThread::LowPriority);
+}
+
+void MusicTab::iTunesLibraryLoaded(const ITunesLibrary& library) {
     if (!library.loaded()) {
         AlertPresenter::run({tr("iTunes Library"),
-                             tr("%1 '%2'").arg(tr("Could not load iTunes library from"), library.filePath()),
+                             tr("Could not load the iTunes library: %1").arg(library.errorString()),
                              {tr("OK")},
                              Alert::Style::Warning});
         return;

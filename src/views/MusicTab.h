@@ -4,12 +4,15 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
+class ITunesLibrary;
 class NJBTransactionResult;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QTableView;
+class QThread;
 class ScriptRunner;
 class Track;
 
@@ -100,6 +103,7 @@ private:
     std::shared_ptr<Track> selectedTrack() const;
     std::shared_ptr<Track> selectediTunesTrack() const;
     void showLocalFile(const QString& path);
+    void iTunesLibraryLoaded(const ITunesLibrary& library);
 
     int m_objectToSaveTrack = SaveToPlayerTrack;
     // Written by the track-list task on the worker.
@@ -110,4 +114,8 @@ private:
     QTableView* m_iTunesTable;
     QGroupBox* m_iTunesBox;
     std::unique_ptr<ScriptRunner> m_scriptRunner;
+    // The library is read on threads of their own, so the window never waits for it; only the latest
+    // load's result is shown, and the tab waits for every one still running before it goes.
+    std::vector<QThread*> m_iTunesLoaders;
+    quint64 m_iTunesLoadGeneration = 0;
 };
