@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <QUrl>
 #include <QXmlStreamReader>
 
 #include <sys/stat.h>
@@ -18,6 +17,7 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -51,6 +51,48 @@ T integerField(const std::optional<qint64>& value, qint64 divisor = 1) {
     return static_cast<T>(scaled);
 }
 
+// The keys read; every other key's value is skipped.
+enum class Key {
+    Other,
+    LibraryPersistentID,
+    Tracks,
+    Location,
+    Name,
+    Album,
+    Artist,
+    Genre,
+    PersistentID,
+    TrackID,
+    TotalTime,
+    Year,
+    TrackNumber,
+    Rating,
+    DateAdded
+};
+
+Key keyFor(QStringView text) {
+    static const std::pair<QStringView, Key> keys[] = {
+        {u"Library Persistent ID", Key::LibraryPersistentID},
+        {u"Tracks", Key::Tracks},
+        {u"Location", Key::Location},
+        {u"Name", Key::Name},
+        {u"Album", Key::Album},
+        {u"Artist", Key::Artist},
+        {u"Genre", Key::Genre},
+        {u"Persistent ID", Key::PersistentID},
+        {u"Track ID", Key::TrackID},
+        {u"Total Time", Key::TotalTime},
+        {u"Year", Key::Year},
+        {u"Track Number", Key::TrackNumber},
+        {u"Rating", Key::Rating},
+        {u"Date Added", Key::DateAdded},
+    };
+    for (const auto& [name, key] : keys)
+        if (name == text)
+            return key;
+    return Key::Other;
+}
+
 // The stream reader keeps the open elements on the heap and skips a subtree in a loop, so a file nested
 // however deep costs no stack; everything that is not needed is skipped unread.
 class PlistStream {
@@ -59,11 +101,11 @@ public:
 
     QXmlStreamReader& xml() { return m_xml; }
 
-    // The text of a <key>; false at the end of the dictionary.
-    bool nextKey(QString& key) {
+    // The next <key> of the dictionary; false at its end.
+    bool nextKey(Key& key) {
         while (m_xml.readNextStartElement()) {
             if (m_xml.name() == u"key"_s) {
-                key = m_xml.readElementText();
+                key = readKey();
                 return !m_xml.hasError();
             }
             m_xml.skipCurrentElement();
@@ -103,38 +145,69 @@ private:
         return std::nullopt;
     }
 
+    // Put together in one buffer that every key reuses: a key is read for every value of the file.
+    Key readKey() {
+        m_key.resize(0);
+        for (auto token = m_xml.readNext(); token != QXmlStreamReader::EndElement; token = m_xml.readNext()) {
+            if (m_xml.hasError())
+                return Key::Other;
+            if (token == QXmlStreamReader::Characters || token == QXmlStreamReader::EntityReference) {
+                m_key.append(m_xml.text());
+            } else if (token == QXmlStreamReader::StartElement) {
+                m_xml.raiseError(tr("a key holds an element"));
+                return Key::Other;
+            }
+        }
+        return keyFor(m_key);
+    }
+
     QXmlStreamReader m_xml;
+    QString m_key;
 };
 
 void readEntry(PlistStream& stream, Entry& entry) {
-    QString key;
+    Key key = Key::Other;
     while (stream.nextKey(key) && stream.nextValue()) {
-        if (key == u"Location"_s)
+        switch (key) {
+        case Key::Location:
             entry.location = stream.text();
-        else if (key == u"Name"_s)
+            break;
+        case Key::Name:
             entry.name = stream.text().value_or(QString());
-        else if (key == u"Album"_s)
+            break;
+        case Key::Album:
             entry.album = stream.text().value_or(QString());
-        else if (key == u"Artist"_s)
+            break;
+        case Key::Artist:
             entry.artist = stream.text().value_or(QString());
-        else if (key == u"Genre"_s)
+            break;
+        case Key::Genre:
             entry.genre = stream.text().value_or(QString());
-        else if (key == u"Persistent ID"_s)
+            break;
+        case Key::PersistentID:
             entry.persistentID = stream.text().value_or(QString());
-        else if (key == u"Track ID"_s)
+            break;
+        case Key::TrackID:
             entry.trackID = stream.integer();
-        else if (key == u"Total Time"_s)
+            break;
+        case Key::TotalTime:
             entry.totalTime = stream.integer();
-        else if (key == u"Year"_s)
+            break;
+        case Key::Year:
             entry.year = stream.integer();
-        else if (key == u"Track Number"_s)
+            break;
+        case Key::TrackNumber:
             entry.trackNumber = stream.integer();
-        else if (key == u"Rating"_s)
+            break;
+        case Key::Rating:
             entry.rating = stream.integer();
-        else if (key == u"Date Added"_s)
+            break;
+        case Key::DateAdded:
             entry.dateAdded = stream.date();
-        else
+            break;
+        default:
             stream.skip();
+        }
     }
 }
 
@@ -142,13 +215,21 @@ bool isAudioType(qint32 type) {
     return type >= MyItem::FileTypeWAV && type <= MyItem::FileTypeMP4;
 }
 
-// The bytes of a file URL's path, its escapes undone; empty for any other location.
+// The bytes of a file URL's path, its escapes undone; empty for any other location. Read by hand: a library
+// holds one location for every track, and a URL parser per track costs more than the rest of the entry.
 QByteArray locationBytes(const QString& location) {
-    const QUrl url = QUrl::fromEncoded(location.toUtf8());
-    if (!url.isValid() || url.scheme().compare(u"file"_s, Qt::CaseInsensitive) != 0)
+    constexpr QLatin1StringView scheme("file://");
+    if (!location.startsWith(scheme, Qt::CaseInsensitive))
         return QByteArray();
     // The host ("localhost" in the library's own URLs) is not part of the local path.
-    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    const qsizetype slash = location.indexOf(u'/', scheme.size());
+    if (slash < 0)
+        return QByteArray();
+    qsizetype stop = location.size();
+    for (const QChar c : {u'?', u'#'})
+        if (const qsizetype at = location.indexOf(c, slash); at >= 0)
+            stop = std::min(stop, at);
+    return QByteArray::fromPercentEncoding(QStringView(location).mid(slash, stop - slash).toUtf8());
 }
 
 // The file system may hold a name in the very bytes the location escapes where they are no UTF-8, and the
@@ -274,12 +355,12 @@ void ITunesLibrary::read(QIODevice& device, const QString& libraryFolder) {
             xml.raiseError(tr("the property list is empty"));
         rootIsDictionary = !xml.hasError() && xml.name() == u"dict"_s;
     }
-    QString key;
+    Key key = Key::Other;
     while (rootIsDictionary && stream.nextKey(key) && stream.nextValue()) {
-        if (key == u"Library Persistent ID"_s) {
+        if (key == Key::LibraryPersistentID) {
             libraryID = stream.text().value_or(QString());
-        } else if (key == u"Tracks"_s && stream.valueIs(u"dict")) {
-            QString trackKey;
+        } else if (key == Key::Tracks && stream.valueIs(u"dict")) {
+            Key trackKey = Key::Other;
             while (stream.nextKey(trackKey) && stream.nextValue()) {
                 Entry entry;
                 if (stream.valueIs(u"dict"))
