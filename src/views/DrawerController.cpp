@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStatusBar>
+#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -165,6 +166,11 @@ DrawerController::DrawerController(QMainWindow* window, std::shared_ptr<Preferen
 
 DrawerController::~DrawerController() {
     NotificationCenter::defaultCenter().removeObserver(this);
+    for (QThread* loader : m_imageLoaders) {
+        loader->disconnect(this);
+        loader->wait();
+        delete loader;
+    }
 }
 
 void DrawerController::awakeFromNib() {
@@ -296,8 +302,27 @@ void DrawerController::showTrack(const std::shared_ptr<Track>& track) {
     m_yearField->setText(QString::number(track->year()));
     for (QLineEdit* field : {m_titleField, m_artistField, m_albumField, m_genreField})
         field->setCursorPosition(0);
-    showImage(track->image());
     m_displayedTrack = track;
+    if (track->holdsImage())
+        showImage(track->image());
+    else
+        loadImage(track);
+}
+
+void DrawerController::loadImage(const std::shared_ptr<Track>& track) {
+    // The artwork file is read and decoded on a thread of its own; it is shown only if its track still is.
+    const QString path = track->itcFilePath();
+    auto image = std::make_shared<QImage>();
+    QThread* loader = QThread::create([path, image] { *image = Track::imageFromItcFile(path); });
+    m_imageLoaders.push_back(loader);
+    std::weak_ptr<Track> shown = track;
+    connect(loader, &QThread::finished, this, [this, loader, image, shown] {
+        std::erase(m_imageLoaders, loader);
+        loader->deleteLater();
+        if (const auto stillShown = shown.lock(); stillShown && stillShown == m_displayedTrack)
+            showImage(*image);
+    });
+    loader->start();
 }
 
 void DrawerController::showDataFile(const std::shared_ptr<DataFile>& file) {
