@@ -377,6 +377,28 @@ void MusicTab::drawerWriteTag(const std::shared_ptr<Track>& track) {
         return;
     if (m_objectToSaveTrack == SaveToLocalFile) {
         writeTagToFile(track);
+        // What the file holds now is what the drawer shows, and a write that did not land is said.
+        const std::shared_ptr<Track> written = ID3Tagger(track->fullPath()).readTrack();
+        const bool landed =
+            written && written->title() == track->title() && written->artist() == track->artist() &&
+            written->album() == track->album() && written->genre() == track->genre() &&
+            written->trackNumber() == track->trackNumber() && written->year() == track->year();
+        if (!landed) {
+            const QFileInfo file(track->fullPath());
+            const QString reason = !file.exists()       ? tr("the file is no longer there")
+                                   : !file.isWritable() ? tr("the file is read-only")
+                                                        : tr("the file holds other tags than were written");
+            AlertPresenter::run(
+                {tr("Write Tag"),
+                 tr("The tags could not be written into '%1': %2.").arg(track->fullPath(), reason),
+                 {tr("OK")},
+                 Alert::Style::Warning});
+        }
+        if (DrawerController* drawer = drawerController(); drawer && written) {
+            drawer->showTrack(written);
+            if (!ID3Tagger::canWriteTags(track->fullPath()))
+                drawer->disableWrite();
+        }
     } else if (m_objectToSaveTrack == SaveToPlayerTrack) {
         std::shared_ptr<Track> old = selectedTrack();
         if (!old || !isConnected())

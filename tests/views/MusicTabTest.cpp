@@ -29,6 +29,8 @@
 #include <libmtp.h>
 #include <plist/plist.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <map>
@@ -691,6 +693,20 @@ TEST_F(MusicTabTest, LocalFilesAreRetaggedAtOnceAndOnlyMp3FilesCanBe) {
     EXPECT_EQ(read->artist(), u"Someone"_s);
     EXPECT_EQ(read->year(), 2024u);
     EXPECT_TRUE(queue().queueItems().empty()) << "written at once, not queued";
+    EXPECT_TRUE(alerts->shown().empty());
+
+    // A file that cannot be written: the alert says why, and the drawer shows what the file still holds.
+    if (::geteuid() != 0) { // root writes any file
+        ASSERT_TRUE(QFile::setPermissions(song, QFileDevice::ReadOwner));
+        replaceText(drawer.titleField(), u"Newer"_s);
+        click(drawer.writeTagButton());
+        ASSERT_EQ(alerts->shown().size(), 1u);
+        EXPECT_EQ(alerts->shown()[0].message,
+                  u"The tags could not be written into '%1': the file is read-only."_s.arg(song));
+        EXPECT_EQ(ID3Tagger(song).readTrack()->title(), u"New"_s);
+        EXPECT_EQ(drawer.titleField()->text(), u"New"_s);
+        ASSERT_TRUE(QFile::setPermissions(song, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    }
 
     // A folder click empties the drawer.
     local.folder(u"sub"_s);
