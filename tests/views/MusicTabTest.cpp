@@ -30,11 +30,10 @@
 #include <libmtp.h>
 #include <plist/plist.h>
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <map>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using testbed::Family;
