@@ -27,10 +27,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("ITunesLibrary", text);
-}
-
 // What an entry of the "Tracks" dictionary says, as far as a track needs it. Values of another type than
 // the field's stay unset, as if the key were missing.
 struct Entry {
@@ -154,7 +150,7 @@ private:
             if (token == QXmlStreamReader::Characters || token == QXmlStreamReader::EntityReference) {
                 m_key.append(m_xml.text());
             } else if (token == QXmlStreamReader::StartElement) {
-                m_xml.raiseError(tr("a key holds an element"));
+                m_xml.raiseError(QCoreApplication::translate("ITunesLibrary", "a key holds an element"));
                 return Key::Other;
             }
         }
@@ -297,18 +293,21 @@ ITunesLibrary ITunesLibrary::load(const QString& libraryFolder) {
     library.m_filePath = libraryFilePath(folder);
     const QFileInfo info(library.m_filePath);
     if (!info.exists()) {
-        library.m_errorString = tr("the file '%1' does not exist").arg(library.m_filePath);
+        library.m_errorString = QCoreApplication::translate("ITunesLibrary", "the file '%1' does not exist")
+                                    .arg(library.m_filePath);
         return library;
     }
     // Opening a pipe or a device could wait for ever or never end.
     if (!info.isFile()) {
-        library.m_errorString = tr("'%1' is not a regular file").arg(library.m_filePath);
+        library.m_errorString = QCoreApplication::translate("ITunesLibrary", "'%1' is not a regular file")
+                                    .arg(library.m_filePath);
         return library;
     }
     QFile file(library.m_filePath);
     if (!file.open(QIODevice::ReadOnly)) {
         library.m_errorString =
-            tr("the file '%1' cannot be read: %2").arg(library.m_filePath, file.errorString());
+            QCoreApplication::translate("ITunesLibrary", "the file '%1' cannot be read: %2")
+                .arg(library.m_filePath, file.errorString());
         return library;
     }
     library.read(file, folder);
@@ -335,12 +334,14 @@ void ITunesLibrary::read(QIODevice& device, const QString& libraryFolder) {
     if (start.isEmpty()) {
         const auto* file = qobject_cast<QFileDevice*>(&device);
         m_errorString = file && file->error() != QFileDevice::NoError
-                            ? tr("the file cannot be read: %1").arg(file->errorString())
-                            : tr("the file is empty");
+                            ? QCoreApplication::translate("ITunesLibrary", "the file cannot be read: %1")
+                                  .arg(file->errorString())
+                            : QCoreApplication::translate("ITunesLibrary", "the file is empty");
         return;
     }
     if (start.startsWith("bplist")) {
-        m_errorString = tr("the file is a binary property list; only the XML layout is read");
+        m_errorString = QCoreApplication::translate(
+            "ITunesLibrary", "the file is a binary property list; only the XML layout is read");
         return;
     }
 
@@ -352,7 +353,7 @@ void ITunesLibrary::read(QIODevice& device, const QString& libraryFolder) {
     if (xml.readNextStartElement()) {
         // The root dictionary, inside the <plist> element or without one.
         if (xml.name() == u"plist"_s && !xml.readNextStartElement())
-            xml.raiseError(tr("the property list is empty"));
+            xml.raiseError(QCoreApplication::translate("ITunesLibrary", "the property list is empty"));
         rootIsDictionary = !xml.hasError() && xml.name() == u"dict"_s;
     }
     Key key = Key::Other;
@@ -383,12 +384,16 @@ void ITunesLibrary::read(QIODevice& device, const QString& libraryFolder) {
     while (!xml.atEnd())
         xml.readNext();
     if (xml.hasError() && xml.error() != QXmlStreamReader::PrematureEndOfDocumentError) {
-        m_errorString =
-            tr("line %1, column %2: %3").arg(xml.lineNumber()).arg(xml.columnNumber()).arg(xml.errorString());
+        m_errorString = QCoreApplication::translate("ITunesLibrary", "line %1, column %2: %3")
+                            .arg(xml.lineNumber())
+                            .arg(xml.columnNumber())
+                            .arg(xml.errorString());
     } else if (xml.hasError()) {
-        m_errorString = tr("the file ends before the property list does");
+        m_errorString =
+            QCoreApplication::translate("ITunesLibrary", "the file ends before the property list does");
     } else if (!rootIsDictionary) {
-        m_errorString = tr("the file holds no property-list dictionary");
+        m_errorString =
+            QCoreApplication::translate("ITunesLibrary", "the file holds no property-list dictionary");
     }
     if (!m_errorString.isEmpty()) {
         m_tracks.clear();
