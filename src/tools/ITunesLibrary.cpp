@@ -100,7 +100,7 @@ public:
     // The next <key> of the dictionary; false at its end.
     bool nextKey(Key& key) {
         while (m_xml.readNextStartElement()) {
-            if (m_xml.name() == u"key"_s) {
+            if (m_xml.name() == u"key") {
                 key = readKey();
                 return !m_xml.hasError();
             }
@@ -352,9 +352,9 @@ void ITunesLibrary::read(QIODevice& device, const QString& libraryFolder) {
     std::vector<std::pair<std::shared_ptr<Track>, QString>> withPersistentID;
     if (xml.readNextStartElement()) {
         // The root dictionary, inside the <plist> element or without one.
-        if (xml.name() == u"plist"_s && !xml.readNextStartElement())
+        if (xml.name() == u"plist" && !xml.readNextStartElement())
             xml.raiseError(QCoreApplication::translate("ITunesLibrary", "the property list is empty"));
-        rootIsDictionary = !xml.hasError() && xml.name() == u"dict"_s;
+        rootIsDictionary = !xml.hasError() && xml.name() == u"dict";
     }
     Key key = Key::Other;
     while (rootIsDictionary && stream.nextKey(key) && stream.nextValue()) {
