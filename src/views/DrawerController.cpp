@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -312,16 +313,31 @@ void DrawerController::showTrack(const std::shared_ptr<Track>& track) {
 
 void DrawerController::loadImage(const std::shared_ptr<Track>& track) {
     // The artwork file is read and decoded on a thread of its own; it is shown only if its track still is.
+    // Handed over under a lock of its own: the signal's way between the threads is not one a race checker
+    // can see.
+    struct Result {
+        std::mutex mutex;
+        QImage image;
+    };
     const QString path = track->itcFilePath();
-    auto image = std::make_shared<QImage>();
-    QThread* loader = QThread::create([path, image] { *image = Track::imageFromItcFile(path); });
+    auto result = std::make_shared<Result>();
+    QThread* loader = QThread::create([path, result] {
+        QImage image = Track::imageFromItcFile(path);
+        const std::lock_guard lock(result->mutex);
+        result->image = std::move(image);
+    });
     m_imageLoaders.push_back(loader);
     std::weak_ptr<Track> shown = track;
-    connect(loader, &QThread::finished, this, [this, loader, image, shown] {
+    connect(loader, &QThread::finished, this, [this, loader, result, shown] {
         std::erase(m_imageLoaders, loader);
         loader->deleteLater();
+        QImage image;
+        {
+            const std::lock_guard lock(result->mutex);
+            image = std::move(result->image);
+        }
         if (const auto stillShown = shown.lock(); stillShown && stillShown == m_displayedTrack)
-            showImage(*image);
+            showImage(image);
     });
     loader->start();
 }

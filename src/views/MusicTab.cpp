@@ -30,6 +30,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <mutex>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -518,15 +519,30 @@ void MusicTab::loadiTunesLibrary() {
     showItemCounts();
     const QString folder = HomeFolder::expandTilde(preferences()->iTunesDirectory());
     const quint64 generation = ++m_iTunesLoadGeneration;
-    auto library = std::make_shared<ITunesLibrary>();
-    QThread* loader = QThread::create([folder, library] { *library = ITunesLibrary::load(folder); });
+    // Handed over under a lock of its own: the signal's way between the threads is not one a race checker
+    // can see.
+    struct Result {
+        std::mutex mutex;
+        ITunesLibrary library;
+    };
+    auto result = std::make_shared<Result>();
+    QThread* loader = QThread::create([folder, result] {
+        ITunesLibrary library = ITunesLibrary::load(folder);
+        const std::lock_guard lock(result->mutex);
+        result->library = std::move(library);
+    });
     m_iTunesLoaders.push_back(loader);
     // Delivered on the main thread, after the loader's last step.
-    connect(loader, &QThread::finished, this, [this, loader, library, generation] {
+    connect(loader, &QThread::finished, this, [this, loader, result, generation] {
         std::erase(m_iTunesLoaders, loader);
         loader->deleteLater();
+        ITunesLibrary library;
+        {
+            const std::lock_guard lock(result->mutex);
+            library = std::move(result->library);
+        }
         if (generation == m_iTunesLoadGeneration)
-            iTunesLibraryLoaded(*library);
+            iTunesLibraryLoaded(library);
     });
     loader->start(QThread::LowPriority);
 }
