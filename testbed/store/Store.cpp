@@ -576,7 +576,7 @@ std::shared_ptr<Store> Store::load(const std::filesystem::path& dir, std::string
     if (m.contains("vendorExtension"_L1))
         s->mtp.vendorExtension = ss(m["vendorExtension"_L1]);
     for (const QJsonValue& f : m["playbackFormats"_L1].toArray())
-        s->mtp.playbackFormats.push_back(fromHex(f, 0x3000));
+        s->mtp.playbackFormats.push_back(fromHex(f, mtp::OFC::Undefined));
     s->mtp.getObjectPropList = m["getObjectPropList"_L1].toBool(true);
     s->mtp.sendObjectPropList = m["sendObjectPropList"_L1].toBool(true);
     s->mtp.setObjectPropList = m["setObjectPropList"_L1].toBool(true);
@@ -623,7 +623,7 @@ std::shared_ptr<Store> Store::load(const std::filesystem::path& dir, std::string
         o.storageId = j["storage"_L1].toString().toUInt(nullptr, 16);
         o.parentId = static_cast<std::uint32_t>(j["parent"_L1].toDouble());
         o.name = ss(j["name"_L1]);
-        o.format = fromHex(j["format"_L1], 0x3000);
+        o.format = fromHex(j["format"_L1], mtp::OFC::Undefined);
         o.modified = static_cast<std::int64_t>(j["modified"_L1].toDouble());
         if (j.contains("content"_L1))
             o.content = realContent(j["content"_L1].toObject());
@@ -650,7 +650,7 @@ std::shared_ptr<Store> Store::load(const std::filesystem::path& dir, std::string
         if (j.contains("picture"_L1)) {
             QJsonObject p = j["picture"_L1].toObject();
             Picture pic;
-            pic.format = fromHex(p["format"_L1], 0x3801);
+            pic.format = fromHex(p["format"_L1], mtp::OFC::EXIF_JPEG);
             pic.width = static_cast<std::uint32_t>(p["width"_L1].toDouble());
             pic.height = static_cast<std::uint32_t>(p["height"_L1].toDouble());
             pic.content = realContent(p["content"_L1].toObject());
@@ -678,7 +678,7 @@ void Store::ensureDefaultFolders() {
             continue;
         StoreObject f;
         f.kind = StoreObject::Kind::Folder;
-        f.format = 0x3001;
+        f.format = mtp::OFC::Association;
         f.name = name;
         f.storageId = storages.front().id;
         add(std::move(f));

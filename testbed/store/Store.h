@@ -7,6 +7,8 @@
 // each change (commit()). Responders lock it with lock() around every read-modify-write.
 #pragma once
 
+#include "mtp/MtpCodes.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -56,7 +58,7 @@ private:
 
 // Album art or an MTP representative sample.
 struct Picture {
-    std::uint16_t format = 0x3801; // MTP object format code (0x3801 EXIF/JPEG)
+    std::uint16_t format = mtp::OFC::EXIF_JPEG; // MTP object format code
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     Content content;
@@ -70,9 +72,8 @@ struct StoreObject {
     std::uint32_t storageId = 0x00010001;
     std::uint32_t parentId = 0; // 0 for the root
     std::string name;           // file name (tracks and files), folder name, playlist or album name
-    std::uint16_t format =
-        0x3000;                // MTP object format code (0x3009 MP3, 0xB901 WMA, 0x3001 folder, 0xBA05 ...)
-    std::int64_t modified = 0; // seconds since the epoch, UTC
+    std::uint16_t format = mtp::OFC::Undefined; // MTP object format code (mtp::OFC)
+    std::int64_t modified = 0;                  // seconds since the epoch, UTC
     Content content;
 
     // Track tags (tracks; albums use artist, genre and title = name).

@@ -60,7 +60,7 @@ TEST_F(StoreTest, EverythingSurvivesADirectoryRoundTrip) {
     pl.kind = StoreObject::Kind::Playlist;
     pl.name = pl.title = "Mine";
     pl.references = {track, track};
-    pl.picture = Picture{0x3801, 10, 20, Content::bytes({9, 9})};
+    pl.picture = Picture{mtp::OFC::EXIF_JPEG, 10, 20, Content::bytes({9, 9})};
     std::uint32_t playlist = s->add(pl).id;
     ASSERT_TRUE(s->saveTo(dir));
 
