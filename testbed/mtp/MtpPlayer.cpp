@@ -437,9 +437,22 @@ UsbStatus MtpPlayer::resetDevice() {
     return UsbStatus::Ok;
 }
 
+void MtpPlayer::plugged() {
+    std::lock_guard lock(m_mutex);
+    m_unplugged = false;
+    m_sessionOpen = false;
+    m_lastTransactionId = 0;
+    m_haltIn = m_haltOut = false;
+    m_pending.reset();
+    m_in.clear();
+    m_events.clear();
+    m_busyLeft = 0;
+}
+
 void MtpPlayer::unplugged() {
     std::lock_guard lock(m_mutex);
     m_unplugged = true;
+    ++m_unplugs;
     // An object whose data never fully arrived is not kept.
     if (m_pending)
         abandonPending("unplugged");
@@ -456,8 +469,11 @@ void MtpPlayer::unplugSelf(std::unique_lock<std::mutex>& lock) {
 }
 
 bool MtpPlayer::sleepFor(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds delay) {
-    m_wake.wait_for(lock, delay, [this] { return m_unplugged; });
-    return !m_unplugged;
+    if (m_unplugged)
+        return false;
+    const std::uint64_t unplugs = m_unplugs;
+    m_wake.wait_for(lock, delay, [&] { return m_unplugs != unplugs; });
+    return m_unplugs == unplugs;
 }
 
 UsbResult MtpPlayer::control(const ControlSetup& setup, std::span<std::uint8_t> data, Timeout) {
@@ -519,12 +535,16 @@ UsbResult MtpPlayer::interruptIn(std::uint8_t endpoint, std::span<std::uint8_t> 
     std::unique_lock lock(m_mutex);
     if (endpoint != kInterruptIn)
         return UsbResult::failed(UsbStatus::InvalidParam);
-    auto ready = [this] { return m_unplugged || !m_events.empty(); };
+    if (m_unplugged)
+        return UsbResult::failed(UsbStatus::NoDevice);
+    // A read that began before an unplug ends with it, even when the player is plugged in again meanwhile.
+    const std::uint64_t unplugs = m_unplugs;
+    auto ready = [&] { return m_unplugs != unplugs || !m_events.empty(); };
     if (timeout.count() == 0)
         m_wake.wait(lock, ready);
     else
         m_wake.wait_for(lock, timeout, ready);
-    if (m_unplugged)
+    if (m_unplugs != unplugs)
         return UsbResult::failed(UsbStatus::NoDevice);
     if (m_events.empty())
         return UsbResult::failed(UsbStatus::Timeout);

@@ -70,6 +70,7 @@ public:
     UsbStatus resetDevice() override;
     bool endpointHalted(std::uint8_t endpoint) const override;
     UsbStatus clearHalt(std::uint8_t endpoint) override;
+    void plugged() override;
     void unplugged() override;
 
 private:
@@ -151,6 +152,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_unplugged = false;
+    std::uint64_t m_unplugs = 0; // ends the waits that began before an unplug
     bool m_sessionOpen = false;
     std::uint32_t m_sessionId = 0;
     std::uint32_t m_lastTransactionId = 0;

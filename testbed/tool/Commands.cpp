@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <link.h>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -251,11 +252,32 @@ int run(const std::vector<std::string>& args, const std::string& self) {
     if (!runtimes.empty())
         libs = runtimes + ":" + libs;
 
+    // The control FIFO of a directory belongs to the run that holds a lock on the directory, for as long as
+    // it runs: a second run of the same player leaves the first one's FIFO alone and has none of its own.
+    std::vector<std::string> controlled;
+    std::string controlledList;
     for (const std::string& dir : dirList) {
+        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            std::fprintf(stderr,
+                         "pelrin-virtual-player: %s is run by another process as well; plug and unplug go to "
+                         "that one\n",
+                         dir.c_str());
+            continue;
+        }
+        // The lock lasts until this process ends; the descriptor is never closed.
         ::unlink(controlPath(dir).c_str());
-        if (::mkfifo(controlPath(dir).c_str(), 0600) != 0)
+        if (::mkfifo(controlPath(dir).c_str(), 0600) != 0) {
             std::fprintf(stderr, "pelrin-virtual-player: cannot make %s: %s\n", controlPath(dir).c_str(),
                          std::strerror(errno));
+            continue;
+        }
+        controlled.push_back(dir);
+        if (!controlledList.empty())
+            controlledList += ':';
+        controlledList += dir;
     }
     // SIGUSR1 plugs the players in again, SIGUSR2 pulls them out. The signals stay blocked and are taken one
     // by one with the child's end, so none is lost however they arrive.
@@ -280,7 +302,7 @@ int run(const std::vector<std::string>& args, const std::string& self) {
             setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
         }
         setenv(kPlayerEnvironmentVariable, dirs.c_str(), 1);
-        setenv(kControlEnvironmentVariable, "1", 1);
+        setenv(kControlEnvironmentVariable, controlledList.c_str(), 1);
         if (!busSpeed.empty())
             setenv(kBusSpeedEnvironmentVariable, busSpeed.c_str(), 1);
         sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -303,12 +325,12 @@ int run(const std::vector<std::string>& args, const std::string& self) {
         }
         const int number = sigwaitinfo(&waited, nullptr);
         if (number == SIGUSR1 || number == SIGUSR2) {
-            for (const std::string& dir : dirList)
+            for (const std::string& dir : controlled)
                 sendControl(dir, number == SIGUSR1 ? "plug" : "unplug");
         }
     }
     sigprocmask(SIG_SETMASK, &before, nullptr);
-    for (const std::string& dir : dirList)
+    for (const std::string& dir : controlled)
         ::unlink(controlPath(dir).c_str());
     if (WIFEXITED(status))
         return WEXITSTATUS(status);

@@ -283,11 +283,15 @@ TEST_P(UnplugTest, TheCallFailsAndNothingHalfDoneStays) {
     }
     release();
 
-    // Plugged in again, the player has its contents and works.
-    plug();
+    // The same player plugged in again starts afresh: libmtp opens a session, and both transfers go through.
+    replug();
+    EXPECT_TRUE(player->sessionOpen());
     auto back = dir / "again.bin";
     ASSERT_EQ(LIBMTP_Get_File_To_File(device, existing, back.c_str(), nullptr, nullptr), 0);
     EXPECT_EQ(readLocal(back), store->find(existing)->content.readAll());
+    std::uint32_t sent = sendFile(pattern(100'000), "whole.bin", 0);
+    ASSERT_NE(sent, 0u);
+    EXPECT_EQ(store->find(sent)->content.readAll(), pattern(100'000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transfers, UnplugTest, ::testing::Values(true, false),

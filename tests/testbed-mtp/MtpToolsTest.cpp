@@ -312,5 +312,24 @@ TEST_F(MtpToolsTest, APlayerIsPluggedAndUnpluggedWhileTheCommandRuns) {
     EXPECT_EQ(tool("run " + quote((dir / "nothing").string()) + " -- true").status, 1);
 }
 
+// A second run of a player that is running already lists it too, and leaves the first run its control: the
+// plug and unplug commands still reach the first, and its FIFO is there until it ends.
+TEST_F(MtpToolsTest, ASecondRunOfARunningPlayerLeavesTheFirstItsControl) {
+    create("--tracks 3");
+    const std::string second =
+        "env -u LD_PRELOAD -u PELRIN_VIRTUAL_PLAYER -u PELRIN_VIRTUAL_PLAYER_CONTROL " +
+        quote(PELRIN_VIRTUAL_PLAYER) + " run " + quote(player.string()) + " -- mtp-tracks && test -p " +
+        quote((player / ".control").string());
+    Outcome r = tool("run " + quote(player.string()) + " -- " + quote(PELRIN_HOTPLUG_PROBE) + " " +
+                     quote(PELRIN_VIRTUAL_PLAYER) + " " + quote(player.string()) + " " + quote(second));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(count(r.output, "Track ID:"), 3u) << r.output;
+    EXPECT_NE(r.output.find("is run by another process as well"), std::string::npos) << r.output;
+    EXPECT_EQ(count(r.output, "arrived 045e:0622"), 3u) << r.output;
+    EXPECT_EQ(count(r.output, "left 045e:0622"), 2u) << r.output;
+    EXPECT_NE(r.output.find("done"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(player / ".control"));
+}
+
 } // namespace
 } // namespace testbed::test
