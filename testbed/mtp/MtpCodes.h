@@ -84,6 +84,8 @@ namespace EC {
 inline constexpr std::uint16_t CancelTransaction = 0x4001;
 inline constexpr std::uint16_t ObjectAdded = 0x4002;
 inline constexpr std::uint16_t ObjectRemoved = 0x4003;
+inline constexpr std::uint16_t StoreAdded = 0x4004;
+inline constexpr std::uint16_t StoreRemoved = 0x4005;
 inline constexpr std::uint16_t DevicePropChanged = 0x4006;
 inline constexpr std::uint16_t ObjectInfoChanged = 0x4007;
 inline constexpr std::uint16_t StorageInfoChanged = 0x400C;
@@ -107,6 +109,7 @@ inline constexpr std::uint16_t FLAC = 0xB906;
 inline constexpr std::uint16_t MP4 = 0xB982;
 inline constexpr std::uint16_t AbstractAudioAlbum = 0xBA03;
 inline constexpr std::uint16_t AbstractAudioVideoPlaylist = 0xBA05;
+inline constexpr std::uint16_t M3UPlaylist = 0xBA11;
 inline constexpr std::uint16_t MSWordDocument = 0xBA83;
 } // namespace OFC
 

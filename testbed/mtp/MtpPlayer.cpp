@@ -1,6 +1,7 @@
 #include "MtpPlayer.h"
 
 #include "bus/VirtualBus.h"
+#include "mtp/MediaScanner.h"
 #include "mtp/MtpCodes.h"
 
 #include <algorithm>
@@ -387,6 +388,21 @@ int MtpPlayer::statusRequests() const {
     return m_statusRequests;
 }
 
+void MtpPlayer::setLocked(bool locked) {
+    std::vector<std::uint32_t> storages;
+    {
+        auto guard = m_store->lock();
+        if (m_store->mtp.locked == locked)
+            return;
+        m_store->mtp.locked = locked;
+        for (const Storage& s : m_store->storages)
+            storages.push_back(s.id);
+        m_store->commit();
+    }
+    for (std::uint32_t id : storages)
+        postEvent(locked ? EC::StoreRemoved : EC::StoreAdded, {id});
+}
+
 void MtpPlayer::setBusyAfterCancel(int n) {
     std::lock_guard lock(m_mutex);
     m_busyAfterCancel = n;
@@ -468,12 +484,21 @@ void MtpPlayer::unplugSelf(std::unique_lock<std::mutex>& lock) {
     lock.lock();
 }
 
-bool MtpPlayer::sleepFor(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds delay) {
+bool MtpPlayer::sleepFor(std::unique_lock<std::mutex>& lock, std::chrono::microseconds delay) {
     if (m_unplugged)
         return false;
     const std::uint64_t unplugs = m_unplugs;
     m_wake.wait_for(lock, delay, [&] { return m_unplugs != unplugs; });
     return m_unplugs == unplugs;
+}
+
+bool MtpPlayer::takeTransactionTime(std::unique_lock<std::mutex>& lock) {
+    std::uint32_t latency = 0;
+    {
+        auto guard = m_store->lock();
+        latency = m_store->mtp.transactionLatencyUs;
+    }
+    return latency == 0 || sleepFor(lock, std::chrono::microseconds(latency));
 }
 
 UsbResult MtpPlayer::control(const ControlSetup& setup, std::span<std::uint8_t> data, Timeout) {
@@ -708,6 +733,8 @@ UsbResult MtpPlayer::handleCommand(std::unique_lock<std::mutex>& lock, std::span
         m_pending = std::move(t);
         return UsbResult::done(written);
     }
+    if (!takeTransactionTime(lock))
+        return UsbResult::failed(UsbStatus::NoDevice);
     finish(*t);
     return UsbResult::done(written);
 }
@@ -783,6 +810,8 @@ UsbResult MtpPlayer::handleDataOut(std::unique_lock<std::mutex>& lock, std::span
         if (f && f->action == MtpFault::Action::Truncate && t.data.size() > f->byteOffset)
             t.data.resize(static_cast<std::size_t>(f->byteOffset));
         std::unique_ptr<Transaction> done = std::move(m_pending);
+        if (!takeTransactionTime(lock))
+            return UsbResult::failed(UsbStatus::NoDevice);
         finish(*done);
     }
     return UsbResult::done(accepted);
@@ -991,8 +1020,9 @@ std::vector<std::uint8_t> MtpPlayer::deviceInfo() const {
     w.string(m_store->mtp.vendorExtension);
     w.u16(0);
     w.u16Array(operationsSupported());
-    std::vector<std::uint16_t> events{EC::ObjectAdded, EC::ObjectRemoved, EC::DevicePropChanged,
-                                      EC::ObjectInfoChanged, EC::StorageInfoChanged};
+    std::vector<std::uint16_t> events{EC::StoreAdded,        EC::StoreRemoved,      EC::ObjectAdded,
+                                      EC::ObjectRemoved,     EC::DevicePropChanged, EC::ObjectInfoChanged,
+                                      EC::StorageInfoChanged};
     w.u16Array(events);
     std::vector<std::uint16_t> props;
     if (m_store->power.batteryAdvertised)
@@ -1009,12 +1039,18 @@ std::vector<std::uint8_t> MtpPlayer::deviceInfo() const {
     return std::move(w.data());
 }
 
-std::vector<std::uint8_t> MtpPlayer::objectPropDesc(std::uint16_t property) const {
+bool MtpPlayer::scannedTag(std::uint16_t property, std::uint16_t format) const {
+    return m_store->mtp.scannedTags && isAudio(format) &&
+           (property == OPC::Name ||
+            std::find(std::begin(kAudio), std::end(kAudio), property) != std::end(kAudio));
+}
+
+std::vector<std::uint8_t> MtpPlayer::objectPropDesc(std::uint16_t property, std::uint16_t format) const {
     const PropInfo* info = propInfo(property);
     ptp::Writer w;
     w.u16(property);
     w.u16(info->type);
-    w.u8(info->settable ? 1 : 0);
+    w.u8(info->settable && !scannedTag(property, format) ? 1 : 0);
     Value def;
     def.type = info->type;
     w.value(def);
@@ -1115,6 +1151,10 @@ std::optional<Value> MtpPlayer::propertyValue(const StoreObject& o, std::uint16_
 
 MtpPlayer::Response MtpPlayer::execute(Transaction& t, Reply& out) {
     auto guard = m_store->lock();
+    if (m_store->mtp.locked) {
+        if (std::optional<Response> r = whileLocked(t, out))
+            return *r;
+    }
     switch (t.code) {
     case OC::GetDeviceInfo:
         return getDeviceInfo(out);
@@ -1168,6 +1208,43 @@ MtpPlayer::Response MtpPlayer::execute(Transaction& t, Reply& out) {
         return setObjectReferences(t);
     default:
         return {RC::OperationNotSupported, {}};
+    }
+}
+
+std::optional<MtpPlayer::Response> MtpPlayer::whileLocked(const Transaction& t, Reply& out) const {
+    const bool everyStorage = t.param(0) == 0 || t.param(0) == GOH_ALL_STORAGE;
+    switch (t.code) {
+    case OC::GetStorageIDs:
+    case OC::GetObjectHandles: {
+        if (t.code == OC::GetObjectHandles && !everyStorage)
+            return Response{RC::InvalidStorageId, {}};
+        ptp::Writer w;
+        w.u32Array(std::vector<std::uint32_t>{});
+        out.data = std::move(w.data());
+        return Response{};
+    }
+    case OC::GetNumObjects:
+        return everyStorage ? Response{RC::OK, {0}} : Response{RC::InvalidStorageId, {}};
+    case OC::GetStorageInfo:
+    case OC::SendObjectInfo:
+    case OC::SendObjectPropList:
+        return Response{RC::InvalidStorageId, {}};
+    case OC::GetObjectInfo:
+    case OC::GetObject:
+    case OC::GetPartialObject:
+    case OC::DeleteObject:
+    case OC::GetObjectPropValue:
+    case OC::SetObjectPropValue:
+    case OC::GetObjPropList:
+    case OC::GetObjectReferences:
+    case OC::SetObjectReferences:
+        return Response{RC::InvalidObjectHandle, {}};
+    case OC::SetObjPropList:
+        return Response{RC::InvalidObjectHandle, {0}};
+    case OC::SendObject:
+        return Response{RC::NoValidObjectInfo, {}};
+    default:
+        return std::nullopt;
     }
 }
 
@@ -1395,7 +1472,7 @@ MtpPlayer::Response MtpPlayer::sendObjectPropList(const Transaction& t) {
         if (!r.ok())
             return {RC::Invalid_Dataset, {}};
         if (code == OPC::ObjectSize || code == OPC::ObjectFormat || code == OPC::StorageID ||
-            code == OPC::ParentObject)
+            code == OPC::ParentObject || scannedTag(code, o.format))
             continue;
         if (std::uint16_t rc = applyProperty(o, code, v); rc != RC::OK)
             return {rc, {}};
@@ -1442,6 +1519,8 @@ MtpPlayer::Response MtpPlayer::sendObject(Transaction& t) {
     if (!o)
         return {RC::NoValidObjectInfo, {}};
     o->content = Content::bytes(std::move(t.data));
+    if (m_store->mtp.scannedTags && o->kind == StoreObject::Kind::Track)
+        scanTags(*o);
     m_store->commit();
     return {};
 }
@@ -1533,7 +1612,7 @@ MtpPlayer::Response MtpPlayer::getObjectPropDesc(const Transaction& t, Reply& ou
     auto props = propertiesFor(format);
     if (std::find(props.begin(), props.end(), prop) == props.end())
         return {RC::Invalid_ObjectPropCode, {}};
-    out.data = objectPropDesc(prop);
+    out.data = objectPropDesc(prop, format);
     return {};
 }
 
@@ -1564,6 +1643,8 @@ MtpPlayer::Response MtpPlayer::setObjectPropValue(const Transaction& t) {
     Value v = r.value(info->type);
     if (!r.ok())
         return {RC::Invalid_ObjectProp_Value, {}};
+    if (scannedTag(prop, o->format))
+        return {}; // the scanner's tags stay; the host is told it went well
     StoreObject copy = *o;
     if (std::uint16_t rc = applyProperty(copy, prop, v); rc != RC::OK)
         return {rc, {}};
@@ -1582,6 +1663,8 @@ MtpPlayer::Response MtpPlayer::getObjPropList(const Transaction& t, Reply& out) 
         return {RC::Specification_By_Group_Unsupported, {}};
     if (prop != 0 && prop != HANDLER_SPECIAL && !isKnownProperty(static_cast<std::uint16_t>(prop)))
         return {RC::Invalid_ObjectPropCode, {}};
+    if (!store.mtp.wholeStorePropList && (handle == HANDLER_SPECIAL || depth == HANDLER_SPECIAL))
+        return {RC::Specification_By_Depth_Unsupported, {}};
     std::vector<const StoreObject*> objects;
     if (handle == HANDLER_SPECIAL || (handle == HANDLER_ROOT && depth == HANDLER_SPECIAL)) {
         if (depth == HANDLER_SPECIAL)
@@ -1662,6 +1745,8 @@ MtpPlayer::Response MtpPlayer::setObjPropList(const Transaction& t) {
         auto props = propertiesFor(it->second.format);
         if (std::find(props.begin(), props.end(), code) == props.end())
             return {RC::Invalid_ObjectPropCode, {i}};
+        if (scannedTag(code, it->second.format))
+            continue;
         if (std::uint16_t rc = applyProperty(it->second, code, v); rc != RC::OK)
             return {rc, {i}};
     }

@@ -57,6 +57,10 @@ public:
     bool sessionOpen() const;
     int cancelRequests() const; // class requests 0x64 received
     int statusRequests() const; // class requests 0x67 received
+    // A locked phone shows no storage and no object; unlocking shows them again. Each change is told to the
+    // host as StoreRemoved / StoreAdded events and kept in store->mtp.locked.
+    void setLocked(bool locked);
+
     // After each cancel request, answer the next `n` device status requests with DeviceBusy before
     // OK, as a player that takes a while to stop does (libmtp polls every 200 ms).
     void setBusyAfterCancel(int n);
@@ -97,7 +101,8 @@ private:
     Response execute(Transaction& t, Reply& out);
     void abandonPending(const char* why);
     void dropIncompleteObject();
-    bool sleepFor(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds delay);
+    bool sleepFor(std::unique_lock<std::mutex>& lock, std::chrono::microseconds delay);
+    bool takeTransactionTime(std::unique_lock<std::mutex>& lock);
     void unplugSelf(std::unique_lock<std::mutex>& lock);
     void record(const Transaction& t, std::uint16_t response, bool cancelled);
 
@@ -129,6 +134,9 @@ private:
     Response getObjectReferences(const Transaction& t, Reply& out);
     Response setObjectReferences(const Transaction& t);
 
+    // A locked phone's answer to operations on storages and objects; nullopt for the others.
+    std::optional<Response> whileLocked(const Transaction& t, Reply& out) const;
+
     // What the handlers share.
     Response objectHandles(const Transaction& t, std::vector<std::uint32_t>& ids);
     Response objectData(const Transaction& t, Reply& out, std::uint64_t from,
@@ -142,7 +150,8 @@ private:
     std::vector<std::uint16_t> operationsSupported() const;
     std::vector<std::uint16_t> propertiesFor(std::uint16_t format) const;
     bool isKnownProperty(std::uint16_t property) const;
-    std::vector<std::uint8_t> objectPropDesc(std::uint16_t property) const;
+    std::vector<std::uint8_t> objectPropDesc(std::uint16_t property, std::uint16_t format) const;
+    bool scannedTag(std::uint16_t property, std::uint16_t format) const;
     std::optional<ptp::Value> propertyValue(const StoreObject& o, std::uint16_t property) const;
 
     std::shared_ptr<Store> m_store;

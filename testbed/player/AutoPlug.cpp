@@ -1,6 +1,7 @@
 #include "AutoPlug.h"
 
 #include "bus/VirtualBus.h"
+#include "mtp/MtpPlayer.h"
 #include "player/PlayerFactory.h"
 #include "store/Store.h"
 
@@ -44,6 +45,9 @@ void serveControl(std::string path, std::shared_ptr<UsbDevice> player, PluggedDe
                 plugged = VirtualBus::instance().plug(player);
             else if (line == "unplug" && plugged->plugged())
                 VirtualBus::instance().unplug(plugged);
+            else if (auto mtp = std::dynamic_pointer_cast<MtpPlayer>(player);
+                     mtp && (line == "lock" || line == "unlock"))
+                mtp->setLocked(line == "lock");
             line.clear();
         }
         ::close(fd);

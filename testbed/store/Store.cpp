@@ -1,5 +1,7 @@
 #include "Store.h"
 
+#include "store/Profiles.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QJsonArray>
@@ -277,6 +279,10 @@ std::string ss(const QJsonValue& v) {
     return v.toString().toStdString();
 }
 
+std::string ss(const QJsonValue& v, const std::string& fallback) {
+    return v.isString() ? v.toString().toStdString() : fallback;
+}
+
 QString hex4(std::uint16_t v) {
     return QString::asprintf("%04x", v);
 }
@@ -380,6 +386,8 @@ bool Store::saveTo(const std::filesystem::path& dir, std::string* error) {
 
     QJsonObject root;
     root["family"_L1] = QString::fromLatin1(toString(family));
+    if (family == Family::Mtp)
+        root["profile"_L1] = qs(profile);
     root["usb"_L1] =
         QJsonObject{{"vendorId"_L1, hex4(identity.vendorId)}, {"productId"_L1, hex4(identity.productId)}};
     root["identity"_L1] = QJsonObject{{"manufacturer"_L1, qs(identity.manufacturer)},
@@ -411,7 +419,11 @@ bool Store::saveTo(const std::filesystem::path& dir, std::string* error) {
                                  {"sendObjectPropList"_L1, mtp.sendObjectPropList},
                                  {"setObjectPropList"_L1, mtp.setObjectPropList},
                                  {"defaultFolders"_L1, mtp.defaultFolders},
-                                 {"folderNames"_L1, folderNames}};
+                                 {"folderNames"_L1, folderNames},
+                                 {"wholeStorePropList"_L1, mtp.wholeStorePropList},
+                                 {"scannedTags"_L1, mtp.scannedTags},
+                                 {"transactionLatencyUs"_L1, static_cast<double>(mtp.transactionLatencyUs)},
+                                 {"locked"_L1, mtp.locked}};
     QJsonArray storageArray;
     for (const Storage& s : storages) {
         QJsonObject o{{"id"_L1, QString::asprintf("%08x", s.id)},
@@ -551,15 +563,21 @@ std::shared_ptr<Store> Store::load(const std::filesystem::path& dir, std::string
     }
     auto s = std::make_shared<Store>();
     s->family = *fam;
+    // A profile gives the defaults; what the file says besides overrides them.
+    if (*fam == Family::Mtp && root.contains("profile"_L1) && !applyMtpProfile(*s, ss(root["profile"_L1]))) {
+        if (error)
+            *error = (dir / "player.json").string() + ": unknown profile " + ss(root["profile"_L1]);
+        return nullptr;
+    }
     QJsonObject usb = root["usb"_L1].toObject();
     s->identity.vendorId = fromHex(usb["vendorId"_L1], s->identity.vendorId);
     s->identity.productId = fromHex(usb["productId"_L1], s->identity.productId);
     QJsonObject id = root["identity"_L1].toObject();
-    s->identity.manufacturer = ss(id["manufacturer"_L1]);
-    s->identity.model = ss(id["model"_L1]);
-    s->identity.serialNumber = ss(id["serialNumber"_L1]);
-    s->identity.deviceVersion = ss(id["deviceVersion"_L1]);
-    s->identity.friendlyName = ss(id["friendlyName"_L1]);
+    s->identity.manufacturer = ss(id["manufacturer"_L1], s->identity.manufacturer);
+    s->identity.model = ss(id["model"_L1], s->identity.model);
+    s->identity.serialNumber = ss(id["serialNumber"_L1], s->identity.serialNumber);
+    s->identity.deviceVersion = ss(id["deviceVersion"_L1], s->identity.deviceVersion);
+    s->identity.friendlyName = ss(id["friendlyName"_L1], s->identity.friendlyName);
     s->identity.firmwareVersion = ss(id["firmwareVersion"_L1]);
     s->identity.hardwareRevision = ss(id["hardwareRevision"_L1]);
     s->identity.sdmiId = ss(id["sdmiId"_L1]);
@@ -575,12 +593,20 @@ std::shared_ptr<Store> Store::load(const std::filesystem::path& dir, std::string
     QJsonObject m = root["mtp"_L1].toObject();
     if (m.contains("vendorExtension"_L1))
         s->mtp.vendorExtension = ss(m["vendorExtension"_L1]);
-    for (const QJsonValue& f : m["playbackFormats"_L1].toArray())
-        s->mtp.playbackFormats.push_back(fromHex(f, mtp::OFC::Undefined));
-    s->mtp.getObjectPropList = m["getObjectPropList"_L1].toBool(true);
-    s->mtp.sendObjectPropList = m["sendObjectPropList"_L1].toBool(true);
-    s->mtp.setObjectPropList = m["setObjectPropList"_L1].toBool(true);
-    s->mtp.defaultFolders = m["defaultFolders"_L1].toBool(true);
+    if (m.contains("playbackFormats"_L1)) {
+        s->mtp.playbackFormats.clear();
+        for (const QJsonValue& f : m["playbackFormats"_L1].toArray())
+            s->mtp.playbackFormats.push_back(fromHex(f, mtp::OFC::Undefined));
+    }
+    s->mtp.getObjectPropList = m["getObjectPropList"_L1].toBool(s->mtp.getObjectPropList);
+    s->mtp.sendObjectPropList = m["sendObjectPropList"_L1].toBool(s->mtp.sendObjectPropList);
+    s->mtp.setObjectPropList = m["setObjectPropList"_L1].toBool(s->mtp.setObjectPropList);
+    s->mtp.defaultFolders = m["defaultFolders"_L1].toBool(s->mtp.defaultFolders);
+    s->mtp.wholeStorePropList = m["wholeStorePropList"_L1].toBool(s->mtp.wholeStorePropList);
+    s->mtp.scannedTags = m["scannedTags"_L1].toBool(s->mtp.scannedTags);
+    s->mtp.transactionLatencyUs = static_cast<std::uint32_t>(
+        m["transactionLatencyUs"_L1].toDouble(static_cast<double>(s->mtp.transactionLatencyUs)));
+    s->mtp.locked = m["locked"_L1].toBool(s->mtp.locked);
     if (m.contains("folderNames"_L1)) {
         s->mtp.folderNames.clear();
         for (const QJsonValue& n : m["folderNames"_L1].toArray())

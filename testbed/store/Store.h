@@ -138,6 +138,15 @@ struct MtpOptions {
     bool setObjectPropList = true;  // 9806 advertised (off: 9804 per property)
     bool defaultFolders = true;     // create Music, Playlists, Albums on a fresh store
     std::vector<std::string> folderNames{"Music", "Playlists", "Albums"};
+    // GetObjPropList for every object at once (handle or depth 0xFFFFFFFF); off: refused with
+    // Specification_By_Depth_Unsupported, single objects and one level are still answered.
+    bool wholeStorePropList = true;
+    // The track tags are the player's own media scanner's: read from the file's own tags when its bytes
+    // arrive (no tag: the title is the file name), and get-only for the host, whose SetObjectPropValue
+    // answers OK and changes nothing.
+    bool scannedTags = false;
+    std::uint32_t transactionLatencyUs = 0; // time each operation takes on the player before it answers
+    bool locked = false;                    // a locked phone: no storage and no object is shown
 };
 
 class Store {
@@ -161,6 +170,7 @@ public:
     std::unique_lock<std::recursive_mutex> lock() const { return std::unique_lock(m_mutex); }
 
     Family family = Family::Mtp;
+    std::string profile = "ideal"; // MTP: the device class the player presents (store/Profiles.h)
     Identity identity;
     Power power;
     MtpOptions mtp;

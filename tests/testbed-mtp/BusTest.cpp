@@ -155,6 +155,30 @@ TEST_F(BusTest, SessionAndTransactionRulesAreStrict) {
     EXPECT_EQ(command(mtp::OC::CloseSession, {}), mtp::RC::OK);
 }
 
+// What libmtp never asks an Android phone, answered as the phone answers it: no property list of the whole
+// store, and the track tags described as get-only while the file name stays settable.
+TEST_F(BusTest, APhoneRefusesTheWholeStoreListAndDescribesItsTagsAsGetOnly) {
+    store->mtp.wholeStorePropList = false;
+    store->mtp.scannedTags = true;
+    const std::uint32_t all = mtp::HANDLER_SPECIAL;
+    EXPECT_EQ(command(mtp::OC::GetObjPropList, {all, 0, all, 0, 0}),
+              mtp::RC::Specification_By_Depth_Unsupported);
+    EXPECT_EQ(command(mtp::OC::GetObjPropList, {0, 0, all, 0, all}),
+              mtp::RC::Specification_By_Depth_Unsupported);
+    auto getSet = [&](std::uint16_t property) {
+        send(mtp::OC::GetObjectPropDesc, {property, mtp::OFC::MP3});
+        std::vector<std::uint8_t> buf(512);
+        UsbResult r = read(buf);
+        EXPECT_EQ(response(), mtp::RC::OK);
+        // Data container header, then property code, data type and the GetSet byte.
+        return r.ok() && r.length > 16 ? buf[16] : 0xFF;
+    };
+    EXPECT_EQ(getSet(mtp::OPC::Name), 0);
+    EXPECT_EQ(getSet(mtp::OPC::Artist), 0);
+    EXPECT_EQ(getSet(mtp::OPC::Rating), 0);
+    EXPECT_EQ(getSet(mtp::OPC::ObjectFileName), 1);
+}
+
 TEST_F(BusTest, TheTraceRecordsTransfersAndOperations) {
     VirtualBus::instance().clearTrace();
     send(mtp::OC::GetStorageIDs, {});
