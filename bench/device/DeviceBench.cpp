@@ -5,6 +5,7 @@
 #include "bus/VirtualBus.h"
 #include "device/NJB.h"
 #include "engine/NJBQueueItem.h"
+#include "engine/StatusCode.h"
 #include "engine/StatusDisplayer.h"
 #include "engine/StatusView.h"
 #include "engine/TaskEngine.h"
@@ -72,7 +73,7 @@ struct Program {
                                                    }));
         // A user-visible task, counted as the views count the tasks they queue, so that its progress reports
         // take the path they take in the program.
-        task->setStatus(2);
+        task->setStatus(StatusCode::UploadingTrack);
         status->incrementTaskCount();
         engine->addToQueue(task);
         // The worker's idle step after the task must be over before the next task is counted.

@@ -9,6 +9,7 @@
 #include "device/NJB.h"
 #include "engine/NJBQueueConsumer.h"
 #include "engine/NJBQueueItem.h"
+#include "engine/StatusCode.h"
 #include "engine/StatusDisplayer.h"
 #include "engine/TaskEngine.h"
 #include "model/Track.h"
@@ -108,7 +109,7 @@ void BM_UploadTrackLoop(benchmark::State& state) {
                                                        function();
                                                        done.store(true);
                                                    }));
-        task->setStatus(2);
+        task->setStatus(StatusCode::UploadingTrack);
         status->incrementTaskCount();
         engine.addToQueue(task);
         engine.channel()->serveUntil([&] { return done.load() && engine.consumer().isWaitingForTasks(); });

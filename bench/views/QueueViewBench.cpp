@@ -3,6 +3,7 @@
 
 #include "BenchRatio.h"
 #include "engine/NJBQueueItem.h"
+#include "engine/StatusCode.h"
 #include "engine/StatusDisplayer.h"
 #include "views/QueueTab.h"
 
@@ -48,7 +49,7 @@ void BM_QueueViewAdd5000(benchmark::State& state) {
         settle();
         for (int i = 0; i < rows; ++i) {
             auto task = std::make_shared<NJBQueueItem>(nullptr, NJBQueueItem::call([] {}));
-            task->setStatus(2);
+            task->setStatus(StatusCode::UploadingTrack);
             tab.addItem(task, {}, QStringLiteral("Uploading track '%1'").arg(i));
         }
         settle();

@@ -6,11 +6,13 @@
 #include "device/UsbHotplugMonitor.h"
 #include "engine/NJBQueueConsumer.h"
 #include "engine/NJBQueueItem.h"
+#include "engine/StatusCode.h"
 #include "engine/StatusDisplayer.h"
 #include "engine/TaskEngine.h"
 #include "platform/Alert.h"
 #include "platform/Log.h"
 #include "platform/MainThreadChannel.h"
+#include "platform/Notifications.h"
 #include "platform/SettingsStore.h"
 #include "preferences/Preferences.h"
 #include "views/DataTab.h"
@@ -150,9 +152,10 @@ void MainController::awakeFromNib() {
 
     // 6.
     auto& center = NotificationCenter::defaultCenter();
-    center.addObserver(this, u"PelrinConnected"_s, [this](const Notification& n) { NJBConnected(n); });
-    center.addObserver(this, u"PelrinDisconnected"_s, [this](const Notification& n) { NJBDisconnected(n); });
-    for (const QString& name : {u"PelrinTaskStarting"_s, u"PelrinTaskComplete"_s})
+    center.addObserver(this, Notifications::connected, [this](const Notification& n) { NJBConnected(n); });
+    center.addObserver(this, Notifications::disconnected,
+                       [this](const Notification& n) { NJBDisconnected(n); });
+    for (const QString& name : {Notifications::taskStarting, Notifications::taskComplete})
         center.addObserver(this, name, [this](const Notification&) { Q_EMIT validationChanged(); });
     Q_EMIT validationChanged();
 
@@ -194,7 +197,7 @@ void MainController::playerLeft(int busNumber, int address) {
                                                    if (isTheConnectedOne())
                                                        njb->disconnect();
                                                }));
-    task->setStatus(16);
+    task->setStatus(StatusCode::Disconnecting);
     m_engine->addToQueue(task);
     m_queueTab->addItem(task, {}, tr("Disconnecting from NJB"));
     m_unplugDisconnectTask = task;
@@ -265,7 +268,7 @@ void MainController::connectToNJB() {
 
 std::shared_ptr<NJBQueueItem> MainController::queueConnect() {
     auto task = std::make_shared<NJBQueueItem>(m_theNJB, NJBQueueItem::selector(&NJB::connect));
-    task->setStatus(13);
+    task->setStatus(StatusCode::Connecting);
     // Queued before it is counted, as the views do: the worker's idle report may not take the count away.
     m_engine->addToQueue(task);
     m_queueTab->addItem(task, {}, tr("Connecting to NJB"));
@@ -274,7 +277,7 @@ std::shared_ptr<NJBQueueItem> MainController::queueConnect() {
 
 void MainController::disconnectFromNJB() {
     auto task = std::make_shared<NJBQueueItem>(m_theNJB, NJBQueueItem::selector(&NJB::disconnect));
-    task->setStatus(16);
+    task->setStatus(StatusCode::Disconnecting);
     m_engine->addToQueue(task);
     m_queueTab->addItem(task, {}, tr("Disconnecting from NJB"));
 }
@@ -435,7 +438,7 @@ void MainController::shutDown() {
     }
     m_theNJB->disconnect();
     m_preferences->setLastUsedTab(currentTabIndex());
-    postNotificationName(u"PelrinAppTerminating"_s, nullptr);
+    postNotificationName(Notifications::appTerminating, nullptr);
     if (m_engine)
         m_engine->stop();
     m_windowMain->saveFrame();

@@ -1,9 +1,11 @@
 #include "device/NJB.h"
 
 #include "device/NJBPrivate.h"
+#include "engine/StatusCode.h"
 #include "engine/StatusDisplayer.h"
 #include "platform/Log.h"
 #include "platform/MainThreadChannel.h"
+#include "platform/Notifications.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -319,7 +321,7 @@ std::shared_ptr<NJBTransactionResult> NJB::connect() {
     if (NJB_Discover(d->njbs.data(), 0, &count) != -1 && count > 0) {
         d->njb = &d->njbs[0];
         if (NJB_Open(d->njb) == -1) {
-            setStatus(9);
+            setStatus(StatusCode::CouldNotOpen);
             njbErrorString();
             // libnjb leaves the handle open when it cannot configure or claim the player: without this the
             // program would keep the device node open until it ends.
@@ -329,7 +331,7 @@ std::shared_ptr<NJBTransactionResult> NJB::connect() {
             }
             d->njb = nullptr;
         } else if (NJB_Capture(d->njb) == -1) {
-            setStatus(10);
+            setStatus(StatusCode::CouldNotCapture);
             njbErrorString();
             NJB_Close(d->njb);
             d->njb = nullptr;
@@ -350,12 +352,12 @@ std::shared_ptr<NJBTransactionResult> NJB::connect() {
 
     if (njbFound) {
         m_connected.store(true);
-        setStatus(0);
+        setStatus(StatusCode::Connected);
     } else {
         m_mtpDevice.store(true);
         d->device.reset(LIBMTP_Get_First_Device());
         if (!d->device) {
-            setStatus(4);
+            setStatus(StatusCode::NoDevicesFound);
             // Neither library says why; the bus does.
             d->diagnosis.diagnose();
             {
@@ -378,7 +380,7 @@ std::shared_ptr<NJBTransactionResult> NJB::connect() {
         }
         std::free(raw);
         m_connected.store(true);
-        setStatus(0);
+        setStatus(StatusCode::Connected);
     }
 
     {
@@ -386,7 +388,7 @@ std::shared_ptr<NJBTransactionResult> NJB::connect() {
         m_connectionDiagnosis.clear();
     }
     initDevice();
-    postNotification(u"PelrinConnected"_s);
+    postNotification(Notifications::connected);
     return NJBTransactionResult::initWithSuccess(true);
 }
 
@@ -551,7 +553,7 @@ void NJB::disconnect() {
 
 void NJB::dropConnection() {
     releaseConnection();
-    setStatus(1);
+    setStatus(StatusCode::Disconnected);
     {
         std::lock_guard guard(m_trackListLock);
         m_cachedTrackList.reset();
@@ -561,7 +563,7 @@ void NJB::dropConnection() {
         m_cachedDataFileList.reset();
     }
     m_albums.reset();
-    postNotification(u"PelrinDisconnected"_s);
+    postNotification(Notifications::disconnected);
 }
 
 bool NJB::playerWasLost() {

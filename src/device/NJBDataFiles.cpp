@@ -1,5 +1,6 @@
 #include "device/NJB.h"
 #include "device/NJBPrivate.h"
+#include "engine/StatusCode.h"
 #include "model/DataFile.h"
 #include "model/Directory.h"
 #include "platform/Log.h"
@@ -157,7 +158,7 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadFile(const std::shared_ptr<Data
     if (!m_connected.load() || !file)
         return NJBTransactionResult::initWithSuccess(false);
     const quint64 mark = device::startMark();
-    setStatus(3);
+    setStatus(StatusCode::UploadingFile);
 
     const QString fullPath = file->fullPath();
     const QByteArray path = device::localPath(fullPath);

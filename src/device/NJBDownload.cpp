@@ -2,6 +2,7 @@
 #include "device/NJBPrivate.h"
 #include "model/Album.h"
 #include "platform/Log.h"
+#include "platform/Notifications.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -197,7 +198,7 @@ std::shared_ptr<NJBTransactionResult> NJB::changeTrackTagTo(const std::shared_pt
         if (m_cachedTrackList)
             replaceObject(*m_cachedTrackList, from, track);
     }
-    postNotification(u"PelrinTrackListModified"_s);
+    postNotification(Notifications::trackListModified);
     return NJBTransactionResult::initWithSuccess(true);
 }
 
@@ -227,7 +228,7 @@ std::shared_ptr<NJBTransactionResult> NJB::deleteTrack(const std::shared_ptr<Tra
         if (m_cachedTrackList)
             std::erase(*m_cachedTrackList, track);
     }
-    postNotification(u"PelrinTrackListModified"_s);
+    postNotification(Notifications::trackListModified);
     return NJBTransactionResult::initWithSuccess(true);
 }
 

@@ -1,7 +1,9 @@
 #include "device/NJB.h"
 #include "device/NJBPrivate.h"
+#include "engine/StatusCode.h"
 #include "model/Album.h"
 #include "platform/Log.h"
+#include "platform/Notifications.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -126,7 +128,7 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadTrack(const std::shared_ptr<Tra
         return NJBTransactionResult::initWithSuccess(false,
                                                      QCoreApplication::translate("NJB", "Filename empty"));
 
-    setStatus(2);
+    setStatus(StatusCode::UploadingTrack);
     const quint64 mark = device::startMark();
     const QString fullPath = track->fullPath();
     const QByteArray path = device::localPath(fullPath);
@@ -212,6 +214,6 @@ std::shared_ptr<NJBTransactionResult> NJB::finishUpload(const std::shared_ptr<Tr
         if (m_cachedTrackList)
             m_cachedTrackList->push_back(track);
     }
-    postNotification(u"PelrinTrackListModified"_s);
+    postNotification(Notifications::trackListModified);
     return NJBTransactionResult::initWithSuccess(true, speedString(track->filesize(), seconds));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/StatusCode.h"
 #include "model/NJBTransactionResult.h"
 #include "platform/ObjectRef.h"
 
@@ -24,7 +25,7 @@ public:
     using Selector =
         std::function<Value(const ObjectRef& target, const ObjectRef& object1, const ObjectRef& object2)>;
 
-    static constexpr int initialStatus = 14;
+    static constexpr int initialStatus = StatusCode::None;
 
     NJBQueueItem(ObjectRef target, Selector selector);
     NJBQueueItem(ObjectRef target, Selector selector, ObjectRef object1);

@@ -1,20 +1,23 @@
 #include "engine/StatusDisplayer.h"
 
 #include "engine/Queue.h"
+#include "engine/StatusCode.h"
 #include "engine/StatusView.h"
 #include "model/FilesizeFormatter.h"
 #include "platform/Log.h"
+#include "platform/Notifications.h"
 
 #include <QCoreApplication>
 #include <QThread>
 
+#include <algorithm>
 #include <array>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr std::array<const char*, 25> statusTexts = {
+constexpr std::array<const char*, StatusCode::Count> statusTexts = {
     QT_TRANSLATE_NOOP("StatusDisplayer", "Connected"),
     QT_TRANSLATE_NOOP("StatusDisplayer", "Disconnected"),
     QT_TRANSLATE_NOOP("StatusDisplayer", "Uploading Track"),
@@ -42,17 +45,19 @@ constexpr std::array<const char*, 25> statusTexts = {
     QT_TRANSLATE_NOOP("StatusDisplayer", "Uploading Album Art"),
 };
 
-constexpr int idleStatusCode = 6;
-// The idle codes 0, 1, 4, 6, 9 and 10 as a bit set over 0 to 10.
-constexpr unsigned idleCodes = (1u << 0) | (1u << 1) | (1u << 4) | (1u << 6) | (1u << 9) | (1u << 10);
+// The codes that say what the connection is rather than what a task does; each becomes the idle text.
+constexpr std::array idleCodes = {StatusCode::Connected,      StatusCode::Disconnected,
+                                  StatusCode::NoDevicesFound, StatusCode::Idle,
+                                  StatusCode::CouldNotOpen,   StatusCode::CouldNotCapture};
 
 } // namespace
 
 StatusDisplayer::StatusDisplayer(StatusView* view) : m_view(view), m_mainThread(QThread::currentThread()) {
     auto& center = NotificationCenter::defaultCenter();
-    center.addObserver(this, u"PelrinConnected"_s, [this](const Notification& n) { NJBConnected(n); });
-    center.addObserver(this, u"PelrinDisconnected"_s, [this](const Notification& n) { NJBDisconnected(n); });
-    setStatus(1);
+    center.addObserver(this, Notifications::connected, [this](const Notification& n) { NJBConnected(n); });
+    center.addObserver(this, Notifications::disconnected,
+                       [this](const Notification& n) { NJBDisconnected(n); });
+    setStatus(StatusCode::Disconnected);
 }
 
 StatusDisplayer::~StatusDisplayer() {
@@ -92,11 +97,11 @@ bool StatusDisplayer::isMainThread() const {
 }
 
 bool StatusDisplayer::isIdleStatus(int code) {
-    return code >= 0 && code <= 10 && (idleCodes & (1u << code)) != 0;
+    return std::find(idleCodes.begin(), idleCodes.end(), code) != idleCodes.end();
 }
 
 QString StatusDisplayer::statusStringForStatus(int code) const {
-    if (code == idleStatusCode)
+    if (code == StatusCode::Idle)
         return idleString();
     if (code >= 0 && code < int(statusTexts.size()) && statusTexts[std::size_t(code)])
         return QCoreApplication::translate("StatusDisplayer", statusTexts[std::size_t(code)]);
@@ -137,7 +142,7 @@ void StatusDisplayer::setIdleString(const QString& text) {
 
 void StatusDisplayer::startTask(const std::shared_ptr<NJBQueueItem>& task) {
     forgetShownProgress();
-    postNotificationName(u"PelrinTaskStarting"_s, task);
+    postNotificationName(Notifications::taskStarting, task);
 }
 
 void StatusDisplayer::incrementTaskCount() {
@@ -180,7 +185,7 @@ void StatusDisplayer::taskComplete(const std::shared_ptr<NJBTransactionResult>& 
         });
     }
 
-    postNotificationName(u"PelrinTaskComplete"_s, result);
+    postNotificationName(Notifications::taskComplete, result);
 }
 
 void StatusDisplayer::updateTaskProgress(double progress) {
@@ -257,7 +262,7 @@ void StatusDisplayer::setIdle() {
     const quint32 complete = m_idleTasksComplete.load();
     const quint32 count = m_idleTaskCount.load();
     forgetShownProgress();
-    setStatus(idleStatusCode);
+    setStatus(StatusCode::Idle);
     updateTaskProgress(0);
     updateTotalProgress(0);
     m_tasksComplete.fetch_sub(complete);
@@ -265,11 +270,11 @@ void StatusDisplayer::setIdle() {
 }
 
 void StatusDisplayer::NJBConnected(const Notification&) {
-    setStatus(0);
+    setStatus(StatusCode::Connected);
 }
 
 void StatusDisplayer::NJBDisconnected(const Notification&) {
-    setStatus(1);
+    setStatus(StatusCode::Disconnected);
 }
 
 void StatusDisplayer::runInMainThread(const ObjectRef& target, const NJBQueueItem::Selector& operation,

@@ -2,6 +2,7 @@
 
 #include "device/NJB.h"
 #include "engine/NJBQueueItem.h"
+#include "engine/StatusCode.h"
 #include "engine/StatusDisplayer.h"
 #include "model/DataFile.h"
 #include "model/Directory.h"
@@ -237,7 +238,7 @@ bool DataTab::canCreateFolder() const {
 void DataTab::loadFiles() {
     auto list =
         std::make_shared<NJBQueueItem>(unownedRef(this), NJBQueueItem::selector(&DataTab::downloadFileList));
-    list->setStatus(7);
+    list->setStatus(StatusCode::DownloadingFileList);
     auto show = std::make_shared<NJBQueueItem>(unownedRef(this), NJBQueueItem::selector(&DataTab::showNewDir),
                                                nullptr, true);
     show->setDisplayStatus(false);
@@ -424,7 +425,7 @@ void DataTab::copyDataFileFromNJB(const std::shared_ptr<DataFile>& file) {
             }
             return answer(result);
         });
-    task->setStatus(12);
+    task->setStatus(StatusCode::DownloadingFile);
     if (m_folderCopy) {
         task->setObject2(m_folderCopy);
         m_folderCopy->steps.push_back({task, true});
@@ -521,7 +522,7 @@ void DataTab::copyDataFileToNJB(const std::shared_ptr<MyItem>& item) {
             },
             file);
     }
-    task->setStatus(3);
+    task->setStatus(StatusCode::UploadingFile);
     addToQueue(task, refreshPair(task), tr("Uploading file '%1'").arg(lastComponent(fullPath)));
 }
 
@@ -592,7 +593,7 @@ void DataTab::deleteFromNJB(const std::shared_ptr<MyItem>& item, const std::shar
         },
         item);
     task->setObject2(parent);
-    task->setStatus(17);
+    task->setStatus(StatusCode::DeletingFile);
     addToQueue(task, refreshPair(task), tr("Deleting file '%1'").arg(item->description()));
 }
 
@@ -627,7 +628,7 @@ void DataTab::queueFolderCreation(const QString& name, const QString& inDir, boo
             return answer(njb->createFolder(std::static_pointer_cast<Directory>(object1), inDir));
         },
         directory);
-    task->setStatus(23);
+    task->setStatus(StatusCode::CreatingFolder);
     addToQueue(task, refreshPair(task), tr("Creating folder '%1'").arg(name));
 }
 

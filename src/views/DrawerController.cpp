@@ -2,6 +2,7 @@
 
 #include "model/DataFile.h"
 #include "model/Track.h"
+#include "platform/Notifications.h"
 #include "preferences/Preferences.h"
 
 #include <QBoxLayout>
@@ -159,7 +160,7 @@ DrawerController::DrawerController(QMainWindow* window, std::shared_ptr<Preferen
     connect(m_writeTagButton, &QPushButton::clicked, this, [this] { writeTag(); });
 
     NotificationCenter::defaultCenter().addObserver(
-        this, u"PelrinAppTerminating"_s, [this](const Notification& n) { applicationTerminating(n); });
+        this, Notifications::appTerminating, [this](const Notification& n) { applicationTerminating(n); });
     disableAll();
 }
 

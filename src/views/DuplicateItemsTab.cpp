@@ -3,6 +3,7 @@
 #include "device/NJB.h"
 #include "engine/NJBQueueConsumer.h"
 #include "engine/NJBQueueItem.h"
+#include "engine/StatusCode.h"
 #include "platform/Alert.h"
 #include "platform/Log.h"
 #include "preferences/Preferences.h"
@@ -236,7 +237,7 @@ void DuplicateItemsTab::loadTracks() {
         auto self = unownedRef(this);
         auto download = std::make_shared<NJBQueueItem>(
             self, NJBQueueItem::selector(&DuplicateItemsTab::downloadTrackList));
-        download->setStatus(5);
+        download->setStatus(StatusCode::DownloadingTrackList);
         auto search = mainThreadStep([](DuplicateItemsTab& tab) { tab.takeDownloadedTrackList(); });
         addToQueue(download, {search}, tr("Downloading Track List"));
     }
@@ -400,7 +401,7 @@ void DuplicateItemsTab::deleteFromNJB(const std::shared_ptr<Track>& track) {
     if (!track)
         return;
     auto task = std::make_shared<NJBQueueItem>(theNJB(), NJBQueueItem::selector(&NJB::deleteTrack), track);
-    task->setStatus(15);
+    task->setStatus(StatusCode::DeletingTrack);
     std::shared_ptr<TrackList> items = m_itemArray;
     auto removeFromItems = mainThreadStep([items, track](DuplicateItemsTab&) {
         if (items)
@@ -424,7 +425,7 @@ void DuplicateItemsTab::drawerWriteTag(const std::shared_ptr<Track>& track) {
     auto task =
         std::make_shared<NJBQueueItem>(theNJB(), NJBQueueItem::selector(&NJB::changeTrackTagTo), track);
     task->setObject2(old);
-    task->setStatus(8);
+    task->setStatus(StatusCode::UpdatingTrackTag);
     auto replace = mainThreadStep([old, track](DuplicateItemsTab& tab) { tab.replaceTrack(old, track); });
     auto reload = mainThreadStep([](DuplicateItemsTab& tab) { tab.reloadData(); });
     task->cancelItemIfFail(replace);

@@ -3,6 +3,7 @@
 #include "device/NJB.h"
 #include "engine/NJBQueueItem.h"
 #include "model/FilesizeFormatter.h"
+#include "platform/Notifications.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -112,7 +113,7 @@ QString InfoTab::label() const {
 }
 
 void InfoTab::awakeFromNib() {
-    NotificationCenter::defaultCenter().addObserver(this, u"PelrinTaskComplete"_s,
+    NotificationCenter::defaultCenter().addObserver(this, Notifications::taskComplete,
                                                     [this](const Notification&) { updateDisplay(); });
 }
 

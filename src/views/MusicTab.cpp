@@ -2,6 +2,7 @@
 
 #include "device/NJB.h"
 #include "engine/NJBQueueItem.h"
+#include "engine/StatusCode.h"
 #include "model/NJBTransactionResult.h"
 #include "model/Track.h"
 #include "platform/Alert.h"
@@ -259,7 +260,7 @@ void MusicTab::copyTrackFromNJB(const std::shared_ptr<Track>& track) {
         return;
     auto self = unownedRef(this);
     auto task = std::make_shared<NJBQueueItem>(theNJB(), NJBQueueItem::selector(&NJB::downloadTrack), track);
-    task->setStatus(11);
+    task->setStatus(StatusCode::DownloadingTrack);
     std::vector<std::shared_ptr<NJBQueueItem>> subItems;
     if (preferences()->writeTagAfterCopy() && track->fileType() == MyItem::FileTypeMP3)
         subItems.push_back(mainThreadTask(self, NJBQueueItem::selector(&MusicTab::writeTagToFile), track));
@@ -280,7 +281,7 @@ void MusicTab::copyTrackToNJB(const std::shared_ptr<Track>& track) {
         return;
     auto self = unownedRef(this);
     auto task = std::make_shared<NJBQueueItem>(self, NJBQueueItem::selector(&MusicTab::uploadTrack), track);
-    task->setStatus(2);
+    task->setStatus(StatusCode::UploadingTrack);
     auto add = mainThreadTask(self, NJBQueueItem::selector(&MusicTab::addToArray),
                               std::static_pointer_cast<MyItem>(track));
     task->cancelItemIfFail(add);
@@ -311,7 +312,7 @@ void MusicTab::deleteFromNJB(const std::shared_ptr<MyItem>& item) {
     if (!track)
         return;
     auto task = std::make_shared<NJBQueueItem>(theNJB(), NJBQueueItem::selector(&NJB::deleteTrack), track);
-    task->setStatus(15);
+    task->setStatus(StatusCode::DeletingTrack);
     auto remove = mainThreadTask(unownedRef(this), NJBQueueItem::selector(&MusicTab::removeFromArray), item);
     task->cancelItemIfFail(remove);
     addToQueue(task, {remove}, tr("Deleting track '%1'").arg(track->title()));
@@ -378,7 +379,7 @@ void MusicTab::drawerWriteTag(const std::shared_ptr<Track>& track) {
         auto task =
             std::make_shared<NJBQueueItem>(theNJB(), NJBQueueItem::selector(&NJB::changeTrackTagTo), track);
         task->setObject2(old);
-        task->setStatus(8);
+        task->setStatus(StatusCode::UpdatingTrackTag);
         auto replace =
             mainThreadTask(unownedRef(this), NJBQueueItem::selector(&MusicTab::replaceTrack), old, track);
         task->cancelItemIfFail(replace);

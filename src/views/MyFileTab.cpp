@@ -3,6 +3,7 @@
 #include "device/NJB.h"
 #include "platform/Alert.h"
 #include "platform/Log.h"
+#include "platform/Notifications.h"
 #include "views/DrawerController.h"
 #include "views/FileSystemBrowser.h"
 
@@ -72,7 +73,7 @@ MyFileTab::MyFileTab(QWidget* parent)
     });
 
     NotificationCenter::defaultCenter().addObserver(
-        this, u"PelrinAppTerminating"_s, [this](const Notification& n) { applicationTerminating(n); });
+        this, Notifications::appTerminating, [this](const Notification& n) { applicationTerminating(n); });
 }
 
 MyFileTab::~MyFileTab() {

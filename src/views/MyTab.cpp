@@ -4,15 +4,17 @@
 #include "engine/NJBQueueConsumer.h"
 #include "engine/NJBQueueItem.h"
 #include "platform/Log.h"
+#include "platform/Notifications.h"
 #include "views/QueueTab.h"
 
 using namespace Qt::StringLiterals;
 
 MyTab::MyTab(QWidget* parent) : QWidget(parent) {
     auto& center = NotificationCenter::defaultCenter();
-    center.addObserver(this, u"PelrinConnected"_s, [this](const Notification& n) { NJBConnected(n); });
-    center.addObserver(this, u"PelrinDisconnected"_s, [this](const Notification& n) { NJBDisconnected(n); });
-    center.addObserver(this, u"PelrinTrackListModified"_s,
+    center.addObserver(this, Notifications::connected, [this](const Notification& n) { NJBConnected(n); });
+    center.addObserver(this, Notifications::disconnected,
+                       [this](const Notification& n) { NJBDisconnected(n); });
+    center.addObserver(this, Notifications::trackListModified,
                        [this](const Notification& n) { NJBTrackListModified(n); });
 }
 

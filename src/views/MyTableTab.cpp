@@ -1,6 +1,7 @@
 #include "views/MyTableTab.h"
 
 #include "device/NJB.h"
+#include "engine/StatusCode.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -89,7 +90,7 @@ void MyTableTab::showOrDownloadTrackList(const ObjectRef& self, NJBQueueItem::Se
         return;
     }
     auto task = std::make_shared<NJBQueueItem>(self, std::move(download));
-    task->setStatus(5);
+    task->setStatus(StatusCode::DownloadingTrackList);
     auto display = std::make_shared<NJBQueueItem>(self, NJBQueueItem::selector(&MyTableTab::showNewArray));
     display->setRunInMainThread(true);
     display->setDisplayStatus(false);

@@ -2,6 +2,7 @@
 
 #include "device/NJB.h"
 #include "engine/NJBQueueItem.h"
+#include "engine/StatusCode.h"
 #include "model/NJBTransactionResult.h"
 #include "model/Playlist.h"
 #include "model/Track.h"
@@ -371,7 +372,7 @@ void PlaylistsTab::loadPlaylists() {
     auto self = unownedRef(this);
     auto task =
         std::make_shared<NJBQueueItem>(self, NJBQueueItem::selector(&PlaylistsTab::downloadPlaylists));
-    task->setStatus(20);
+    task->setStatus(StatusCode::DownloadingPlaylists);
     auto mainStep = [&](NJBQueueItem::Selector selector) {
         auto step = std::make_shared<NJBQueueItem>(self, std::move(selector));
         step->setRunInMainThread(true);
@@ -606,7 +607,7 @@ void PlaylistsTab::updateJukeboxPlaylist(const std::shared_ptr<Playlist>& playli
         return;
     auto task = std::make_shared<NJBQueueItem>(
         unownedRef(this), NJBQueueItem::selector(&PlaylistsTab::storePlaylist), playlist);
-    task->setStatus(21);
+    task->setStatus(StatusCode::UpdatingPlaylist);
     // Under the lock when called from a move; otherwise only the main thread changes the name.
     addToQueue(task, {}, tr("Updating playlist %1").arg(playlist->name()));
 }
@@ -616,7 +617,7 @@ void PlaylistsTab::deleteJukeboxPlaylist(const std::shared_ptr<Playlist>& playli
         return;
     auto task = std::make_shared<NJBQueueItem>(
         unownedRef(this), NJBQueueItem::selector(&PlaylistsTab::removePlaylist), playlist);
-    task->setStatus(22);
+    task->setStatus(StatusCode::DeletingPlaylist);
     addToQueue(task, {}, tr("Deleting playlist %1").arg(playlist->name()));
 }
 

@@ -6,6 +6,7 @@
 #include "engine/StatusDisplayer.h"
 #include "model/NJBTransactionResult.h"
 #include "platform/Log.h"
+#include "platform/Notifications.h"
 
 #include <QAbstractTableModel>
 #include <QFontMetrics>
@@ -114,8 +115,8 @@ QString QueueTab::label() const {
 
 void QueueTab::awakeFromNib() {
     auto& center = NotificationCenter::defaultCenter();
-    center.addObserver(this, u"PelrinTaskComplete"_s, [this](const Notification& n) { taskComplete(n); });
-    center.addObserver(this, u"PelrinTaskStarting"_s, [this](const Notification& n) { taskStarting(n); });
+    center.addObserver(this, Notifications::taskComplete, [this](const Notification& n) { taskComplete(n); });
+    center.addObserver(this, Notifications::taskStarting, [this](const Notification& n) { taskStarting(n); });
 }
 
 void QueueTab::activate() {

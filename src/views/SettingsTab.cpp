@@ -2,6 +2,7 @@
 
 #include "device/NJB.h"
 #include "engine/NJBQueueItem.h"
+#include "engine/StatusCode.h"
 #include "model/NJBTransactionResult.h"
 #include "platform/Log.h"
 
@@ -187,7 +188,7 @@ void SettingsTab::onConnectAndActive() {
     MyTab::onConnectAndActive();
     auto self = unownedRef(this);
     auto task = std::make_shared<NJBQueueItem>(self, NJBQueueItem::selector(&SettingsTab::downloadSettings));
-    task->setStatus(18);
+    task->setStatus(StatusCode::DownloadingJukeboxSettings);
     auto display = std::make_shared<NJBQueueItem>(self, NJBQueueItem::selector(&SettingsTab::updateDisplay));
     display->setRunInMainThread(true);
     display->setDisplayStatus(false);
@@ -240,7 +241,7 @@ void SettingsTab::updateJukebox() {
 
     auto ownerTask = std::make_shared<NJBQueueItem>(
         njb, NJBQueueItem::call([njb, owner] { return njb->setOwnerString(owner); }));
-    ownerTask->setStatus(19);
+    ownerTask->setStatus(StatusCode::UpdatingJukeboxSettings);
     addToQueue(ownerTask, {}, tr("Setting Owner Name To %1").arg(owner));
     if (njb->isMTPDevice())
         return;
@@ -248,6 +249,6 @@ void SettingsTab::updateJukebox() {
     const double offset = m_jukeboxTimeInterval.load();
     auto timeTask = std::make_shared<NJBQueueItem>(
         njb, NJBQueueItem::call([njb, offset] { return njb->setTime(offset); }));
-    timeTask->setStatus(19);
+    timeTask->setStatus(StatusCode::UpdatingJukeboxSettings);
     addToQueue(timeTask, {}, tr("Setting Time To %1").arg(QLocale().toString(shown, QLocale::ShortFormat)));
 }

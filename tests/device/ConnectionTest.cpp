@@ -1,6 +1,7 @@
 #include "DeviceFixture.h"
 #include "njb/NjbFault.h"
 #include "njb/NjbPlayer.h"
+#include "platform/Notifications.h"
 
 #include <QDateTime>
 
@@ -22,7 +23,7 @@ TEST_F(DeviceTest, ConnectWithoutAnyPlayerFails) {
     EXPECT_EQ(njb->connectionDiagnosis(), result->extendedErrorString());
     EXPECT_FALSE(njb->isConnected());
     EXPECT_EQ(njb->status(), 4);
-    EXPECT_EQ(count(u"PelrinConnected"_s), 0);
+    EXPECT_EQ(count(Notifications::connected), 0);
 
     // Without a connection nothing reaches a library.
     EXPECT_EQ(run([this] { return njb->tracks(); }), nullptr);
@@ -35,7 +36,7 @@ TEST_F(DeviceTest, ConnectWithoutAnyPlayerFails) {
     EXPECT_TRUE(njb->njbErrorString().isNull());
 
     run([this] { njb->disconnect(); });
-    EXPECT_EQ(count(u"PelrinDisconnected"_s), 0);
+    EXPECT_EQ(count(Notifications::disconnected), 0);
     EXPECT_EQ(njb->status(), 4);
 }
 
@@ -95,7 +96,7 @@ TEST_P(MtpIdentityTest, ConnectReadsTheIdentity) {
     EXPECT_TRUE(njb->isMTPDevice());
     EXPECT_FALSE(njb->isProtocol3Device());
     EXPECT_EQ(njb->status(), 0);
-    EXPECT_EQ(count(u"PelrinConnected"_s), 1);
+    EXPECT_EQ(count(Notifications::connected), 1);
     EXPECT_EQ(njb->deviceString(), u"Model \u00dc"_s);
     EXPECT_EQ(njb->deviceIDString(), u"SER123"_s);
     EXPECT_EQ(njb->firmwareVersionString(), QString::fromLatin1(GetParam().firmware));
@@ -122,7 +123,7 @@ TEST_F(DeviceTest, MtpDisconnectDropsEverythingAndReconnectWorks) {
     run([this] { njb->disconnect(); });
     EXPECT_FALSE(njb->isConnected());
     EXPECT_EQ(njb->status(), 1);
-    EXPECT_EQ(count(u"PelrinDisconnected"_s), 1);
+    EXPECT_EQ(count(Notifications::disconnected), 1);
     EXPECT_TRUE(njb->supportedFiletypes().empty());
     EXPECT_EQ(njb->musicAssoc(), 0u);
     EXPECT_EQ(njb->cachedTrackList(), nullptr);
@@ -130,7 +131,7 @@ TEST_F(DeviceTest, MtpDisconnectDropsEverythingAndReconnectWorks) {
     EXPECT_EQ(njb->deviceString(), u"Virtual Player"_s); // identity texts outlive the connection
 
     connect();
-    EXPECT_EQ(count(u"PelrinConnected"_s), 2);
+    EXPECT_EQ(count(Notifications::connected), 2);
 }
 
 class UnpluggedTest : public DeviceTest, public ::testing::WithParamInterface<Family> {};
@@ -150,18 +151,18 @@ TEST_P(UnpluggedTest, NextOperationReportsTheDisconnection) {
     EXPECT_EQ(result->resultString(), u"The player was disconnected"_s);
     EXPECT_FALSE(njb->isConnected());
     EXPECT_EQ(njb->status(), 1);
-    EXPECT_EQ(count(u"PelrinDisconnected"_s), 1);
+    EXPECT_EQ(count(Notifications::disconnected), 1);
     EXPECT_EQ(njb->cachedTrackList(), nullptr);
 
     std::shared_ptr<NJBTransactionResult> later = run([&] { return njb->deleteTrack(list->back()); });
     EXPECT_FALSE(later->success());
     EXPECT_TRUE(later->extendedErrorString().isEmpty());
     run([this] { njb->disconnect(); });
-    EXPECT_EQ(count(u"PelrinDisconnected"_s), 1);
+    EXPECT_EQ(count(Notifications::disconnected), 1);
 
     plug(store);
     connect();
-    EXPECT_EQ(count(u"PelrinConnected"_s), 2);
+    EXPECT_EQ(count(Notifications::connected), 2);
     std::shared_ptr<TrackList> again = run([this] { return njb->tracks(); });
     ASSERT_TRUE(again);
     EXPECT_EQ(again->size(), 3u);
@@ -179,8 +180,8 @@ TEST_F(DeviceTest, ConnectWhileConnectedReleasesTheOpenPlayerFirst) {
     plug(makeStore(Family::Mtp, 2));
     connect();
     connect();
-    EXPECT_EQ(notifications,
-              (std::vector<QString>{u"PelrinConnected"_s, u"PelrinDisconnected"_s, u"PelrinConnected"_s}));
+    EXPECT_EQ(notifications, (std::vector<QString>{Notifications::connected, Notifications::disconnected,
+                                                   Notifications::connected}));
     std::shared_ptr<TrackList> list = run([this] { return njb->tracks(); });
     ASSERT_TRUE(list);
     EXPECT_EQ(list->size(), 2u);

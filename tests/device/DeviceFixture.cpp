@@ -1,6 +1,7 @@
 #include "DeviceFixture.h"
 
 #include "model/DataFile.h"
+#include "platform/Notifications.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -21,7 +22,7 @@ void DeviceTest::SetUp() {
     njb->setStatusDisplayer(status);
     njb->setMainThreadChannel(engine->channel());
     for (const QString& name :
-         {u"PelrinConnected"_s, u"PelrinDisconnected"_s, u"PelrinTrackListModified"_s}) {
+         {Notifications::connected, Notifications::disconnected, Notifications::trackListModified}) {
         NotificationCenter::defaultCenter().addObserver(this, name, [this](const Notification& n) {
             notifications.push_back(n.name);
             EXPECT_EQ(n.object.get(), njb.get());

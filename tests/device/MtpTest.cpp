@@ -5,6 +5,7 @@
 #include "model/Playlist.h"
 #include "mtp/MtpFaults.h"
 #include "mtp/MtpPlayer.h"
+#include "platform/Notifications.h"
 
 #include <QDir>
 #include <QFile>
@@ -247,7 +248,7 @@ TEST_F(MtpTest, UploadSendsTheTagsAndTheRightFileType) {
     EXPECT_TRUE(result->resultString().startsWith(u"Speed "_s));
     EXPECT_TRUE(track->image().isNull());
     EXPECT_EQ(njb->cachedTrackList()->back(), track);
-    EXPECT_EQ(count(u"PelrinTrackListModified"_s), 1);
+    EXPECT_EQ(count(Notifications::trackListModified), 1);
     EXPECT_TRUE(njb->njbErrorString().isNull());
 
     auto lock = store->lock();
@@ -481,7 +482,7 @@ TEST_F(MtpTest, QuitDisconnectWaitsForTheTransferInProgress) {
     ASSERT_FALSE(done->load());
     njb->disconnect();
     EXPECT_FALSE(njb->isConnected());
-    EXPECT_EQ(count(u"PelrinDisconnected"_s), 1);
+    EXPECT_EQ(count(Notifications::disconnected), 1);
     EXPECT_TRUE(serveUntil([&] { return done->load(); }, 20000));
     EXPECT_EQ(result->resultString(), u"Cancelled"_s);
     EXPECT_EQ(localEntries(), 0);
@@ -536,7 +537,7 @@ TEST_P(MtpUnplugTest, OperationFailsAsADisconnectionAndTheNextConnectWorks) {
     }
     EXPECT_FALSE(njb->isConnected());
     EXPECT_EQ(njb->status(), 1);
-    EXPECT_EQ(count(u"PelrinDisconnected"_s), 1);
+    EXPECT_EQ(count(Notifications::disconnected), 1);
     EXPECT_FALSE(njb->cachedTrackList());
     EXPECT_EQ(objectsOfKind(*store, StoreObject::Kind::Track).size(), tracksBefore);
     plug(store);

@@ -5,6 +5,7 @@
 #include "njb/Njb3Player.h"
 #include "njb/NjbFault.h"
 #include "njb/NjbPlayer.h"
+#include "platform/Notifications.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -41,7 +42,7 @@ TEST_P(NjbDeviceTest, ConnectReadsTheIdentity) {
     EXPECT_FALSE(njb->isMTPDevice());
     EXPECT_EQ(njb->isProtocol3Device(), GetParam() == Family::Njb3);
     EXPECT_EQ(njb->status(), 0);
-    EXPECT_EQ(count(u"PelrinConnected"_s), 1);
+    EXPECT_EQ(count(Notifications::connected), 1);
     EXPECT_EQ(njb->deviceString(),
               GetParam() == Family::Njb3 ? u"NOMAD Jukebox 3"_s : u"NOMAD Jukebox (1)"_s);
     EXPECT_EQ(njb->deviceIDString(), u"0AFF00112233445566778899AABBCCDD"_s);
@@ -151,7 +152,7 @@ TEST_P(NjbDeviceTest, UploadDownloadRetagAndDeleteATrack) {
     EXPECT_TRUE(up->resultString().startsWith(u"Speed "_s));
     ASSERT_NE(track->itemID(), 0u);
     EXPECT_EQ(njb->cachedTrackList()->back(), track);
-    EXPECT_EQ(count(u"PelrinTrackListModified"_s), 1);
+    EXPECT_EQ(count(Notifications::trackListModified), 1);
     {
         auto lock = store->lock();
         const StoreObject* object = store->find(track->itemID());
@@ -195,7 +196,7 @@ TEST_P(NjbDeviceTest, UploadDownloadRetagAndDeleteATrack) {
         auto lock = store->lock();
         EXPECT_EQ(store->find(track->itemID()), nullptr);
     }
-    EXPECT_EQ(count(u"PelrinTrackListModified"_s), 3);
+    EXPECT_EQ(count(Notifications::trackListModified), 3);
 }
 
 // A file without tags, as many are: the first generation cannot take an empty title and gets the stand-in.
@@ -338,7 +339,7 @@ TEST_P(NjbDeviceTest, UnplugInTheMiddleOfAnOperation) {
         fault.occurrence = c.occurrence;
         fault.kind = testbed::NjbFault::Kind::Unplug;
         njbPlayer().addFault(fault);
-        const int disconnections = count(u"PelrinDisconnected"_s);
+        const int disconnections = count(Notifications::disconnected);
         if (which == "listing") {
             EXPECT_FALSE(run([this] { return njb->tracks(); }));
             EXPECT_FALSE(njb->cachedTrackList());
@@ -364,7 +365,7 @@ TEST_P(NjbDeviceTest, UnplugInTheMiddleOfAnOperation) {
         }
         EXPECT_FALSE(njb->isConnected());
         EXPECT_EQ(njb->status(), 1);
-        EXPECT_EQ(count(u"PelrinDisconnected"_s), disconnections + 1);
+        EXPECT_EQ(count(Notifications::disconnected), disconnections + 1);
         EXPECT_EQ(objectsOfKind(*store, StoreObject::Kind::Track).size(), 4u);
         EXPECT_EQ(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden).size(), 0);
         plug(store);

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "engine/NJBQueueItem.h"
+#include "engine/StatusCode.h"
 #include "engine/StatusDisplayer.h"
 #include "engine/StatusView.h"
 #include "engine/TaskEngine.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Notifications.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -56,9 +58,8 @@ protected:
         status = std::make_shared<StatusDisplayer>(&view);
         engine = std::make_unique<TaskEngine>(status);
         auto& center = NotificationCenter::defaultCenter();
-        center.addObserver(this, QStringLiteral("PelrinTaskStarting"),
-                           [this](const Notification&) { ++started; });
-        center.addObserver(this, QStringLiteral("PelrinTaskComplete"), [this](const Notification& n) {
+        center.addObserver(this, Notifications::taskStarting, [this](const Notification&) { ++started; });
+        center.addObserver(this, Notifications::taskComplete, [this](const Notification& n) {
             completed.push_back(std::static_pointer_cast<NJBTransactionResult>(n.object));
         });
         engine->start();
@@ -77,7 +78,7 @@ protected:
     static std::shared_ptr<NJBQueueItem> task(F function, bool visible = true) {
         auto item = std::make_shared<NJBQueueItem>(nullptr, NJBQueueItem::call(std::move(function)));
         item->setDisplayStatus(visible);
-        item->setStatus(2);
+        item->setStatus(StatusCode::UploadingTrack);
         return item;
     }
 

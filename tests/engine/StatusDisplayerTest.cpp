@@ -1,6 +1,8 @@
 #include "EngineFixture.h"
 #include "engine/Queue.h"
+#include "engine/StatusCode.h"
 #include "platform/Log.h"
+#include "platform/Notifications.h"
 
 #include <cmath>
 
@@ -19,13 +21,13 @@ protected:
 
 TEST_F(StatusDisplayerTest, StartsDisconnectedAndFollowsTheConnection) {
     EXPECT_EQ(view.texts.back(), u"Disconnected"_s);
-    NotificationCenter::defaultCenter().postNotificationName(u"PelrinConnected"_s);
+    NotificationCenter::defaultCenter().postNotificationName(Notifications::connected);
     EXPECT_EQ(view.texts.back(), u"Connected"_s);
-    status.setStatus(5);
+    status.setStatus(StatusCode::DownloadingTrackList);
     EXPECT_EQ(view.texts.back(), u"Downloading Track List"_s);
-    status.setStatus(6);
+    status.setStatus(StatusCode::Idle);
     EXPECT_EQ(view.texts.back(), u"Connected"_s) << "the idle text stays what the last state set";
-    NotificationCenter::defaultCenter().postNotificationName(u"PelrinDisconnected"_s);
+    NotificationCenter::defaultCenter().postNotificationName(Notifications::disconnected);
     EXPECT_EQ(view.texts.back(), u"Disconnected"_s);
 }
 
@@ -36,14 +38,14 @@ TEST_F(StatusDisplayerTest, IdleCodesBecomeTheIdleText) {
         bool idle;
     };
     const Case cases[] = {
-        {0, "Connected", true},
-        {1, "Disconnected", true},
-        {4, "No NJB Devices Found", true},
-        {9, "Could Not Open NJB", true},
-        {10, "Could Not Capture NJB", true},
-        {2, "Uploading Track", false},
-        {13, "Connecting", false},
-        {24, "Uploading Album Art", false},
+        {StatusCode::Connected, "Connected", true},
+        {StatusCode::Disconnected, "Disconnected", true},
+        {StatusCode::NoDevicesFound, "No NJB Devices Found", true},
+        {StatusCode::CouldNotOpen, "Could Not Open NJB", true},
+        {StatusCode::CouldNotCapture, "Could Not Capture NJB", true},
+        {StatusCode::UploadingTrack, "Uploading Track", false},
+        {StatusCode::Connecting, "Connecting", false},
+        {StatusCode::UploadingAlbumArt, "Uploading Album Art", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -51,13 +53,13 @@ TEST_F(StatusDisplayerTest, IdleCodesBecomeTheIdleText) {
         status.setStatus(c.code);
         EXPECT_EQ(view.texts.back(), QString::fromLatin1(c.text));
         EXPECT_EQ(status.idleString(), c.idle ? QString::fromLatin1(c.text) : u"before"_s);
-        status.setStatus(6);
+        status.setStatus(StatusCode::Idle);
         EXPECT_EQ(view.texts.back(), status.idleString());
     }
 }
 
 TEST_F(StatusDisplayerTest, UnknownCodesAreLogged) {
-    for (int code : {14, -1, 25, 1000}) {
+    for (int code : {int(StatusCode::None), -1, int(StatusCode::Count), 1000}) {
         Log::Capture log;
         status.setStatus(code);
         EXPECT_EQ(view.texts.back(), u"Unknown Status"_s);
@@ -153,7 +155,7 @@ TEST_F(StatusDisplayerTest, InconsistentCountsAreLoggedAndLeaveTheTotalBar) {
     Log::Capture log;
     std::shared_ptr<NJBTransactionResult> posted;
     NotificationCenter::defaultCenter().addObserver(
-        this, u"PelrinTaskComplete"_s,
+        this, Notifications::taskComplete,
         [&](const Notification& n) { posted = std::static_pointer_cast<NJBTransactionResult>(n.object); });
     auto result = NJBTransactionResult::initWithSuccess(true, u"done"_s);
     status.taskComplete(result);

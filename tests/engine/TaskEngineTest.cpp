@@ -1,5 +1,6 @@
 #include "EngineFixture.h"
 #include "engine/Queue.h"
+#include "engine/StatusCode.h"
 #include "platform/Log.h"
 
 #include <QThread>
@@ -173,7 +174,7 @@ TEST_F(EngineFixture, CancelledTaskIsSkippedWithoutReports) {
     gate.waitUntilEntered();
     bool ran = false;
     auto skipped = task([&] { ran = true; });
-    skipped->setStatus(11);
+    skipped->setStatus(StatusCode::DownloadingTrack);
     add(skipped);
     skipped->cancel();
     gate.open();

@@ -116,7 +116,8 @@ TEST_P(HotplugTest, DepartureInTheMiddleOfATransfer) {
     track->setItemID(id);
     track->setFilesize(8 << 20);
     track->setFullPath(scratch.filePath(u"long.mp3"_s));
-    auto task = visibleTask([&njb = njb(), track] { return njb.downloadTrack(track); }, 11);
+    auto task =
+        visibleTask([&njb = njb(), track] { return njb.downloadTrack(track); }, StatusCode::DownloadingTrack);
     queue().addToQueue(task, {}, u"Downloading track 'Long'"_s);
     const std::size_t transferRow = rowCount() - 1;
     ASSERT_TRUE(waitFor([&] { return controller->windowMain()->taskProgress() > 0; }));

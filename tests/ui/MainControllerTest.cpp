@@ -2,6 +2,7 @@
 #include "app/MenuController.h"
 #include "app/MyNSWindow.h"
 #include "model/Track.h"
+#include "platform/Notifications.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -312,13 +313,13 @@ TEST_P(QuitTest, AsksOnlyWhileTasksAreCounted) {
                         u"busy"_s);
     int terminating = 0;
     std::vector<QString> order;
-    NotificationCenter::defaultCenter().addObserver(this, u"PelrinAppTerminating"_s,
+    NotificationCenter::defaultCenter().addObserver(this, Notifications::appTerminating,
                                                     [&](const Notification& n) {
                                                         ++terminating;
                                                         EXPECT_EQ(n.object, nullptr);
                                                         order.push_back(n.name);
                                                     });
-    NotificationCenter::defaultCenter().addObserver(this, u"PelrinDisconnected"_s,
+    NotificationCenter::defaultCenter().addObserver(this, Notifications::disconnected,
                                                     [&](const Notification& n) { order.push_back(n.name); });
     alerts->answer(c.answer);
     const auto reply = controller->applicationShouldTerminate();
@@ -337,7 +338,7 @@ TEST_P(QuitTest, AsksOnlyWhileTasksAreCounted) {
     EXPECT_EQ(controller->engine().consumer().hasFinished(), c.quits);
     EXPECT_EQ(settings().hasStoredValue(u"startupTab"_s), c.quits);
     if (c.quits) {
-        EXPECT_EQ(order, (std::vector<QString>{u"PelrinDisconnected"_s, u"PelrinAppTerminating"_s}));
+        EXPECT_EQ(order, (std::vector<QString>{Notifications::disconnected, Notifications::appTerminating}));
         EXPECT_EQ(settings().integerForKey(u"startupTab"_s), MainController::QueueView);
         EXPECT_FALSE(settings().frame(u"mainWindowFrame"_s).isEmpty());
     } else {
@@ -393,7 +394,8 @@ TEST_F(UiTest, QuittingWhileATransferRunsNeitherHangsNorCrashes) {
     track->setFilesize(8 << 20);
     track->setFullPath(scratch.filePath(u"long.mp3"_s));
     std::shared_ptr<NJBTransactionResult> result;
-    auto task = visibleTask([&] { return result = njb().downloadTrack(track); }, 11);
+    auto task =
+        visibleTask([&] { return result = njb().downloadTrack(track); }, StatusCode::DownloadingTrack);
     controller->queueTab()->addToQueue(task, {}, u"Downloading track 'Long'"_s);
     ASSERT_TRUE(waitFor([&] { return controller->windowMain()->taskProgress() > 0; }));
 
@@ -516,8 +518,9 @@ TEST_F(UiTest, QuitDuringAnNjbTransferWaitsInTheEventLoop) {
     track->setFilesize(8 << 20);
     track->setFullPath(scratch.filePath(u"long.mp3"_s));
     std::shared_ptr<NJBTransactionResult> result;
-    queue().addToQueue(visibleTask([&] { return result = njb().downloadTrack(track); }, 11), {},
-                       u"Downloading track 'Long'"_s);
+    queue().addToQueue(
+        visibleTask([&] { return result = njb().downloadTrack(track); }, StatusCode::DownloadingTrack), {},
+        u"Downloading track 'Long'"_s);
     ASSERT_TRUE(waitFor([&] { return controller->windowMain()->taskProgress() > 0; }));
 
     alerts->answer(1);

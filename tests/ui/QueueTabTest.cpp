@@ -1,6 +1,7 @@
 #include "UiFixture.h"
 #include "app/MyNSWindow.h"
 #include "model/Track.h"
+#include "platform/Notifications.h"
 
 #include <QDir>
 #include <QFile>
@@ -196,7 +197,8 @@ TEST_F(QueueTabTest, EveryStateHasItsImageAndText) {
 
 TEST_F(QueueTabTest, MoreStartsThanRowsAreLoggedAndIgnored) {
     Log::Capture log;
-    queue().taskComplete(Notification{u"PelrinTaskComplete"_s, NJBTransactionResult::initWithSuccess(true)});
+    queue().taskComplete(
+        Notification{Notifications::taskComplete, NJBTransactionResult::initWithSuccess(true)});
     queue().taskStarting(Notification{});
     EXPECT_EQ(log.count(u"Error in QueueTab: currentTaskIndex is too big!"_s), 2);
     EXPECT_TRUE(queue().queueItems().empty());

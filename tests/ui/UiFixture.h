@@ -101,7 +101,7 @@ protected:
     QString rowResult(int row) const { return queue().queueItems().at(std::size_t(row))->resultString(); }
     // A task on the worker that the user sees, queued through a view.
     std::shared_ptr<NJBQueueItem> visibleTask(std::function<std::shared_ptr<NJBTransactionResult>()> work,
-                                              int status = 2);
+                                              int status = StatusCode::UploadingTrack);
 
     QTemporaryDir scratch;
     std::unique_ptr<SettingsStore> m_settings;

@@ -6,6 +6,7 @@
 #include "engine/QueueTabItem.h"
 #include "model/Track.h"
 #include "mtp/MtpPlayer.h"
+#include "platform/Notifications.h"
 #include "views/DrawerController.h"
 #include "views/DuplicateItemsModel.h"
 
@@ -342,7 +343,7 @@ TEST_F(DuplicatesTest, AChangedTrackListStopsTheSearchAndAHiddenViewSearchesAgai
     Log::Capture log;
     const QString found = u"Duplicates found: 7"_s;
     // Shown: a change with no search running starts none and keeps the table.
-    NotificationCenter::defaultCenter().postNotificationName(u"PelrinTrackListModified"_s, nullptr);
+    NotificationCenter::defaultCenter().postNotificationName(Notifications::trackListModified, nullptr);
     ASSERT_TRUE(searched());
     EXPECT_EQ(rowTitles(), kKnownRows);
     EXPECT_TRUE(tab().trackListUpToDate());
@@ -350,7 +351,7 @@ TEST_F(DuplicatesTest, AChangedTrackListStopsTheSearchAndAHiddenViewSearchesAgai
 
     // Shown, during a search: the search stops and shows an empty table; nothing new starts.
     tab().findDuplicatesButtonPressed();
-    NotificationCenter::defaultCenter().postNotificationName(u"PelrinTrackListModified"_s, nullptr);
+    NotificationCenter::defaultCenter().postNotificationName(Notifications::trackListModified, nullptr);
     EXPECT_FALSE(tab().continueFindingDuplicateTracks());
     ASSERT_TRUE(searched());
     EXPECT_EQ(tab().model()->rowCount(), 0);
@@ -360,7 +361,7 @@ TEST_F(DuplicatesTest, AChangedTrackListStopsTheSearchAndAHiddenViewSearchesAgai
 
     // Hidden: the next showing searches afresh.
     controller->selectTab(MainController::InfoView);
-    NotificationCenter::defaultCenter().postNotificationName(u"PelrinTrackListModified"_s, nullptr);
+    NotificationCenter::defaultCenter().postNotificationName(Notifications::trackListModified, nullptr);
     EXPECT_FALSE(tab().trackListUpToDate());
     ASSERT_TRUE(searched());
     EXPECT_EQ(log.count(found), before);

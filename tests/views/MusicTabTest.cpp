@@ -6,6 +6,7 @@
 #include "UiFixture.h"
 #include "app/MyNSWindow.h"
 #include "model/Track.h"
+#include "platform/Notifications.h"
 #include "platform/ScriptRunner.h"
 #include "tags/ID3Tagger.h"
 #include "views/DrawerController.h"
@@ -640,7 +641,7 @@ TEST_F(MusicTabTest, TrackListLoadsOncePerConnectionAndFollowsOtherViews) {
 
     // The folder shown at quit is kept.
     settings().setBool(u"musicTabDirLastUsed"_s, true);
-    NotificationCenter::defaultCenter().postNotificationName(u"PelrinAppTerminating"_s);
+    NotificationCenter::defaultCenter().postNotificationName(Notifications::appTerminating);
     EXPECT_EQ(controller->preferences()->musicTabDir(), music().browserDirectory());
 }
 

@@ -4,6 +4,7 @@
 #include "model/Playlist.h"
 #include "model/Track.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Notifications.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -395,7 +396,7 @@ TEST_F(MyTableTabTest, AConnectionEmptiesTheTableBeforeTheViewLoads) {
     install({makeTrack(u"Old"_s), makeTrack(u"Older"_s)});
     clickRow(0);
     tab->activate();
-    NotificationCenter::defaultCenter().postNotificationName(u"PelrinConnected"_s);
+    NotificationCenter::defaultCenter().postNotificationName(Notifications::connected);
     EXPECT_EQ(tab->loads, 1);
     EXPECT_EQ(tab->rowsWhenLoading, 0);
     EXPECT_TRUE(controller().content().empty());
