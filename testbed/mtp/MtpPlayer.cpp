@@ -1045,6 +1045,35 @@ bool MtpPlayer::scannedTag(std::uint16_t property, std::uint16_t format) const {
             std::find(std::begin(kAudio), std::end(kAudio), property) != std::end(kAudio));
 }
 
+std::optional<std::uint16_t> MtpPlayer::propertyQuirk(const StoreObject& o, std::uint16_t property,
+                                                      const Value& v) const {
+    const MtpOptions& m = m_store->mtp;
+    if (scannedTag(property, o.format))
+        return RC::OK; // the scanner's tags stay; the host is told it went well
+    if (property == OPC::DateModified && !m.dateModifiedSettable)
+        return RC::OK;
+    if ((property == OPC::RepresentativeSampleHeight || property == OPC::RepresentativeSampleWidth) &&
+        !m.sampleDimensionsSettable)
+        return RC::GeneralError;
+    if (property == OPC::ObjectFileName && v.type == ptp::String && !v.text.empty() &&
+        !nameAllowed(v.text, &o, o.kind))
+        return RC::Invalid_ObjectProp_Value;
+    return std::nullopt;
+}
+
+bool MtpPlayer::nameAllowed(const std::string& name, const StoreObject* self, StoreObject::Kind kind) const {
+    const std::string& rule = m_store->mtp.fileNames;
+    if (rule == "fat")
+        return name.size() <= 255 && name.find_first_of("\\/:*?\"<>|") == std::string::npos;
+    if (rule == "unique" && kind != StoreObject::Kind::Folder) {
+        for (const auto& [id, o] : m_store->objects()) {
+            if (o.name == name && o.kind != StoreObject::Kind::Folder && &o != self)
+                return false;
+        }
+    }
+    return true;
+}
+
 std::vector<std::uint8_t> MtpPlayer::objectPropDesc(std::uint16_t property, std::uint16_t format) const {
     const PropInfo* info = propInfo(property);
     ptp::Writer w;
@@ -1495,7 +1524,7 @@ MtpPlayer::Response MtpPlayer::createObject(const Transaction& t, std::uint32_t 
         if (!p || p->kind != StoreObject::Kind::Folder)
             return {RC::InvalidParentObject, {}};
     }
-    if (o.name.empty())
+    if (o.name.empty() || !nameAllowed(o.name, nullptr, kindForFormat(o.format)))
         return {RC::Invalid_Dataset, {}};
     if (size > store.freeBytes(storage))
         return {RC::StoreFull, {}};
@@ -1643,8 +1672,8 @@ MtpPlayer::Response MtpPlayer::setObjectPropValue(const Transaction& t) {
     Value v = r.value(info->type);
     if (!r.ok())
         return {RC::Invalid_ObjectProp_Value, {}};
-    if (scannedTag(prop, o->format))
-        return {}; // the scanner's tags stay; the host is told it went well
+    if (std::optional<std::uint16_t> quirk = propertyQuirk(*o, prop, v))
+        return {*quirk, {}};
     StoreObject copy = *o;
     if (std::uint16_t rc = applyProperty(copy, prop, v); rc != RC::OK)
         return {rc, {}};
@@ -1745,8 +1774,11 @@ MtpPlayer::Response MtpPlayer::setObjPropList(const Transaction& t) {
         auto props = propertiesFor(it->second.format);
         if (std::find(props.begin(), props.end(), code) == props.end())
             return {RC::Invalid_ObjectPropCode, {i}};
-        if (scannedTag(code, it->second.format))
+        if (std::optional<std::uint16_t> quirk = propertyQuirk(it->second, code, v)) {
+            if (*quirk != RC::OK)
+                return {*quirk, {i}};
             continue;
+        }
         if (std::uint16_t rc = applyProperty(it->second, code, v); rc != RC::OK)
             return {rc, {i}};
     }

@@ -152,6 +152,11 @@ private:
     bool isKnownProperty(std::uint16_t property) const;
     std::vector<std::uint8_t> objectPropDesc(std::uint16_t property, std::uint16_t format) const;
     bool scannedTag(std::uint16_t property, std::uint16_t format) const;
+    // What the profile makes of the host setting one property of an existing object: nullopt to set it, OK to
+    // answer OK and change nothing, any other code to refuse it.
+    std::optional<std::uint16_t> propertyQuirk(const StoreObject& o, std::uint16_t property,
+                                               const ptp::Value& v) const;
+    bool nameAllowed(const std::string& name, const StoreObject* self, StoreObject::Kind kind) const;
     std::optional<ptp::Value> propertyValue(const StoreObject& o, std::uint16_t property) const;
 
     std::shared_ptr<Store> m_store;

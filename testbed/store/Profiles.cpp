@@ -41,15 +41,44 @@ void android(Store& store) {
                      "Pictures", "Movies",   "Download",  "DCIM",   "Documents"};
 }
 
+// A SanDisk Sansa of the AMS chipset generation: its GetObjPropList cannot list every object, it fails when
+// an album's sample dimensions are set, it claims DateModified settable but never changes it after the send,
+// and it keeps a FAT volume, whose names cannot hold \ / : * ? " < > |.
+void sansa(Store& store) {
+    Identity& id = store.identity;
+    id.manufacturer = "SanDisk";
+    id.model = "Sansa Fuze";
+    id.serialNumber = "E2008AB11D7A3C5F";
+    id.deviceVersion = "01.02.26A";
+    MtpOptions& m = store.mtp;
+    m.wholeStorePropList = false;
+    m.sampleDimensionsSettable = false;
+    m.dateModifiedSettable = false;
+    m.fileNames = "fat";
+}
+
+// A Sony NWZ Walkman: no two files of one name anywhere on the player, and no whole-store GetObjPropList.
+void walkman(Store& store) {
+    Identity& id = store.identity;
+    id.manufacturer = "Sony";
+    id.model = "WALKMAN NWZ-E436F";
+    id.serialNumber = "10458B6C2D31";
+    id.deviceVersion = "1.00";
+    MtpOptions& m = store.mtp;
+    m.vendorExtension = "microsoft.com: 1.0; sony.net/WMFU: 1.0;";
+    m.wholeStorePropList = false;
+    m.fileNames = "unique";
+}
+
 } // namespace
 
 const std::vector<std::string>& mtpProfileNames() {
-    static const std::vector<std::string> names{"ideal", "android", "android-unlisted"};
+    static const std::vector<std::string> names{"ideal", "android", "android-unlisted", "sansa", "walkman"};
     return names;
 }
 
 bool mtpProfileHasAlbums(const std::string& name) {
-    return name == "ideal";
+    return name.rfind("android", 0) != 0;
 }
 
 bool applyMtpProfile(Store& store, const std::string& name) {
@@ -70,6 +99,18 @@ bool applyMtpProfile(Store& store, const std::string& name) {
         android(store);
         store.identity.manufacturer = "OnePlus";
         store.identity.model = "Phone";
+    } else if (name == "sansa") {
+        // The table: "SanDisk", "Sansa Fuze", UNLOAD_DRIVER | BROKEN_MTPGETOBJPROPLIST | NO_RELEASE_INTERFACE
+        // | ALWAYS_PROBE_DESCRIPTOR | BROKEN_SET_SAMPLE_DIMENSIONS | CANNOT_HANDLE_DATEMODIFIED.
+        store.identity.vendorId = 0x0781;
+        store.identity.productId = 0x74c0;
+        sansa(store);
+    } else if (name == "walkman") {
+        // The table: "Sony", "NWZ-E436F", DEVICE_FLAGS_SONY_NWZ_BUGS (UNLOAD_DRIVER |
+        // BROKEN_MTPGETOBJPROPLIST | UNIQUE_FILENAMES | FORCE_RESET_ON_CLOSE).
+        store.identity.vendorId = 0x054c;
+        store.identity.productId = 0x0385;
+        walkman(store);
     }
     return true;
 }

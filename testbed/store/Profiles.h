@@ -6,6 +6,8 @@
 //   ideal            every operation, every property writable, one object-property list for the whole store
 //   android          a phone in libmtp's table with its Android bug flags (Nexus 7, 18d1:4e41)
 //   android-unlisted the same phone behind ids libmtp's table does not know (2a70:f00e)
+//   sansa            a SanDisk Sansa Fuze (0781:74c0)
+//   walkman          a Sony NWZ-E436F Walkman (054c:0385)
 #pragma once
 
 #include <string>

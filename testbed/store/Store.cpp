@@ -422,6 +422,9 @@ bool Store::saveTo(const std::filesystem::path& dir, std::string* error) {
                                  {"folderNames"_L1, folderNames},
                                  {"wholeStorePropList"_L1, mtp.wholeStorePropList},
                                  {"scannedTags"_L1, mtp.scannedTags},
+                                 {"sampleDimensionsSettable"_L1, mtp.sampleDimensionsSettable},
+                                 {"dateModifiedSettable"_L1, mtp.dateModifiedSettable},
+                                 {"fileNames"_L1, qs(mtp.fileNames)},
                                  {"transactionLatencyUs"_L1, static_cast<double>(mtp.transactionLatencyUs)},
                                  {"locked"_L1, mtp.locked}};
     QJsonArray storageArray;
@@ -604,6 +607,10 @@ std::shared_ptr<Store> Store::load(const std::filesystem::path& dir, std::string
     s->mtp.defaultFolders = m["defaultFolders"_L1].toBool(s->mtp.defaultFolders);
     s->mtp.wholeStorePropList = m["wholeStorePropList"_L1].toBool(s->mtp.wholeStorePropList);
     s->mtp.scannedTags = m["scannedTags"_L1].toBool(s->mtp.scannedTags);
+    s->mtp.sampleDimensionsSettable =
+        m["sampleDimensionsSettable"_L1].toBool(s->mtp.sampleDimensionsSettable);
+    s->mtp.dateModifiedSettable = m["dateModifiedSettable"_L1].toBool(s->mtp.dateModifiedSettable);
+    s->mtp.fileNames = ss(m["fileNames"_L1], s->mtp.fileNames);
     s->mtp.transactionLatencyUs = static_cast<std::uint32_t>(
         m["transactionLatencyUs"_L1].toDouble(static_cast<double>(s->mtp.transactionLatencyUs)));
     s->mtp.locked = m["locked"_L1].toBool(s->mtp.locked);

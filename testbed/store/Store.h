@@ -145,6 +145,14 @@ struct MtpOptions {
     // arrive (no tag: the title is the file name), and get-only for the host, whose SetObjectPropValue
     // answers OK and changes nothing.
     bool scannedTags = false;
+    // Setting a representative sample's width or height fails with GeneralError (the player cannot).
+    bool sampleDimensionsSettable = true;
+    // DateModified is described as settable, but a change after the object was sent answers OK and changes
+    // nothing.
+    bool dateModifiedSettable = true;
+    // The names the player takes: "any"; "fat", none of \ / : * ? " < > | and at most 255 bytes (a FAT
+    // volume); "unique", no file of the same name anywhere on the player. Others are refused.
+    std::string fileNames = "any";
     std::uint32_t transactionLatencyUs = 0; // time each operation takes on the player before it answers
     bool locked = false;                    // a locked phone: no storage and no object is shown
 };

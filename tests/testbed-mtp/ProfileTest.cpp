@@ -4,9 +4,9 @@
 #include "store/Profiles.h"
 
 #include <chrono>
-#include <set>
 #include <id3v2tag.h>
 #include <mpegfile.h>
+#include <set>
 
 namespace testbed::test {
 namespace {
@@ -25,6 +25,10 @@ struct ProfileCase {
     // table entry with the Android flags one property at a time; for the unlisted phone, whose flags come
     // from its extensions only after libmtp took the table's (none), the property list of that one object.
     std::uint16_t perTrack;
+    // How libmtp lets go of it: releasing the interface (not on the Sansas, which lock up), resetting the
+    // device (the Android and Sony flag sets).
+    bool releasesInterface;
+    bool resets;
 };
 
 void PrintTo(const ProfileCase& c, std::ostream* os) {
@@ -74,7 +78,7 @@ TEST_P(ProfileTest, LibmtpListsThePlayerByTheDevicesOwnPath) {
     bool android = false;
     for (LIBMTP_device_extension_t* e = device->extensions; e; e = e->next)
         android = android || (std::string(e->name) == "android.com" && e->major == 1 && e->minor == 0);
-    EXPECT_EQ(android, std::string(c.name) != "ideal");
+    EXPECT_EQ(android, std::string(c.name).rfind("android", 0) == 0);
 
     const std::size_t opened = player->operations().size();
     std::vector<LIBMTP_track_t*> tracks = tracksOf(device);
@@ -107,14 +111,29 @@ TEST_P(ProfileTest, LibmtpListsThePlayerByTheDevicesOwnPath) {
         EXPECT_EQ(listing, 0u);
     else
         EXPECT_GE(perTrack, expected.size());
+
+    VirtualBus::instance().clearTrace();
+    release();
+    bool released = false, reset = false;
+    for (const TraceEntry& e : VirtualBus::instance().trace()) {
+        released = released || e.kind == TraceEntry::Kind::ReleaseInterface;
+        reset = reset || e.kind == TraceEntry::Kind::Reset;
+    }
+    EXPECT_EQ(released, c.releasesInterface);
+    EXPECT_EQ(reset, c.resets);
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, ProfileTest,
-                         ::testing::Values(ProfileCase{"ideal", 0x045e, 0x0622, "Microsoft", false, true, 0},
+                         ::testing::Values(ProfileCase{"ideal", 0x045e, 0x0622, "Microsoft", false, true, 0,
+                                                       true, false},
                                            ProfileCase{"android", 0x18d1, 0x4e41, "Google Inc (for Asus)",
-                                                       true, false, mtp::OC::GetObjectPropValue},
+                                                       true, false, mtp::OC::GetObjectPropValue, true, true},
                                            ProfileCase{"android-unlisted", 0x2a70, 0xf00e, nullptr, false,
-                                                       false, mtp::OC::GetObjPropList}),
+                                                       false, mtp::OC::GetObjPropList, true, true},
+                                           ProfileCase{"sansa", 0x0781, 0x74c0, "SanDisk", true, false,
+                                                       mtp::OC::GetObjectPropValue, false, false},
+                                           ProfileCase{"walkman", 0x054c, 0x0385, "Sony", true, false,
+                                                       mtp::OC::GetObjectPropValue, true, true}),
                          [](const auto& p) {
                              std::string name = p.param.name;
                              std::replace(name.begin(), name.end(), '-', '_');
@@ -272,6 +291,101 @@ TEST_F(AndroidTest, EveryTransactionTakesTheLatency) {
         ASSERT_EQ(LIBMTP_Get_Batterylevel(device, &maximum, &level), 0);
     }
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+}
+
+class QuirkTest : public MtpFixture {
+protected:
+    void use(const char* profile) {
+        applyMtpProfile(*store, profile);
+        populate(*store, {.tracks = 2, .files = 1, .playlists = 0, .albums = false, .art = false, .seed = 2});
+        plug();
+    }
+    std::size_t setsOf(std::uint16_t property) const {
+        std::size_t n = 0;
+        for (const auto& op : player->operations())
+            n += op.code == mtp::OC::SetObjectPropValue && op.params.size() >= 2 && op.params[1] == property;
+        return n;
+    }
+};
+
+TEST_F(QuirkTest, ASansaTakesAlbumArtWithoutDimensionsAndKeepsItsDates) {
+    use("sansa");
+    std::vector<std::uint32_t> ids;
+    for (const StoreObject* t : store->ofKind(StoreObject::Kind::Track))
+        ids.push_back(t->id);
+    LIBMTP_album_t* album = LIBMTP_new_album_t();
+    album->name = strdup("Covers");
+    album->tracks = static_cast<std::uint32_t*>(std::malloc(sizeof(std::uint32_t)));
+    album->tracks[0] = ids.front();
+    album->no_tracks = 1;
+    album->storage_id = store->storages.front().id;
+    ASSERT_EQ(LIBMTP_Create_New_Album(device, album), 0);
+    const std::uint32_t albumId = album->album_id;
+    LIBMTP_destroy_album_t(album);
+
+    std::vector<std::uint8_t> jpeg = pattern(3000, 9);
+    LIBMTP_filesampledata_t* sample = LIBMTP_new_filesampledata_t();
+    sample->filetype = LIBMTP_FILETYPE_JPEG;
+    sample->width = sample->height = 100;
+    sample->size = jpeg.size();
+    sample->data = static_cast<char*>(std::malloc(jpeg.size()));
+    std::memcpy(sample->data, jpeg.data(), jpeg.size());
+    EXPECT_EQ(LIBMTP_Send_Representative_Sample(device, albumId, sample), 0);
+    LIBMTP_destroy_filesampledata_t(sample);
+    ASSERT_TRUE(store->find(albumId)->picture);
+    EXPECT_EQ(store->find(albumId)->picture->content.readAll(), jpeg);
+    // libmtp leaves the dimensions alone on this player; set anyway, they fail.
+    EXPECT_EQ(setsOf(mtp::OPC::RepresentativeSampleHeight) + setsOf(mtp::OPC::RepresentativeSampleWidth), 0u);
+    EXPECT_NE(LIBMTP_Set_Object_u32(device, albumId, LIBMTP_PROPERTY_RepresentativeSampleHeight, 100), 0);
+
+    // Rating and use count are the host's to write; the date stays what it was when the file was sent.
+    LIBMTP_track_t* t = LIBMTP_Get_Trackmetadata(device, ids.front());
+    ASSERT_NE(t, nullptr);
+    t->rating = 80;
+    t->usecount = 5;
+    EXPECT_EQ(LIBMTP_Update_Track_Metadata(device, t), 0);
+    LIBMTP_destroy_track_t(t);
+    EXPECT_EQ(store->find(ids.front())->rating, 80);
+    EXPECT_EQ(store->find(ids.front())->useCount, 5u);
+    EXPECT_EQ(setsOf(mtp::OPC::DateModified), 0u);
+    const std::int64_t modified = store->find(ids.front())->modified;
+    EXPECT_EQ(LIBMTP_Set_Object_String(device, ids.front(), LIBMTP_PROPERTY_DateModified, "20200101T000000"),
+              0);
+    EXPECT_EQ(store->find(ids.front())->modified, modified);
+
+    // Its FAT volume takes no colon in a name.
+    const std::size_t before = store->objects().size();
+    EXPECT_EQ(sendFile(pattern(10), "a:b.txt", 0), 0u);
+    EXPECT_EQ(store->objects().size(), before);
+    EXPECT_NE(sendFile(pattern(10), "a-b.txt", 0), 0u);
+}
+
+TEST_F(QuirkTest, AWalkmanRefusesASecondFileOfOneNameAndLibmtpRenamesTracks) {
+    use("walkman");
+    auto path = writeLocal("Song.mp3", pattern(4000, 4));
+    auto sendTrack = [&](std::uint32_t parent) {
+        LIBMTP_track_t* t = LIBMTP_new_track_t();
+        t->title = strdup("Song");
+        t->filename = strdup("Song.mp3");
+        t->filesize = 4000;
+        t->filetype = LIBMTP_FILETYPE_MP3;
+        t->parent_id = parent;
+        t->storage_id = store->storages.front().id;
+        const int rc = LIBMTP_Send_Track_From_File(device, path.c_str(), t, nullptr, nullptr);
+        const std::uint32_t id = rc == 0 ? t->item_id : 0;
+        LIBMTP_destroy_track_t(t);
+        return id;
+    };
+    const std::uint32_t first = sendTrack(folderId("Music"));
+    const std::uint32_t second = sendTrack(0);
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    EXPECT_EQ(store->find(first)->name, "Song.mp3");
+    EXPECT_EQ(store->find(second)->name, "Song_1.mp3");
+    // A plain file send does not rename, and the player refuses the name it has already, in any folder.
+    const std::size_t before = store->objects().size();
+    EXPECT_EQ(sendFile(pattern(10), "Song.mp3", folderId("Playlists")), 0u);
+    EXPECT_EQ(store->objects().size(), before);
 }
 
 } // namespace
