@@ -88,6 +88,24 @@ constexpr std::uint16_t kSample[] = {OPC::RepresentativeSampleFormat, OPC::Repre
 constexpr std::uint32_t kMaxSampleSide = 1000;
 constexpr std::uint32_t kMaxSampleBytes = 1 << 20;
 
+// What a player that needs MTPZ refuses before the handshake.
+bool readsOrWritesObjects(std::uint16_t op) {
+    switch (op) {
+    case OC::GetObject:
+    case OC::GetPartialObject:
+    case OC::DeleteObject:
+    case OC::SendObjectInfo:
+    case OC::SendObjectPropList:
+    case OC::SendObject:
+    case OC::SetObjectPropValue:
+    case OC::SetObjPropList:
+    case OC::SetObjectReferences:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool hasDataOut(std::uint16_t op) {
     switch (op) {
     case OC::SendObjectInfo:
@@ -1184,6 +1202,8 @@ MtpPlayer::Response MtpPlayer::execute(Transaction& t, Reply& out) {
         if (std::optional<Response> r = whileLocked(t, out))
             return *r;
     }
+    if (m_store->mtp.needsMtpz && readsOrWritesObjects(t.code))
+        return {RC::AccessDenied, {}};
     switch (t.code) {
     case OC::GetDeviceInfo:
         return getDeviceInfo(out);

@@ -70,10 +70,23 @@ void walkman(Store& store) {
     m.fileNames = "unique";
 }
 
+// A Zune: it announces MTPZ and keeps its contents to itself until the host has authenticated.
+void mtpz(Store& store) {
+    Identity& id = store.identity;
+    id.manufacturer = "Microsoft";
+    id.model = "Zune";
+    id.serialNumber = "7D1A0B5C6E2F4A33";
+    id.deviceVersion = "3.3";
+    MtpOptions& m = store.mtp;
+    m.vendorExtension = "microsoft.com: 1.0; microsoft.com/MTPZ: 1.0;";
+    m.needsMtpz = true;
+}
+
 } // namespace
 
 const std::vector<std::string>& mtpProfileNames() {
-    static const std::vector<std::string> names{"ideal", "android", "android-unlisted", "sansa", "walkman"};
+    static const std::vector<std::string> names{"ideal", "android", "android-unlisted",
+                                                "sansa", "walkman", "mtpz"};
     return names;
 }
 
@@ -111,6 +124,11 @@ bool applyMtpProfile(Store& store, const std::string& name) {
         store.identity.vendorId = 0x054c;
         store.identity.productId = 0x0385;
         walkman(store);
+    } else if (name == "mtpz") {
+        // The table: "Microsoft", "Zune", 045e:0710, DEVICE_FLAG_NONE.
+        store.identity.vendorId = 0x045e;
+        store.identity.productId = 0x0710;
+        mtpz(store);
     }
     return true;
 }

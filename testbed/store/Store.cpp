@@ -425,6 +425,7 @@ bool Store::saveTo(const std::filesystem::path& dir, std::string* error) {
                                  {"sampleDimensionsSettable"_L1, mtp.sampleDimensionsSettable},
                                  {"dateModifiedSettable"_L1, mtp.dateModifiedSettable},
                                  {"fileNames"_L1, qs(mtp.fileNames)},
+                                 {"needsMtpz"_L1, mtp.needsMtpz},
                                  {"transactionLatencyUs"_L1, static_cast<double>(mtp.transactionLatencyUs)},
                                  {"locked"_L1, mtp.locked}};
     QJsonArray storageArray;
@@ -611,6 +612,7 @@ std::shared_ptr<Store> Store::load(const std::filesystem::path& dir, std::string
         m["sampleDimensionsSettable"_L1].toBool(s->mtp.sampleDimensionsSettable);
     s->mtp.dateModifiedSettable = m["dateModifiedSettable"_L1].toBool(s->mtp.dateModifiedSettable);
     s->mtp.fileNames = ss(m["fileNames"_L1], s->mtp.fileNames);
+    s->mtp.needsMtpz = m["needsMtpz"_L1].toBool(s->mtp.needsMtpz);
     s->mtp.transactionLatencyUs = static_cast<std::uint32_t>(
         m["transactionLatencyUs"_L1].toDouble(static_cast<double>(s->mtp.transactionLatencyUs)));
     s->mtp.locked = m["locked"_L1].toBool(s->mtp.locked);

@@ -153,6 +153,9 @@ struct MtpOptions {
     // The names the player takes: "any"; "fat", none of \ / : * ? " < > | and at most 255 bytes (a FAT
     // volume); "unique", no file of the same name anywhere on the player. Others are refused.
     std::string fileNames = "any";
+    // The player lists its contents but refuses reading and writing objects (AccessDenied) until an MTPZ
+    // handshake, which it cannot do: it has none of the handshake's operations.
+    bool needsMtpz = false;
     std::uint32_t transactionLatencyUs = 0; // time each operation takes on the player before it answers
     bool locked = false;                    // a locked phone: no storage and no object is shown
 };

@@ -123,22 +123,23 @@ TEST_P(ProfileTest, LibmtpListsThePlayerByTheDevicesOwnPath) {
     EXPECT_EQ(reset, c.resets);
 }
 
-INSTANTIATE_TEST_SUITE_P(Profiles, ProfileTest,
-                         ::testing::Values(ProfileCase{"ideal", 0x045e, 0x0622, "Microsoft", false, true, 0,
-                                                       true, false},
-                                           ProfileCase{"android", 0x18d1, 0x4e41, "Google Inc (for Asus)",
-                                                       true, false, mtp::OC::GetObjectPropValue, true, true},
-                                           ProfileCase{"android-unlisted", 0x2a70, 0xf00e, nullptr, false,
-                                                       false, mtp::OC::GetObjPropList, true, true},
-                                           ProfileCase{"sansa", 0x0781, 0x74c0, "SanDisk", true, false,
-                                                       mtp::OC::GetObjectPropValue, false, false},
-                                           ProfileCase{"walkman", 0x054c, 0x0385, "Sony", true, false,
-                                                       mtp::OC::GetObjectPropValue, true, true}),
-                         [](const auto& p) {
-                             std::string name = p.param.name;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, ProfileTest,
+    ::testing::Values(ProfileCase{"ideal", 0x045e, 0x0622, "Microsoft", false, true, 0, true, false},
+                      ProfileCase{"android", 0x18d1, 0x4e41, "Google Inc (for Asus)", true, false,
+                                  mtp::OC::GetObjectPropValue, true, true},
+                      ProfileCase{"android-unlisted", 0x2a70, 0xf00e, nullptr, false, false,
+                                  mtp::OC::GetObjPropList, true, true},
+                      ProfileCase{"sansa", 0x0781, 0x74c0, "SanDisk", true, false,
+                                  mtp::OC::GetObjectPropValue, false, false},
+                      ProfileCase{"walkman", 0x054c, 0x0385, "Sony", true, false, mtp::OC::GetObjectPropValue,
+                                  true, true},
+                      ProfileCase{"mtpz", 0x045e, 0x0710, "Microsoft", false, true, 0, true, false}),
+    [](const auto& p) {
+        std::string name = p.param.name;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
 
 // An Android phone as its media scanner keeps it.
 class AndroidTest : public MtpFixture {
@@ -385,6 +386,30 @@ TEST_F(QuirkTest, AWalkmanRefusesASecondFileOfOneNameAndLibmtpRenamesTracks) {
     // A plain file send does not rename, and the player refuses the name it has already, in any folder.
     const std::size_t before = store->objects().size();
     EXPECT_EQ(sendFile(pattern(10), "Song.mp3", folderId("Playlists")), 0u);
+    EXPECT_EQ(store->objects().size(), before);
+}
+
+TEST_F(QuirkTest, AnMtpzPlayerListsButRefusesReadsAndWrites) {
+    use("mtpz");
+    bool mtpz = false;
+    for (LIBMTP_device_extension_t* e = device->extensions; e; e = e->next)
+        mtpz = mtpz || std::string(e->name) == "microsoft.com/MTPZ";
+    EXPECT_TRUE(mtpz);
+    std::vector<LIBMTP_track_t*> tracks = tracksOf(device);
+    ASSERT_EQ(tracks.size(), 2u);
+    const std::uint32_t id = tracks.front()->item_id;
+    const std::string title = store->find(id)->title;
+
+    EXPECT_NE(LIBMTP_Get_File_To_File(device, id, (dir / "out.mp3").c_str(), nullptr, nullptr), 0);
+    free(tracks.front()->title);
+    tracks.front()->title = strdup("Changed");
+    EXPECT_NE(LIBMTP_Update_Track_Metadata(device, tracks.front()), 0);
+    destroy(tracks);
+    EXPECT_EQ(store->find(id)->title, title);
+    EXPECT_NE(LIBMTP_Delete_Object(device, id), 0);
+    EXPECT_NE(store->find(id), nullptr);
+    const std::size_t before = store->objects().size();
+    EXPECT_EQ(sendFile(pattern(100), "new.txt", 0), 0u);
     EXPECT_EQ(store->objects().size(), before);
 }
 
