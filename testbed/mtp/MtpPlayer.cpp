@@ -1073,6 +1073,11 @@ std::optional<std::uint16_t> MtpPlayer::propertyQuirk(const StoreObject& o, std:
     if ((property == OPC::RepresentativeSampleHeight || property == OPC::RepresentativeSampleWidth) &&
         !m.sampleDimensionsSettable)
         return RC::GeneralError;
+    if (property == OPC::RepresentativeSampleData &&
+        (v.bytes.size() > m.maxSampleBytes ||
+         (m.samplesJpegOnly &&
+          (v.bytes.size() < 3 || v.bytes[0] != 0xFF || v.bytes[1] != 0xD8 || v.bytes[2] != 0xFF))))
+        return RC::Invalid_ObjectProp_Value;
     if (property == OPC::ObjectFileName && v.type == ptp::String && !v.text.empty() &&
         !nameAllowed(v.text, &o, o.kind))
         return RC::Invalid_ObjectProp_Value;
@@ -1112,7 +1117,8 @@ std::vector<std::uint8_t> MtpPlayer::objectPropDesc(std::uint16_t property, std:
     case OPC::RepresentativeSampleWidth:
     case OPC::RepresentativeSampleSize: {
         w.u8(FormFlag::Range);
-        std::uint32_t max = property == OPC::RepresentativeSampleSize ? kMaxSampleBytes : kMaxSampleSide;
+        std::uint32_t max =
+            property == OPC::RepresentativeSampleSize ? m_store->mtp.maxSampleBytes : kMaxSampleSide;
         w.u32(0);
         w.u32(max);
         w.u32(1);
@@ -1549,6 +1555,11 @@ MtpPlayer::Response MtpPlayer::createObject(const Transaction& t, std::uint32_t 
     if (size > store.freeBytes(storage))
         return {RC::StoreFull, {}};
     o.kind = kindForFormat(o.format);
+    if (store.mtp.maxFiles != 0 &&
+        (o.kind == StoreObject::Kind::File || o.kind == StoreObject::Kind::Track) &&
+        store.ofKind(StoreObject::Kind::File).size() + store.ofKind(StoreObject::Kind::Track).size() >=
+            store.mtp.maxFiles)
+        return {RC::StoreFull, {}};
     o.storageId = storage;
     o.parentId = parent;
     o.codec = codecForFormat(o.format);

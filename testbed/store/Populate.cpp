@@ -208,7 +208,7 @@ void populate(Store& store, const Population& p) {
         pl.title = kPlaylistNames[static_cast<std::size_t>(i) % kPlaylistNames.size()];
         if (i >= static_cast<int>(kPlaylistNames.size()))
             pl.title += " " + std::to_string(i / static_cast<int>(kPlaylistNames.size()) + 1);
-        pl.name = mtp ? pl.title + ".pla" : pl.title;
+        pl.name = mtp ? pl.title + store.mtp.playlistExtension : pl.title;
         pl.format = mtp::OFC::AbstractAudioVideoPlaylist;
         if (mtp)
             pl.parentId = rootFolderId("Playlists");

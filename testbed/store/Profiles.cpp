@@ -82,11 +82,29 @@ void mtpz(Store& store) {
     m.needsMtpz = true;
 }
 
+// A Creative ZEN: its GetObjPropList loses objects when asked for all of them, it fails when an album's
+// sample dimensions are set, it takes album art as a JPEG of about 20 KB at most, names its playlists .zpl,
+// and its library holds a limited number of files.
+void zen(Store& store) {
+    Identity& id = store.identity;
+    id.manufacturer = "Creative Technology Ltd";
+    id.model = "Creative ZEN";
+    id.serialNumber = "012D4DD81A2B8C7E";
+    id.deviceVersion = "1.21.02";
+    MtpOptions& m = store.mtp;
+    m.wholeStorePropList = false;
+    m.sampleDimensionsSettable = false;
+    m.maxSampleBytes = 20'480;
+    m.samplesJpegOnly = true;
+    m.maxFiles = 10'000;
+    m.playlistExtension = ".zpl";
+}
+
 } // namespace
 
 const std::vector<std::string>& mtpProfileNames() {
-    static const std::vector<std::string> names{"ideal", "android", "android-unlisted",
-                                                "sansa", "walkman", "mtpz"};
+    static const std::vector<std::string> names{"ideal", "android", "android-unlisted", "sansa", "walkman",
+                                                "zen",   "mtpz"};
     return names;
 }
 
@@ -124,6 +142,12 @@ bool applyMtpProfile(Store& store, const std::string& name) {
         store.identity.vendorId = 0x054c;
         store.identity.productId = 0x0385;
         walkman(store);
+    } else if (name == "zen") {
+        // The table: "Creative", "ZEN", 041e:4157, IGNORE_HEADER_ERRORS | BROKEN_SET_SAMPLE_DIMENSIONS |
+        // BROKEN_MTPGETOBJPROPLIST_ALL.
+        store.identity.vendorId = 0x041e;
+        store.identity.productId = 0x4157;
+        zen(store);
     } else if (name == "mtpz") {
         // The table: "Microsoft", "Zune", 045e:0710, DEVICE_FLAG_NONE.
         store.identity.vendorId = 0x045e;

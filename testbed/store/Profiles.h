@@ -8,6 +8,7 @@
 //   android-unlisted the same phone behind ids libmtp's table does not know (2a70:f00e)
 //   sansa            a SanDisk Sansa Fuze (0781:74c0)
 //   walkman          a Sony NWZ-E436F Walkman (054c:0385)
+//   zen              a Creative ZEN (041e:4157)
 //   mtpz             a Zune (045e:0710) that needs an MTPZ handshake for reads and writes
 #pragma once
 

@@ -426,6 +426,10 @@ bool Store::saveTo(const std::filesystem::path& dir, std::string* error) {
                                  {"dateModifiedSettable"_L1, mtp.dateModifiedSettable},
                                  {"fileNames"_L1, qs(mtp.fileNames)},
                                  {"needsMtpz"_L1, mtp.needsMtpz},
+                                 {"maxSampleBytes"_L1, static_cast<double>(mtp.maxSampleBytes)},
+                                 {"samplesJpegOnly"_L1, mtp.samplesJpegOnly},
+                                 {"maxFiles"_L1, static_cast<double>(mtp.maxFiles)},
+                                 {"playlistExtension"_L1, qs(mtp.playlistExtension)},
                                  {"transactionLatencyUs"_L1, static_cast<double>(mtp.transactionLatencyUs)},
                                  {"locked"_L1, mtp.locked}};
     QJsonArray storageArray;
@@ -613,6 +617,12 @@ std::shared_ptr<Store> Store::load(const std::filesystem::path& dir, std::string
     s->mtp.dateModifiedSettable = m["dateModifiedSettable"_L1].toBool(s->mtp.dateModifiedSettable);
     s->mtp.fileNames = ss(m["fileNames"_L1], s->mtp.fileNames);
     s->mtp.needsMtpz = m["needsMtpz"_L1].toBool(s->mtp.needsMtpz);
+    s->mtp.maxSampleBytes = static_cast<std::uint32_t>(
+        m["maxSampleBytes"_L1].toDouble(static_cast<double>(s->mtp.maxSampleBytes)));
+    s->mtp.samplesJpegOnly = m["samplesJpegOnly"_L1].toBool(s->mtp.samplesJpegOnly);
+    s->mtp.maxFiles =
+        static_cast<std::uint32_t>(m["maxFiles"_L1].toDouble(static_cast<double>(s->mtp.maxFiles)));
+    s->mtp.playlistExtension = ss(m["playlistExtension"_L1], s->mtp.playlistExtension);
     s->mtp.transactionLatencyUs = static_cast<std::uint32_t>(
         m["transactionLatencyUs"_L1].toDouble(static_cast<double>(s->mtp.transactionLatencyUs)));
     s->mtp.locked = m["locked"_L1].toBool(s->mtp.locked);

@@ -125,16 +125,17 @@ TEST_P(ProfileTest, LibmtpListsThePlayerByTheDevicesOwnPath) {
 
 INSTANTIATE_TEST_SUITE_P(
     Profiles, ProfileTest,
-    ::testing::Values(ProfileCase{"ideal", 0x045e, 0x0622, "Microsoft", false, true, 0, true, false},
-                      ProfileCase{"android", 0x18d1, 0x4e41, "Google Inc (for Asus)", true, false,
-                                  mtp::OC::GetObjectPropValue, true, true},
-                      ProfileCase{"android-unlisted", 0x2a70, 0xf00e, nullptr, false, false,
-                                  mtp::OC::GetObjPropList, true, true},
-                      ProfileCase{"sansa", 0x0781, 0x74c0, "SanDisk", true, false,
-                                  mtp::OC::GetObjectPropValue, false, false},
-                      ProfileCase{"walkman", 0x054c, 0x0385, "Sony", true, false, mtp::OC::GetObjectPropValue,
-                                  true, true},
-                      ProfileCase{"mtpz", 0x045e, 0x0710, "Microsoft", false, true, 0, true, false}),
+    ::testing::Values(
+        ProfileCase{"ideal", 0x045e, 0x0622, "Microsoft", false, true, 0, true, false},
+        ProfileCase{"android", 0x18d1, 0x4e41, "Google Inc (for Asus)", true, false,
+                    mtp::OC::GetObjectPropValue, true, true},
+        ProfileCase{"android-unlisted", 0x2a70, 0xf00e, nullptr, false, false, mtp::OC::GetObjPropList, true,
+                    true},
+        ProfileCase{"sansa", 0x0781, 0x74c0, "SanDisk", true, false, mtp::OC::GetObjectPropValue, false,
+                    false},
+        ProfileCase{"walkman", 0x054c, 0x0385, "Sony", true, false, mtp::OC::GetObjectPropValue, true, true},
+        ProfileCase{"zen", 0x041e, 0x4157, "Creative", false, false, mtp::OC::GetObjPropList, true, false},
+        ProfileCase{"mtpz", 0x045e, 0x0710, "Microsoft", false, true, 0, true, false}),
     [](const auto& p) {
         std::string name = p.param.name;
         std::replace(name.begin(), name.end(), '-', '_');
@@ -386,6 +387,71 @@ TEST_F(QuirkTest, AWalkmanRefusesASecondFileOfOneNameAndLibmtpRenamesTracks) {
     // A plain file send does not rename, and the player refuses the name it has already, in any folder.
     const std::size_t before = store->objects().size();
     EXPECT_EQ(sendFile(pattern(10), "Song.mp3", folderId("Playlists")), 0u);
+    EXPECT_EQ(store->objects().size(), before);
+}
+
+TEST_F(QuirkTest, AZenNamesPlaylistsZplTakesSmallJpegArtAndHoldsSoManyFiles) {
+    use("zen");
+    std::vector<std::uint32_t> ids;
+    for (const StoreObject* t : store->ofKind(StoreObject::Kind::Track))
+        ids.push_back(t->id);
+    LIBMTP_playlist_t* list = LIBMTP_new_playlist_t();
+    list->name = strdup("Road");
+    list->tracks = static_cast<std::uint32_t*>(std::malloc(sizeof(std::uint32_t)));
+    list->tracks[0] = ids.front();
+    list->no_tracks = 1;
+    list->storage_id = store->storages.front().id;
+    ASSERT_EQ(LIBMTP_Create_New_Playlist(device, list), 0);
+    EXPECT_EQ(store->find(list->playlist_id)->name, "Road.zpl");
+    LIBMTP_destroy_playlist_t(list);
+    auto generated = Store::create(Family::Mtp);
+    applyMtpProfile(*generated, "zen");
+    populate(*generated, {.tracks = 3, .files = 0, .playlists = 1, .albums = false, .art = false, .seed = 1});
+    ASSERT_EQ(generated->ofKind(StoreObject::Kind::Playlist).size(), 1u);
+    EXPECT_TRUE(generated->ofKind(StoreObject::Kind::Playlist).front()->name.ends_with(".zpl"));
+
+    LIBMTP_album_t* album = LIBMTP_new_album_t();
+    album->name = strdup("Covers");
+    album->tracks = static_cast<std::uint32_t*>(std::malloc(sizeof(std::uint32_t)));
+    album->tracks[0] = ids.front();
+    album->no_tracks = 1;
+    album->storage_id = store->storages.front().id;
+    ASSERT_EQ(LIBMTP_Create_New_Album(device, album), 0);
+    const std::uint32_t albumId = album->album_id;
+    LIBMTP_destroy_album_t(album);
+    LIBMTP_filesampledata_t* format = nullptr;
+    ASSERT_EQ(LIBMTP_Get_Representative_Sample_Format(device, LIBMTP_FILETYPE_ALBUM, &format), 0);
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(format->filetype, LIBMTP_FILETYPE_JPEG);
+    EXPECT_EQ(format->size, 20'480u);
+    LIBMTP_destroy_filesampledata_t(format);
+    auto art = [&](std::size_t size, bool jpeg) {
+        std::vector<std::uint8_t> bytes = pattern(size, 5);
+        bytes[0] = jpeg ? 0xFF : 0x89;
+        bytes[1] = jpeg ? 0xD8 : 0x50;
+        bytes[2] = jpeg ? 0xFF : 0x4E;
+        LIBMTP_filesampledata_t* sample = LIBMTP_new_filesampledata_t();
+        sample->filetype = LIBMTP_FILETYPE_JPEG;
+        sample->size = bytes.size();
+        sample->data = static_cast<char*>(std::malloc(bytes.size()));
+        std::memcpy(sample->data, bytes.data(), bytes.size());
+        const int rc = LIBMTP_Send_Representative_Sample(device, albumId, sample);
+        LIBMTP_destroy_filesampledata_t(sample);
+        return rc;
+    };
+    EXPECT_NE(art(30'000, true), 0);
+    EXPECT_NE(art(10'000, false), 0);
+    EXPECT_FALSE(store->find(albumId)->picture);
+    EXPECT_EQ(art(10'000, true), 0);
+    ASSERT_TRUE(store->find(albumId)->picture);
+    EXPECT_EQ(store->find(albumId)->picture->content.size(), 10'000u);
+
+    // One more file fits under the cap, the next one is refused as on a full player.
+    store->mtp.maxFiles = static_cast<std::uint32_t>(store->ofKind(StoreObject::Kind::File).size() +
+                                                     store->ofKind(StoreObject::Kind::Track).size() + 1);
+    EXPECT_NE(sendFile(pattern(10), "last.txt", 0), 0u);
+    const std::size_t before = store->objects().size();
+    EXPECT_EQ(sendFile(pattern(10), "over.txt", 0), 0u);
     EXPECT_EQ(store->objects().size(), before);
 }
 
