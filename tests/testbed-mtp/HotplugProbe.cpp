@@ -1,7 +1,8 @@
 // A hot-plug client for the tool test: run under `pelrin-virtual-player run`, it watches the bus through
 // libusb-1.0's hot-plug events and walks the player through both ways of pulling it out and plugging it in
 // again (the plug/unplug commands, then the signals to `run`), printing each event it sees. A third argument
-// is a shell command run once the player has arrived, before the first unplug.
+// is a shell command run once the player has arrived, before the first unplug, as a program started beside
+// this one.
 #include <libusb.h>
 
 #include <chrono>
@@ -59,6 +60,11 @@ int main(int argc, char** argv) {
         return 1;
     bool ok = arrivals == 1;
     if (ok && argc == 4) {
+        // It stands for another program started beside this one, so it gets none of this run's environment
+        // (the front ends preloaded here, the player directories).
+        for (const char* name : {"LD_PRELOAD", "PELRIN_VIRTUAL_PLAYER", "PELRIN_VIRTUAL_PLAYER_CONTROL",
+                                 "PELRIN_VIRTUAL_PLAYER_BUS_SPEED"})
+            ::unsetenv(name);
         std::fflush(stdout);
         ok = std::system(argv[3]) == 0;
     }

@@ -348,10 +348,8 @@ TEST_F(MtpToolsTest, AProfileReachesTheToolsAndLockReachesTheRunningPlayer) {
 // plug and unplug commands still reach the first, and its FIFO is there until it ends.
 TEST_F(MtpToolsTest, ASecondRunOfARunningPlayerLeavesTheFirstItsControl) {
     create("--tracks 3");
-    const std::string second =
-        "env -u LD_PRELOAD -u PELRIN_VIRTUAL_PLAYER -u PELRIN_VIRTUAL_PLAYER_CONTROL " +
-        quote(PELRIN_VIRTUAL_PLAYER) + " run " + quote(player.string()) + " -- mtp-tracks && test -p " +
-        quote((player / ".control").string());
+    const std::string second = quote(PELRIN_VIRTUAL_PLAYER) + " run " + quote(player.string()) +
+                               " -- mtp-tracks && test -p " + quote((player / ".control").string());
     Outcome r = tool("run " + quote(player.string()) + " -- " + quote(PELRIN_HOTPLUG_PROBE) + " " +
                      quote(PELRIN_VIRTUAL_PLAYER) + " " + quote(player.string()) + " " + quote(second));
     ASSERT_EQ(r.status, 0) << r.output;
