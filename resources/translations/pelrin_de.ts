@@ -609,6 +609,30 @@
         <translation>Beim Löschen der Datei %1 ist ein Fehler aufgetreten.</translation>
     </message>
     <message>
+        <source>These files cannot be moved to the trash. Delete them permanently?</source>
+        <translation>Diese Dateien können nicht in den Papierkorb verschoben werden. Endgültig löschen?</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Anhalten</translation>
+    </message>
+    <message>
+        <source>Stop looking for the files to copy</source>
+        <translation>Die Suche nach den zu kopierenden Dateien anhalten</translation>
+    </message>
+    <message>
+        <source>Finding files to copy: %1 found</source>
+        <translation>Suche nach zu kopierenden Dateien: %1 gefunden</translation>
+    </message>
+    <message>
+        <source>Finding files to copy: stopped, nothing copied</source>
+        <translation>Suche nach zu kopierenden Dateien: angehalten, nichts kopiert</translation>
+    </message>
+    <message>
+        <source>%1 files found; %2 links that lead out of the folders chosen are left out</source>
+        <translation>%1 Dateien gefunden; %2 Verknüpfungen, die aus den gewählten Ordnern hinausführen, sind ausgelassen</translation>
+    </message>
+    <message>
         <source>OK</source>
         <translation>OK</translation>
     </message>
@@ -1183,6 +1207,17 @@
     <message>
         <source>Unknown Status</source>
         <translation>Unbekannter Status</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <source>Manage the music, playlists and files on a portable player</source>
+        <translation>Musik, Wiedergabelisten und Dateien auf einem tragbaren Player verwalten</translation>
+    </message>
+    <message>
+        <source>Print the USB libraries&apos; debug output to standard error</source>
+        <translation>Die Fehlersuchausgaben der USB-Bibliotheken auf die Standardfehlerausgabe schreiben</translation>
     </message>
 </context>
 </TS>

@@ -13,8 +13,8 @@ namespace {
 class DocumentTreeRoundTrip : public Scenario {
 protected:
     std::shared_ptr<MyItem> onPlayer(const QStringList& path) {
-        std::lock_guard guard(njb().dataFileListLock());
-        return dataTab().baseDir() ? dataTab().baseDir()->itemWithPath(path) : nullptr;
+        return njb().readDataFileTree(
+            [&] { return dataTab().baseDir() ? dataTab().baseDir()->itemWithPath(path) : nullptr; });
     }
 };
 
@@ -39,6 +39,7 @@ TEST_P(DocumentTreeRoundTrip, CopyToPlayerAndBackGivesTheSameFiles) {
     clickLocal(source, u"Docs"_s);
     std::size_t first = rowCount();
     press(MenuController::CopyToNJB);
+    ASSERT_TRUE(filesFound());
     EXPECT_GT(rowCount(), first) << "Ctrl+U queued nothing";
     ASSERT_TRUE(drained());
     // One row a file, depth first in name order; where folders exist, the empty one is made after them.

@@ -1,5 +1,8 @@
 #include "UiFixture.h"
 
+#include "app/MyNSWindow.h"
+#include "views/MyFileTab.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -85,10 +88,25 @@ bool UiTest::waitFor(const std::function<bool()>& done, int milliseconds) {
     return true;
 }
 
+namespace {
+
+bool findingFiles(MainController& controller) {
+    const auto tabs = controller.windowMain()->findChildren<MyFileTab*>();
+    return std::any_of(tabs.begin(), tabs.end(), [](const MyFileTab* tab) { return tab->isFindingFiles(); });
+}
+
+} // namespace
+
+bool UiTest::filesFound() {
+    return waitFor([&] { return !findingFiles(*controller); });
+}
+
 bool UiTest::drained() {
     NJBQueueConsumer& worker = controller->engine().consumer();
+    // A copy looks for its files off the main thread before it queues anything.
     return waitFor([&] {
-        return worker.lock()->condition() == NJBQueueConsumer::queueEmpty && worker.isWaitingForTasks();
+        return !findingFiles(*controller) && worker.queueCondition() == NJBQueueConsumer::queueEmpty &&
+               worker.isWaitingForTasks();
     });
 }
 
@@ -99,7 +117,7 @@ bool UiTest::connect() {
 
 std::shared_ptr<NJBQueueItem> UiTest::visibleTask(std::function<std::shared_ptr<NJBTransactionResult>()> work,
                                                   int status) {
-    auto task = std::make_shared<NJBQueueItem>(nullptr, NJBQueueItem::call(std::move(work)));
+    auto task = NJBQueueItem::call(std::move(work));
     task->setStatus(status);
     return task;
 }
@@ -127,10 +145,14 @@ bool UiTest::playerReleased() const {
 }
 
 bool UiTest::dropFiles(QWidget* target, const QStringList& paths) {
-    QMimeData mime;
     QList<QUrl> urls;
     for (const QString& path : paths)
         urls << QUrl::fromLocalFile(path);
+    return dropUrls(target, urls);
+}
+
+bool UiTest::dropUrls(QWidget* target, const QList<QUrl>& urls) {
+    QMimeData mime;
     mime.setUrls(urls);
     const QPoint at = target->rect().center();
     QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);

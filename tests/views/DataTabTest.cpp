@@ -125,8 +125,8 @@ protected:
     }
 
     std::shared_ptr<MyItem> onPlayer(const QStringList& path) {
-        std::lock_guard guard(njb().dataFileListLock());
-        return tab()->baseDir() ? tab()->baseDir()->itemWithPath(path) : nullptr;
+        return njb().readDataFileTree(
+            [&] { return tab()->baseDir() ? tab()->baseDir()->itemWithPath(path) : nullptr; });
     }
 
     // Holds the worker in a task of its own until released, so that the test can act between a command and
@@ -546,6 +546,7 @@ TEST_F(DataTabTest, LocalFileThatVanishesBeforeItsUploadFailsAlone) {
     holdWorker();
     const std::size_t first = rowCount();
     tab()->copyToNJB();
+    ASSERT_TRUE(filesFound());
     ASSERT_EQ(rowCount(), first + 3);
     ASSERT_TRUE(QFile::remove(source + u"/2.txt"_s));
     held.store(false);
