@@ -3,7 +3,7 @@
 // What the stories of this folder share: the window as main() builds it against a virtual player whose store
 // lives in a folder, the user's mouse and keyboard, and the player's contents as the libraries' own tools
 // list them from that folder.
-#include "../support/LibraryTools.h"
+#include "LibraryTools.h"
 #include "UiFixture.h"
 #include "app/MyNSWindow.h"
 #include "engine/QueueTabItem.h"

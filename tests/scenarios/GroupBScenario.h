@@ -3,7 +3,7 @@
 // What the stories of this group share: the window shown as a user sees it, clicks into the column browsers,
 // the menu commands, the rows of the queue view, local files with recognisable bytes, and the player's data
 // files as the libraries' own tools list them from the saved store.
-#include "../support/LibraryTools.h"
+#include "LibraryTools.h"
 #include "UiFixture.h"
 #include "app/MenuController.h"
 #include "app/MyNSWindow.h"

@@ -1,8 +1,8 @@
 // Every menu command in every view of the window, in the states the user meets it in: the item is enabled
 // exactly when the command has something to do, and pressing its key (or choosing it in its menu) does what
 // its title says, against the virtual players through the real libraries.
-#include "../support/LibraryTools.h"
-#include "../tags/TagFixtures.h"
+#include "LibraryTools.h"
+#include "TagFixtures.h"
 #include "UiFixture.h"
 #include "app/MenuController.h"
 #include "app/MyNSWindow.h"

@@ -2,8 +2,8 @@
 // why it failed, the window says the player is gone, the player keeps nothing half-sent, the program
 // connects again by itself, and the same upload then goes through. A plain file goes into the player's files,
 // an MP3 file into its tracks.
-#include "../tags/TagFixtures.h"
 #include "GroupBScenario.h"
+#include "TagFixtures.h"
 #include "model/Directory.h"
 #include "model/Track.h"
 #include "tags/ID3Tagger.h"

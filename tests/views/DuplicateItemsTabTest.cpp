@@ -1,6 +1,6 @@
 #include "views/DuplicateItemsTab.h"
 
-#include "../support/LibraryTools.h"
+#include "LibraryTools.h"
 #include "UiFixture.h"
 #include "app/MyNSWindow.h"
 #include "engine/QueueTabItem.h"

@@ -2,7 +2,7 @@
 // edits the libraries' own tools read the same store and must list what the view shows.
 #include "views/PlaylistsTab.h"
 
-#include "../support/LibraryTools.h"
+#include "LibraryTools.h"
 #include "UiFixture.h"
 #include "app/MyNSWindow.h"
 #include "model/Playlist.h"
