@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ScriptedAlertPresenter.h"
 #include "app/MainController.h"
 #include "bus/VirtualBus.h"
 #include "device/NJB.h"
@@ -8,7 +9,6 @@
 #include "engine/StatusDisplayer.h"
 #include "engine/TaskEngine.h"
 #include "platform/Log.h"
-#include "platform/ScriptedAlertPresenter.h"
 #include "platform/SettingsStore.h"
 #include "player/PlayerFactory.h"
 #include "preferences/Preferences.h"
