@@ -29,12 +29,13 @@ protected:
 
     // Types over the selected name in the open editor and ends the edit with Return.
     void typeName(const QString& name) {
-        ASSERT_TRUE(waitFor([&] { return nameEditor() != nullptr; }, 2000)) << "no editor on the name cell";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return nameEditor() != nullptr; }, 2000))
+            << "no editor on the name cell";
         QLineEdit* editor = nameEditor();
         EXPECT_EQ(editor->selectedText(), editor->text());
         QTest::keyClicks(editor, name);
         QTest::keyClick(editor, Qt::Key_Return);
-        ASSERT_TRUE(waitFor([&] { return nameEditor() == nullptr; }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return nameEditor() == nullptr; }, 2000));
     }
 
     // The player's track list in the device table, by row.
@@ -160,7 +161,7 @@ TEST_P(BuildPlaylistScenario, ANewPlaylistLeftUnnamedReachesThePlayerWithItsTrac
     pressConnect();
     PlaylistsTab& view = playlists();
     click(view.newPlaylistButton());
-    ASSERT_TRUE(waitFor([&] { return nameEditor() != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return nameEditor() != nullptr; }, 2000));
     clickRow(view.njbTable(), 1);
     clickRow(view.njbTable(), 0, Qt::ControlModifier);
     click(view.addToPlaylistButton());

@@ -108,9 +108,8 @@ protected:
                 at = model->index(row, 0, parent);
         ASSERT_TRUE(at.isValid()) << "no entry " << name.toStdString();
         QAbstractItemView* column = nullptr;
-        ASSERT_TRUE(waitFor(
+        ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                QCoreApplication::processEvents();
                 for (auto* candidate : browser->findChildren<QAbstractItemView*>())
                     // The preview column beside a chosen file lists nothing.
                     if (candidate != browser && candidate->isVisible() && candidate->rootIndex() == parent &&

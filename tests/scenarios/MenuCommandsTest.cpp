@@ -419,9 +419,8 @@ protected:
     void clickInColumns(QColumnView* columns, const QModelIndex& parent, const QString& name) {
         QAbstractItemView* column = nullptr;
         QModelIndex at;
-        ASSERT_TRUE(waitFor(
+        ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                QCoreApplication::processEvents();
                 for (auto* candidate : columns->findChildren<QAbstractItemView*>()) {
                     if (!candidate->isVisible() || candidate->rootIndex() != parent)
                         continue;
@@ -444,8 +443,8 @@ protected:
             const QRect cell = column->visualRect(at);
             return QPoint(cell.left() + std::min(20, cell.width() / 2), cell.center().y());
         };
-        ASSERT_TRUE(
-            waitFor([&] { return area->rect().contains(column->viewport()->mapTo(area, point())); }, 3000))
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return area->rect().contains(column->viewport()->mapTo(area, point())); }, 3000))
             << "area " << area->width() << "x" << area->height();
         QTest::mouseClick(column->viewport(), Qt::LeftButton, {}, point());
         QCoreApplication::processEvents();
@@ -515,10 +514,10 @@ protected:
         if (!menu)
             return false;
         menu->popup(window()->mapToGlobal(QPoint(40, 40)));
-        EXPECT_TRUE(waitFor([&] { return menu->isVisible(); }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 3000));
         const bool enabled = item->isEnabled();
         QTest::keyClick(menu, Qt::Key_Escape);
-        EXPECT_TRUE(waitFor([&] { return !menu->isVisible(); }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }, 3000));
         return enabled;
     }
 
@@ -533,7 +532,7 @@ protected:
         } else {
             QMenu* menu = menuOf(item);
             menu->popup(window()->mapToGlobal(QPoint(40, 40)));
-            ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }, 3000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 3000));
             menu->setActiveAction(item);
             QTest::keyClick(menu, Qt::Key_Return);
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ScriptedAlertPresenter.h"
+#include "ServeUntil.h"
 #include "app/MainController.h"
 #include "bus/VirtualBus.h"
 #include "device/NJB.h"
