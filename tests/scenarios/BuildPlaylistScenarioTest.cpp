@@ -1,7 +1,7 @@
 // A playlist made in the playlists view: a new one named as the user types, tracks added from the player's
 // track list, one moved up and one down, then renamed; the player holds the tracks in the new order under the
 // new name, and the next connection shows the same.
-#include "GroupAStory.h"
+#include "StoryFixture.h"
 #include "model/Playlist.h"
 #include "model/Track.h"
 #include "views/DrawerController.h"
@@ -12,7 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-using namespace groupa;
+using namespace stories;
 
 namespace {
 
