@@ -3,6 +3,8 @@
 #include <QAbstractTableModel>
 #include <QStringList>
 
+#include <functional>
+
 class PlaylistsTab;
 class QTableView;
 
@@ -22,8 +24,9 @@ public:
     void reloadData();
     // The view's list became another one: nothing of the old rows stays, the selection neither.
     void reset();
-    // The view removed these rows from its list (ascending, no repeats).
-    void rowsWereRemoved(const QList<int>& rows);
+    // Takes these rows (ascending, no repeats) out of the view's list: `remove` takes the rows first..last
+    // out, once for each run of neighbouring rows from the back, while the model reports that run's removal.
+    void removeRows(const QList<int>& rows, const std::function<void(int first, int last)>& remove);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
