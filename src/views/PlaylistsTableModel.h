@@ -18,7 +18,6 @@ public:
                         QObject* parent = nullptr);
 
     void setTable(QTableView* table) { m_table = table; }
-    QString columnIdentifier(int column) const { return m_identifiers.value(column); }
 
     // Asks the view again. Rows that stay keep their selection; rows that went are reported as removed.
     void reloadData();
