@@ -7,7 +7,7 @@ ifneq ($(CI),)
 CMAKE_FLAGS += -DPELRIN_WERROR=ON
 endif
 
-.PHONY: run test build configure deps bench clean format format-check demo demo-njb screenshots
+.PHONY: run test build configure deps bench clean format format-check demo demo-njb screenshots package
 
 deps:
 	@scripts/install-deps.sh
@@ -41,6 +41,10 @@ screenshots: build
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure --parallel $(JOBS) --timeout 600
+
+# The Debian package, $(BUILD_DIR)/pelrin_<version>_<architecture>.deb.
+package: build
+	@cmake --build $(BUILD_DIR) --target package
 
 bench: configure
 	@cmake --build $(BUILD_DIR) --parallel $(JOBS) --target pelrin_benchmarks

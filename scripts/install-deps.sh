@@ -14,6 +14,7 @@ packages=(
   clang libclang-rt-dev clang-format
   xvfb xauth xdotool x11-apps imagemagick
   desktop-file-utils appstream
+  dpkg-dev lintian
 )
 
 missing=()

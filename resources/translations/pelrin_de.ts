@@ -1185,4 +1185,15 @@
         <translation>Unbekannter Status</translation>
     </message>
 </context>
+<context>
+    <name>main</name>
+    <message>
+        <source>Manage the music, playlists and files on a portable player</source>
+        <translation>Musik, Wiedergabelisten und Dateien auf einem tragbaren Player verwalten</translation>
+    </message>
+    <message>
+        <source>Print the USB libraries&apos; debug output to standard error</source>
+        <translation>Die Fehlersuchausgaben der USB-Bibliotheken auf die Standardfehlerausgabe schreiben</translation>
+    </message>
+</context>
 </TS>

@@ -6,17 +6,21 @@
 
 namespace {
 
-void load(QCoreApplication& application, const QLocale& locale, const QString& name, const QString& folder) {
+bool load(QCoreApplication& application, const QLocale& locale, const QString& name, const QString& folder) {
     auto* translator = new QTranslator(&application);
-    if (translator->load(locale, name, QStringLiteral("_"), folder))
+    if (translator->load(locale, name, QStringLiteral("_"), folder)) {
         QCoreApplication::installTranslator(translator);
-    else
-        delete translator;
+        return true;
+    }
+    delete translator;
+    return false;
 }
 
 } // namespace
 
-void Translations::install(QCoreApplication& application, const QLocale& locale) {
+void Translations::install(QCoreApplication& application, const QLocale& locale,
+                           const QString& installedFolder) {
     load(application, locale, QStringLiteral("qtbase"), QLibraryInfo::path(QLibraryInfo::TranslationsPath));
-    load(application, locale, QStringLiteral("pelrin"), QStringLiteral(":/i18n"));
+    if (installedFolder.isEmpty() || !load(application, locale, QStringLiteral("pelrin"), installedFolder))
+        load(application, locale, QStringLiteral("pelrin"), QStringLiteral(":/i18n"));
 }

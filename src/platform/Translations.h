@@ -9,6 +9,8 @@ class QCoreApplication;
 class Translations {
 public:
     // Loads, for the locale, Qt's own catalogue (standard buttons and dialogs) and the application's
-    // translation from its resources, where there are such.
-    static void install(QCoreApplication& application, const QLocale& locale = QLocale());
+    // translation, where there are such: from installedFolder when it has one for the locale (the files a
+    // package installs), otherwise from the resources.
+    static void install(QCoreApplication& application, const QLocale& locale = QLocale(),
+                        const QString& installedFolder = {});
 };
