@@ -5,9 +5,9 @@
 #include "njb/NjbPlayer.h"
 
 #include <QCoreApplication>
-#include <QTest>
 #include <QDir>
 #include <QFile>
+#include <QTest>
 #include <QThread>
 
 #include <condition_variable>
