@@ -67,10 +67,10 @@ struct Program {
     }
     void onWorker(const std::function<void()>& function) {
         std::atomic<bool> done{false};
-        auto task = std::make_shared<NJBQueueItem>(nullptr, NJBQueueItem::call([&] {
-                                                       function();
-                                                       done.store(true);
-                                                   }));
+        auto task = NJBQueueItem::call([&] {
+            function();
+            done.store(true);
+        });
         // A user-visible task, counted as the views count the tasks they queue, so that its progress reports
         // take the path they take in the program.
         task->setStatus(StatusCode::UploadingTrack);

@@ -118,7 +118,7 @@ void BM_DataViewFolderDownload(benchmark::State& state) {
         QDeadlineTimer deadline(600000);
         controller.engine().channel()->serveUntil([&] {
             return deadline.hasExpired() ||
-                   (worker.lock()->condition() == NJBQueueConsumer::queueEmpty && worker.isWaitingForTasks());
+                   (worker.queueCondition() == NJBQueueConsumer::queueEmpty && worker.isWaitingForTasks());
         });
         QCoreApplication::processEvents();
         return !deadline.hasExpired();

@@ -72,8 +72,7 @@ int main(int argc, char** argv) {
         NJBQueueConsumer& worker = controller.engine().consumer();
         auto drained = [&] {
             return spinUntil([&] {
-                return worker.lock()->condition() == NJBQueueConsumer::queueEmpty &&
-                       worker.isWaitingForTasks();
+                return worker.queueCondition() == NJBQueueConsumer::queueEmpty && worker.isWaitingForTasks();
             });
         };
         controller.connectToNJB();

@@ -105,10 +105,10 @@ void BM_UploadTrackLoop(benchmark::State& state) {
     njb->setMainThreadChannel(engine.channel());
     auto onWorker = [&](const std::function<void()>& function) {
         std::atomic<bool> done{false};
-        auto task = std::make_shared<NJBQueueItem>(nullptr, NJBQueueItem::call([&] {
-                                                       function();
-                                                       done.store(true);
-                                                   }));
+        auto task = NJBQueueItem::call([&] {
+            function();
+            done.store(true);
+        });
         task->setStatus(StatusCode::UploadingTrack);
         status->incrementTaskCount();
         engine.addToQueue(task);
@@ -163,7 +163,7 @@ bool dropAndWait(MainController& controller, MusicTab& music) {
     QCoreApplication::sendEvent(target, &drop);
     NJBQueueConsumer& worker = controller.engine().consumer();
     QDeadlineTimer deadline(600000);
-    while (!(worker.lock()->condition() == NJBQueueConsumer::queueEmpty && worker.isWaitingForTasks())) {
+    while (!(worker.queueCondition() == NJBQueueConsumer::queueEmpty && worker.isWaitingForTasks())) {
         if (deadline.hasExpired())
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -48,7 +48,7 @@ void BM_QueueViewAdd5000(benchmark::State& state) {
         tab.show();
         settle();
         for (int i = 0; i < rows; ++i) {
-            auto task = std::make_shared<NJBQueueItem>(nullptr, NJBQueueItem::call([] {}));
+            auto task = NJBQueueItem::call([] {});
             task->setStatus(StatusCode::UploadingTrack);
             tab.addItem(task, {}, QStringLiteral("Uploading track '%1'").arg(i));
         }

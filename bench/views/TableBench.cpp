@@ -130,8 +130,7 @@ void settle(BenchTableTab& tab) {
 }
 
 void install(BenchTableTab& tab) {
-    tab.setTempArray(std::make_shared<TrackList>(generated()));
-    tab.showNewArray();
+    tab.showNewArray(std::make_shared<TrackList>(generated()));
     settle(tab);
 }
 

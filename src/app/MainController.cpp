@@ -176,9 +176,9 @@ void MainController::playerArrived(int, int) {
         return;
     // Still connected counts only when the player is not on its way out (pulled and plugged in again fast).
     auto leaving = m_unplugDisconnectTask.lock();
-    if (m_theNJB->isConnected() && !(leaving && leaving->target()))
+    if (m_theNJB->isConnected() && !(leaving && leaving->hasOperation()))
         return;
-    if (auto pending = m_plugConnectTask.lock(); pending && pending->target())
+    if (auto pending = m_plugConnectTask.lock(); pending && pending->hasOperation())
         return;
     m_plugConnectTask = queueConnect();
 }
@@ -194,11 +194,10 @@ void MainController::playerLeft(int busNumber, int address) {
     if (!isTheConnectedOne())
         return;
     // The ordinary disconnect, except that it leaves alone a player that a connect queued meanwhile opened.
-    auto task = std::make_shared<NJBQueueItem>(m_theNJB,
-                                               NJBQueueItem::call([njb = m_theNJB.get(), isTheConnectedOne] {
-                                                   if (isTheConnectedOne())
-                                                       njb->disconnect();
-                                               }));
+    auto task = NJBQueueItem::call([njb = m_theNJB, isTheConnectedOne] {
+        if (isTheConnectedOne())
+            njb->disconnect();
+    });
     task->setStatus(StatusCode::Disconnecting);
     m_engine->addToQueue(task);
     m_queueTab->addItem(task, {}, tr("Disconnecting from NJB"));
@@ -225,11 +224,10 @@ void MainController::initNJB() {
     // Queued before the views can queue anything, so the loads they ask for run after the connect.
     if (m_preferences->connectOnStartup())
         connectToNJB();
-    // The views queue their own tasks on this worker; until now they could queue nothing.
-    auto worker = unownedRef(&m_engine->consumer());
+    // The views queue their own tasks through the engine; until now they could queue nothing.
     for (int index : {MusicView, QueueView, DataView, PlaylistsView, DuplicatesView, SettingsView, InfoView})
         if (MyTab* tab = m_tabs[std::size_t(index)])
-            tab->setNJBQueueConsumer(worker);
+            tab->setTaskEngine(m_engine.get());
 }
 
 MyTab* MainController::tabAtIndex(int index) const {
@@ -269,7 +267,7 @@ void MainController::connectToNJB() {
 }
 
 std::shared_ptr<NJBQueueItem> MainController::queueConnect() {
-    auto task = std::make_shared<NJBQueueItem>(m_theNJB, NJBQueueItem::selector(&NJB::connect));
+    auto task = NJBQueueItem::call(m_theNJB, &NJB::connect);
     task->setStatus(StatusCode::Connecting);
     // Queued before it is counted, as the views do: the worker's idle report may not take the count away.
     m_engine->addToQueue(task);
@@ -278,7 +276,7 @@ std::shared_ptr<NJBQueueItem> MainController::queueConnect() {
 }
 
 void MainController::disconnectFromNJB() {
-    auto task = std::make_shared<NJBQueueItem>(m_theNJB, NJBQueueItem::selector(&NJB::disconnect));
+    auto task = NJBQueueItem::call(m_theNJB, &NJB::disconnect);
     task->setStatus(StatusCode::Disconnecting);
     m_engine->addToQueue(task);
     m_queueTab->addItem(task, {}, tr("Disconnecting from NJB"));
@@ -435,7 +433,7 @@ void MainController::shutDown() {
         // one begins, since each transfer clears the request), and the worker's calls into the main thread
         // are served meanwhile.
         NJBQueueConsumer& worker = m_engine->consumer();
-        worker.lock()->shutDown();
+        m_engine->stopTakingTasks();
         waitForWorker(worker);
     }
     m_theNJB->disconnect();

@@ -5,6 +5,7 @@
 
 #include <libmtp.h>
 #include <libnjb.h>
+#include <usb.h>
 
 #include <cstdlib>
 #include <memory>
@@ -17,6 +18,10 @@ int njb_get_device_protocol(njb_t* njb);
 
 namespace device {
 
+// What njb_get_device_protocol answers for the protocol-3 players (libnjb's PDE protocol); the first
+// generation speaks the other one.
+constexpr int kNJBProtocol3 = 1;
+
 template <class T, void (*Destroy)(T*)>
 struct Deleter {
     void operator()(T* object) const {
@@ -27,6 +32,25 @@ struct Deleter {
 
 inline void freeText(char* text) {
     std::free(text);
+}
+
+// An array that a library allocated with malloc and the caller frees.
+template <class T>
+void freeArray(T* array) {
+    std::free(array);
+}
+
+// NJB_Open can fail after it opened the device node, and leaves the node open: this closes it.
+inline void closeUnopened(njb_t* njb) {
+    if (njb->dev) {
+        usb_close(njb->dev);
+        njb->dev = nullptr;
+    }
+}
+
+inline void releaseAndClose(njb_t* njb) {
+    NJB_Release(njb);
+    NJB_Close(njb);
 }
 
 // A sample whose data the caller owns: the record must not free it.
@@ -45,6 +69,15 @@ using MTPSample =
     std::unique_ptr<LIBMTP_filesampledata_t, Deleter<LIBMTP_filesampledata_t, destroySampleKeepingData>>;
 using MTPDevice = std::unique_ptr<LIBMTP_mtpdevice_t, Deleter<LIBMTP_mtpdevice_t, LIBMTP_Release_Device>>;
 using CText = std::unique_ptr<char, Deleter<char, freeText>>;
+template <class T>
+using CArray = std::unique_ptr<T, Deleter<T, freeArray<T>>>;
+using MTPRawDevices = CArray<LIBMTP_raw_device_t>;
+
+// The three stages of an NJB-family player that libnjb opens: found by NJB_Discover, opened, and opened and
+// captured. Each owner undoes its own stage; the handle itself lives in the caller's NJB_Discover array.
+using NJBFound = std::unique_ptr<njb_t, Deleter<njb_t, closeUnopened>>;
+using NJBOpened = std::unique_ptr<njb_t, Deleter<njb_t, NJB_Close>>;
+using NJBCaptured = std::unique_ptr<njb_t, Deleter<njb_t, releaseAndClose>>;
 
 using NJBSongid = std::unique_ptr<njb_songid_t, Deleter<njb_songid_t, NJB_Songid_Destroy>>;
 using NJBPlaylist = std::unique_ptr<njb_playlist_t, Deleter<njb_playlist_t, NJB_Playlist_Destroy>>;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/ConnectionDiagnosis.h"
 #include "model/NJBTransactionResult.h"
 #include "model/Track.h"
 
@@ -12,10 +13,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 class Album;
 class DataFile;
+class DeviceBackend;
 class Directory;
 class MainThreadChannel;
 class MyItem;
@@ -25,9 +28,11 @@ class StatusDisplayer;
 using AlbumList = std::vector<std::shared_ptr<Album>>;
 using PlaylistList = std::vector<std::shared_ptr<Playlist>>;
 
-// The device object: the one way the program talks to the player, NJB-family players through libnjb and MTP
-// players through libmtp. Operations run on the worker, one at a time; the queries that the main thread uses
-// read atomics or data behind their own locks, never the libraries.
+// The device object: the one way the program talks to the player. It keeps the connection, the caches, the
+// locks, the notifications and the handling of failures and of a player that has gone; what a family of
+// players does in its library is its backend's (NjbBackend for libnjb, MtpBackend for libmtp). Operations run
+// on the worker, one at a time; the queries that the main thread uses read atomics or data behind their own
+// locks, never the libraries.
 class NJB {
 public:
     NJB();
@@ -73,7 +78,6 @@ public:
     unsigned debug() const { return m_debug.load(); }
     void setTurbo(bool flag) { m_turbo.store(flag); }
     bool turbo() const { return m_turbo.load(); }
-    void enableTurbo();
     void setCreateAlbumFiles(bool flag) { m_createAlbumFiles.store(flag); }
     bool createAlbumFiles() const { return m_createAlbumFiles.load(); }
     void setUploadAlbumArt(bool flag) { m_uploadAlbumArt.store(flag); }
@@ -85,10 +89,9 @@ public:
 
     // Asks the transfer in progress to stop, on either family; called on the main thread.
     void cancelCurrentTransaction() { m_cancelCurrentTransaction.store(true); }
-    bool cancelRequested() const { return m_cancelCurrentTransaction.load(); }
 
     // The error text of the current family, emptying the library's error stack; null when there is none
-    // (MTP) or the empty text (NJB family).
+    // (MTP) or the empty text (NJB family, and before the first connect).
     QString njbErrorString();
     // The failed result of a library call; "The player was disconnected" when the player has gone, which
     // also drops the connection.
@@ -114,6 +117,7 @@ public:
     std::shared_ptr<TrackList> tracks();
     std::shared_ptr<TrackList> cachedTrackList() const;
     static bool isAudioType(qint32 code);
+    // Whether the connected player takes a track of this type. Worker.
     bool isSupportedFileType(qint32 code) const;
 
     // Track upload, download, tags and deletion
@@ -124,11 +128,10 @@ public:
                                                            const std::shared_ptr<Track>& from);
     std::shared_ptr<NJBTransactionResult> deleteTrack(const std::shared_ptr<Track>& track);
 
-    // Albums and album art (MTP). The albums are the worker's: albums() waits for the library call in
-    // progress.
+    // Albums and album art, for a family that has them (MTP). The albums are the worker's: albums() waits
+    // for the library call in progress.
     void downloadAlbumList();
     std::shared_ptr<AlbumList> albums() const;
-    std::shared_ptr<Album> addTrack(const std::shared_ptr<Track>& track, const QString& albumName);
     std::shared_ptr<NJBTransactionResult> uploadAlbumArt(const QImage& image,
                                                          const std::shared_ptr<Album>& album);
     std::shared_ptr<NJBTransactionResult> uploadAlbumArtForTrack(const std::shared_ptr<Track>& track);
@@ -137,8 +140,16 @@ public:
     // Data files and folders
     std::shared_ptr<Directory> dataFiles();
     std::shared_ptr<Directory> cachedDataFileList() const;
-    // Held for each change of the cached file tree on the worker and for each walk of it elsewhere.
-    std::recursive_mutex& dataFileListLock() const { return m_dataFileListLock; }
+    // Runs `read` while the worker cannot change the cached file tree, and answers what it answers: each walk
+    // of the tree outside the device object goes through here. `read` must not call the device object.
+    template <class Read>
+    decltype(auto) readDataFileTree(Read&& read) const {
+        std::lock_guard guard(m_dataFileListLock);
+        return std::forward<Read>(read)();
+    }
+    // The same guard for a column browser's model, which copies each folder's entries under a lock that it
+    // is handed; it holds the lock for nothing else.
+    std::recursive_mutex* dataFileTreeBrowserLock() const { return &m_dataFileListLock; }
     std::shared_ptr<NJBTransactionResult> downloadFile(const std::shared_ptr<DataFile>& file);
     std::shared_ptr<NJBTransactionResult> uploadFile(const std::shared_ptr<DataFile>& file,
                                                      const QString& folder);
@@ -152,10 +163,9 @@ public:
     std::shared_ptr<NJBTransactionResult> updatePlaylist(const std::shared_ptr<Playlist>& playlist);
     std::shared_ptr<NJBTransactionResult> deletePlaylist(const std::shared_ptr<Playlist>& playlist);
 
-    struct Private;
-
 private:
-    friend struct Private;
+    // A backend reports to the device object's lost-player check and reads its cancel flag.
+    friend class DeviceBackend;
 
     void initDevice();
     void releaseConnection();
@@ -164,17 +174,19 @@ private:
     // After a failed library call: true when the player is no longer on the bus, in which case the
     // connection has been dropped.
     bool playerWasLost();
-    // The text of the errors that the library left from the calls since the last read, emptying its stack;
-    // null when there are none.
-    QString pendingErrors();
     void clearErrors();
     void postNotification(const QString& name);
     std::shared_ptr<NJBTransactionResult> downloadToPath(quint32 itemID, quint64 size, QString& fullPath);
     std::shared_ptr<NJBTransactionResult> finishUpload(const std::shared_ptr<Track>& track,
                                                        quint64 startMark);
+    // Adds the track to the album of that name on the player, making the album when there is none.
+    std::shared_ptr<Album> addTrack(const std::shared_ptr<Track>& track, const QString& albumName);
     void removeTrackFromAlbum(const std::shared_ptr<Track>& track);
 
-    std::unique_ptr<Private> d;
+    // The family of the last connect: the open player's, or the last one looked for. Never null, and
+    // replaced only by connect(), on the worker.
+    std::unique_ptr<DeviceBackend> m_backend;
+    ConnectionDiagnosis m_diagnosis;
     // Held around every library call, so that the disconnect at quit never overlaps one on the worker.
     mutable std::recursive_mutex m_libraryLock;
     std::shared_ptr<StatusDisplayer> m_statusDisplayer;
@@ -188,6 +200,7 @@ private:
 
     mutable std::mutex m_trackListLock;
     std::shared_ptr<TrackList> m_cachedTrackList;
+    // Held for each change of the cached file tree on the worker and for each walk of it elsewhere.
     mutable std::recursive_mutex m_dataFileListLock;
     std::shared_ptr<Directory> m_cachedDataFileList;
     std::shared_ptr<AlbumList> m_albums;
@@ -195,7 +208,7 @@ private:
     std::atomic<bool> m_downloadingFiles{false};
 
     std::atomic<bool> m_turbo{true};
-    std::atomic<bool> m_mtpDevice{false};
+    std::atomic<bool> m_mtpDevice{false}; // the family of m_backend, for the main thread
     std::atomic<bool> m_createAlbumFiles{true};
     std::atomic<bool> m_uploadAlbumArt{false};
     std::atomic<quint32> m_albumArtHeight{0};

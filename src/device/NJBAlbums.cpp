@@ -1,5 +1,5 @@
+#include "device/DeviceBackend.h"
 #include "device/NJB.h"
-#include "device/NJBPrivate.h"
 #include "model/Album.h"
 #include "platform/Log.h"
 
@@ -8,26 +8,8 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <cstring>
 
 using namespace Qt::StringLiterals;
-
-device::MTPAlbum device::libmtpAlbum(const Album::MTPAlbumFields& fields) {
-    device::MTPAlbum record(LIBMTP_new_album_t());
-    record->album_id = fields.albumID;
-    record->name = device::libraryCopy(fields.name);
-    record->artist = device::libraryCopy(fields.artist);
-    record->genre = device::libraryCopy(fields.genre);
-    record->no_tracks = uint32_t(fields.tracks.size());
-    if (!fields.tracks.empty()) {
-        record->tracks = static_cast<uint32_t*>(std::malloc(fields.tracks.size() * sizeof(uint32_t)));
-        if (record->tracks)
-            std::memcpy(record->tracks, fields.tracks.data(), fields.tracks.size() * sizeof(uint32_t));
-        else
-            record->no_tracks = 0;
-    }
-    return record;
-}
 
 namespace {
 
@@ -48,29 +30,14 @@ std::shared_ptr<AlbumList> NJB::albums() const {
 
 void NJB::downloadAlbumList() {
     std::lock_guard lock(m_libraryLock);
-    if (!m_connected.load() || !m_mtpDevice.load())
+    if (!m_connected.load() || !m_backend->hasAlbums())
         return;
     m_albums.reset();
     auto albums = std::make_shared<AlbumList>();
     clearErrors();
-    LIBMTP_album_t* chain = LIBMTP_Get_Album_List(d->device.get());
-    while (chain) {
-        device::MTPAlbum record = device::takeFirst<device::MTPAlbum>(chain);
-        auto album = std::make_shared<Album>();
-        album->setAlbumID(record->album_id);
-        if (record->name)
-            album->setName(device::fromLibraryText(record->name));
-        for (uint32_t i = 0; record->tracks && i < record->no_tracks; ++i) {
-            auto track = std::make_shared<Track>();
-            track->setItemID(record->tracks[i]);
-            album->addTrack(std::move(track));
-        }
-        album->setState(Playlist::StateUnchanged);
-        albums->push_back(std::move(album));
-    }
-    // An album whose references could not be read comes back empty, with the reason on the stack: the albums
-    // stay unread, so that no edit ever stores or deletes an album that was not read whole.
-    const QString failed = pendingErrors();
+    // An album whose references could not be read comes back empty: the albums stay unread, so that no edit
+    // ever stores or deletes an album that was not read whole.
+    const QString failed = m_backend->readAlbums(*albums);
     if (!failed.isNull()) {
         Log::write(u"Could not read the albums: %1"_s.arg(failed));
         playerWasLost();
@@ -82,7 +49,7 @@ void NJB::downloadAlbumList() {
 std::shared_ptr<Album> NJB::addTrack(const std::shared_ptr<Track>& track, const QString& albumName) {
     std::lock_guard lock(m_libraryLock);
     Log::write(u"adding track with id %1 to album name %2"_s.arg(track ? track->itemID() : 0).arg(albumName));
-    if (albumName.isEmpty() || !track || !m_connected.load() || !m_mtpDevice.load())
+    if (albumName.isEmpty() || !track || !m_connected.load() || !m_backend->hasAlbums())
         return nullptr;
     if (!m_albums)
         downloadAlbumList();
@@ -103,40 +70,30 @@ std::shared_ptr<Album> NJB::addTrack(const std::shared_ptr<Track>& track, const 
         m_albums->push_back(album);
     }
 
-    LIBMTP_mtpdevice_t* mtp = d->device.get();
-    device::MTPAlbum record = device::libmtpAlbum(album->mtpAlbumFields(*track));
-    record->parent_id = mtp->default_album_folder;
-    const quint32 old = album->state();
+    const Album::MTPAlbumFields fields = album->mtpAlbumFields(*track);
+    const bool create = album->state() == Playlist::StateNew;
     album->setState(Playlist::StateUnchanged);
-    LIBMTP_Clear_Errorstack(mtp);
-    if (old != Playlist::StateNew) {
-        if (LIBMTP_Update_Album(mtp, record.get()) != 0) {
-            Log::write(u"Could not update album"_s);
-            Log::write(njbErrorString());
-            playerWasLost();
-            return nullptr;
-        }
-    } else {
-        if (LIBMTP_Create_New_Album(mtp, record.get()) != 0) {
-            Log::write(u"Could not create new album"_s);
-            Log::write(njbErrorString());
+    quint32 albumID = 0;
+    if (!m_backend->writeAlbum(fields, create, albumID)) {
+        Log::write(create ? u"Could not create new album"_s : u"Could not update album"_s);
+        Log::write(njbErrorString());
+        if (create)
             std::erase(*m_albums, album);
-            playerWasLost();
-            return nullptr;
-        }
-        if (record->album_id == 0) {
-            Log::write(u"Created new album supposedly correctly, but got ID 0 back.. bailing out"_s);
-            std::erase(*m_albums, album);
-            return nullptr;
-        }
+        playerWasLost();
+        return nullptr;
     }
-    album->setAlbumID(record->album_id);
+    if (create && albumID == 0) {
+        Log::write(u"Created new album supposedly correctly, but got ID 0 back.. bailing out"_s);
+        std::erase(*m_albums, album);
+        return nullptr;
+    }
+    album->setAlbumID(albumID);
     return album;
 }
 
 std::shared_ptr<NJBTransactionResult> NJB::uploadAlbumArtForTrack(const std::shared_ptr<Track>& track) {
     std::lock_guard lock(m_libraryLock);
-    if (!track || !m_connected.load() || !m_mtpDevice.load())
+    if (!track || !m_connected.load() || !m_backend->hasAlbums())
         return NJBTransactionResult::initWithSuccess(false);
     if (track->album().isEmpty())
         return NJBTransactionResult::initWithSuccess(false, u"Cannot create album for blank album name"_s);
@@ -158,7 +115,7 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadAlbumArt(const QImage& image,
         return NJBTransactionResult::initWithSuccess(false, u"Cannot upload album art for nil album"_s);
     if (image.isNull())
         return NJBTransactionResult::initWithSuccess(true);
-    if (!m_connected.load() || !m_mtpDevice.load())
+    if (!m_connected.load() || !m_backend->hasAlbums())
         return NJBTransactionResult::initWithSuccess(false);
 
     const quint32 width = m_albumArtWidth.load();
@@ -179,15 +136,8 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadAlbumArt(const QImage& image,
     }
     Log::write(u"Sending album art of %1 bytes"_s.arg(data.size()));
 
-    device::MTPSample sample(LIBMTP_new_filesampledata_t());
-    sample->width = width;
-    sample->height = height;
-    sample->duration = 0;
-    sample->filetype = device::fileTypeToLibmtp(MyItem::FileTypeJPEG);
-    sample->size = uint64_t(data.size());
-    sample->data = data.data();
     clearErrors();
-    if (LIBMTP_Send_Representative_Sample(d->device.get(), album->albumID(), sample.get()) != 0) {
+    if (!m_backend->sendAlbumArt(album->albumID(), data, width, height)) {
         const QString text = njbErrorString();
         Log::write(u"Could not send representative sample data"_s);
         Log::write(text);

@@ -1,5 +1,7 @@
+#include "device/DeviceBackend.h"
+#include "device/LibraryRecords.h"
 #include "device/NJB.h"
-#include "device/NJBPrivate.h"
+#include "device/TransferProgress.h"
 #include "model/Album.h"
 #include "platform/Log.h"
 #include "platform/Notifications.h"
@@ -107,35 +109,9 @@ std::shared_ptr<NJBTransactionResult> NJB::downloadToPath(quint32 itemID, quint6
     const QString partial = partialPath(fullPath);
     const QByteArray path = device::localPath(partial);
 
-    if (!m_mtpDevice.load()) {
-        enableTurbo();
-        clearErrors();
-        m_cancelCurrentTransaction.store(false);
-        if (NJB_Get_Track(d->njb, itemID, u_int32_t(size), path.constData(), device::progress,
-                          &m_cancelCurrentTransaction) == -1) {
-            removeFile(partial);
-            return device::failedNJBTransferResult(*this, m_cancelCurrentTransaction.load());
-        }
-    } else {
-        LIBMTP_mtpdevice_t* mtp = d->device.get();
-        m_cancelCurrentTransaction.store(false);
-        const std::atomic<bool> noThrottle{false};
-        const device::ProgressContext context{&noThrottle, &m_cancelCurrentTransaction,
-                                              device::firstCancellableDownloadCall};
-        LIBMTP_Clear_Errorstack(mtp);
-        if (LIBMTP_Get_File_To_File(mtp, itemID, path.constData(), device::mtp_progress, &context) != 0) {
-            removeFile(partial);
-            if (device::errorStackHasCancel(mtp)) {
-                LIBMTP_Clear_Errorstack(mtp);
-                device::waitAfterCancel();
-                return NJBTransactionResult::initWithSuccess(true,
-                                                             QCoreApplication::translate("NJB", "Cancelled"));
-            }
-            Log::write(u"Error downloading file"_s);
-            const QString text = njbErrorString();
-            Log::write(text);
-            return failure(u"Error downloading file"_s, text);
-        }
+    if (std::shared_ptr<NJBTransactionResult> stopped = m_backend->receiveObject(itemID, size, path)) {
+        removeFile(partial);
+        return stopped;
     }
     // A data phase that ends early still ends with the player's "OK": the bytes are counted here.
     struct stat written {};
@@ -172,26 +148,11 @@ std::shared_ptr<NJBTransactionResult> NJB::changeTrackTagTo(const std::shared_pt
     if (!m_connected.load() || !track)
         return NJBTransactionResult::initWithSuccess(false);
     clearErrors();
-    if (m_mtpDevice.load()) {
-        device::MTPTrack record = device::libmtpTrack_tFromTrack(*track);
-        if (LIBMTP_Update_Track_Metadata(d->device.get(), record.get()) != 0) {
-            Log::write(u"Could not update track info"_s);
-            record.reset();
-            const QString text = njbErrorString();
-            Log::write(text);
-            return failure(u"Could not update track info"_s, text);
-        }
-        record.reset();
-        if (m_createAlbumFiles.load() && m_uploadAlbumArt.load() && !track->image().isNull())
-            uploadAlbumArtForTrack(track);
-    } else {
-        device::NJBSongid tag = device::songidStructFromTrack(*track, d->njbFirstGeneration());
-        if (NJB_Replace_Track_Tag(d->njb, track->itemID(), tag.get()) == -1) {
-            const QString text = njbErrorString();
-            Log::write(text);
-            return failure(text);
-        }
-    }
+    if (std::shared_ptr<NJBTransactionResult> failed = m_backend->writeTrackTag(*track))
+        return failed;
+    if (m_backend->hasAlbums() && m_createAlbumFiles.load() && m_uploadAlbumArt.load() &&
+        !track->image().isNull())
+        uploadAlbumArtForTrack(track);
     updateDiskSpace();
     {
         std::lock_guard guard(m_trackListLock);
@@ -207,21 +168,9 @@ std::shared_ptr<NJBTransactionResult> NJB::deleteTrack(const std::shared_ptr<Tra
     if (!m_connected.load() || !track)
         return NJBTransactionResult::initWithSuccess(false);
     clearErrors();
-    if (!m_mtpDevice.load()) {
-        if (NJB_Delete_Track(d->njb, track->itemID()) == -1) {
-            const QString text = njbErrorString();
-            Log::write(text);
-            return failure(text);
-        }
-    } else {
-        if (LIBMTP_Delete_Object(d->device.get(), track->itemID()) != 0) {
-            Log::write(u"error deleting track"_s);
-            const QString text = njbErrorString();
-            Log::write(text);
-            return failure(u"error deleting track"_s, text);
-        }
-        removeTrackFromAlbum(track);
-    }
+    if (std::shared_ptr<NJBTransactionResult> failed = m_backend->deleteTrack(track->itemID()))
+        return failed;
+    removeTrackFromAlbum(track);
     updateDiskSpace();
     {
         std::lock_guard guard(m_trackListLock);
@@ -250,11 +199,10 @@ void NJB::removeTrackFromAlbum(const std::shared_ptr<Track>& track) {
         return;
     Log::write(u"deleting track from album"_s);
     album->deleteTrackWithID(track->itemID());
-    LIBMTP_mtpdevice_t* mtp = d->device.get();
-    LIBMTP_Clear_Errorstack(mtp);
+    clearErrors();
     if (album->trackCount() > 0) {
-        device::MTPAlbum record = device::libmtpAlbum(album->mtpAlbumFields(*track));
-        if (LIBMTP_Update_Album(mtp, record.get()) != 0) {
+        quint32 albumID = 0;
+        if (!m_backend->writeAlbum(album->mtpAlbumFields(*track), false, albumID)) {
             Log::write(u"Could not update album"_s);
             Log::write(njbErrorString());
             playerWasLost();
@@ -262,7 +210,7 @@ void NJB::removeTrackFromAlbum(const std::shared_ptr<Track>& track) {
         return;
     }
     Log::write(u"deleting empty album with id %1"_s.arg(album->albumID()));
-    if (LIBMTP_Delete_Object(mtp, album->albumID()) != 0) {
+    if (!m_backend->deleteAlbum(album->albumID())) {
         Log::write(u"error deleting album file"_s);
         Log::write(njbErrorString());
         if (playerWasLost())

@@ -2,52 +2,72 @@
 
 #include "engine/MainThreadProxy.h"
 #include "engine/NJBQueueItem.h"
+#include "engine/QueueTabItem.h"
 #include "engine/StatusDisplayer.h"
 #include "platform/Log.h"
 
-NJBQueueConsumer::NJBQueueConsumer()
-    : m_theQueue(std::make_shared<Queue>()), m_queueLock(std::make_shared<ConditionLock>(queueEmpty)) {}
+NJBQueueConsumer::NJBQueueConsumer() : m_queueLock(queueEmpty) {}
 
 NJBQueueConsumer::~NJBQueueConsumer() {
     stop();
-}
-
-void NJBQueueConsumer::initWithQueue(std::shared_ptr<Queue> queue, std::shared_ptr<ConditionLock> lock) {
-    m_theQueue = std::move(queue);
-    m_queueLock = std::move(lock);
 }
 
 void NJBQueueConsumer::consume() {
     if (m_thread.joinable())
         return;
     m_finished.store(false);
-    m_thread = std::thread([this, queue = m_theQueue] { consumeQueue(queue); });
+    m_thread = std::thread([this] { consumeQueue(); });
 }
 
-void NJBQueueConsumer::enqueue(Queue& queue, ConditionLock& lock, const std::shared_ptr<NJBQueueItem>& task,
+void NJBQueueConsumer::enqueue(const std::shared_ptr<NJBQueueItem>& task,
                                const std::vector<std::shared_ptr<NJBQueueItem>>& subTasks) {
-    lock.lock();
-    queue.addObject(task);
+    m_queueLock.lock();
+    m_theQueue.addObject(task);
     for (const auto& subTask : subTasks)
-        queue.addObject(subTask);
-    lock.unlockWithCondition(queue.isEmpty() ? queueEmpty : tasksWaiting);
+        m_theQueue.addObject(subTask);
+    m_queueLock.unlockWithCondition(m_theQueue.isEmpty() ? queueEmpty : tasksWaiting);
 }
 
-void NJBQueueConsumer::consumeQueue(std::shared_ptr<Queue> queue) {
+unsigned NJBQueueConsumer::cancel(const std::vector<std::shared_ptr<QueueTabItem>>& rows) {
+    // Under the queue lock, so the worker either took a row's task before (and will report it) or skips it.
+    unsigned skipped = 0;
+    m_queueLock.lock();
+    for (const auto& row : rows) {
+        if (!row->mainItem() || row->mainItem() != m_takenTask)
+            ++skipped;
+        row->cancel();
+    }
+    m_queueLock.unlockWithCondition(m_theQueue.isEmpty() ? queueEmpty : tasksWaiting);
+    return skipped;
+}
+
+std::shared_ptr<NJBQueueItem> NJBQueueConsumer::takenTask() const {
+    m_queueLock.lock();
+    std::shared_ptr<NJBQueueItem> task = m_takenTask;
+    m_queueLock.unlock();
+    return task;
+}
+
+void NJBQueueConsumer::stopTakingTasks() {
+    m_queueLock.shutDown();
+}
+
+void NJBQueueConsumer::consumeQueue() {
+    Queue& queue = m_theQueue;
     for (;;) {
         // One iteration: the task and everything it answered are released when it ends.
         std::shared_ptr<NJBQueueItem> task;
         m_waiting.store(true);
-        const bool locked = m_queueLock->lockWhenCondition(tasksWaiting);
+        const bool locked = m_queueLock.lockWhenCondition(tasksWaiting);
         m_waiting.store(false);
         if (!locked)
             break;
-        task = queue->nextObject();
+        task = queue.nextObject();
         // Decided under the lock, so a cancel made under it knows whether the task will still report.
         if (task && task->cancelled())
             task.reset();
         m_takenTask = task;
-        m_queueLock->unlockWithCondition(taskTaken);
+        m_queueLock.unlockWithCondition(taskTaken);
 
         if (task) {
             m_runningTask.store(true);
@@ -56,12 +76,12 @@ void NJBQueueConsumer::consumeQueue(std::shared_ptr<Queue> queue) {
         }
         task.reset();
 
-        m_queueLock->lock();
+        m_queueLock.lock();
         m_takenTask.reset();
-        const bool empty = queue->isEmpty();
+        const bool empty = queue.isEmpty();
         if (empty && m_status)
             m_status->queueFoundEmpty();
-        m_queueLock->unlockWithCondition(empty ? queueEmpty : tasksWaiting);
+        m_queueLock.unlockWithCondition(empty ? queueEmpty : tasksWaiting);
         if (empty && m_status)
             m_status->setIdle();
     }
@@ -75,14 +95,7 @@ void NJBQueueConsumer::runTask(const std::shared_ptr<NJBQueueItem>& task) {
         m_status->setStatus(task->status());
     }
     if (task->runInMainThread()) {
-        if (m_mainThreadQueue && m_mainThreadQueueLock) {
-            std::lock_guard lock(*m_mainThreadQueueLock);
-            m_mainThreadQueue->addObject(task);
-        }
-        if (std::shared_ptr<MainThreadEndpoint> proxy = mainThreadProxy())
-            proxy->consumeQueue();
-        else
-            Log::write(QStringLiteral("No way into the main thread yet; a main-thread task was not run"));
+        runOnMainThread(task);
         if (visible)
             Log::write(QStringLiteral("displayStatus == YES for runInMainThread queue item!"));
         return;
@@ -94,6 +107,25 @@ void NJBQueueConsumer::runTask(const std::shared_ptr<NJBQueueItem>& task) {
             result = NJBTransactionResult::initWithSuccess(true);
         m_status->taskComplete(result);
     }
+    if (value.mainThreadStep) {
+        // Behind the completion report, where a follow-up task would run. The cancel check is made there: the
+        // user cancels on the main thread.
+        runOnMainThread(NJBQueueItem::onMainThread([task, step = std::move(value.mainThreadStep)] {
+            if (!task->cancelled())
+                step();
+        }));
+    }
+}
+
+void NJBQueueConsumer::runOnMainThread(const std::shared_ptr<NJBQueueItem>& task) {
+    if (m_mainThreadQueue && m_mainThreadQueueLock) {
+        std::lock_guard lock(*m_mainThreadQueueLock);
+        m_mainThreadQueue->addObject(task);
+    }
+    if (std::shared_ptr<MainThreadEndpoint> proxy = mainThreadProxy())
+        proxy->consumeQueue();
+    else
+        Log::write(QStringLiteral("No way into the main thread yet; a main-thread task was not run"));
 }
 
 void NJBQueueConsumer::connectToMainThreadWithPorts(const std::shared_ptr<MainThreadPorts>& ports) {
@@ -115,7 +147,7 @@ std::shared_ptr<MainThreadEndpoint> NJBQueueConsumer::mainThreadProxy() const {
 void NJBQueueConsumer::stop() {
     if (!m_thread.joinable())
         return;
-    m_queueLock->shutDown();
+    m_queueLock.shutDown();
     std::shared_ptr<MainThreadPorts> ports;
     {
         std::lock_guard lock(m_proxyMutex);

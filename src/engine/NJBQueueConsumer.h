@@ -10,7 +10,9 @@
 #include <thread>
 
 class MainThreadEndpoint;
+class QueueTabItem;
 class StatusDisplayer;
+class TaskEngine;
 
 // The worker: takes one task at a time from the task queue and runs it, on its own thread, or hands it to the
 // main thread and waits until it has run there.
@@ -26,20 +28,12 @@ public:
     NJBQueueConsumer(const NJBQueueConsumer&) = delete;
     NJBQueueConsumer& operator=(const NJBQueueConsumer&) = delete;
 
-    void initWithQueue(std::shared_ptr<Queue> queue, std::shared_ptr<ConditionLock> lock);
-    std::shared_ptr<Queue> queue() const { return m_theQueue; }
-    std::shared_ptr<ConditionLock> lock() const { return m_queueLock; }
-    void setQueue(std::shared_ptr<Queue> queue) { m_theQueue = std::move(queue); }
-    void setLock(std::shared_ptr<ConditionLock> lock) { m_queueLock = std::move(lock); }
-
     void setStatusDisplayer(std::shared_ptr<StatusDisplayer> displayer) { m_status = std::move(displayer); }
     void setMainThreadQueue(std::shared_ptr<Queue> queue) { m_mainThreadQueue = std::move(queue); }
     void setMainThreadQueueLock(std::shared_ptr<std::mutex> lock) { m_mainThreadQueueLock = std::move(lock); }
 
     // Starts the worker thread. Called once.
     void consume();
-    // The worker loop. Runs until stop().
-    void consumeQueue(std::shared_ptr<Queue> queue);
     // Run by the worker as its first task: sets up its end of the road into the main thread.
     void connectToMainThreadWithPorts(const std::shared_ptr<MainThreadPorts>& ports);
     std::shared_ptr<MainThreadEndpoint> mainThreadProxy() const;
@@ -47,25 +41,34 @@ public:
     // Stops the worker after the task it is running, serving its calls into the main thread meanwhile, and
     // waits for its thread to end. Called on the main thread, at shut-down and between tests.
     void stop();
+    // The worker takes no further task; the one it runs goes on. The first step of stop().
+    void stopTakingTasks();
     bool isRunningTask() const { return m_runningTask.load(); }
     // True once the loop has ended (after stop() or a shut-down of the queue lock).
     bool hasFinished() const { return m_finished.load(); }
     // True while the worker waits for tasks: it has finished everything it took, idle report included.
     bool isWaitingForTasks() const { return m_waiting.load(); }
 
-    // The task taken last, until its iteration ends; null while none is. Read under the queue lock.
-    const std::shared_ptr<NJBQueueItem>& takenTask() const { return m_takenTask; }
-
-    // Appends a task and its sub-tasks under the queue lock, in this order (the enqueue protocol).
-    static void enqueue(Queue& queue, ConditionLock& lock, const std::shared_ptr<NJBQueueItem>& task,
-                        const std::vector<std::shared_ptr<NJBQueueItem>>& subTasks = {});
+    // The task taken last, until its iteration ends; null while none is.
+    std::shared_ptr<NJBQueueItem> takenTask() const;
+    // The condition of the queue lock: queueEmpty, tasksWaiting or taskTaken.
+    int queueCondition() const { return m_queueLock.condition(); }
 
 private:
-    void runTask(const std::shared_ptr<NJBQueueItem>& task);
+    // The task engine is the one way onto the queue and off it.
+    friend class TaskEngine;
+    void enqueue(const std::shared_ptr<NJBQueueItem>& task,
+                 const std::vector<std::shared_ptr<NJBQueueItem>>& subTasks);
+    unsigned cancel(const std::vector<std::shared_ptr<QueueTabItem>>& rows);
 
-    std::shared_ptr<Queue> m_theQueue;
+    // The worker loop. Runs until stop().
+    void consumeQueue();
+    void runTask(const std::shared_ptr<NJBQueueItem>& task);
+    void runOnMainThread(const std::shared_ptr<NJBQueueItem>& task);
+
+    Queue m_theQueue;                          // guarded by the queue lock
     std::shared_ptr<NJBQueueItem> m_takenTask; // guarded by the queue lock
-    std::shared_ptr<ConditionLock> m_queueLock;
+    mutable ConditionLock m_queueLock;
     mutable std::mutex m_proxyMutex;
     std::shared_ptr<MainThreadEndpoint> m_mainThreadProxy;
     std::shared_ptr<MainThreadPorts> m_serverConnection;

@@ -21,8 +21,6 @@ public:
     }
 
     bool isEmpty() const { return m_queue.empty(); }
-    std::size_t count() const { return m_queue.size(); }
-    const std::deque<std::shared_ptr<NJBQueueItem>>& queue() const { return m_queue; }
 
 private:
     std::deque<std::shared_ptr<NJBQueueItem>> m_queue;

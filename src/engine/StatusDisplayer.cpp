@@ -277,19 +277,12 @@ void StatusDisplayer::NJBDisconnected(const Notification&) {
     setStatus(StatusCode::Disconnected);
 }
 
-void StatusDisplayer::runInMainThread(const ObjectRef& target, const NJBQueueItem::Selector& operation,
-                                      const ObjectRef& object) {
-    runInMainThread(target, operation, object, nullptr);
-}
-
-void StatusDisplayer::runInMainThread(const ObjectRef& target, const NJBQueueItem::Selector& operation,
-                                      const ObjectRef& object1, const ObjectRef& object2) {
+void StatusDisplayer::runInMainThread(std::function<void()> function) {
     if (isMainThread()) {
-        operation(target, object1, object2);
+        function();
         return;
     }
-    auto task = std::make_shared<NJBQueueItem>(target, operation, object1);
-    task->setObject2(object2);
+    auto task = NJBQueueItem::call(std::move(function));
     task->setDisplayStatus(false);
 
     std::shared_ptr<MainThreadEndpoint> mainThread = proxy();
@@ -309,10 +302,6 @@ void StatusDisplayer::runInMainThread(const ObjectRef& target, const NJBQueueIte
         queue->addObject(std::move(task));
     }
     mainThread->consumeQueue();
-}
-
-void StatusDisplayer::runInMainThread(std::function<void()> function) {
-    runInMainThread(nullptr, NJBQueueItem::call(std::move(function)), nullptr, nullptr);
 }
 
 void StatusDisplayer::postNotificationName(const QString& name, const ObjectRef& object) {

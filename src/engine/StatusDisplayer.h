@@ -66,12 +66,8 @@ public:
     void NJBConnected(const Notification& notification);
     void NJBDisconnected(const Notification& notification);
 
-    // Runs the operation on the main thread and returns once it has run: at once when called there, else
+    // Runs the function on the main thread and returns once it has run: at once when called there, else
     // through the main-thread queue and the worker's proxy.
-    void runInMainThread(const ObjectRef& target, const NJBQueueItem::Selector& operation,
-                         const ObjectRef& object);
-    void runInMainThread(const ObjectRef& target, const NJBQueueItem::Selector& operation,
-                         const ObjectRef& object1, const ObjectRef& object2);
     void runInMainThread(std::function<void()> function);
     void postNotificationName(const QString& name, const ObjectRef& object);
 

@@ -25,9 +25,8 @@ TaskEngine::~TaskEngine() {
 
 void TaskEngine::start() {
     auto ports = std::make_shared<MainThreadPorts>(MainThreadPorts{m_channel, m_rootObject});
-    auto setUp = std::make_shared<NJBQueueItem>(
-        unownedRef(m_consumer.get()), NJBQueueItem::selector(&NJBQueueConsumer::connectToMainThreadWithPorts),
-        ports);
+    auto setUp = NJBQueueItem::call(
+        [consumer = m_consumer.get(), ports] { consumer->connectToMainThreadWithPorts(ports); });
     setUp->setDisplayStatus(false);
     addToQueue(setUp);
     m_consumer->consume();
@@ -41,13 +40,23 @@ void TaskEngine::stop() {
 
 void TaskEngine::addToQueue(const std::shared_ptr<NJBQueueItem>& task,
                             const std::vector<std::shared_ptr<NJBQueueItem>>& subTasks) {
-    NJBQueueConsumer::enqueue(*m_consumer->queue(), *m_consumer->lock(), task, subTasks);
+    m_consumer->enqueue(task, subTasks);
+}
+
+unsigned TaskEngine::cancel(const std::vector<std::shared_ptr<QueueTabItem>>& rows) {
+    return m_consumer->cancel(rows);
+}
+
+void TaskEngine::stopTakingTasks() {
+    m_consumer->stopTakingTasks();
 }
 
 void TaskEngine::consumeQueue() {
     std::lock_guard lock(*m_mainThreadQueueLock);
     while (std::shared_ptr<NJBQueueItem> task = m_mainThreadQueue->nextObject()) {
         NJBQueueItem::Value value = task->process();
+        if (value.mainThreadStep)
+            value.mainThreadStep();
         if (!task->displayStatus())
             continue;
         std::shared_ptr<NJBTransactionResult> result = value.result;

@@ -10,6 +10,7 @@
 class MainThreadChannel;
 class NJBQueueItem;
 class Queue;
+class QueueTabItem;
 class StatusDisplayer;
 
 // The task engine as the application controller owns it: the task queue with its condition lock, the worker,
@@ -31,9 +32,16 @@ public:
     // Stops the worker after its current task (see NJBQueueConsumer::stop) and closes the channel.
     void stop();
 
-    // The enqueue protocol: the task, then its sub-tasks, under the queue lock.
+    // The one way onto the queue: the task, then its sub-tasks, under the queue lock, so that nothing comes
+    // between them. Any thread.
     void addToQueue(const std::shared_ptr<NJBQueueItem>& task,
                     const std::vector<std::shared_ptr<NJBQueueItem>>& subTasks = {});
+    // The one way off it: cancels each row's task and follow-ups, and answers how many of the rows the worker
+    // will skip. A row whose task the worker has taken still reports its completion, so it is not one of
+    // them.
+    unsigned cancel(const std::vector<std::shared_ptr<QueueTabItem>>& rows);
+    // The worker takes no further task; the one it runs goes on (see stop()).
+    void stopTakingTasks();
 
     // The main-thread drain: runs every task waiting in the main-thread queue.
     void consumeQueue() override;
@@ -41,8 +49,6 @@ public:
 
     NJBQueueConsumer& consumer() { return *m_consumer; }
     const std::shared_ptr<StatusDisplayer>& statusDisplayer() const { return m_status; }
-    const std::shared_ptr<Queue>& mainThreadQueue() const { return m_mainThreadQueue; }
-    const std::shared_ptr<std::mutex>& mainThreadQueueLock() const { return m_mainThreadQueueLock; }
     const std::shared_ptr<MainThreadChannel>& channel() const { return m_channel; }
 
 private:

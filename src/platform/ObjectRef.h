@@ -2,8 +2,8 @@
 
 #include <memory>
 
-// An object of any kind held with shared ownership: the arguments and results of tasks and the objects that
-// travel with notifications. Whoever takes one out knows its kind by the task or the notification name.
+// An object of any kind held with shared ownership: the object that travels with a notification. Whoever
+// takes one out knows its kind by the notification name. (Tasks hold theirs typed, in their operation.)
 using ObjectRef = std::shared_ptr<void>;
 
 // A reference that does not own its object, for objects whose life is longer than any task's (the views and

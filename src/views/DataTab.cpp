@@ -47,7 +47,7 @@ struct DataTab::FolderCopy {
 namespace {
 
 NJBQueueItem::Value answer(const std::shared_ptr<NJBTransactionResult>& result) {
-    return NJBQueueItem::Value{result, result};
+    return NJBQueueItem::Value{result, {}};
 }
 
 QString withoutDotNames(const QString& name) {
@@ -108,7 +108,7 @@ QString DataTab::label() const {
 }
 
 std::recursive_mutex* DataTab::treeLock() const {
-    return theNJB() ? &theNJB()->dataFileListLock() : nullptr;
+    return theNJB() ? theNJB()->dataFileTreeBrowserLock() : nullptr;
 }
 
 std::shared_ptr<Directory> DataTab::itemFolder(const QStringList& components) const {
@@ -235,36 +235,25 @@ bool DataTab::canCreateFolder() const {
            !m_newFolderText->text().isEmpty();
 }
 
+std::shared_ptr<NJBQueueItem> DataTab::listingTask(NJBQueueItem::HandOver when) {
+    using TreeAnswer = NJBQueueItem::Answer<std::shared_ptr<Directory>>;
+    return NJBQueueItem::handingOver(
+        [njb = theNJB()] {
+            std::shared_ptr<Directory> tree = njb ? njb->dataFiles() : nullptr;
+            return TreeAnswer{NJBTransactionResult::initWithSuccess(tree != nullptr), tree};
+        },
+        [this](std::shared_ptr<Directory> tree) { showNewDir(std::move(tree)); }, when);
+}
+
 void DataTab::loadFiles() {
-    auto list =
-        std::make_shared<NJBQueueItem>(unownedRef(this), NJBQueueItem::selector(&DataTab::downloadFileList));
+    // Shown even when the listing fails: the browser empties.
+    auto list = listingTask(NJBQueueItem::HandOver::Always);
     list->setStatus(StatusCode::DownloadingFileList);
-    auto show = std::make_shared<NJBQueueItem>(unownedRef(this), NJBQueueItem::selector(&DataTab::showNewDir),
-                                               nullptr, true);
-    show->setDisplayStatus(false);
-    addToQueue(list, {show}, tr("Getting file list"));
+    addToQueue(list, {}, tr("Getting file list"));
 }
 
-std::shared_ptr<NJBTransactionResult> DataTab::downloadFileList() {
-    {
-        std::lock_guard guard(m_tempBaseDirLock);
-        m_tempBaseDir.reset();
-    }
-    std::shared_ptr<Directory> tree = theNJB() ? theNJB()->dataFiles() : nullptr;
-    const bool found = tree != nullptr;
-    {
-        std::lock_guard guard(m_tempBaseDirLock);
-        m_tempBaseDir = std::move(tree);
-    }
-    return NJBTransactionResult::initWithSuccess(found);
-}
-
-void DataTab::showNewDir() {
-    {
-        std::lock_guard guard(m_tempBaseDirLock);
-        m_baseDir = std::move(m_tempBaseDir);
-        m_tempBaseDir.reset();
-    }
+void DataTab::showNewDir(std::shared_ptr<Directory> tree) {
+    m_baseDir = std::move(tree);
     reloadNJBDirs();
 }
 
@@ -274,16 +263,10 @@ void DataTab::reloadNJBDirs() {
 }
 
 std::vector<std::shared_ptr<NJBQueueItem>> DataTab::refreshPair(const std::shared_ptr<NJBQueueItem>& task) {
-    auto list =
-        std::make_shared<NJBQueueItem>(unownedRef(this), NJBQueueItem::selector(&DataTab::downloadFileList));
+    auto list = listingTask(NJBQueueItem::HandOver::OnSuccess);
     list->setDisplayStatus(false);
-    auto show = std::make_shared<NJBQueueItem>(unownedRef(this), NJBQueueItem::selector(&DataTab::showNewDir),
-                                               nullptr, true);
-    show->setDisplayStatus(false);
     task->cancelItemIfFail(list);
-    task->cancelItemIfFail(show);
-    list->cancelItemIfFail(show);
-    return {list, show};
+    return {list};
 }
 
 void DataTab::copyToNJB() {
@@ -406,17 +389,15 @@ void DataTab::copyFileFromNJB(const std::shared_ptr<MyItem>& item) {
 void DataTab::copyDataFileFromNJB(const std::shared_ptr<DataFile>& file) {
     if (!isConnected() || !file)
         return;
-    auto task = std::make_shared<NJBQueueItem>(theNJB(), NJBQueueItem::Selector(), file);
+    auto task = std::make_shared<NJBQueueItem>();
     const std::size_t position = m_folderCopy ? m_folderCopy->steps.size() : 0;
     std::weak_ptr<NJBQueueItem> self = task;
-    task->setSelector(
-        [this, self, position](const ObjectRef& target, const ObjectRef& object1, const ObjectRef& object2) {
-            NJB* njb = static_cast<NJB*>(target.get());
-            std::shared_ptr<NJBTransactionResult> result =
-                njb->downloadFile(std::static_pointer_cast<DataFile>(object1));
+    task->setOperation(
+        [this, self, position, njb = theNJB(), file, copy = m_folderCopy]() -> NJBQueueItem::Value {
+            std::shared_ptr<NJBTransactionResult> result = njb->downloadFile(file);
             // Part of a folder copy: a file that failed, or that the user stopped, stops the rest of the
             // copy.
-            if (auto copy = std::static_pointer_cast<FolderCopy>(object2)) {
+            if (copy) {
                 const std::shared_ptr<NJBQueueItem> me = self.lock();
                 const bool stop = !result->success() || (me && me->cancelled());
                 if (stop && !copy->stopped.exchange(true) && njb->statusDisplayer())
@@ -426,10 +407,8 @@ void DataTab::copyDataFileFromNJB(const std::shared_ptr<DataFile>& file) {
             return answer(result);
         });
     task->setStatus(StatusCode::DownloadingFile);
-    if (m_folderCopy) {
-        task->setObject2(m_folderCopy);
+    if (m_folderCopy)
         m_folderCopy->steps.push_back({task, true});
-    }
     addToQueue(task, {}, tr("Downloading file '%1'").arg(file->filename()));
 }
 
@@ -450,17 +429,15 @@ void DataTab::stopFolderCopy(const std::shared_ptr<FolderCopy>& copy, std::size_
 }
 
 void DataTab::addCreateDirToQueue(const QString& path) {
-    auto task = std::make_shared<NJBQueueItem>(unownedRef(this), NJBQueueItem::selector(&DataTab::createDir),
-                                               std::make_shared<QString>(path));
+    auto task = NJBQueueItem::call([path] { createDir(path); });
     task->setDisplayStatus(false);
     if (m_folderCopy)
         m_folderCopy->steps.push_back({task, false});
     addToQueue(task);
 }
 
-void DataTab::createDir(const std::shared_ptr<QString>& path) {
-    if (path)
-        ::mkdir(QFile::encodeName(*path).constData(), 0755);
+void DataTab::createDir(const QString& path) {
+    ::mkdir(QFile::encodeName(path).constData(), 0755);
 }
 
 void DataTab::copyFileToNJB(const QString& path) {
@@ -507,20 +484,14 @@ void DataTab::copyDataFileToNJB(const std::shared_ptr<MyItem>& item) {
 
     std::shared_ptr<NJBQueueItem> task;
     if (track && NJB::isAudioType(track->fileType())) {
-        task = std::make_shared<NJBQueueItem>(theNJB(), NJBQueueItem::selector(&NJB::uploadTrack), track);
+        task = NJBQueueItem::call(theNJB(), &NJB::uploadTrack, track);
     } else {
         if (!file) {
             file = DataFile::dataFileFromPath(fullPath);
             if (!file)
                 return;
         }
-        task = std::make_shared<NJBQueueItem>(
-            theNJB(),
-            [folder](const ObjectRef& target, const ObjectRef& object1, const ObjectRef&) {
-                return answer(static_cast<NJB*>(target.get())
-                                  ->uploadFile(std::static_pointer_cast<DataFile>(object1), folder));
-            },
-            file);
+        task = NJBQueueItem::call(theNJB(), &NJB::uploadFile, file, folder);
     }
     task->setStatus(StatusCode::UploadingFile);
     addToQueue(task, refreshPair(task), tr("Uploading file '%1'").arg(lastComponent(fullPath)));
@@ -576,23 +547,20 @@ void DataTab::deleteFromNJB(const std::shared_ptr<MyItem>& item, const std::shar
     if (!parent)
         Log::write(
             u"parentDir == nil in deleteFromNJB:fromParent! Not updating cache so expect problems\n"_s);
-    auto task = std::make_shared<NJBQueueItem>(
+    auto task = NJBQueueItem::call(
         theNJB(),
-        [](const ObjectRef& target, const ObjectRef& object1, const ObjectRef& object2) {
-            NJB* njb = static_cast<NJB*>(target.get());
-            auto doomed = std::static_pointer_cast<MyItem>(object1);
+        [](const std::shared_ptr<NJB>& njb, const std::shared_ptr<MyItem>& doomed,
+           const std::shared_ptr<Directory>& from) {
             // A folder whose contents could not all be deleted stays: a player may take a folder's contents
             // with it, and what failed to go must not go that way.
             if (std::shared_ptr<Directory> folder = Directory::asFolder(doomed)) {
-                std::lock_guard guard(njb->dataFileListLock());
-                if (folder->itemCount() != 0)
+                if (njb->readDataFileTree([&] { return folder->itemCount(); }) != 0)
                     return answer(NJBTransactionResult::initWithSuccess(
                         false, DataTab::tr("Folder '%1' is not empty").arg(folder->name())));
             }
-            return answer(njb->deleteFile(doomed, std::static_pointer_cast<Directory>(object2)));
+            return answer(njb->deleteFile(doomed, from));
         },
-        item);
-    task->setObject2(parent);
+        item, parent);
     task->setStatus(StatusCode::DeletingFile);
     addToQueue(task, refreshPair(task), tr("Deleting file '%1'").arg(item->description()));
 }
@@ -603,21 +571,18 @@ void DataTab::deleteFromNJB(const std::shared_ptr<MyItem>& item) {
 
 void DataTab::queueFolderCreation(const QString& name, const QString& inDir, bool withParents) {
     auto directory = Directory::initWithName(name);
-    auto task = std::make_shared<NJBQueueItem>(
+    auto task = NJBQueueItem::call(
         theNJB(),
-        [inDir, withParents](const ObjectRef& target, const ObjectRef& object1, const ObjectRef&) {
-            NJB* njb = static_cast<NJB*>(target.get());
+        [inDir, withParents](const std::shared_ptr<NJB>& njb, const std::shared_ptr<Directory>& folder) {
             if (withParents) {
                 // An empty local folder may lie in folders that hold nothing else, which no upload makes.
                 const QStringList components = Directory::normalizePathArray(inDir.split(u'\\'));
                 std::shared_ptr<Directory> root = njb->dataFiles();
                 for (qsizetype i = 0; root && i < components.size(); ++i) {
                     const QStringList partial = components.mid(0, i + 1);
-                    {
-                        std::lock_guard guard(njb->dataFileListLock());
-                        if (Directory::asFolder(root->itemWithPath(partial)))
-                            continue;
-                    }
+                    if (njb->readDataFileTree(
+                            [&] { return Directory::asFolder(root->itemWithPath(partial)); }))
+                        continue;
                     std::shared_ptr<NJBTransactionResult> made =
                         njb->createFolder(Directory::initWithName(components.at(i)),
                                           Directory::stringFromPathArray(partial.mid(0, partial.size() - 1)));
@@ -625,7 +590,7 @@ void DataTab::queueFolderCreation(const QString& name, const QString& inDir, boo
                         return answer(made);
                 }
             }
-            return answer(njb->createFolder(std::static_pointer_cast<Directory>(object1), inDir));
+            return answer(njb->createFolder(folder, inDir));
         },
         directory);
     task->setStatus(StatusCode::CreatingFolder);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/NJBQueueItem.h"
 #include "views/MyFileTab.h"
 
 #include <QString>
@@ -11,7 +12,6 @@
 class DataFile;
 class Directory;
 class MyNSBrowser;
-class NJBQueueItem;
 class NJBTransactionResult;
 class QLineEdit;
 class QPushButton;
@@ -50,11 +50,9 @@ public:
     bool canCopyFromNJB() const override;
     bool canCreateFolder() const;
 
+    // Queues the listing of the player's tree, shown by showNewDir on the main thread behind it.
     void loadFiles();
-    // Worker thread: takes the device object's tree, answers whether there is one.
-    std::shared_ptr<NJBTransactionResult> downloadFileList();
-    // Main thread, right behind downloadFileList.
-    void showNewDir();
+    void showNewDir(std::shared_ptr<Directory> tree);
     void reloadNJBDirs();
 
     void copyToNJB() override;
@@ -64,7 +62,7 @@ public:
     void copyDataFileFromNJB(const std::shared_ptr<DataFile>& file);
     void addCreateDirToQueue(const QString& path);
     // Worker thread: makes the local folder; a folder that is there already, or cannot be made, is left so.
-    void createDir(const std::shared_ptr<QString>& path);
+    static void createDir(const QString& path);
     void copyFileToNJB(const QString& path) override;
     void copyDataFileToNJB(const std::shared_ptr<MyItem>& item);
 
@@ -91,6 +89,9 @@ private:
     std::shared_ptr<Directory> selectionFolder() const;
     std::recursive_mutex* treeLock() const;
     QString relativeLocalPath(const QString& fullPath) const;
+    // The listing of the player's tree with showNewDir behind it.
+    std::shared_ptr<NJBQueueItem> listingTask(NJBQueueItem::HandOver when);
+    // The listing that follows a change, skipped when the change fails.
     std::vector<std::shared_ptr<NJBQueueItem>> refreshPair(const std::shared_ptr<NJBQueueItem>& task);
     void queueFolderCreation(const QString& name, const QString& inDir, bool withParents);
     void copyFromNJBDirectory(const std::shared_ptr<Directory>& folder, const QString& path,
@@ -98,9 +99,6 @@ private:
     void stopFolderCopy(const std::shared_ptr<FolderCopy>& copy, std::size_t position);
 
     std::shared_ptr<Directory> m_baseDir;
-    // Written by the worker's downloadFileList, taken by showNewDir on the main thread right behind it.
-    std::shared_ptr<Directory> m_tempBaseDir;
-    mutable std::mutex m_tempBaseDirLock;
     MyNSBrowser* m_njbBrowser;
     QLineEdit* m_newFolderText;
     QPushButton* m_newFolderButton;

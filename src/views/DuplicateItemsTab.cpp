@@ -1,9 +1,10 @@
 #include "views/DuplicateItemsTab.h"
 
 #include "device/NJB.h"
-#include "engine/NJBQueueConsumer.h"
 #include "engine/NJBQueueItem.h"
 #include "engine/StatusCode.h"
+#include "engine/TaskEngine.h"
+#include "model/NJBTransactionResult.h"
 #include "platform/Alert.h"
 #include "platform/Log.h"
 #include "preferences/Preferences.h"
@@ -234,32 +235,26 @@ void DuplicateItemsTab::loadTracks() {
         m_itemArray = std::move(cached);
         findDuplicates();
     } else {
-        auto self = unownedRef(this);
-        auto download = std::make_shared<NJBQueueItem>(
-            self, NJBQueueItem::selector(&DuplicateItemsTab::downloadTrackList));
+        using TrackListAnswer = NJBQueueItem::Answer<std::shared_ptr<TrackList>>;
+        auto download = NJBQueueItem::handingOver(
+            [njb = theNJB()] {
+                std::shared_ptr<TrackList> list = njb ? njb->tracks() : nullptr;
+                return TrackListAnswer{NJBTransactionResult::initWithSuccess(bool(list)), list};
+            },
+            // The search starts even without a list, so the button and the status line come back.
+            [this, alive = std::weak_ptr<int>(m_alive)](std::shared_ptr<TrackList> list) {
+                if (alive.lock())
+                    takeDownloadedTrackList(std::move(list));
+            },
+            NJBQueueItem::HandOver::Always);
         download->setStatus(StatusCode::DownloadingTrackList);
-        auto search = mainThreadStep([](DuplicateItemsTab& tab) { tab.takeDownloadedTrackList(); });
-        addToQueue(download, {search}, tr("Downloading Track List"));
+        addToQueue(download, {}, tr("Downloading Track List"));
     }
     m_trackListUpToDate = true;
 }
 
-std::shared_ptr<NJBTransactionResult> DuplicateItemsTab::downloadTrackList() {
-    std::shared_ptr<TrackList> list = theNJB() ? theNJB()->tracks() : nullptr;
-    const bool obtained = bool(list);
-    {
-        std::lock_guard lock(m_downloadMutex);
-        m_downloadedTrackList = std::move(list);
-    }
-    return NJBTransactionResult::initWithSuccess(obtained);
-}
-
-void DuplicateItemsTab::takeDownloadedTrackList() {
-    {
-        std::lock_guard lock(m_downloadMutex);
-        m_itemArray = std::move(m_downloadedTrackList);
-        m_downloadedTrackList.reset();
-    }
+void DuplicateItemsTab::takeDownloadedTrackList(std::shared_ptr<TrackList> list) {
+    m_itemArray = std::move(list);
     // The view was left while the list came: no search runs behind a hidden view, the next showing starts it.
     if (!m_isActive) {
         m_trackListUpToDate = false;
@@ -291,39 +286,33 @@ void DuplicateItemsTab::findDuplicates() {
     const quint64 generation = ++m_searchGeneration;
     m_searching = true;
 
-    if (!njbQueue()) {
+    if (!taskEngine()) {
         Log::write(u"No worker to queue a task on"_s);
         m_itemArray.reset();
         searchHandedOver(generation);
         return;
     }
     // The thread gets everything it needs here, so it reads nothing of this view while it runs: its own list,
-    // the flag, the tolerances (the settings store is read on the main thread) and the queue.
+    // the flag, the tolerances (the settings store is read on the main thread) and the engine, which outlives
+    // this view.
     const Tolerances tolerances = tolerancesFrom(preferences().get());
-    std::shared_ptr<Queue> queue = njbQueue()->queue();
-    std::shared_ptr<ConditionLock> lock = njbQueue()->lock();
+    TaskEngine* engine = taskEngine();
     std::weak_ptr<int> alive = m_alive;
     auto handOverStep = [this, alive, generation](const std::shared_ptr<MyBool>& flag,
                                                   std::shared_ptr<TrackList> result) {
-        auto store = std::make_shared<NJBQueueItem>(
-            nullptr,
-            NJBQueueItem::call([this, alive, generation, flag, result = std::move(result)]() mutable {
+        auto store =
+            NJBQueueItem::onMainThread([this, alive, generation, flag, result = std::move(result)]() mutable {
                 if (alive.lock())
                     handOver(generation, flag, std::move(result));
-            }));
-        auto enable = std::make_shared<NJBQueueItem>(nullptr, NJBQueueItem::call([this, alive, generation] {
-                                                         if (alive.lock())
-                                                             searchHandedOver(generation);
-                                                     }));
-        for (const auto& step : {store, enable}) {
-            step->setRunInMainThread(true);
-            step->setDisplayStatus(false);
-        }
+            });
+        auto enable = NJBQueueItem::onMainThread([this, alive, generation] {
+            if (alive.lock())
+                searchHandedOver(generation);
+        });
         return std::pair{store, enable};
     };
     m_searchThread = std::thread([tracks = std::move(m_itemArray), flag = m_continueFindingDuplicateTracks,
-                                  tolerances, queue = std::move(queue), lock = std::move(lock),
-                                  handOverStep = std::move(handOverStep)]() mutable {
+                                  tolerances, engine, handOverStep = std::move(handOverStep)]() mutable {
         std::shared_ptr<TrackList> result;
         if (!tracks || !flag)
             Log::write(u"object array count != 2 in findDuplicatesWorker!!"_s);
@@ -333,7 +322,7 @@ void DuplicateItemsTab::findDuplicates() {
         tracks.reset();
         // Handed over even without a list, so the button and the status line come back.
         auto [store, enable] = handOverStep(flag, std::move(result));
-        NJBQueueConsumer::enqueue(*queue, *lock, store, {enable});
+        engine->addToQueue(store, {enable});
     });
     m_itemArray.reset();
 }
@@ -366,14 +355,10 @@ std::shared_ptr<NJBQueueItem>
 DuplicateItemsTab::mainThreadStep(std::function<void(DuplicateItemsTab&)> step) const {
     std::weak_ptr<int> alive = m_alive;
     auto* self = const_cast<DuplicateItemsTab*>(this);
-    auto task =
-        std::make_shared<NJBQueueItem>(nullptr, NJBQueueItem::call([self, alive, step = std::move(step)] {
-                                           if (alive.lock())
-                                               step(*self);
-                                       }));
-    task->setRunInMainThread(true);
-    task->setDisplayStatus(false);
-    return task;
+    return NJBQueueItem::onMainThread([self, alive, step = std::move(step)] {
+        if (alive.lock())
+            step(*self);
+    });
 }
 
 void DuplicateItemsTab::deleteFromNJB() {
@@ -400,7 +385,7 @@ void DuplicateItemsTab::deleteFromNJB() {
 void DuplicateItemsTab::deleteFromNJB(const std::shared_ptr<Track>& track) {
     if (!track)
         return;
-    auto task = std::make_shared<NJBQueueItem>(theNJB(), NJBQueueItem::selector(&NJB::deleteTrack), track);
+    auto task = NJBQueueItem::call(theNJB(), &NJB::deleteTrack, track);
     task->setStatus(StatusCode::DeletingTrack);
     std::shared_ptr<TrackList> items = m_itemArray;
     auto removeFromItems = mainThreadStep([items, track](DuplicateItemsTab&) {
@@ -422,9 +407,7 @@ void DuplicateItemsTab::drawerWriteTag(const std::shared_ptr<Track>& track) {
     std::shared_ptr<Track> old = selectedTrack();
     if (!old || !track)
         return;
-    auto task =
-        std::make_shared<NJBQueueItem>(theNJB(), NJBQueueItem::selector(&NJB::changeTrackTagTo), track);
-    task->setObject2(old);
+    auto task = NJBQueueItem::call(theNJB(), &NJB::changeTrackTagTo, track, old);
     task->setStatus(StatusCode::UpdatingTrackTag);
     auto replace = mainThreadStep([old, track](DuplicateItemsTab& tab) { tab.replaceTrack(old, track); });
     auto reload = mainThreadStep([](DuplicateItemsTab& tab) { tab.reloadData(); });

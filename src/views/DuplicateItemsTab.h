@@ -8,7 +8,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 class DuplicateItemsModel;
@@ -66,9 +65,9 @@ public:
     void replaceTrack(const std::shared_ptr<Track>& old, const std::shared_ptr<Track>& replacement);
     void enableFindDuplicatesButton();
 
+    // The search's own copy of the track list: the device object's cache, else a download task with the
+    // search behind it on the main thread.
     void loadTracks();
-    // Runs on the worker: fetches the full track list for the search queued behind it.
-    std::shared_ptr<NJBTransactionResult> downloadTrackList();
     void findDuplicates();
     // Asks before deleting the tracks of the selected rows.
     void deleteFromNJB();
@@ -89,7 +88,7 @@ private:
     void stopSearch();
     void handOver(quint64 generation, const std::shared_ptr<MyBool>& flag, std::shared_ptr<TrackList> result);
     void searchHandedOver(quint64 generation);
-    void takeDownloadedTrackList();
+    void takeDownloadedTrackList(std::shared_ptr<TrackList> list);
     // A step on the main thread behind a device task, not shown to the user; it does nothing once this view
     // is gone.
     std::shared_ptr<NJBQueueItem> mainThreadStep(std::function<void(DuplicateItemsTab&)> step) const;
@@ -108,9 +107,6 @@ private:
     quint64 m_searchGeneration = 0;
     bool m_searching = false;
     std::thread m_searchThread;
-    // Written by the download on the worker, taken by the main-thread step queued right behind it.
-    std::mutex m_downloadMutex;
-    std::shared_ptr<TrackList> m_downloadedTrackList;
     // Lives exactly as long as this view; queued steps hold a weak reference to it.
     std::shared_ptr<int> m_alive;
 };

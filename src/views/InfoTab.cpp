@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include <optional>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -146,27 +147,21 @@ void InfoTab::updateDisplay() {
     m_diskLevel->setValue(qBound(0, qRound(used * diskLevelScale), diskLevelScale));
     m_remainingBytes->setText(FilesizeFormatter::filesizeString(free));
 
-    auto task = std::make_shared<NJBQueueItem>(unownedRef(this),
-                                               NJBQueueItem::selector(&InfoTab::updateBatteryStatusWorker));
+    // The battery is read on the worker; a player that went meanwhile gives no reading.
+    auto task = NJBQueueItem::handingOver(
+        [njb] {
+            NJBQueueItem::Answer<std::optional<BatteryReading>> answer{nullptr, std::nullopt};
+            if (njb->isConnected())
+                answer.value = BatteryReading{njb->batteryLevel(), njb->batteryStatus()};
+            return answer;
+        },
+        [this](const std::optional<BatteryReading>& reading) {
+            if (reading)
+                updateBatteryStatusWithLevel(reading->level, reading->status);
+        });
     task->setDisplayStatus(false);
     addToQueue(task);
     m_batteryLevel->setMaximum(qMax(1, int(njb->batteryLevelMax())));
-}
-
-void InfoTab::updateBatteryStatusWorker() {
-    const std::shared_ptr<NJB>& njb = theNJB();
-    if (!njb || !njb->isConnected())
-        return;
-    auto reading = std::make_shared<BatteryReading>();
-    reading->level = njb->batteryLevel();
-    reading->status = njb->batteryStatus();
-    auto task =
-        std::make_shared<NJBQueueItem>(unownedRef(this), NJBQueueItem::call([this, reading] {
-                                           updateBatteryStatusWithLevel(reading->level, reading->status);
-                                       }));
-    task->setDisplayStatus(false);
-    task->setRunInMainThread(true);
-    addToQueue(task);
 }
 
 void InfoTab::updateBatteryStatusWithLevel(int level, const QString& status) {

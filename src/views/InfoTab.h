@@ -25,7 +25,6 @@ public:
 
     void updateDisplay();
     void clearAll();
-    void updateBatteryStatusWorker();
     void updateBatteryStatusWithLevel(int level, const QString& status);
 
     QLabel* deviceName() const { return m_deviceName; }

@@ -95,15 +95,6 @@ QString truncatedToBytes(const QString& text, int bytes) {
     return cut;
 }
 
-std::shared_ptr<NJBQueueItem> mainThreadTask(ObjectRef target, NJBQueueItem::Selector selector,
-                                             ObjectRef object1 = {}, ObjectRef object2 = {}) {
-    auto task = std::make_shared<NJBQueueItem>(std::move(target), std::move(selector), std::move(object1));
-    task->setObject2(std::move(object2));
-    task->setRunInMainThread(true);
-    task->setDisplayStatus(false);
-    return task;
-}
-
 } // namespace
 
 MusicTab::MusicTab(QWidget* parent)
@@ -167,7 +158,7 @@ QString MusicTab::browserPathFromPreferences() const {
 
 void MusicTab::activate() {
     MyFileTab::activate();
-    if (isConnected() && !m_trackListUpToDate.load()) {
+    if (isConnected() && !m_trackListUpToDate) {
         loadTracks();
     } else if (activeObject() == LocalBrowser && browser() && browser()->selectedColumn() >= 0 &&
                !browser()->isDirectory()) {
@@ -176,12 +167,12 @@ void MusicTab::activate() {
 }
 
 void MusicTab::NJBConnected(const Notification& notification) {
-    m_trackListUpToDate.store(false);
+    m_trackListUpToDate = false;
     MyFileTab::NJBConnected(notification);
 }
 
 void MusicTab::NJBDisconnected(const Notification& notification) {
-    m_trackListUpToDate.store(false);
+    m_trackListUpToDate = false;
     MyFileTab::NJBDisconnected(notification);
     if (isActive() && activeObject() == DeviceSide && drawerController())
         drawerController()->disableWrite();
@@ -191,12 +182,12 @@ void MusicTab::NJBTrackListModified(const Notification& notification) {
     MyFileTab::NJBTrackListModified(notification);
     // A shown view keeps its list current through its own follow-up tasks.
     if (!isActive())
-        m_trackListUpToDate.store(false);
+        m_trackListUpToDate = false;
 }
 
 void MusicTab::onConnectAndActive() {
     MyFileTab::onConnectAndActive();
-    if (!m_trackListUpToDate.load())
+    if (!m_trackListUpToDate)
         loadTracks();
 }
 
@@ -206,21 +197,7 @@ void MusicTab::applicationTerminating(const Notification&) {
 }
 
 void MusicTab::loadTracks() {
-    if (m_trackListUpToDate.load()) {
-        Log::write(u"loadTracks called in Music tab when track list up to date"_s);
-        return;
-    }
-    showOrDownloadTrackList(unownedRef(this), NJBQueueItem::selector(&MusicTab::downloadTrackList),
-                            tr("Downloading Track List"), /*cancelDisplayIfFail=*/true);
-    m_trackListUpToDate.store(true);
-}
-
-std::shared_ptr<NJBTransactionResult> MusicTab::downloadTrackList() {
-    setTempArray(std::shared_ptr<ItemList>());
-    std::shared_ptr<TrackList> list = theNJB() ? theNJB()->tracks() : nullptr;
-    setTempArray(list);
-    m_trackListUpToDate.store(true);
-    return std::make_shared<NJBTransactionResult>(list != nullptr);
+    loadTrackList(u"Music"_s, tr("Downloading Track List"), /*keepShownIfFail=*/true);
 }
 
 void MusicTab::copyFileFromNJB(const std::shared_ptr<MyItem>& item) {
@@ -258,14 +235,13 @@ QString MusicTab::downloadPath(const Track& track, const QString& folder, const 
 void MusicTab::copyTrackFromNJB(const std::shared_ptr<Track>& track) {
     if (!isConnected())
         return;
-    auto self = unownedRef(this);
-    auto task = std::make_shared<NJBQueueItem>(theNJB(), NJBQueueItem::selector(&NJB::downloadTrack), track);
+    auto task = NJBQueueItem::call(theNJB(), &NJB::downloadTrack, track);
     task->setStatus(StatusCode::DownloadingTrack);
     std::vector<std::shared_ptr<NJBQueueItem>> subItems;
     if (preferences()->writeTagAfterCopy() && track->fileType() == MyItem::FileTypeMP3)
-        subItems.push_back(mainThreadTask(self, NJBQueueItem::selector(&MusicTab::writeTagToFile), track));
+        subItems.push_back(NJBQueueItem::onMainThread([this, track] { writeTagToFile(track); }));
     if (preferences()->iTunesIntegration())
-        subItems.push_back(mainThreadTask(self, NJBQueueItem::selector(&MusicTab::addTrackToiTunes), track));
+        subItems.push_back(NJBQueueItem::onMainThread([this, track] { addTrackToiTunes(track); }));
     addToQueue(task, subItems, tr("Downloading track '%1'").arg(track->title()));
 }
 
@@ -279,11 +255,9 @@ void MusicTab::copyFileToNJB(const QString& path) {
 void MusicTab::copyTrackToNJB(const std::shared_ptr<Track>& track) {
     if (!isConnected())
         return;
-    auto self = unownedRef(this);
-    auto task = std::make_shared<NJBQueueItem>(self, NJBQueueItem::selector(&MusicTab::uploadTrack), track);
+    auto task = NJBQueueItem::call([this, track] { return uploadTrack(track); });
     task->setStatus(StatusCode::UploadingTrack);
-    auto add = mainThreadTask(self, NJBQueueItem::selector(&MusicTab::addToArray),
-                              std::static_pointer_cast<MyItem>(track));
+    auto add = NJBQueueItem::onMainThread([this, track] { addToArray(track); });
     task->cancelItemIfFail(add);
     addToQueue(task, {add}, tr("Uploading track '%1'").arg(track->fullPath()));
 }
@@ -311,9 +285,9 @@ void MusicTab::deleteFromNJB(const std::shared_ptr<MyItem>& item) {
     auto track = std::dynamic_pointer_cast<Track>(item);
     if (!track)
         return;
-    auto task = std::make_shared<NJBQueueItem>(theNJB(), NJBQueueItem::selector(&NJB::deleteTrack), track);
+    auto task = NJBQueueItem::call(theNJB(), &NJB::deleteTrack, track);
     task->setStatus(StatusCode::DeletingTrack);
-    auto remove = mainThreadTask(unownedRef(this), NJBQueueItem::selector(&MusicTab::removeFromArray), item);
+    auto remove = NJBQueueItem::onMainThread([this, item] { removeFromArray(item); });
     task->cancelItemIfFail(remove);
     addToQueue(task, {remove}, tr("Deleting track '%1'").arg(track->title()));
 }
@@ -376,12 +350,9 @@ void MusicTab::drawerWriteTag(const std::shared_ptr<Track>& track) {
         std::shared_ptr<Track> old = selectedTrack();
         if (!old || !isConnected())
             return;
-        auto task =
-            std::make_shared<NJBQueueItem>(theNJB(), NJBQueueItem::selector(&NJB::changeTrackTagTo), track);
-        task->setObject2(old);
+        auto task = NJBQueueItem::call(theNJB(), &NJB::changeTrackTagTo, track, old);
         task->setStatus(StatusCode::UpdatingTrackTag);
-        auto replace =
-            mainThreadTask(unownedRef(this), NJBQueueItem::selector(&MusicTab::replaceTrack), old, track);
+        auto replace = NJBQueueItem::onMainThread([this, old, track] { replaceTrack(old, track); });
         task->cancelItemIfFail(replace);
         addToQueue(task, {replace}, tr("Changing tag for track '%1'").arg(old->title()));
     } else {

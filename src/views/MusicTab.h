@@ -2,7 +2,6 @@
 
 #include "views/MyFileTab.h"
 
-#include <atomic>
 #include <memory>
 
 class NJBTransactionResult;
@@ -39,8 +38,6 @@ public:
     // The view's own copy of the player's track list: from the device object's cache when it has one,
     // otherwise downloaded by a task.
     void loadTracks();
-    // Worker side of loadTracks.
-    std::shared_ptr<NJBTransactionResult> downloadTrackList();
 
     void copyFileFromNJB(const std::shared_ptr<MyItem>& item) override;
     void copyTrackFromNJB(const std::shared_ptr<Track>& track);
@@ -83,7 +80,6 @@ public:
     void setScriptRunner(std::unique_ptr<ScriptRunner> runner);
 
     int objectToSaveTrack() const { return m_objectToSaveTrack; }
-    bool trackListUpToDate() const { return m_trackListUpToDate.load(); }
     MyNSArrayController* iTunesArrayController() const { return m_iTunesArrayController; }
     QLineEdit* iTunesSearchField() const { return m_iTunesSearchField; }
     QLabel* iTunesItemCountField() const { return m_iTunesItemCountField; }
@@ -102,8 +98,6 @@ private:
     void showLocalFile(const QString& path);
 
     int m_objectToSaveTrack = SaveToPlayerTrack;
-    // Written by the track-list task on the worker.
-    std::atomic<bool> m_trackListUpToDate{false};
     MyNSArrayController* m_iTunesArrayController;
     QLineEdit* m_iTunesSearchField;
     QLabel* m_iTunesItemCountField;

@@ -1,8 +1,8 @@
 #include "views/MyTab.h"
 
 #include "device/NJB.h"
-#include "engine/NJBQueueConsumer.h"
 #include "engine/NJBQueueItem.h"
+#include "engine/TaskEngine.h"
 #include "platform/Log.h"
 #include "platform/Notifications.h"
 #include "views/QueueTab.h"
@@ -54,11 +54,11 @@ void MyTab::onConnectAndActive() {}
 void MyTab::addToQueue(const std::shared_ptr<NJBQueueItem>& task,
                        const std::vector<std::shared_ptr<NJBQueueItem>>& subItems,
                        const QString& description) {
-    if (!m_njbQueue) {
+    if (!m_engine) {
         Log::write(u"No worker to queue a task on"_s);
         return;
     }
-    NJBQueueConsumer::enqueue(*m_njbQueue->queue(), *m_njbQueue->lock(), task, subItems);
+    m_engine->addToQueue(task, subItems);
     if (task->displayStatus() && m_queueTab)
         m_queueTab->addItem(task, subItems, description);
 }

@@ -10,10 +10,10 @@
 
 class DrawerController;
 class NJB;
-class NJBQueueConsumer;
 class NJBQueueItem;
 class Preferences;
 class QueueTab;
+class TaskEngine;
 class Track;
 
 // The base of every view of the main window: the links to the shared objects, the rule that a view loads from
@@ -33,12 +33,13 @@ public:
     void setNJB(std::shared_ptr<NJB> njb) { m_theNJB = std::move(njb); }
     void setQueueTab(QueueTab* queueTab) { m_queueTab = queueTab; }
     void setDrawerController(DrawerController* drawer) { m_drawerController = drawer; }
-    void setNJBQueueConsumer(std::shared_ptr<NJBQueueConsumer> consumer) { m_njbQueue = std::move(consumer); }
+    // The engine outlives the views.
+    void setTaskEngine(TaskEngine* engine) { m_engine = engine; }
     const std::shared_ptr<NJB>& theNJB() const { return m_theNJB; }
     const std::shared_ptr<Preferences>& preferences() const { return m_preferences; }
     QueueTab* queueTab() const { return m_queueTab; }
     DrawerController* drawerController() const { return m_drawerController; }
-    const std::shared_ptr<NJBQueueConsumer>& njbQueue() const { return m_njbQueue; }
+    TaskEngine* taskEngine() const { return m_engine; }
 
     // Called once every reference is set: the view starts in its disconnected state.
     virtual void awakeFromNib();
@@ -80,6 +81,6 @@ private:
     QueueTab* m_queueTab = nullptr;
     // The window's one drawer; it outlives the views.
     DrawerController* m_drawerController = nullptr;
-    std::shared_ptr<NJBQueueConsumer> m_njbQueue;
+    TaskEngine* m_engine = nullptr;
     int m_viewIndex = -1;
 };

@@ -1,7 +1,10 @@
 #include "views/MyTableTab.h"
 
 #include "device/NJB.h"
+#include "engine/NJBQueueItem.h"
 #include "engine/StatusCode.h"
+#include "model/NJBTransactionResult.h"
+#include "platform/Log.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -82,33 +85,38 @@ void MyTableTab::setColumns(std::vector<MyNSArrayController::Column> columns) {
     m_arrayController->setColumns(std::move(columns));
 }
 
-void MyTableTab::showOrDownloadTrackList(const ObjectRef& self, NJBQueueItem::Selector download,
-                                         const QString& description, bool cancelDisplayIfFail) {
-    if (std::shared_ptr<TrackList> cached = theNJB() ? theNJB()->cachedTrackList() : nullptr) {
-        setTempArray(cached);
-        showNewArray();
+void MyTableTab::loadTrackList(const QString& viewName, const QString& description, bool keepShownIfFail) {
+    if (m_trackListUpToDate) {
+        Log::write(u"loadTracks called in %1 tab when track list up to date"_s.arg(viewName));
         return;
     }
-    auto task = std::make_shared<NJBQueueItem>(self, std::move(download));
+    m_trackListUpToDate = true;
+    if (std::shared_ptr<TrackList> cached = theNJB() ? theNJB()->cachedTrackList() : nullptr) {
+        showNewArray(cached);
+        return;
+    }
+    using TrackListAnswer = NJBQueueItem::Answer<std::shared_ptr<TrackList>>;
+    auto task = NJBQueueItem::handingOver(
+        [njb = theNJB()] {
+            std::shared_ptr<TrackList> list = njb ? njb->tracks() : nullptr;
+            return TrackListAnswer{NJBTransactionResult::initWithSuccess(bool(list)), list};
+        },
+        [this](const std::shared_ptr<TrackList>& list) { showNewArray(list); },
+        keepShownIfFail ? NJBQueueItem::HandOver::OnSuccess : NJBQueueItem::HandOver::Always);
     task->setStatus(StatusCode::DownloadingTrackList);
-    auto display = std::make_shared<NJBQueueItem>(self, NJBQueueItem::selector(&MyTableTab::showNewArray));
-    display->setRunInMainThread(true);
-    display->setDisplayStatus(false);
-    if (cancelDisplayIfFail)
-        task->cancelItemIfFail(display);
-    addToQueue(task, {display}, description);
+    addToQueue(task, {}, description);
 }
 
-void MyTableTab::showNewArray() {
+void MyTableTab::showNewArray(std::shared_ptr<ItemList> list) {
     ItemList content;
-    if (m_tempArray) {
+    if (list) {
         // The list becomes the content itself unless someone else still holds it.
-        if (m_tempArray.use_count() == 1)
-            content = std::move(*m_tempArray);
+        if (list.use_count() == 1)
+            content = std::move(*list);
         else
-            content = *m_tempArray;
+            content = *list;
     }
-    m_tempArray.reset();
+    list.reset();
     m_arrayController->setContent(std::move(content));
     searchNJBTable();
     sortArrays();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "engine/NJBQueueItem.h"
 #include "views/MyNSArrayController.h"
 #include "views/MyTab.h"
 
@@ -14,7 +13,7 @@ class QLineEdit;
 class QTableView;
 
 // A view with a searchable, sortable table of items on the player, its search field and a count line. The
-// subclass names the columns and fills tempArray; showNewArray installs it.
+// subclass names the columns and hands each new list to showNewArray.
 class MyTableTab : public MyTab {
     Q_OBJECT
 public:
@@ -29,16 +28,14 @@ public:
     // the table may move this pane into a layout of their own.
     QWidget* devicePane() const { return m_devicePane; }
 
-    // Written by a download task on the worker; read by showNewArray on the main thread right behind it.
-    const std::shared_ptr<ItemList>& tempArray() const { return m_tempArray; }
-    void setTempArray(std::shared_ptr<ItemList> list) { m_tempArray = std::move(list); }
+    // Makes the list the list model's content (an empty one for null), taking it over when nobody else holds
+    // it, and arranges it with the search text already typed.
+    void showNewArray(std::shared_ptr<ItemList> list);
     template <class T>
-    void setTempArray(
+    void showNewArray(
         const std::shared_ptr<std::vector<std::shared_ptr<T>>>& list) requires std::is_base_of_v<MyItem, T>;
-
-    // Moves tempArray into the list model (an empty list when there is none) and arranges it with the search
-    // text already typed.
-    void showNewArray();
+    // Whether the table holds, or a queued task will bring, the player's track list of this connection.
+    bool trackListUpToDate() const { return m_trackListUpToDate; }
     void searchNJBTableAction(QLineEdit* sender);
     // Called by showNewArray after new content is in and before it is sorted.
     virtual void searchNJBTable() {}
@@ -59,31 +56,30 @@ protected:
     // For views whose device table is a QTableView of their own kind; the tab takes ownership.
     MyTableTab(QTableView* table, QWidget* parent);
     void setColumns(std::vector<MyNSArrayController::Column> columns);
-    // Shows the player's cached track list, or queues `download` (status 5) on `self`, this view as its own
-    // class, with showNewArray behind it on the main thread; with `cancelDisplayIfFail` a failed download
-    // leaves the shown list alone.
-    void showOrDownloadTrackList(const ObjectRef& self, NJBQueueItem::Selector download,
-                                 const QString& description, bool cancelDisplayIfFail);
+    // Shows the player's cached track list, or queues its download (status 5, the row `description`) with
+    // showNewArray behind it on the main thread; with `keepShownIfFail` a failed download leaves the shown
+    // list alone. `viewName` names the view in the log line of a load that was not needed.
+    void loadTrackList(const QString& viewName, const QString& description, bool keepShownIfFail);
+    bool m_trackListUpToDate = false;
 
 private:
     QTableView* m_njbTable;
     QLineEdit* m_njbSearchField;
     QLabel* m_itemCountField;
     MyNSArrayController* m_arrayController;
-    std::shared_ptr<ItemList> m_tempArray;
     QWidget* m_devicePane;
 };
 
 template <class T>
-void MyTableTab::setTempArray(
+void MyTableTab::showNewArray(
     const std::shared_ptr<std::vector<std::shared_ptr<T>>>& list) requires std::is_base_of_v<MyItem, T> {
     if (!list) {
-        m_tempArray.reset();
+        showNewArray(std::shared_ptr<ItemList>());
         return;
     }
     auto items = std::make_shared<ItemList>();
     items->reserve(list->size());
     for (const auto& item : *list)
         items->push_back(item);
-    m_tempArray = std::move(items);
+    showNewArray(std::move(items));
 }

@@ -257,7 +257,7 @@ void PlaylistsTab::tableView(const QTableView* table, const QVariant& value, con
 // Connection and activation
 
 void PlaylistsTab::NJBConnected(const Notification& notification) {
-    m_trackListUpToDate.store(false);
+    m_trackListUpToDate = false;
     m_tracksInCurrentPlaylist.reset();
     m_placeholderTracks.clear();
     m_playlists.reset();
@@ -272,19 +272,19 @@ void PlaylistsTab::NJBConnected(const Notification& notification) {
 
 void PlaylistsTab::onConnectAndActive() {
     MyTableTab::onConnectAndActive();
-    if (!m_trackListUpToDate.load())
+    if (!m_trackListUpToDate)
         loadTracks();
     loadPlaylists();
 }
 
 void PlaylistsTab::activate() {
     MyTableTab::activate();
-    if (!m_trackListUpToDate.load() && isPlayerConnected())
+    if (!m_trackListUpToDate && isPlayerConnected())
         loadTracks();
 }
 
 void PlaylistsTab::NJBDisconnected(const Notification& notification) {
-    m_trackListUpToDate.store(false);
+    m_trackListUpToDate = false;
     for (QPushButton* button : {m_addToPlaylistButton, m_deleteFromPlaylistButton, m_newPlaylistButton,
                                 m_deletePlaylistButton, m_moveTracksUpButton, m_moveTracksDownButton})
         button->setEnabled(false);
@@ -292,7 +292,7 @@ void PlaylistsTab::NJBDisconnected(const Notification& notification) {
 }
 
 void PlaylistsTab::NJBTrackListModified(const Notification&) {
-    m_trackListUpToDate.store(false);
+    m_trackListUpToDate = false;
     followTrackListOnPlayer();
 }
 
@@ -351,56 +351,33 @@ void PlaylistsTab::followTrackListOnPlayer() {
 // Loading
 
 void PlaylistsTab::loadTracks() {
-    if (m_trackListUpToDate.load()) {
-        Log::write(u"loadTracks called in Playlists tab when track list up to date"_s);
-        return;
-    }
-    showOrDownloadTrackList(unownedRef(this), NJBQueueItem::selector(&PlaylistsTab::downloadTrackList),
-                            tr("Downloading Track List"), /*cancelDisplayIfFail=*/false);
-    m_trackListUpToDate.store(true);
-}
-
-std::shared_ptr<NJBTransactionResult> PlaylistsTab::downloadTrackList() {
-    setTempArray(std::shared_ptr<ItemList>());
-    std::shared_ptr<TrackList> list = theNJB() ? theNJB()->tracks() : nullptr;
-    setTempArray(list);
-    m_trackListUpToDate.store(true);
-    return NJBTransactionResult::initWithSuccess(bool(list));
+    loadTrackList(u"Playlists"_s, tr("Downloading Track List"), /*keepShownIfFail=*/false);
 }
 
 void PlaylistsTab::loadPlaylists() {
-    auto self = unownedRef(this);
-    auto task =
-        std::make_shared<NJBQueueItem>(self, NJBQueueItem::selector(&PlaylistsTab::downloadPlaylists));
+    using PlaylistsAnswer = NJBQueueItem::Answer<std::shared_ptr<PlaylistList>>;
+    auto task = NJBQueueItem::handingOver(
+        [njb = theNJB()] {
+            std::shared_ptr<PlaylistList> playlists = njb ? njb->playlists() : nullptr;
+            Log::write(u"leaving downloadPlaylists"_s);
+            return PlaylistsAnswer{NJBTransactionResult::initWithSuccess(bool(playlists)), playlists};
+        },
+        [this](std::shared_ptr<PlaylistList> playlists) {
+            fillPlaylistTrackInfo(std::move(playlists));
+            redrawPlaylistsTable();
+            allowNewPlaylist();
+        },
+        NJBQueueItem::HandOver::Always);
     task->setStatus(StatusCode::DownloadingPlaylists);
-    auto mainStep = [&](NJBQueueItem::Selector selector) {
-        auto step = std::make_shared<NJBQueueItem>(self, std::move(selector));
-        step->setRunInMainThread(true);
-        step->setDisplayStatus(false);
-        return step;
-    };
-    addToQueue(task,
-               {mainStep(NJBQueueItem::selector(&PlaylistsTab::fillPlaylistTrackInfo)),
-                mainStep(NJBQueueItem::call([this] { redrawPlaylistsTable(); })),
-                mainStep(NJBQueueItem::selector(&PlaylistsTab::allowNewPlaylist))},
-               tr("Getting playlists"));
+    addToQueue(task, {}, tr("Getting playlists"));
 }
 
-std::shared_ptr<NJBTransactionResult> PlaylistsTab::downloadPlaylists() {
-    m_downloadedPlaylists.reset();
-    m_downloadedPlaylists = theNJB() ? theNJB()->playlists() : nullptr;
-    Log::write(u"leaving downloadPlaylists"_s);
-    return NJBTransactionResult::initWithSuccess(bool(m_downloadedPlaylists));
-}
-
-void PlaylistsTab::fillPlaylistTrackInfo() {
+void PlaylistsTab::fillPlaylistTrackInfo(std::shared_ptr<PlaylistList> playlists) {
     Log::write(u"enter fillPlaylistTrackInfo"_s);
-    // The worker's list becomes the view's here, on the main thread, behind the download.
     m_tracksInCurrentPlaylist.reset();
     m_playlistsModel->reset();
     m_playlistTracksModel->reset();
-    m_playlists = std::move(m_downloadedPlaylists);
-    m_downloadedPlaylists.reset();
+    m_playlists = std::move(playlists);
     m_placeholderTracks.clear();
     if (!m_playlists)
         return;
@@ -607,8 +584,7 @@ void PlaylistsTab::moveTracksDown() {
 void PlaylistsTab::updateJukeboxPlaylist(const std::shared_ptr<Playlist>& playlist) {
     if (!playlist)
         return;
-    auto task = std::make_shared<NJBQueueItem>(
-        unownedRef(this), NJBQueueItem::selector(&PlaylistsTab::storePlaylist), playlist);
+    auto task = NJBQueueItem::call([this, playlist] { return storePlaylist(playlist); });
     task->setStatus(StatusCode::UpdatingPlaylist);
     // Under the lock when called from a move; otherwise only the main thread changes the name.
     addToQueue(task, {}, tr("Updating playlist %1").arg(playlist->name()));
@@ -617,8 +593,7 @@ void PlaylistsTab::updateJukeboxPlaylist(const std::shared_ptr<Playlist>& playli
 void PlaylistsTab::deleteJukeboxPlaylist(const std::shared_ptr<Playlist>& playlist) {
     if (!playlist)
         return;
-    auto task = std::make_shared<NJBQueueItem>(
-        unownedRef(this), NJBQueueItem::selector(&PlaylistsTab::removePlaylist), playlist);
+    auto task = NJBQueueItem::call([this, playlist] { return removePlaylist(playlist); });
     task->setStatus(StatusCode::DeletingPlaylist);
     addToQueue(task, {}, tr("Deleting playlist %1").arg(playlist->name()));
 }

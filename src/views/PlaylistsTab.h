@@ -5,7 +5,6 @@
 
 #include <QVariant>
 
-#include <atomic>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -42,7 +41,6 @@ public:
     QPushButton* moveTracksDownButton() const { return m_moveTracksDownButton; }
     const std::shared_ptr<PlaylistList>& playlists() const { return m_playlists; }
     const std::shared_ptr<TrackList>& tracksInCurrentPlaylist() const { return m_tracksInCurrentPlaylist; }
-    bool trackListUpToDate() const { return m_trackListUpToDate.load(); }
 
     // The data source of the two playlist tables.
     int numberOfRowsInTableView(const QTableView* table) const;
@@ -57,10 +55,9 @@ public:
     void tableViewSelectionDidChange(QAbstractItemView* source) override;
 
     void loadTracks();
-    std::shared_ptr<NJBTransactionResult> downloadTrackList();
+    // Queues the playlists' download; fillPlaylistTrackInfo takes them on the main thread behind it.
     void loadPlaylists();
-    std::shared_ptr<NJBTransactionResult> downloadPlaylists();
-    void fillPlaylistTrackInfo();
+    void fillPlaylistTrackInfo(std::shared_ptr<PlaylistList> playlists);
     void allowNewPlaylist();
 
     void newPlaylist();
@@ -112,11 +109,7 @@ private:
     QPushButton* m_moveTracksUpButton;
     QPushButton* m_moveTracksDownButton;
     std::shared_ptr<PlaylistList> m_playlists;
-    // Written by downloadPlaylists on the worker and taken over by fillPlaylistTrackInfo right behind it,
-    // so that the main thread never reads a list the worker is replacing.
-    std::shared_ptr<PlaylistList> m_downloadedPlaylists;
     std::shared_ptr<TrackList> m_tracksInCurrentPlaylist;
-    std::atomic<bool> m_trackListUpToDate{false};
     // Entries that the track list did not have: shown as unknown, sent back unchanged.
     std::unordered_set<std::shared_ptr<Track>> m_placeholderTracks;
     // What a drag out of the device table carries.

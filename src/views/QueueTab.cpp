@@ -1,9 +1,9 @@
 #include "views/QueueTab.h"
 
 #include "device/NJB.h"
-#include "engine/NJBQueueConsumer.h"
 #include "engine/NJBQueueItem.h"
 #include "engine/StatusDisplayer.h"
+#include "engine/TaskEngine.h"
 #include "model/NJBTransactionResult.h"
 #include "platform/Log.h"
 #include "platform/Notifications.h"
@@ -231,22 +231,20 @@ void QueueTab::menuCancelQueuedItem() {
     for (const auto& row : rows) {
         if (row->status() == QueueTabItem::Running && theNJB())
             theNJB()->cancelCurrentTransaction();
-        if (njbQueue()) {
-            ConditionLock& lock = *njbQueue()->lock();
-            lock.lock();
-            if (!row->mainItem() || row->mainItem() != njbQueue()->takenTask())
-                ++skipped;
-            row->cancel();
-            lock.unlockWithCondition(njbQueue()->queue()->isEmpty() ? NJBQueueConsumer::queueEmpty
-                                                                    : NJBQueueConsumer::tasksWaiting);
-        } else {
-            row->cancel();
-            ++skipped;
-        }
+        skipped += cancelRows({row});
     }
     if (m_statusDisplayer)
         m_statusDisplayer->cancelTasks(skipped);
     reloadData();
+}
+
+unsigned QueueTab::cancelRows(const std::vector<std::shared_ptr<QueueTabItem>>& rows) {
+    if (taskEngine())
+        return taskEngine()->cancel(rows);
+    // No worker: nothing will run.
+    for (const auto& row : rows)
+        row->cancel();
+    return unsigned(rows.size());
 }
 
 void QueueTab::cancelQueuedTasks(const std::vector<std::shared_ptr<NJBQueueItem>>& tasks) {
@@ -261,18 +259,7 @@ void QueueTab::cancelQueuedTasks(const std::vector<std::shared_ptr<NJBQueueItem>
     }
     if (rows.empty())
         return;
-    unsigned skipped = 0;
-    ConditionLock* lock = njbQueue() ? njbQueue()->lock().get() : nullptr;
-    if (lock)
-        lock->lock();
-    for (const auto& row : rows) {
-        if (!lock || row->mainItem() != njbQueue()->takenTask())
-            ++skipped;
-        row->cancel();
-    }
-    if (lock)
-        lock->unlockWithCondition(njbQueue()->queue()->isEmpty() ? NJBQueueConsumer::queueEmpty
-                                                                 : NJBQueueConsumer::tasksWaiting);
+    const unsigned skipped = cancelRows(rows);
     if (m_statusDisplayer)
         m_statusDisplayer->cancelTasks(skipped);
     reloadData();

@@ -60,6 +60,8 @@ Q_SIGNALS:
 private:
     void reloadData();
     void reloadRow(int row);
+    // Cancels the rows through the engine; answers how many of them the worker will skip.
+    unsigned cancelRows(const std::vector<std::shared_ptr<QueueTabItem>>& rows);
     bool validRow(int index) const { return index >= 0 && index < int(m_queueItems.size()); }
 
     std::vector<std::shared_ptr<QueueTabItem>> m_queueItems;

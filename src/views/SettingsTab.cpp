@@ -118,7 +118,7 @@ void SettingsTab::stopTimer() {
 }
 
 void SettingsTab::updateJukeboxTime() {
-    if (m_showTime.load())
+    if (m_showTime)
         showJukeboxTime();
 }
 
@@ -144,25 +144,15 @@ void SettingsTab::controlTextDidEndEditing() {
 }
 
 QDateTime SettingsTab::jukeboxTime() const {
-    return QDateTime::currentDateTime().addMSecs(qint64(m_jukeboxTimeInterval.load() * 1000.0));
+    return QDateTime::currentDateTime().addMSecs(qint64(m_jukeboxTimeInterval * 1000.0));
 }
 
 void SettingsTab::setJukeboxTime(const QDateTime& date) {
-    m_jukeboxTimeInterval.store(double(QDateTime::currentDateTime().msecsTo(date)) / 1000.0);
-}
-
-void SettingsTab::setOwnerString(const QString& text) {
-    std::lock_guard lock(m_ownerMutex);
-    m_ownerString = text;
-}
-
-QString SettingsTab::ownerString() const {
-    std::lock_guard lock(m_ownerMutex);
-    return m_ownerString;
+    m_jukeboxTimeInterval = double(QDateTime::currentDateTime().msecsTo(date)) / 1000.0;
 }
 
 void SettingsTab::NJBDisconnected(const Notification& notification) {
-    m_showTime.store(false);
+    m_showTime = false;
     m_settingTime = true;
     m_timeText->setDateTime(m_timeText->minimumDateTime());
     m_settingTime = false;
@@ -186,46 +176,43 @@ void SettingsTab::NJBConnected(const Notification& notification) {
 
 void SettingsTab::onConnectAndActive() {
     MyTab::onConnectAndActive();
-    auto self = unownedRef(this);
-    auto task = std::make_shared<NJBQueueItem>(self, NJBQueueItem::selector(&SettingsTab::downloadSettings));
+    using SettingsAnswer = NJBQueueItem::Answer<JukeboxSettings>;
+    auto task = NJBQueueItem::handingOver(
+        [njb = theNJB()] {
+            SettingsAnswer answer{nullptr, {njb ? njb->ownerString() : QString(), std::nullopt}};
+            bool success = false;
+            if (answer.value.owner.isNull()) {
+                success = false;
+            } else if (njb->isMTPDevice()) {
+                success = true;
+            } else {
+                const QDateTime time = njb->jukeboxTime();
+                if (time.isValid()) {
+                    answer.value.timeInterval = double(QDateTime::currentDateTime().msecsTo(time)) / 1000.0;
+                    success = true;
+                }
+            }
+            answer.result = NJBTransactionResult::initWithSuccess(success, u""_s, u""_s);
+            return answer;
+        },
+        [this](const JukeboxSettings& settings) { updateDisplay(settings); }, NJBQueueItem::HandOver::Always);
     task->setStatus(StatusCode::DownloadingJukeboxSettings);
-    auto display = std::make_shared<NJBQueueItem>(self, NJBQueueItem::selector(&SettingsTab::updateDisplay));
-    display->setRunInMainThread(true);
-    display->setDisplayStatus(false);
-    addToQueue(task, {display}, tr("Getting Jukebox settings"));
+    addToQueue(task, {}, tr("Getting Jukebox settings"));
 }
 
-std::shared_ptr<NJBTransactionResult> SettingsTab::downloadSettings() {
-    const std::shared_ptr<NJB>& njb = theNJB();
-    QString owner = njb ? njb->ownerString() : QString();
-    setOwnerString(owner);
-    bool success = false;
-    if (owner.isNull()) {
-        success = false;
-    } else if (njb->isMTPDevice()) {
-        success = true;
-    } else {
-        const QDateTime time = njb->jukeboxTime();
-        if (time.isValid()) {
-            setJukeboxTime(time);
-            m_showTime.store(true);
-            success = true;
-        }
+void SettingsTab::updateDisplay(const JukeboxSettings& settings) {
+    m_ownerText->setText(settings.owner.isNull() ? u""_s : settings.owner);
+    if (settings.timeInterval) {
+        m_jukeboxTimeInterval = *settings.timeInterval;
+        m_showTime = true;
     }
-    return NJBTransactionResult::initWithSuccess(success, u""_s, u""_s);
-}
-
-std::shared_ptr<NJBTransactionResult> SettingsTab::updateDisplay() {
-    const QString owner = ownerString();
-    m_ownerText->setText(owner.isNull() ? u""_s : owner);
-    if (m_showTime.load())
+    if (m_showTime)
         showJukeboxTime();
-    return NJBTransactionResult::initWithSuccess(true);
 }
 
 void SettingsTab::setToComputerTime() {
     setJukeboxTime(QDateTime::currentDateTime());
-    m_jukeboxTimeInterval.store(0);
+    m_jukeboxTimeInterval = 0;
     showJukeboxTime();
 }
 
@@ -239,16 +226,14 @@ void SettingsTab::updateJukebox() {
     const QString owner = m_ownerText->text();
     const QDateTime shown = m_timeText->dateTime();
 
-    auto ownerTask = std::make_shared<NJBQueueItem>(
-        njb, NJBQueueItem::call([njb, owner] { return njb->setOwnerString(owner); }));
+    auto ownerTask = NJBQueueItem::call(njb, &NJB::setOwnerString, owner);
     ownerTask->setStatus(StatusCode::UpdatingJukeboxSettings);
     addToQueue(ownerTask, {}, tr("Setting Owner Name To %1").arg(owner));
     if (njb->isMTPDevice())
         return;
 
-    const double offset = m_jukeboxTimeInterval.load();
-    auto timeTask = std::make_shared<NJBQueueItem>(
-        njb, NJBQueueItem::call([njb, offset] { return njb->setTime(offset); }));
+    const double offset = m_jukeboxTimeInterval;
+    auto timeTask = NJBQueueItem::call(njb, &NJB::setTime, offset);
     timeTask->setStatus(StatusCode::UpdatingJukeboxSettings);
     addToQueue(timeTask, {}, tr("Setting Time To %1").arg(QLocale().toString(shown, QLocale::ShortFormat)));
 }

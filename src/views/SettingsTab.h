@@ -4,8 +4,7 @@
 
 #include <QDateTime>
 
-#include <atomic>
-#include <mutex>
+#include <optional>
 
 class NJBTransactionResult;
 class QDateTimeEdit;
@@ -36,17 +35,19 @@ public:
     void controlTextDidBeginEditing();
     void controlTextDidEndEditing();
 
-    // Worker side.
-    std::shared_ptr<NJBTransactionResult> downloadSettings();
-    // Main thread.
-    std::shared_ptr<NJBTransactionResult> updateDisplay();
+    // What the worker reads from the player for this view: the owner string (null when it could not be read)
+    // and, on NJB-family players, the clock as an offset from the computer's taken when it was read.
+    struct JukeboxSettings {
+        QString owner;
+        std::optional<double> timeInterval;
+    };
+    // Main thread, behind the read.
+    void updateDisplay(const JukeboxSettings& settings);
 
     QDateTime jukeboxTime() const;
     void setJukeboxTime(const QDateTime& date);
-    double jukeboxTimeInterval() const { return m_jukeboxTimeInterval.load(); }
-    void setOwnerString(const QString& text);
-    QString ownerString() const;
-    bool showTime() const { return m_showTime.load(); }
+    double jukeboxTimeInterval() const { return m_jukeboxTimeInterval; }
+    bool showTime() const { return m_showTime; }
 
     void startTimer();
     void stopTimer();
@@ -72,12 +73,9 @@ private:
     QPushButton* m_updateJukeboxButton;
     QLabel* m_ownerLabel;
     QLabel* m_timeLabel;
-    // Written by the worker's read, shown by the main thread.
-    mutable std::mutex m_ownerMutex;
-    QString m_ownerString;
     QTimer* m_timer = nullptr;
-    std::atomic<double> m_jukeboxTimeInterval{0};
-    std::atomic<bool> m_showTime{false};
+    double m_jukeboxTimeInterval = 0;
+    bool m_showTime = false;
     bool m_editing = false;
     bool m_userChangedTime = false;
     bool m_settingTime = false;

@@ -77,11 +77,10 @@ void DeviceTest::runTask(const std::function<void()>& function) {
 std::shared_ptr<std::atomic<bool>> DeviceTest::startTask(std::function<void()> function) {
     // Shared with the task, which may outlive a test that gave up waiting for it.
     auto done = std::make_shared<std::atomic<bool>>(false);
-    auto item =
-        std::make_shared<NJBQueueItem>(nullptr, NJBQueueItem::call([function = std::move(function), done] {
-                                           function();
-                                           done->store(true);
-                                       }));
+    auto item = NJBQueueItem::call([function = std::move(function), done] {
+        function();
+        done->store(true);
+    });
     item->setDisplayStatus(false);
     engine->addToQueue(item);
     return done;

@@ -1,7 +1,8 @@
 // The device object's own arithmetic and the library records it builds, checked through the real libraries'
 // record functions; no player is needed.
+#include "device/LibraryRecords.h"
 #include "device/NJB.h"
-#include "device/NJBPrivate.h"
+#include "device/TransferProgress.h"
 #include "engine/StatusDisplayer.h"
 #include "engine/StatusView.h"
 #include "model/Track.h"

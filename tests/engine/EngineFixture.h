@@ -70,7 +70,7 @@ protected:
     // A task running `function` on the worker, visible to the user unless said otherwise.
     template <class F>
     static std::shared_ptr<NJBQueueItem> task(F function, bool visible = true) {
-        auto item = std::make_shared<NJBQueueItem>(nullptr, NJBQueueItem::call(std::move(function)));
+        auto item = NJBQueueItem::call(std::move(function));
         item->setDisplayStatus(visible);
         item->setStatus(StatusCode::UploadingTrack);
         return item;
@@ -84,7 +84,7 @@ protected:
             status->incrementTaskCount();
     }
 
-    bool idle() const { return engine->consumer().lock()->condition() == NJBQueueConsumer::queueEmpty; }
+    bool idle() const { return engine->consumer().queueCondition() == NJBQueueConsumer::queueEmpty; }
     bool drained() {
         return waitFor([this] { return idle() && engine->consumer().isWaitingForTasks(); });
     }

@@ -1,5 +1,6 @@
 #include "EngineFixture.h"
 #include "engine/Queue.h"
+#include "engine/QueueTabItem.h"
 #include "engine/StatusCode.h"
 #include "platform/Log.h"
 
@@ -109,20 +110,18 @@ TEST_F(EngineFixture, FailureCancelsFollowUpsWhichAreThenSkipped) {
     const std::vector<Case> cases = {
         {"failed result",
          [] {
-             auto r = NJBTransactionResult::initWithSuccess(false, u"x"_s);
-             return NJBQueueItem::Value{r, r};
+             return NJBQueueItem::Value{NJBTransactionResult::initWithSuccess(false, u"x"_s), {}};
          },
          true},
         {"successful result",
          [] {
-             auto r = NJBTransactionResult::initWithSuccess(true);
-             return NJBQueueItem::Value{r, r};
+             return NJBQueueItem::Value{NJBTransactionResult::initWithSuccess(true), {}};
          },
          false},
         {"null", [] { return NJBQueueItem::Value{}; }, false},
-        {"another object",
+        {"a main-thread step without a result",
          [] {
-             return NJBQueueItem::Value{std::make_shared<QString>(u"not a result"_s), nullptr};
+             return NJBQueueItem::Value{nullptr, [] {}};
          },
          false},
     };
@@ -131,8 +130,7 @@ TEST_F(EngineFixture, FailureCancelsFollowUpsWhichAreThenSkipped) {
         started = 0;
         completed.clear();
         std::atomic<int> followUpsRun{0};
-        auto first = std::make_shared<NJBQueueItem>(
-            nullptr, [&c](const ObjectRef&, const ObjectRef&, const ObjectRef&) { return c.answer(); });
+        auto first = NJBQueueItem::call([&c] { return c.answer(); });
         auto followUp1 = task([&] { ++followUpsRun; });
         auto followUp2 = task([&] { ++followUpsRun; });
         first->cancelItemIfFail(followUp1);
@@ -150,7 +148,7 @@ TEST_F(EngineFixture, FailureCancelsFollowUpsWhichAreThenSkipped) {
         EXPECT_EQ(started, reported);
         ASSERT_EQ(int(completed.size()), reported);
         EXPECT_TRUE(first->itemsToCancelIfFail().empty());
-        EXPECT_FALSE(first->target());
+        EXPECT_FALSE(first->hasOperation());
     }
 }
 
@@ -189,42 +187,52 @@ TEST_F(EngineFixture, CancelledTaskIsSkippedWithoutReports) {
 TEST(NJBQueueItem, CancelDropsReferencesButLeavesFollowUpsAlone) {
     auto target = std::make_shared<Recorder>();
     auto argument = std::make_shared<QString>(u"a"_s);
-    auto item = std::make_shared<NJBQueueItem>(target, NJBQueueItem::selector(&Recorder::one), argument);
-    auto followUp = std::make_shared<NJBQueueItem>(nullptr, NJBQueueItem::call([] {}));
+    auto item = NJBQueueItem::call(target, &Recorder::one, argument);
+    auto followUp = NJBQueueItem::call([] {});
     item->cancelItemIfFail(followUp);
     item->cancel();
 
     EXPECT_TRUE(item->cancelled());
     EXPECT_FALSE(followUp->cancelled());
-    EXPECT_FALSE(item->target());
-    EXPECT_FALSE(item->object1());
+    EXPECT_FALSE(item->hasOperation());
     EXPECT_TRUE(item->itemsToCancelIfFail().empty());
     EXPECT_EQ(target.use_count(), 1);
     EXPECT_EQ(argument.use_count(), 1);
     // Processing a cancelled task does nothing.
-    EXPECT_FALSE(item->process().object);
+    EXPECT_FALSE(item->process().result);
     EXPECT_TRUE(target->log.empty());
 }
 
 TEST(NJBQueueItem, MemberOperationsTakeTheirArgumentsAndAnswerTheirResult) {
     auto target = std::make_shared<Recorder>();
-    auto none = std::make_shared<NJBQueueItem>(target, NJBQueueItem::selector(&Recorder::none));
-    EXPECT_FALSE(none->process().object);
+    auto none = NJBQueueItem::call(target, &Recorder::none);
+    EXPECT_FALSE(none->process().result);
 
-    auto one = std::make_shared<NJBQueueItem>(target, NJBQueueItem::selector(&Recorder::one),
-                                              std::make_shared<QString>(u"arg"_s));
+    auto one = NJBQueueItem::call(target, &Recorder::one, std::make_shared<QString>(u"arg"_s));
     NJBQueueItem::Value value = one->process();
     ASSERT_TRUE(value.result);
     EXPECT_EQ(value.result->resultString(), u"failed"_s);
     EXPECT_EQ(value.result->extendedErrorString(), u"because"_s);
 
-    auto two = std::make_shared<NJBQueueItem>(target, NJBQueueItem::selector(&Recorder::two),
-                                              std::make_shared<QString>(u"left"_s));
-    two->setObject2(std::make_shared<QString>(u"right"_s));
-    value = two->process();
+    // An answer that is not a transaction result is not reported; handed over, it reaches the next step.
+    auto left = std::make_shared<QString>(u"left"_s);
+    auto right = std::make_shared<QString>(u"right"_s);
+    auto two = NJBQueueItem::call(target, &Recorder::two, left, right);
+    EXPECT_FALSE(two->process().result);
+    QString joined;
+    auto handed = NJBQueueItem::handingOver(
+        [target, left, right] {
+            return NJBQueueItem::Answer<std::shared_ptr<QString>>{nullptr, target->two(left, right)};
+        },
+        [&joined](const std::shared_ptr<QString>& text) { joined = *text; });
+    value = handed->process();
     EXPECT_FALSE(value.result);
-    EXPECT_EQ(*std::static_pointer_cast<QString>(value.object), u"leftright"_s);
+    ASSERT_TRUE(value.mainThreadStep);
+    value.mainThreadStep();
+    EXPECT_EQ(joined, u"leftright"_s);
     EXPECT_EQ(target->log, (std::vector<QString>{u"none"_s, u"arg"_s}));
+    EXPECT_EQ(left.use_count(), 1) << "processed tasks keep no reference to their arguments";
+    value = {};
     EXPECT_EQ(target.use_count(), 1) << "processed tasks keep no reference to their target";
 }
 
@@ -261,6 +269,89 @@ TEST_F(EngineFixture, MainThreadTaskRunsThereWhileTheWorkerWaits) {
     ASSERT_TRUE(drained());
     EXPECT_TRUE(ranOnMain);
     EXPECT_TRUE(nextSawItDone);
+}
+
+TEST_F(EngineFixture, WhatTheWorkerFoundReachesTheMainThreadStepBehindItsCompletion) {
+    struct Case {
+        const char* name;
+        bool success;
+        NJBQueueItem::HandOver when;
+        bool stepRuns;
+    };
+    const Case cases[] = {
+        {"success", true, NJBQueueItem::HandOver::OnSuccess, true},
+        {"failure", false, NJBQueueItem::HandOver::OnSuccess, false},
+        {"failure, always handed over", false, NJBQueueItem::HandOver::Always, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        completed.clear();
+        auto found = std::make_shared<std::vector<int>>(std::vector<int>{1, 2, 3});
+        std::weak_ptr<std::vector<int>> watch = found;
+        std::shared_ptr<std::vector<int>> received;
+        bool onMain = false;
+        std::size_t reportsBefore = 0;
+        std::atomic<bool> stepDone{false};
+        bool nextSawStep = false;
+        auto task = NJBQueueItem::handingOver(
+            [&c, found]() mutable {
+                return NJBQueueItem::Answer<std::shared_ptr<std::vector<int>>>{
+                    NJBTransactionResult::initWithSuccess(c.success), std::move(found)};
+            },
+            [&](std::shared_ptr<std::vector<int>> list) {
+                received = std::move(list);
+                onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
+                reportsBefore = completed.size();
+                stepDone = true;
+            },
+            c.when);
+        found.reset();
+        add(task);
+        add(EngineFixture::task([&] { nextSawStep = stepDone.load(); }, false));
+        ASSERT_TRUE(drained());
+
+        EXPECT_EQ(bool(received), c.stepRuns);
+        EXPECT_EQ(completed.size(), 1u);
+        if (c.stepRuns) {
+            EXPECT_EQ(*received, (std::vector<int>{1, 2, 3}));
+            EXPECT_TRUE(onMain);
+            EXPECT_EQ(reportsBefore, 1u) << "the step comes behind the task's completion report";
+            EXPECT_TRUE(nextSawStep) << "the worker waits for the step";
+        }
+        received.reset();
+        EXPECT_TRUE(watch.expired()) << "nothing of what was handed over stays behind";
+    }
+}
+
+TEST_F(EngineFixture, CancelSkipsQueuedRowsAndTheStepOfTheRunningOneAndCountsTheSkipped) {
+    Gate gate;
+    bool stepRan = false;
+    auto running = NJBQueueItem::handingOver(
+        [&] {
+            gate.wait();
+            return NJBQueueItem::Answer<int>{nullptr, 1};
+        },
+        [&](int) { stepRan = true; });
+    std::atomic<int> ran{0};
+    auto queued = task([&] { ++ran; });
+    auto queuedSub = task([&] { ++ran; }, false);
+    auto rows =
+        std::vector{std::make_shared<QueueTabItem>(running, std::vector<std::shared_ptr<NJBQueueItem>>{}),
+                    std::make_shared<QueueTabItem>(queued, std::vector{queuedSub})};
+    add(running);
+    add(queued, {queuedSub});
+    gate.waitUntilEntered();
+    ASSERT_TRUE(waitFor([&] { return engine->consumer().takenTask() == running; }));
+
+    EXPECT_EQ(engine->cancel(rows), 1u) << "the running task still reports; only the queued row is skipped";
+    EXPECT_TRUE(queuedSub->cancelled());
+    gate.open();
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(ran.load(), 0);
+    EXPECT_FALSE(stepRan);
+    EXPECT_EQ(completed.size(), 1u);
+    for (const auto& row : rows)
+        EXPECT_EQ(row->status(), QueueTabItem::Cancelled);
 }
 
 TEST_F(EngineFixture, VisibleMainThreadTaskRunsAndIsLogged) {

@@ -14,8 +14,8 @@ class DocumentTreeRoundTrip : public StoryTest, public ::testing::WithParamInter
 protected:
     Family family() const { return GetParam(); }
     std::shared_ptr<MyItem> onPlayer(const QStringList& path) {
-        std::lock_guard guard(njb().dataFileListLock());
-        return dataTab().baseDir() ? dataTab().baseDir()->itemWithPath(path) : nullptr;
+        return njb().readDataFileTree(
+            [&] { return dataTab().baseDir() ? dataTab().baseDir()->itemWithPath(path) : nullptr; });
     }
 };
 

@@ -40,8 +40,8 @@ protected:
         settings().setBool(u"connectOnPlug"_s, true);
     }
     std::shared_ptr<MyItem> onPlayer(const QStringList& path) {
-        std::lock_guard guard(njb().dataFileListLock());
-        return dataTab().baseDir() ? dataTab().baseDir()->itemWithPath(path) : nullptr;
+        return njb().readDataFileTree(
+            [&] { return dataTab().baseDir() ? dataTab().baseDir()->itemWithPath(path) : nullptr; });
     }
     // Sizes of the player's files or tracks in its store, whatever state they are in.
     std::vector<std::uint64_t> stored(StoreObject::Kind kind) {

@@ -81,7 +81,7 @@ bool UiTest::waitFor(const std::function<bool()>& done, int milliseconds) {
 bool UiTest::drained() {
     NJBQueueConsumer& worker = controller->engine().consumer();
     return waitFor([&] {
-        return worker.lock()->condition() == NJBQueueConsumer::queueEmpty && worker.isWaitingForTasks();
+        return worker.queueCondition() == NJBQueueConsumer::queueEmpty && worker.isWaitingForTasks();
     });
 }
 
@@ -92,7 +92,7 @@ bool UiTest::connect() {
 
 std::shared_ptr<NJBQueueItem> UiTest::visibleTask(std::function<std::shared_ptr<NJBTransactionResult>()> work,
                                                   int status) {
-    auto task = std::make_shared<NJBQueueItem>(nullptr, NJBQueueItem::call(std::move(work)));
+    auto task = NJBQueueItem::call(std::move(work));
     task->setStatus(status);
     return task;
 }

@@ -61,8 +61,7 @@ TEST_F(MyTabTest, OnlyUserVisibleTasksAreListedAndFollowUpsRunUnlessLinked) {
         return NJBTransactionResult::initWithSuccess(false, u"Broken"_s);
     });
     auto followUp = [&](const QString& name) {
-        auto item = std::make_shared<NJBQueueItem>(nullptr,
-                                                   NJBQueueItem::call([&ran, name] { ran.push_back(name); }));
+        auto item = NJBQueueItem::call([&ran, name] { ran.push_back(name); });
         item->setRunInMainThread(true);
         item->setDisplayStatus(false);
         return item;

@@ -79,8 +79,7 @@ TEST_F(QueueTabTest, RowsFollowTheWorkerThroughEveryState) {
         ran.push_back(u"second"_s);
         return NJBTransactionResult::initWithSuccess(true);
     });
-    auto subOfSecond =
-        std::make_shared<NJBQueueItem>(nullptr, NJBQueueItem::call([&] { ran.push_back(u"sub"_s); }));
+    auto subOfSecond = NJBQueueItem::call([&] { ran.push_back(u"sub"_s); });
     subOfSecond->setRunInMainThread(true);
     subOfSecond->setDisplayStatus(false);
     auto third = visibleTask(
@@ -134,7 +133,7 @@ TEST_F(QueueTabTest, RowsFollowTheWorkerThroughEveryState) {
 // the task's own row takes its reports, and every later row still gets its own.
 TEST_F(QueueTabTest, ACancelAtTheHandOverKeepsTheRowsInStep) {
     Gate hold;
-    auto holding = std::make_shared<NJBQueueItem>(nullptr, NJBQueueItem::call([&] { hold.pass(); }));
+    auto holding = NJBQueueItem::call([&] { hold.pass(); });
     holding->setDisplayStatus(false);
     const auto answering = [this](QString text) {
         return visibleTask([this, text] {
@@ -152,13 +151,7 @@ TEST_F(QueueTabTest, ACancelAtTheHandOverKeepsTheRowsInStep) {
     hold.release();
     // This thread serves nothing now: the worker takes the second task and waits to announce it.
     NJBQueueConsumer& worker = controller->engine().consumer();
-    const auto secondTaken = [&] {
-        ConditionLock& lock = *worker.lock();
-        lock.lock();
-        const bool taken = worker.takenTask() == second;
-        lock.unlockWithCondition(lock.condition());
-        return taken;
-    };
+    const auto secondTaken = [&] { return worker.takenTask() == second; };
     for (int i = 0; i < 5000 && !secondTaken(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(secondTaken());

@@ -125,8 +125,8 @@ protected:
     }
 
     std::shared_ptr<MyItem> onPlayer(const QStringList& path) {
-        std::lock_guard guard(njb().dataFileListLock());
-        return tab()->baseDir() ? tab()->baseDir()->itemWithPath(path) : nullptr;
+        return njb().readDataFileTree(
+            [&] { return tab()->baseDir() ? tab()->baseDir()->itemWithPath(path) : nullptr; });
     }
 
     // Holds the worker in a task of its own until released, so that the test can act between a command and

@@ -409,7 +409,7 @@ protected:
         // Reading 50,000 tracks takes a while under the sanitizers.
         NJBQueueConsumer& worker = controller->engine().consumer();
         auto idle = [&] {
-            return worker.lock()->condition() == NJBQueueConsumer::queueEmpty && worker.isWaitingForTasks();
+            return worker.queueCondition() == NJBQueueConsumer::queueEmpty && worker.isWaitingForTasks();
         };
         controller->connectToNJB();
         ASSERT_TRUE(waitFor(idle, 600000));

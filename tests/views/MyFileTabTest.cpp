@@ -36,8 +36,7 @@ public:
             track->setTitle(QString::fromLatin1(title));
             tracks->push_back(track);
         }
-        setTempArray(tracks);
-        showNewArray();
+        showNewArray(tracks);
     }
     void copyFileToNJB(const QString& path) override { uploads << path; }
     void copyFileFromNJB(const std::shared_ptr<MyItem>& item) override { downloads.push_back(item); }

@@ -158,10 +158,7 @@ protected:
             titles << std::static_pointer_cast<Track>(item)->title();
         return titles;
     }
-    void install(const TrackList& tracks) {
-        tab->setTempArray(std::make_shared<TrackList>(tracks));
-        tab->showNewArray();
-    }
+    void install(const TrackList& tracks) { tab->showNewArray(std::make_shared<TrackList>(tracks)); }
     void typeSearch(const QString& text) {
         tab->njbSearchField()->setFocus();
         QTest::keyClick(tab->njbSearchField(), Qt::Key_A, Qt::ControlModifier);
@@ -377,16 +374,16 @@ TEST_F(MyTableTabTest, AddingAndRemovingChangesOneRowAndKeepsTheOthersSelected) 
 TEST_F(MyTableTabTest, ShowNewArrayAppliesTheSearchTypedBeforeAndANullListEmptiesTheTable) {
     typeSearch(u"love"_s);
     TrackList tracks{makeTrack(u"Love Me Do"_s), makeTrack(u"Yesterday"_s), makeTrack(u"Lovely Rita"_s)};
-    tab->setTempArray(std::make_shared<TrackList>(tracks));
-    tab->showNewArray();
-    EXPECT_EQ(tab->tempArray(), nullptr);
+    auto handed = std::make_shared<ItemList>(tracks.begin(), tracks.end());
+    std::weak_ptr<ItemList> watch = handed;
+    tab->showNewArray(std::move(handed));
+    EXPECT_TRUE(watch.expired()) << "the view keeps nothing of the list it was handed";
     EXPECT_EQ(rowTitles(), (QStringList{u"Love Me Do"_s, u"Lovely Rita"_s}));
     EXPECT_EQ(countLine(), u"Selected 0 out of 2"_s) << "the count is of the filtered list";
     ASSERT_EQ(controller().content().size(), 3u);
     EXPECT_EQ(controller().content()[1], tracks[1]) << "the content holds the records themselves";
 
-    tab->setTempArray(std::shared_ptr<ItemList>());
-    tab->showNewArray();
+    tab->showNewArray(std::shared_ptr<ItemList>());
     EXPECT_EQ(controller().content().size(), 0u);
     EXPECT_EQ(table().model()->rowCount(), 0);
     EXPECT_EQ(countLine(), u"Selected 0 out of 0"_s);
@@ -408,8 +405,7 @@ TEST_F(MyTableTabTest, AViewMayGiveItsOwnKindOfTable) {
     own.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&own));
     ASSERT_NE(dynamic_cast<OwnTable*>(own.njbTable()), nullptr);
-    own.setTempArray(std::make_shared<TrackList>(TrackList{makeTrack(u"b"_s), makeTrack(u"A"_s)}));
-    own.showNewArray();
+    own.showNewArray(std::make_shared<TrackList>(TrackList{makeTrack(u"b"_s), makeTrack(u"A"_s)}));
     EXPECT_EQ(own.njbTable()->selectionModel(), own.arrayController()->selectionModel());
     QHeaderView* header = own.njbTable()->horizontalHeader();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},

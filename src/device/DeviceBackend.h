@@ -1,0 +1,139 @@
+#pragma once
+
+#include "device/NJB.h"
+#include "model/Album.h"
+#include "model/NJBTransactionResult.h"
+#include "model/Track.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class DataFile;
+class Directory;
+class MyItem;
+class Playlist;
+
+// One family of players behind the device object: the code that talks to the family's library (with the
+// record conversions of LibraryRecords.h). The device object holds the library lock around every call,
+// checks the connection and the arguments, and keeps the caches, notifications and failure handling; a
+// backend turns one operation into its library's calls and says how they went. A new family is a new
+// backend, a player's quirk a change inside one, never a branch in the device object. Writes name the object
+// on the player by its identifier, so that a read of that one object (its size, tags, references) can sit
+// beside each write.
+//
+// An operation whose work the device object finishes (caches, disk space, notifications) answers null for it
+// to go on, and a result when the call failed or stopped, as a cancelled transfer does; the others answer
+// their result. A failure goes through NJB::failure, which also notices a player that has gone. A listing
+// answers the library's error text when it failed and a null text when it was read whole.
+class DeviceBackend {
+public:
+    enum class Family { Njb, Mtp };
+    // How a reading went: read, failed in the library, or not available from this player (nothing changes).
+    enum class Reading { Read, Failed, Unavailable };
+
+    // What the device object shows of the connected player. A backend changes what its player tells.
+    struct Identity {
+        QString deviceString;
+        QString firmwareVersionString;
+        QString deviceIDString;
+        QString deviceVersionString;
+        quint8 batteryLevelMax = 100;
+        bool protocol3 = false;
+        quint32 musicAssoc = 0;
+        std::vector<qint32> supportedFiletypes;
+    };
+
+    explicit DeviceBackend(NJB& device) : m_device(device) {}
+    virtual ~DeviceBackend() = default;
+    DeviceBackend(const DeviceBackend&) = delete;
+    DeviceBackend& operator=(const DeviceBackend&) = delete;
+
+    virtual Family family() const = 0;
+
+    // Connection. open() takes the family's first player and sets the device object's status when one is
+    // found but cannot be taken; close() lets it go, and the backend stays, closed, until the next connect.
+    virtual bool open() = 0;
+    virtual void close() = 0;
+    // Where the open player sits on the bus; -1 when not known.
+    virtual int busNumber() const = 0;
+    virtual int address() const = 0;
+    virtual void readIdentity(Identity& identity) = 0;
+    // True when the open player is no longer on the bus; false when it is, or when that cannot be told.
+    virtual bool hasLeftTheBus() = 0;
+
+    // The library's error stack. takeErrors() answers its text and empties it; when the stack is empty it
+    // answers the null text (libmtp) or the empty one (libnjb).
+    virtual bool hasPendingErrors() = 0;
+    virtual QString takeErrors() = 0;
+    virtual void clearErrors() = 0;
+    QString pendingErrors();
+
+    // What the family offers beyond tracks, data files and playlists.
+    virtual bool hasAlbums() const { return false; }
+    // True when the player takes a track of this type; the supported types are those of its identity.
+    virtual bool acceptsFileType(qint32 code, const std::vector<qint32>& supported) const = 0;
+
+    // Device information and settings
+    virtual Reading readDiskUsage(quint64& total, quint64& free) = 0;
+    // The battery level, and its maximum when the player tells one (0 when not).
+    virtual int readBatteryLevel(quint8& maximum) = 0;
+    virtual QString batteryStatus() = 0;
+    virtual QDateTime readClock() = 0;
+    virtual std::shared_ptr<NJBTransactionResult> writeClock(const QDateTime& when) = 0;
+    virtual QString readOwner() = 0;
+    virtual std::shared_ptr<NJBTransactionResult> writeOwner(const QString& text) = 0;
+
+    // Tracks. The listing's throttle flag stays set while the listing runs.
+    virtual QString readTracks(TrackList& into, const std::atomic<bool>& throttle) = 0;
+    // Sends the file at `path` (named `name`) with the track's tags; sets the track's new identifier.
+    virtual std::shared_ptr<NJBTransactionResult> sendTrack(Track& track, const QByteArray& path,
+                                                            const QByteArray& name) = 0;
+    virtual std::shared_ptr<NJBTransactionResult> writeTrackTag(const Track& track) = 0;
+    virtual std::shared_ptr<NJBTransactionResult> deleteTrack(quint32 itemID) = 0;
+    // Receives the track or data file into the file at `path`; the caller checks the bytes that arrived.
+    virtual std::shared_ptr<NJBTransactionResult> receiveObject(quint32 itemID, quint64 size,
+                                                                const QByteArray& path) = 0;
+
+    // Albums, for a family that has them.
+    virtual QString readAlbums(AlbumList& into);
+    // Creates the album (in the player's album folder) or updates it; `albumID` is the one the player gave.
+    // False when the library failed.
+    virtual bool writeAlbum(const Album::MTPAlbumFields& fields, bool create, quint32& albumID);
+    virtual bool deleteAlbum(quint32 albumID);
+    virtual bool sendAlbumArt(quint32 albumID, QByteArray& jpeg, quint32 width, quint32 height);
+
+    // Data files and folders
+    virtual QString readDataFiles(const std::shared_ptr<Directory>& root,
+                                  const std::atomic<bool>& throttle) = 0;
+    // Sends the file at `path` as `fileName` into the folder that `folder` names and `targetID` is; sets the
+    // file's new identifier.
+    virtual std::shared_ptr<NJBTransactionResult> sendFile(DataFile& file, const QByteArray& path,
+                                                           const QString& fileName, const QString& folder,
+                                                           quint32 targetID) = 0;
+    virtual std::shared_ptr<NJBTransactionResult> makeFolder(const QString& name, const QString& inDir,
+                                                             quint32 parentID, quint32& folderID) = 0;
+    virtual std::shared_ptr<NJBTransactionResult> deleteDataItem(const MyItem& item) = 0;
+
+    // Playlists. writePlaylist is called with the playlist locked and leaves it unlocked; the playlist is
+    // marked unchanged before the library call and gets the identifier the player gave.
+    virtual QString readPlaylists(PlaylistList& into) = 0;
+    virtual std::shared_ptr<NJBTransactionResult> writePlaylist(Playlist& playlist,
+                                                                std::unique_lock<Playlist>& guard) = 0;
+    virtual std::shared_ptr<NJBTransactionResult> deletePlaylist(quint32 playlistID) = 0;
+
+protected:
+    NJB& device() const { return m_device; }
+    // The device object's lost-player check, for a call whose failure does not end the operation.
+    bool playerWasLost();
+    // Set by the main thread to stop the transfer in progress.
+    std::atomic<bool>& cancelFlag();
+
+private:
+    NJB& m_device;
+};

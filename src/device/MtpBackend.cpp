@@ -1,0 +1,549 @@
+#include "device/MtpBackend.h"
+
+#include "device/LibraryRecords.h"
+#include "device/ListingTexts.h"
+#include "device/NJB.h"
+#include "device/TransferProgress.h"
+#include "model/DataFile.h"
+#include "model/Directory.h"
+#include "model/Playlist.h"
+#include "platform/Log.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <thread>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void waitAfterCancel() {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+// Copies libmtp's folder tree into the directory, in the order a recursion over sibling then child would
+// take, but without recursion: a player can report folder chains of any depth.
+void libmtpFolder_tToDir(LIBMTP_folder_t* folder, const std::shared_ptr<Directory>& directory) {
+    std::vector<std::pair<LIBMTP_folder_t*, std::shared_ptr<Directory>>> pending;
+    pending.emplace_back(folder, directory);
+    while (!pending.empty()) {
+        auto [node, into] = std::move(pending.back());
+        pending.pop_back();
+        for (; node; node = node->sibling) {
+            const QString name = node->name ? device::fromLibraryText(node->name) : u"(unnamed directory)"_s;
+            std::shared_ptr<Directory> made = into->addNewDirectory(QStringList{name});
+            made->setItemID(node->folder_id);
+            if (node->child)
+                pending.emplace_back(node->child, made);
+        }
+    }
+}
+
+} // namespace
+
+MtpBackend::MtpBackend(NJB& device) : DeviceBackend(device) {}
+
+MtpBackend::~MtpBackend() = default;
+
+void MtpBackend::prepareLibrary() {
+    static std::once_flag prepared;
+    std::call_once(prepared, [] {
+        LIBMTP_Set_Debug(0);
+        LIBMTP_Init();
+    });
+}
+
+bool MtpBackend::open() {
+    m_mtp.reset(LIBMTP_Get_First_Device());
+    if (!m_mtp)
+        return false;
+    m_address = -1;
+    LIBMTP_raw_device_t* raw = nullptr;
+    int found = 0;
+    const LIBMTP_error_number_t answer = LIBMTP_Detect_Raw_Devices(&raw, &found);
+    const device::MTPRawDevices owned(raw);
+    if (answer == LIBMTP_ERROR_NONE && raw && found > 0) {
+        m_bus = raw[0].bus_location;
+        m_address = raw[0].devnum;
+    }
+    return true;
+}
+
+void MtpBackend::close() {
+    m_mtp.reset();
+}
+
+void MtpBackend::readIdentity(Identity& identity) {
+    identity.protocol3 = false;
+    identity.musicAssoc = mtp()->default_music_folder;
+    device::CText model(LIBMTP_Get_Modelname(mtp()));
+    device::CText serial(LIBMTP_Get_Serialnumber(mtp()));
+    device::CText version(LIBMTP_Get_Deviceversion(mtp()));
+    if (model)
+        identity.deviceString = device::fromLibraryText(model.get());
+    if (serial)
+        identity.deviceIDString = device::fromLibraryText(serial.get());
+    const QString versionText = device::fromLibraryText(version.get());
+    const QStringList parts = versionText.split(u'_');
+    if (version && parts.size() == 2) {
+        identity.firmwareVersionString = parts.at(0);
+        identity.deviceVersionString = parts.at(1);
+    } else {
+        identity.deviceVersionString = versionText;
+        identity.firmwareVersionString = u""_s;
+    }
+
+    uint8_t maximum = 0;
+    uint8_t current = 0;
+    if (LIBMTP_Get_Batterylevel(mtp(), &maximum, &current) != 0) {
+        Log::write(u"Could not get battery level property description"_s);
+        Log::write(takeErrors());
+    } else if (maximum != 0) {
+        // libmtp answers 0 for a player that reports no maximum; a level is never divided by that.
+        identity.batteryLevelMax = maximum;
+    }
+
+    uint16_t* types = nullptr;
+    uint16_t length = 0;
+    std::vector<qint32> supported;
+    const int answer = LIBMTP_Get_Supported_Filetypes(mtp(), &types, &length);
+    const device::CArray<uint16_t> owned(types);
+    if (answer == 0 && types) {
+        for (uint16_t i = 0; i < length; ++i)
+            supported.push_back(device::fileTypeFromLibmtp(types[i]));
+    } else {
+        LIBMTP_Clear_Errorstack(mtp());
+    }
+    identity.supportedFiletypes = std::move(supported);
+}
+
+bool MtpBackend::hasLeftTheBus() {
+    if (m_address < 0)
+        return false;
+    LIBMTP_raw_device_t* raw = nullptr;
+    int found = 0;
+    const LIBMTP_error_number_t answer = LIBMTP_Detect_Raw_Devices(&raw, &found);
+    const device::MTPRawDevices owned(raw);
+    if (answer == LIBMTP_ERROR_NO_DEVICE_ATTACHED)
+        return true;
+    if (answer != LIBMTP_ERROR_NONE)
+        return false;
+    for (int i = 0; raw && i < found; ++i) {
+        if (raw[i].bus_location == m_bus && raw[i].devnum == m_address)
+            return false;
+    }
+    return true;
+}
+
+bool MtpBackend::hasPendingErrors() {
+    return m_mtp && LIBMTP_Get_Errorstack(mtp());
+}
+
+QString MtpBackend::takeErrors() {
+    if (!m_mtp)
+        return QString();
+    LIBMTP_error_t* entry = LIBMTP_Get_Errorstack(mtp());
+    if (!entry)
+        return QString();
+    QString text;
+    for (; entry; entry = entry->next)
+        text +=
+            u"(%1) %2;"_s.arg(quint16(entry->errornumber)).arg(device::fromLibraryText(entry->error_text));
+    LIBMTP_Clear_Errorstack(mtp());
+    return text;
+}
+
+void MtpBackend::clearErrors() {
+    if (m_mtp)
+        LIBMTP_Clear_Errorstack(mtp());
+}
+
+bool MtpBackend::errorStackHasCancel() const {
+    if (!m_mtp)
+        return false;
+    for (LIBMTP_error_t* entry = LIBMTP_Get_Errorstack(mtp()); entry; entry = entry->next) {
+        if (entry->errornumber == LIBMTP_ERROR_CANCELLED)
+            return true;
+    }
+    return false;
+}
+
+void MtpBackend::discardUnfinishedObject(uint32_t objectID) {
+    if (objectID == 0)
+        return;
+    LIBMTP_Delete_Object(mtp(), objectID);
+    LIBMTP_Clear_Errorstack(mtp());
+}
+
+std::shared_ptr<NJBTransactionResult> MtpBackend::failedSendResult(uint32_t objectID) {
+    if (errorStackHasCancel()) {
+        LIBMTP_Clear_Errorstack(mtp());
+        discardUnfinishedObject(objectID);
+        waitAfterCancel();
+        return NJBTransactionResult::initWithSuccess(true, QCoreApplication::translate("NJB", "Cancelled"));
+    }
+    Log::write(u"Error uploading file"_s);
+    const QString text = takeErrors();
+    Log::write(text);
+    discardUnfinishedObject(objectID);
+    return device().failure(u"Error uploading file"_s, text);
+}
+
+std::shared_ptr<NJBTransactionResult> MtpBackend::failedCall(const QString& what) {
+    Log::write(what);
+    const QString text = takeErrors();
+    Log::write(text);
+    return device().failure(what, text);
+}
+
+bool MtpBackend::acceptsFileType(qint32 code, const std::vector<qint32>& supported) const {
+    if (supported.empty()) {
+        Log::write(u"Player claims it supports no types; we will allow all"_s);
+        return true;
+    }
+    Log::write(u"checking to see if we support type %1"_s.arg(code));
+    for (qint32 type : supported) {
+        Log::write(u"supported type: %1"_s.arg(type));
+        if (type == code)
+            return true;
+    }
+    return false;
+}
+
+DeviceBackend::Reading MtpBackend::readDiskUsage(quint64& total, quint64& free) {
+    if (!m_mtp)
+        return Reading::Unavailable;
+    if (LIBMTP_Get_Storage(mtp(), LIBMTP_STORAGE_SORTBY_NOTSORTED) == -1)
+        return Reading::Failed;
+    if (!mtp()->storage)
+        return Reading::Unavailable;
+    total = mtp()->storage->MaxCapacity;
+    free = mtp()->storage->FreeSpaceInBytes;
+    return Reading::Read;
+}
+
+int MtpBackend::readBatteryLevel(quint8& maximum) {
+    uint8_t most = 0;
+    uint8_t current = 0;
+    if (LIBMTP_Get_Batterylevel(mtp(), &most, &current) != 0) {
+        Log::write(u"Could not get battery level property value"_s);
+        Log::write(takeErrors());
+        playerWasLost();
+        return 0;
+    }
+    maximum = most;
+    return current;
+}
+
+QString MtpBackend::batteryStatus() {
+    return QCoreApplication::translate("NJB", "Charging");
+}
+
+QDateTime MtpBackend::readClock() {
+    return QDateTime();
+}
+
+std::shared_ptr<NJBTransactionResult> MtpBackend::writeClock(const QDateTime&) {
+    return NJBTransactionResult::initWithSuccess(false);
+}
+
+QString MtpBackend::readOwner() {
+    device::CText name(LIBMTP_Get_Friendlyname(mtp()));
+    // A player without a friendly name answers an error, which is no failure of the player.
+    clearErrors();
+    return name ? device::fromLibraryText(name.get()) : u""_s;
+}
+
+std::shared_ptr<NJBTransactionResult> MtpBackend::writeOwner(const QString& text) {
+    const QByteArray name = text.toUtf8();
+    clearErrors();
+    if (LIBMTP_Set_Friendlyname(mtp(), name.constData()) != 0)
+        return failedCall(u"Could not set device friendly name"_s);
+    return NJBTransactionResult::initWithSuccess(true);
+}
+
+QString MtpBackend::readTracks(TrackList& into, const std::atomic<bool>& throttle) {
+    const std::atomic<bool> neverCancel{false};
+    const device::ProgressContext context{&throttle, &neverCancel};
+    const quint64 mark = device::startMark();
+    LIBMTP_track_t* chain = LIBMTP_Get_Tracklisting_With_Callback(mtp(), device::mtp_progress, &context);
+    std::size_t count = 0;
+    for (const LIBMTP_track_t* record = chain; record; record = record->next)
+        ++count;
+    into.reserve(count);
+    ListingTexts texts(false);
+    while (chain) {
+        device::MTPTrack record = device::takeFirst<device::MTPTrack>(chain);
+        into.push_back(device::trackFromLibmtp(*record, texts));
+    }
+    // libmtp answers what it could read and leaves the reason on its stack.
+    const QString failed = pendingErrors();
+    if (failed.isNull()) {
+        device::reportProgress(100);
+        Log::write(u"getting tracklist took %1 seconds"_s.arg(device::secondsSince(mark), 0, 'f', 6));
+    }
+    return failed;
+}
+
+std::shared_ptr<NJBTransactionResult> MtpBackend::sendTrack(Track& track, const QByteArray& path,
+                                                            const QByteArray& name) {
+    if (!acceptsFileType(track.fileType(), device().supportedFiletypes()))
+        return NJBTransactionResult::initWithSuccess(
+            false,
+            QCoreApplication::translate(
+                "NJB", "Your player does not support this file type: please convert to a different type"));
+    if (!NJB::isAudioType(track.fileType()))
+        return NJBTransactionResult::initWithSuccess(
+            false, QCoreApplication::translate(
+                       "NJB", "You can't upload non-music files in the music tab - please use the data tab"));
+
+    device::MTPTrack record = device::libmtpTrack_tFromTrack(track);
+    // The player gets the file's own name, not the one the record was made with.
+    device::CText madeName(std::exchange(record->filename, device::libraryCopy(name)));
+    record->parent_id = device().musicAssoc();
+
+    LIBMTP_Clear_Errorstack(mtp());
+    std::atomic<bool>& cancel = cancelFlag();
+    cancel.store(false);
+    const std::atomic<bool> noThrottle{false};
+    const device::ProgressContext context{&noThrottle, &cancel, device::firstCancellableUploadCall};
+    // Sent as a file and tagged afterwards, which is what libmtp's track send does inside, except that a file
+    // send tells the new object's identifier even when it fails: whatever the player made of a failed or
+    // cancelled upload can then be deleted again.
+    device::MTPFile file(LIBMTP_new_file_t());
+    file->filetype = record->filetype;
+    file->filesize = record->filesize;
+    file->filename = device::libraryCopy(name);
+    file->parent_id = record->parent_id;
+    file->storage_id = record->storage_id;
+    file->item_id = 0;
+    if (LIBMTP_Send_File_From_File(mtp(), path.constData(), file.get(), device::mtp_progress, &context) != 0)
+        return failedSendResult(file->item_id);
+    record->item_id = file->item_id;
+    record->parent_id = file->parent_id;
+    record->storage_id = file->storage_id;
+    LIBMTP_Clear_Errorstack(mtp());
+    if (LIBMTP_Update_Track_Metadata(mtp(), record.get()) != 0)
+        return failedSendResult(file->item_id);
+    // libmtp leaves entries of its storage guess on the stack even when the send succeeds.
+    LIBMTP_Clear_Errorstack(mtp());
+    track.setItemID(record->item_id);
+    return nullptr;
+}
+
+std::shared_ptr<NJBTransactionResult> MtpBackend::writeTrackTag(const Track& track) {
+    device::MTPTrack record = device::libmtpTrack_tFromTrack(track);
+    if (LIBMTP_Update_Track_Metadata(mtp(), record.get()) != 0) {
+        record.reset();
+        return failedCall(u"Could not update track info"_s);
+    }
+    return nullptr;
+}
+
+std::shared_ptr<NJBTransactionResult> MtpBackend::deleteTrack(quint32 itemID) {
+    if (LIBMTP_Delete_Object(mtp(), itemID) != 0)
+        return failedCall(u"error deleting track"_s);
+    return nullptr;
+}
+
+std::shared_ptr<NJBTransactionResult> MtpBackend::receiveObject(quint32 itemID, quint64,
+                                                                const QByteArray& path) {
+    std::atomic<bool>& cancel = cancelFlag();
+    cancel.store(false);
+    const std::atomic<bool> noThrottle{false};
+    const device::ProgressContext context{&noThrottle, &cancel, device::firstCancellableDownloadCall};
+    LIBMTP_Clear_Errorstack(mtp());
+    if (LIBMTP_Get_File_To_File(mtp(), itemID, path.constData(), device::mtp_progress, &context) == 0)
+        return nullptr;
+    if (errorStackHasCancel()) {
+        LIBMTP_Clear_Errorstack(mtp());
+        waitAfterCancel();
+        return NJBTransactionResult::initWithSuccess(true, QCoreApplication::translate("NJB", "Cancelled"));
+    }
+    return failedCall(u"Error downloading file"_s);
+}
+
+QString MtpBackend::readAlbums(AlbumList& into) {
+    LIBMTP_album_t* chain = LIBMTP_Get_Album_List(mtp());
+    while (chain) {
+        device::MTPAlbum record = device::takeFirst<device::MTPAlbum>(chain);
+        auto album = std::make_shared<Album>();
+        album->setAlbumID(record->album_id);
+        if (record->name)
+            album->setName(device::fromLibraryText(record->name));
+        for (uint32_t i = 0; record->tracks && i < record->no_tracks; ++i) {
+            auto track = std::make_shared<Track>();
+            track->setItemID(record->tracks[i]);
+            album->addTrack(std::move(track));
+        }
+        album->setState(Playlist::StateUnchanged);
+        into.push_back(std::move(album));
+    }
+    // An album whose references could not be read comes back empty, with the reason on the stack.
+    return pendingErrors();
+}
+
+bool MtpBackend::writeAlbum(const Album::MTPAlbumFields& fields, bool create, quint32& albumID) {
+    device::MTPAlbum record = device::libmtpAlbum(fields);
+    if (create)
+        record->parent_id = mtp()->default_album_folder;
+    LIBMTP_Clear_Errorstack(mtp());
+    const int answer =
+        create ? LIBMTP_Create_New_Album(mtp(), record.get()) : LIBMTP_Update_Album(mtp(), record.get());
+    if (answer != 0)
+        return false;
+    albumID = record->album_id;
+    return true;
+}
+
+bool MtpBackend::deleteAlbum(quint32 albumID) {
+    return LIBMTP_Delete_Object(mtp(), albumID) == 0;
+}
+
+bool MtpBackend::sendAlbumArt(quint32 albumID, QByteArray& jpeg, quint32 width, quint32 height) {
+    device::MTPSample sample(LIBMTP_new_filesampledata_t());
+    sample->width = width;
+    sample->height = height;
+    sample->duration = 0;
+    sample->filetype = device::fileTypeToLibmtp(MyItem::FileTypeJPEG);
+    sample->size = uint64_t(jpeg.size());
+    sample->data = jpeg.data();
+    return LIBMTP_Send_Representative_Sample(mtp(), albumID, sample.get()) == 0;
+}
+
+QString MtpBackend::readDataFiles(const std::shared_ptr<Directory>& root, const std::atomic<bool>& throttle) {
+    {
+        device::MTPFolder folders(LIBMTP_Get_Folder_List(mtp()));
+        libmtpFolder_tToDir(folders.get(), root);
+    }
+    QString failed = pendingErrors();
+    std::map<quint32, std::shared_ptr<Directory>> map = root->flatten();
+    const std::atomic<bool> neverCancel{false};
+    const device::ProgressContext context{&throttle, &neverCancel};
+    LIBMTP_file_t* chain = failed.isNull()
+                               ? LIBMTP_Get_Filelisting_With_Callback(mtp(), device::mtp_progress, &context)
+                               : nullptr;
+    // No chain and no error is a player without files: its folders are the whole tree.
+    while (chain) {
+        device::MTPFile record = device::takeFirst<device::MTPFile>(chain);
+        auto file = std::make_shared<DataFile>();
+        if (record->filename)
+            file->setFilename(device::fromLibraryText(record->filename));
+        file->setSize(record->filesize);
+        file->setItemID(record->item_id);
+        file->setFileType(device::fileTypeFromLibmtp(record->filetype));
+        auto parent = map.find(record->parent_id);
+        (parent != map.end() ? parent->second : root)->addItem(file);
+    }
+    if (failed.isNull())
+        failed = pendingErrors();
+    return failed;
+}
+
+std::shared_ptr<NJBTransactionResult> MtpBackend::sendFile(DataFile& file, const QByteArray& path,
+                                                           const QString& fileName, const QString&,
+                                                           quint32 targetID) {
+    device::MTPFile record(LIBMTP_new_file_t());
+    record->filetype = device::fileTypeToLibmtp(qint32(quint16(file.fileType())));
+    record->filesize = file.size();
+    record->filename = device::libraryCopy(device::localPath(fileName));
+    record->parent_id = targetID;
+    LIBMTP_Clear_Errorstack(mtp());
+    std::atomic<bool>& cancel = cancelFlag();
+    cancel.store(false);
+    const std::atomic<bool> noThrottle{false};
+    const device::ProgressContext context{&noThrottle, &cancel, device::firstCancellableUploadCall};
+    if (LIBMTP_Send_File_From_File(mtp(), path.constData(), record.get(), device::mtp_progress, &context) !=
+        0)
+        return failedSendResult(record->item_id);
+    LIBMTP_Clear_Errorstack(mtp());
+    file.setItemID(record->item_id);
+    return nullptr;
+}
+
+std::shared_ptr<NJBTransactionResult> MtpBackend::makeFolder(const QString& name, const QString&,
+                                                             quint32 parentID, quint32& folderID) {
+    QByteArray text = name.toUtf8();
+    clearErrors();
+    folderID = LIBMTP_Create_Folder(mtp(), text.data(), parentID, 0);
+    if (folderID != 0)
+        return nullptr;
+    const QString errors = takeErrors();
+    Log::write(errors);
+    return device().failure(
+        u"Could not create folder with parent ID 0x%1."_s.arg(parentID, 4, 16, QChar(u'0')), errors);
+}
+
+std::shared_ptr<NJBTransactionResult> MtpBackend::deleteDataItem(const MyItem& item) {
+    if (LIBMTP_Delete_Object(mtp(), item.itemID()) != 0)
+        return failedCall(u"error deleting file"_s);
+    return nullptr;
+}
+
+QString MtpBackend::readPlaylists(PlaylistList& into) {
+    LIBMTP_playlist_t* chain = LIBMTP_Get_Playlist_List(mtp());
+    while (chain) {
+        device::MTPPlaylist record = device::takeFirst<device::MTPPlaylist>(chain);
+        auto playlist = std::make_shared<Playlist>();
+        playlist->setPlaylistID(record->playlist_id);
+        if (record->name)
+            playlist->setName(device::fromLibraryText(record->name));
+        for (uint32_t i = 0; record->tracks && i < record->no_tracks; ++i) {
+            auto placeholder = std::make_shared<Track>();
+            placeholder->setItemID(record->tracks[i]);
+            playlist->addTrack(std::move(placeholder));
+        }
+        playlist->setState(Playlist::StateUnchanged);
+        into.push_back(std::move(playlist));
+    }
+    // A playlist whose references could not be read comes back empty, with the reason on the stack: it
+    // must never be taken for the real one and stored back.
+    return pendingErrors();
+}
+
+std::shared_ptr<NJBTransactionResult> MtpBackend::writePlaylist(Playlist& playlist,
+                                                                std::unique_lock<Playlist>& guard) {
+    device::MTPPlaylist record(LIBMTP_new_playlist_t());
+    const TrackList& tracks = playlist.tracks();
+    record->name = device::libraryCopy(playlist.name().toUtf8());
+    record->playlist_id = playlist.playlistID();
+    record->no_tracks = uint32_t(tracks.size());
+    if (!tracks.empty()) {
+        record->tracks = static_cast<uint32_t*>(std::malloc(tracks.size() * sizeof(uint32_t)));
+        if (!record->tracks)
+            record->no_tracks = 0;
+        for (uint32_t i = 0; record->tracks && i < record->no_tracks; ++i)
+            record->tracks[i] = tracks[i] ? tracks[i]->itemID() : 0;
+    }
+    record->parent_id = mtp()->default_playlist_folder;
+    const quint32 old = playlist.state();
+    playlist.setState(Playlist::StateUnchanged);
+    guard.unlock();
+
+    const bool create = old == Playlist::StateNew;
+    LIBMTP_Clear_Errorstack(mtp());
+    const int answer = create ? LIBMTP_Create_New_Playlist(mtp(), record.get())
+                              : LIBMTP_Update_Playlist(mtp(), record.get());
+    if (answer != 0) {
+        record.reset();
+        const QString text = takeErrors();
+        Log::write(text);
+        return device().failure(create ? u"Could not create new playlist"_s : u"Could not update playlist"_s,
+                                text);
+    }
+    guard.lock();
+    playlist.setPlaylistID(record->playlist_id);
+    guard.unlock();
+    return NJBTransactionResult::initWithSuccess(true);
+}
+
+std::shared_ptr<NJBTransactionResult> MtpBackend::deletePlaylist(quint32 playlistID) {
+    if (LIBMTP_Delete_Object(mtp(), playlistID) != 0)
+        return failedCall(u"error deleting playlist"_s);
+    return NJBTransactionResult::initWithSuccess(true);
+}

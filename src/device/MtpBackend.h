@@ -1,0 +1,83 @@
+#pragma once
+
+#include "device/DeviceBackend.h"
+#include "device/LibraryHandles.h"
+
+// MTP players through libmtp, with their albums and album art.
+class MtpBackend : public DeviceBackend {
+public:
+    explicit MtpBackend(NJB& device);
+    ~MtpBackend() override;
+
+    static std::unique_ptr<DeviceBackend> make(NJB& device) { return std::make_unique<MtpBackend>(device); }
+    // libmtp is set up once for the program, before any of its calls.
+    static void prepareLibrary();
+
+    Family family() const override { return Family::Mtp; }
+    bool open() override;
+    void close() override;
+    int busNumber() const override { return m_address < 0 ? -1 : int(m_bus); }
+    int address() const override { return m_address; }
+    void readIdentity(Identity& identity) override;
+    bool hasLeftTheBus() override;
+
+    bool hasPendingErrors() override;
+    QString takeErrors() override;
+    void clearErrors() override;
+
+    bool hasAlbums() const override { return true; }
+    bool acceptsFileType(qint32 code, const std::vector<qint32>& supported) const override;
+
+    Reading readDiskUsage(quint64& total, quint64& free) override;
+    int readBatteryLevel(quint8& maximum) override;
+    QString batteryStatus() override;
+    QDateTime readClock() override;
+    std::shared_ptr<NJBTransactionResult> writeClock(const QDateTime& when) override;
+    QString readOwner() override;
+    std::shared_ptr<NJBTransactionResult> writeOwner(const QString& text) override;
+
+    QString readTracks(TrackList& into, const std::atomic<bool>& throttle) override;
+    std::shared_ptr<NJBTransactionResult> sendTrack(Track& track, const QByteArray& path,
+                                                    const QByteArray& name) override;
+    std::shared_ptr<NJBTransactionResult> writeTrackTag(const Track& track) override;
+    std::shared_ptr<NJBTransactionResult> deleteTrack(quint32 itemID) override;
+    std::shared_ptr<NJBTransactionResult> receiveObject(quint32 itemID, quint64 size,
+                                                        const QByteArray& path) override;
+
+    QString readAlbums(AlbumList& into) override;
+    bool writeAlbum(const Album::MTPAlbumFields& fields, bool create, quint32& albumID) override;
+    bool deleteAlbum(quint32 albumID) override;
+    bool sendAlbumArt(quint32 albumID, QByteArray& jpeg, quint32 width, quint32 height) override;
+
+    QString readDataFiles(const std::shared_ptr<Directory>& root, const std::atomic<bool>& throttle) override;
+    std::shared_ptr<NJBTransactionResult> sendFile(DataFile& file, const QByteArray& path,
+                                                   const QString& fileName, const QString& folder,
+                                                   quint32 targetID) override;
+    std::shared_ptr<NJBTransactionResult> makeFolder(const QString& name, const QString& inDir,
+                                                     quint32 parentID, quint32& folderID) override;
+    std::shared_ptr<NJBTransactionResult> deleteDataItem(const MyItem& item) override;
+
+    QString readPlaylists(PlaylistList& into) override;
+    std::shared_ptr<NJBTransactionResult> writePlaylist(Playlist& playlist,
+                                                        std::unique_lock<Playlist>& guard) override;
+    std::shared_ptr<NJBTransactionResult> deletePlaylist(quint32 playlistID) override;
+
+private:
+    LIBMTP_mtpdevice_t* mtp() const { return m_mtp.get(); }
+    // True when an entry with the cancelled-transfer number is anywhere on the device's error stack.
+    bool errorStackHasCancel() const;
+    // After a send that failed or was cancelled once the player had made the object: the half-sent object is
+    // deleted again, so that a failed upload leaves the player as it was.
+    void discardUnfinishedObject(uint32_t objectID);
+    // The answer to a send that failed: a cancelled send is a success that says "Cancelled", any other
+    // failure says "Error uploading file" with the library's text. Either way the object the player had
+    // already made is deleted again.
+    std::shared_ptr<NJBTransactionResult> failedSendResult(uint32_t objectID);
+    // The failure of a call that the log and the result name by `what`, with the library's text.
+    std::shared_ptr<NJBTransactionResult> failedCall(const QString& what);
+
+    device::MTPDevice m_mtp;
+    // Where the open player sits on the bus, to tell a vanished player from a failing one.
+    uint32_t m_bus = 0;
+    int m_address = -1;
+};

@@ -1,0 +1,418 @@
+#include "device/NjbBackend.h"
+
+#include "device/LibraryRecords.h"
+#include "device/ListingTexts.h"
+#include "device/NJB.h"
+#include "device/NjbErrorStack.h"
+#include "device/TransferProgress.h"
+#include "engine/StatusCode.h"
+#include "model/DataFile.h"
+#include "model/Directory.h"
+#include "model/Playlist.h"
+#include "platform/Log.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QStringList>
+#include <QTime>
+
+using namespace Qt::StringLiterals;
+
+// libnjb takes a playlist's state as the program numbers it.
+static_assert(Playlist::StateNew == NJB_PL_NEW && Playlist::StateUnchanged == NJB_PL_UNCHANGED &&
+              Playlist::StateNameChanged == NJB_PL_CHNAME && Playlist::StateTracksChanged == NJB_PL_CHTRACKS);
+
+namespace {
+
+QStringList playerPath(const QString& text) {
+    return Directory::normalizePathArray(text.split(u'\\'));
+}
+
+} // namespace
+
+NjbBackend::NjbBackend(NJB& device) : DeviceBackend(device) {}
+
+NjbBackend::~NjbBackend() = default;
+
+bool NjbBackend::firstGeneration() const {
+    return m_njb && m_njb->device_type == NJB_DEVICE_NJB1;
+}
+
+bool NjbBackend::open() {
+    if (const unsigned flags = device().debug())
+        NJB_Set_Debug(int(flags));
+    int count = 0;
+    if (NJB_Discover(m_njbs.data(), 0, &count) == -1 || count <= 0)
+        return false;
+    device::NJBFound found(&m_njbs[0]);
+    if (NJB_Open(found.get()) == -1) {
+        device().setStatus(StatusCode::CouldNotOpen);
+        device::takeNjbErrors(found.get());
+        return false;
+    }
+    device::NJBOpened opened(found.release());
+    if (NJB_Capture(opened.get()) == -1) {
+        device().setStatus(StatusCode::CouldNotCapture);
+        device::takeNjbErrors(opened.get());
+        return false;
+    }
+    m_njb.reset(opened.release());
+    m_bus = m_njb->device && m_njb->device->bus ? m_njb->device->bus->dirname : "";
+    m_filename = m_njb->device ? m_njb->device->filename : "";
+    bool busOk = false;
+    bool addressOk = false;
+    const int bus = QString::fromStdString(m_bus).toInt(&busOk);
+    const int address = QString::fromStdString(m_filename).toInt(&addressOk);
+    if (busOk && addressOk) {
+        m_busNumber = bus;
+        m_address = address;
+    }
+    NJB_Set_Unicode(firstGeneration() ? NJB_UC_8859 : NJB_UC_UTF8);
+    return true;
+}
+
+void NjbBackend::close() {
+    m_njb.reset();
+}
+
+void NjbBackend::readIdentity(Identity& identity) {
+    m_protocol3 = njb_get_device_protocol(njb()) == device::kNJBProtocol3;
+    identity.protocol3 = m_protocol3;
+    identity.musicAssoc = 0;
+    const char* name = NJB_Get_Device_Name(njb(), 0);
+    QString firmware;
+    QString hardware;
+    QString identifier = u""_s;
+    u_int8_t major = 0, minor = 0, release = 0;
+    if (NJB_Get_Firmware_Revision(njb(), &major, &minor, &release) == 0)
+        firmware = u"%1.%2.%3"_s.arg(unsigned(major)).arg(unsigned(minor)).arg(unsigned(release));
+    u_int8_t sdmi[16] = {};
+    if (NJB_Get_SDMI_ID(njb(), sdmi) == 0) {
+        for (u_int8_t byte : sdmi)
+            identifier += u"%1"_s.arg(unsigned(byte), 2, 16, QChar(u'0')).toUpper();
+    }
+    major = minor = release = 0;
+    if (NJB_Get_Hardware_Revision(njb(), &major, &minor, &release) == 0)
+        hardware = u"%1.%2.%3"_s.arg(unsigned(major)).arg(unsigned(minor)).arg(unsigned(release));
+    identity.deviceString = device::fromLibraryText(name);
+    identity.firmwareVersionString = firmware;
+    identity.deviceIDString = identifier;
+    identity.deviceVersionString = hardware;
+}
+
+bool NjbBackend::hasLeftTheBus() {
+    if (!m_njb)
+        return false;
+    usb_find_busses();
+    usb_find_devices();
+    for (usb_bus* bus = usb_get_busses(); bus; bus = bus->next) {
+        for (struct usb_device* candidate = bus->devices; candidate; candidate = candidate->next) {
+            if (m_bus == bus->dirname && m_filename == candidate->filename)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool NjbBackend::hasPendingErrors() {
+    return device::njbErrorsPending(njb());
+}
+
+QString NjbBackend::takeErrors() {
+    return device::takeNjbErrors(njb());
+}
+
+void NjbBackend::clearErrors() {
+    device::clearNjbErrors(njb());
+}
+
+void NjbBackend::enableTurbo() {
+    if (m_njb)
+        NJB_Set_Turbo_Mode(njb(), device().turbo() ? NJB_TURBO_ON : NJB_TURBO_OFF);
+}
+
+std::shared_ptr<NJBTransactionResult> NjbBackend::failedTransferResult(bool cancelled) {
+    const QString text = takeErrors();
+    if (cancelled)
+        return NJBTransactionResult::initWithSuccess(true, QCoreApplication::translate("NJB", "Cancelled"));
+    Log::write(text);
+    return device().failure(text);
+}
+
+std::shared_ptr<NJBTransactionResult> NjbBackend::failedCall() {
+    const QString text = takeErrors();
+    Log::write(text);
+    return device().failure(text);
+}
+
+template <class Owner, class Record>
+QString NjbBackend::readListing(void (*reset)(njb_t*), Record* (*next)(njb_t*), const auto& take) {
+    // libnjb clears its errors when the next call starts, so each step is checked before the next one.
+    reset(njb());
+    QString failed = pendingErrors();
+    while (failed.isNull()) {
+        Record* entry = next(njb());
+        failed = pendingErrors();
+        if (!entry)
+            break;
+        Owner owned(entry);
+        take(entry);
+    }
+    // A protocol-3 player's listing is read whole at the reset: what a failed one holds is let go.
+    while (!failed.isNull() && m_protocol3) {
+        Owner rest(next(njb()));
+        if (!rest)
+            break;
+    }
+    return failed;
+}
+
+DeviceBackend::Reading NjbBackend::readDiskUsage(quint64& total, quint64& free) {
+    if (!m_njb)
+        return Reading::Unavailable;
+    u_int64_t totalBytes = 0;
+    u_int64_t freeBytes = 0;
+    if (NJB_Get_Disk_Usage(njb(), &totalBytes, &freeBytes) == -1)
+        return Reading::Failed;
+    total = totalBytes;
+    free = freeBytes;
+    return Reading::Read;
+}
+
+int NjbBackend::readBatteryLevel(quint8&) {
+    const int level = NJB_Get_Battery_Level(njb());
+    if (level == -1) {
+        Log::write(takeErrors());
+        playerWasLost();
+    }
+    return level;
+}
+
+QString NjbBackend::batteryStatus() {
+    const int charging = NJB_Get_Battery_Charging(njb());
+    const int auxiliaryPower = NJB_Get_Auxpower(njb());
+    if (charging == 1)
+        return QCoreApplication::translate("NJB", "Charging");
+    if (auxiliaryPower == 1)
+        return QCoreApplication::translate("NJB", "Battery charged or not present");
+    return QCoreApplication::translate("NJB", "Running off battery");
+}
+
+QDateTime NjbBackend::readClock() {
+    clearErrors();
+    device::NJBTime time(NJB_Get_Time(njb()));
+    if (!time) {
+        Log::write(takeErrors());
+        playerWasLost();
+        return QDateTime();
+    }
+    // The player's month counts from 1, as NJB_Set_Time is given it.
+    const QDate date(time->year, time->month, time->day);
+    const QTime clock(time->hours, time->minutes, time->seconds);
+    if (!date.isValid() || !clock.isValid())
+        return QDateTime();
+    return QDateTime(date, clock, Qt::LocalTime);
+}
+
+std::shared_ptr<NJBTransactionResult> NjbBackend::writeClock(const QDateTime& when) {
+    njb_time_t time{};
+    time.year = int16_t(when.date().year());
+    time.month = int16_t(when.date().month());
+    time.day = int16_t(when.date().day());
+    time.weekday = int16_t(when.date().dayOfWeek() % 7);
+    time.hours = int16_t(when.time().hour());
+    time.minutes = int16_t(when.time().minute());
+    time.seconds = int16_t(when.time().second());
+    clearErrors();
+    if (NJB_Set_Time(njb(), &time) == -1)
+        return failedCall();
+    return NJBTransactionResult::initWithSuccess(true);
+}
+
+QString NjbBackend::readOwner() {
+    device::CText owner(NJB_Get_Owner_String(njb()));
+    if (!owner) {
+        Log::write(takeErrors());
+        playerWasLost();
+        return QString();
+    }
+    return device::fromNJBText(owner.get(), firstGeneration());
+}
+
+std::shared_ptr<NJBTransactionResult> NjbBackend::writeOwner(const QString& text) {
+    // libnjb keeps at most 128 bytes of an owner name.
+    const bool latin1 = firstGeneration();
+    QString cut = text.left(128);
+    QByteArray name = device::njbText(cut, latin1, 128);
+    while (name.size() > 128) {
+        cut.chop(cut.size() > 1 && cut.at(cut.size() - 1).isLowSurrogate() ? 2 : 1);
+        name = device::njbText(cut, latin1, 128);
+    }
+    clearErrors();
+    if (NJB_Set_Owner_String(njb(), name.constData()) == -1)
+        return failedCall();
+    return NJBTransactionResult::initWithSuccess(true);
+}
+
+QString NjbBackend::readTracks(TrackList& into, const std::atomic<bool>&) {
+    ListingTexts texts(firstGeneration());
+    return readListing<device::NJBSongid>(NJB_Reset_Get_Track_Tag, NJB_Get_Track_Tag, [&](njb_songid_t* tag) {
+        into.push_back(device::trackFromSongid(tag, texts));
+    });
+}
+
+std::shared_ptr<NJBTransactionResult> NjbBackend::sendTrack(Track& track, const QByteArray& path,
+                                                            const QByteArray&) {
+    enableTurbo();
+    device::NJBSongid tag = device::songidStructFromTrack(track, firstGeneration());
+    u_int32_t trackID = 0;
+    clearErrors();
+    std::atomic<bool>& cancel = cancelFlag();
+    cancel.store(false);
+    if (NJB_Send_Track(njb(), path.constData(), tag.get(), device::progress, &cancel, &trackID) == -1) {
+        // libnjb deletes the half-sent track itself on protocol-3 players, not on the first generation.
+        if (cancel.load() && trackID != 0 && firstGeneration())
+            NJB_Delete_Track(njb(), trackID);
+        return failedTransferResult(cancel.load());
+    }
+    track.setItemID(trackID);
+    return nullptr;
+}
+
+std::shared_ptr<NJBTransactionResult> NjbBackend::writeTrackTag(const Track& track) {
+    device::NJBSongid tag = device::songidStructFromTrack(track, firstGeneration());
+    if (NJB_Replace_Track_Tag(njb(), track.itemID(), tag.get()) == -1)
+        return failedCall();
+    return nullptr;
+}
+
+std::shared_ptr<NJBTransactionResult> NjbBackend::deleteTrack(quint32 itemID) {
+    if (NJB_Delete_Track(njb(), itemID) == -1)
+        return failedCall();
+    return nullptr;
+}
+
+std::shared_ptr<NJBTransactionResult> NjbBackend::receiveObject(quint32 itemID, quint64 size,
+                                                                const QByteArray& path) {
+    enableTurbo();
+    clearErrors();
+    std::atomic<bool>& cancel = cancelFlag();
+    cancel.store(false);
+    if (NJB_Get_Track(njb(), itemID, u_int32_t(size), path.constData(), device::progress, &cancel) == -1)
+        return failedTransferResult(cancel.load());
+    return nullptr;
+}
+
+QString NjbBackend::readDataFiles(const std::shared_ptr<Directory>& root, const std::atomic<bool>&) {
+    return readListing<device::NJBDatafile>(
+        NJB_Reset_Get_Datafile_Tag, NJB_Get_Datafile_Tag, [&](njb_datafile_t* record) {
+            const bool latin1 = firstGeneration();
+            const QString name = record->filename ? device::fromNJBText(record->filename, latin1) : u""_s;
+            const QStringList path =
+                record->folder ? playerPath(device::fromNJBText(record->folder, latin1)) : QStringList();
+            // A folder is listed as its "." entry.
+            if (name == u"."_s) {
+                if (path.isEmpty())
+                    return;
+                const QString folderName = path.last();
+                const QStringList parentPath = path.mid(0, path.size() - 1);
+                std::shared_ptr<Directory> parent = Directory::asFolder(root->itemWithPath(parentPath));
+                if (!parent || !parent->containsItemWithName(folderName)) {
+                    auto folder = std::make_shared<Directory>(folderName);
+                    folder->setItemID(record->dfid);
+                    root->addItem(folder, parentPath);
+                }
+                return;
+            }
+            auto file = std::make_shared<DataFile>();
+            file->setFilename(name);
+            file->setSize(record->filesize);
+            file->setItemID(record->dfid);
+            root->addItem(file, path);
+        });
+}
+
+std::shared_ptr<NJBTransactionResult> NjbBackend::sendFile(DataFile& file, const QByteArray& path,
+                                                           const QString& fileName, const QString& folder,
+                                                           quint32) {
+    enableTurbo();
+    const bool latin1 = firstGeneration();
+    const QByteArray name = device::njbText(fileName, latin1);
+    const QByteArray folderText = device::njbText(folder, latin1);
+    u_int32_t fileID = 0;
+    clearErrors();
+    std::atomic<bool>& cancel = cancelFlag();
+    cancel.store(false);
+    if (NJB_Send_File(njb(), path.constData(), name.constData(), folderText.constData(), device::progress,
+                      &cancel, &fileID) == -1) {
+        // As with tracks: the first generation keeps what arrived of a stopped send as a whole file.
+        if (cancel.load() && fileID != 0 && latin1)
+            NJB_Delete_Datafile(njb(), fileID);
+        return failedTransferResult(cancel.load());
+    }
+    file.setItemID(fileID);
+    return nullptr;
+}
+
+std::shared_ptr<NJBTransactionResult> NjbBackend::makeFolder(const QString& name, const QString& inDir,
+                                                             quint32, quint32& folderID) {
+    const QByteArray path = device::njbText(inDir + name, firstGeneration());
+    u_int32_t made = 0;
+    clearErrors();
+    if (NJB_Create_Folder(njb(), path.constData(), &made) == -1)
+        return failedCall();
+    folderID = made;
+    return nullptr;
+}
+
+std::shared_ptr<NJBTransactionResult> NjbBackend::deleteDataItem(const MyItem& item) {
+    // A folder that was never stored on the player has nothing to delete there.
+    if (item.itemID() != 0 && NJB_Delete_Datafile(njb(), item.itemID()) == -1)
+        return failedCall();
+    return nullptr;
+}
+
+QString NjbBackend::readPlaylists(PlaylistList& into) {
+    return readListing<device::NJBPlaylist>(
+        NJB_Reset_Get_Playlist, NJB_Get_Playlist, [&](njb_playlist_t* record) {
+            auto playlist = std::make_shared<Playlist>();
+            if (record->name)
+                playlist->setName(device::fromNJBText(record->name, firstGeneration()));
+            playlist->setPlaylistID(record->plid);
+            NJB_Playlist_Reset_Gettrack(record);
+            while (njb_playlist_track_t* track = NJB_Playlist_Gettrack(record)) {
+                auto placeholder = std::make_shared<Track>();
+                placeholder->setItemID(track->trackid);
+                playlist->addTrack(std::move(placeholder));
+            }
+            playlist->setState(Playlist::StateUnchanged);
+            into.push_back(std::move(playlist));
+        });
+}
+
+std::shared_ptr<NJBTransactionResult> NjbBackend::writePlaylist(Playlist& playlist,
+                                                                std::unique_lock<Playlist>& guard) {
+    device::NJBPlaylist record(NJB_Playlist_New());
+    NJB_Playlist_Set_Name(record.get(), device::njbText(playlist.name(), firstGeneration()).constData());
+    record->plid = playlist.playlistID();
+    for (const std::shared_ptr<Track>& track : playlist.tracks())
+        NJB_Playlist_Addtrack(record.get(), NJB_Playlist_Track_New(track ? track->itemID() : 0), NJB_PL_END);
+    record->_state = int(playlist.state());
+    playlist.setState(Playlist::StateUnchanged);
+    guard.unlock();
+    clearErrors();
+    if (NJB_Update_Playlist(njb(), record.get()) == -1) {
+        record.reset();
+        return failedCall();
+    }
+    guard.lock();
+    playlist.setPlaylistID(record->plid);
+    guard.unlock();
+    return NJBTransactionResult::initWithSuccess(true);
+}
+
+std::shared_ptr<NJBTransactionResult> NjbBackend::deletePlaylist(quint32 playlistID) {
+    if (NJB_Delete_Playlist(njb(), playlistID) == -1)
+        return failedCall();
+    return NJBTransactionResult::initWithSuccess(true);
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "device/DeviceBackend.h"
+#include "device/LibraryHandles.h"
+
+#include <array>
+#include <string>
+
+// The NJB family through libnjb: the NOMAD Jukebox 1 (the first generation, with Latin-1 texts and tags of
+// its own) and the protocol-3 players after it.
+class NjbBackend : public DeviceBackend {
+public:
+    explicit NjbBackend(NJB& device);
+    ~NjbBackend() override;
+
+    static std::unique_ptr<DeviceBackend> make(NJB& device) { return std::make_unique<NjbBackend>(device); }
+    static void prepareLibrary() {}
+
+    Family family() const override { return Family::Njb; }
+    bool open() override;
+    void close() override;
+    int busNumber() const override { return m_busNumber; }
+    int address() const override { return m_address; }
+    void readIdentity(Identity& identity) override;
+    bool hasLeftTheBus() override;
+
+    bool hasPendingErrors() override;
+    QString takeErrors() override;
+    void clearErrors() override;
+
+    bool acceptsFileType(qint32, const std::vector<qint32>&) const override { return true; }
+
+    Reading readDiskUsage(quint64& total, quint64& free) override;
+    int readBatteryLevel(quint8& maximum) override;
+    QString batteryStatus() override;
+    QDateTime readClock() override;
+    std::shared_ptr<NJBTransactionResult> writeClock(const QDateTime& when) override;
+    QString readOwner() override;
+    std::shared_ptr<NJBTransactionResult> writeOwner(const QString& text) override;
+
+    QString readTracks(TrackList& into, const std::atomic<bool>& throttle) override;
+    std::shared_ptr<NJBTransactionResult> sendTrack(Track& track, const QByteArray& path,
+                                                    const QByteArray& name) override;
+    std::shared_ptr<NJBTransactionResult> writeTrackTag(const Track& track) override;
+    std::shared_ptr<NJBTransactionResult> deleteTrack(quint32 itemID) override;
+    std::shared_ptr<NJBTransactionResult> receiveObject(quint32 itemID, quint64 size,
+                                                        const QByteArray& path) override;
+
+    QString readDataFiles(const std::shared_ptr<Directory>& root, const std::atomic<bool>& throttle) override;
+    std::shared_ptr<NJBTransactionResult> sendFile(DataFile& file, const QByteArray& path,
+                                                   const QString& fileName, const QString& folder,
+                                                   quint32 targetID) override;
+    std::shared_ptr<NJBTransactionResult> makeFolder(const QString& name, const QString& inDir,
+                                                     quint32 parentID, quint32& folderID) override;
+    std::shared_ptr<NJBTransactionResult> deleteDataItem(const MyItem& item) override;
+
+    QString readPlaylists(PlaylistList& into) override;
+    std::shared_ptr<NJBTransactionResult> writePlaylist(Playlist& playlist,
+                                                        std::unique_lock<Playlist>& guard) override;
+    std::shared_ptr<NJBTransactionResult> deletePlaylist(quint32 playlistID) override;
+
+private:
+    bool firstGeneration() const;
+    njb_t* njb() const { return m_njb.get(); }
+    void enableTurbo();
+    // libnjb's listing loop: the reset, then one record at a time until the list ends or an error is left.
+    template <class Owner, class Record>
+    QString readListing(void (*reset)(njb_t*), Record* (*next)(njb_t*), const auto& take);
+    // The answer to a transfer that libnjb ended early: "Cancelled" when the user asked for it.
+    std::shared_ptr<NJBTransactionResult> failedTransferResult(bool cancelled);
+    // The failure of a call whose library text is the whole answer.
+    std::shared_ptr<NJBTransactionResult> failedCall();
+
+    std::array<njb_t, NJB_MAX_DEVICES> m_njbs{};
+    device::NJBCaptured m_njb; // the first of m_njbs, once opened and captured
+    bool m_protocol3 = false;
+    // Where the open player sits on the bus, to tell a vanished player from a failing one.
+    std::string m_bus;
+    std::string m_filename;
+    int m_busNumber = -1;
+    int m_address = -1;
+};
