@@ -1,5 +1,6 @@
-// The duplicate search over 20,000 generated tracks against the same length-window scan that runs only the
-// cheap tests (length, size, and the two text-length differences).
+// The duplicate search over generated tracks: over 20,000 against the same length-window scan that runs only
+// the cheap tests (length, size, and the two text-length differences), and over 10,000 to 100,000 against a
+// bare sort of the same records, which shows how the search grows with the list.
 
 #include "BenchRatio.h"
 #include "model/MyBool.h"
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <random>
 
 using namespace Qt::StringLiterals;
@@ -36,7 +39,7 @@ const QStringList& words() {
     return list;
 }
 
-TrackList makeTracks() {
+TrackList makeTracks(int count) {
     std::mt19937 random(20240601);
     const QStringList& w = words();
     auto pick = [&](int n) {
@@ -54,7 +57,7 @@ TrackList makeTracks() {
         artists << (random() % 3 == 0 ? u"The "_s : QString()) + pick(1 + static_cast<int>(random() % 2));
 
     TrackList tracks;
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < count; ++i) {
         auto track = std::make_shared<Track>();
         if (i > 100 && random() % 20 == 0) {
             // A near-duplicate of an earlier track: a second or so off, a slightly different file, a typo.
@@ -81,8 +84,11 @@ TrackList makeTracks() {
     return tracks;
 }
 
-const TrackList& generated() {
-    static const TrackList tracks = makeTracks();
+const TrackList& generated(int count = 20000) {
+    static std::map<int, TrackList> lists;
+    TrackList& tracks = lists[count];
+    if (tracks.empty())
+        tracks = makeTracks(count);
     return tracks;
 }
 
@@ -164,6 +170,48 @@ double interleavedRatio() {
     return best[1] / best[0];
 }
 
+// What any search that groups the records has to do at least: put them in order once (here by title).
+void bareSort(TrackList& tracks) {
+    std::stable_sort(tracks.begin(), tracks.end(),
+                     [](const auto& a, const auto& b) { return a->title() < b->title(); });
+}
+
+// Every pair within the length window compared in full, as the search did before it looked at pieces.
+std::shared_ptr<TrackList> windowScan(TrackList& tracks) {
+    auto result = std::make_shared<TrackList>();
+    std::stable_sort(tracks.begin(), tracks.end(),
+                     [](const auto& a, const auto& b) { return a->compareByLength(*b) < 0; });
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        bool matched = false;
+        for (std::size_t j = i + 1; j < tracks.size(); ++j) {
+            if (difference(tracks[i]->length(), tracks[j]->length()) > kLengthTol)
+                break;
+            if (DuplicateTrackFinder::tracksMatch(*tracks[i], *tracks[j], kLengthTol, kFilesizeTol, kTitleTol,
+                                                  kArtistTol)) {
+                result->push_back(tracks[j]);
+                matched = true;
+            }
+        }
+        if (matched)
+            result->push_back(tracks[i]);
+    }
+    return result;
+}
+
+double secondsOfSearch(int count) {
+    MyBool carryOn(true);
+    TrackList tracks = generated(count);
+    return seconds([&] {
+        benchmark::DoNotOptimize(DuplicateTrackFinder::findDuplicates(tracks, kLengthTol, kFilesizeTol,
+                                                                      kTitleTol, kArtistTol, carryOn));
+    });
+}
+
+double secondsOfSort(int count) {
+    TrackList tracks = generated(count);
+    return seconds([&] { bareSort(tracks); });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -172,5 +220,26 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     printBenchRatio("find_duplicates_vs_cheap_tests", interleavedRatio(), BenchRatio::Goal::AtMost, 2.0);
+    for (int count : {10000, 50000, 100000}) {
+        double search = 1e300;
+        double sort = 1e300;
+        for (int round = 0; round < 5; ++round) {
+            search = std::min(search, secondsOfSearch(count));
+            sort = std::min(sort, secondsOfSort(count));
+        }
+        std::printf("duplicates of %d tracks: search %.1f ms, sort %.1f ms, %.2f us a track\n", count,
+                    search * 1e3, sort * 1e3, search * 1e6 / count);
+        if (count == 100000) {
+            MyBool carryOn(true);
+            TrackList searched = generated(count);
+            TrackList scanned = generated(count);
+            const auto found = DuplicateTrackFinder::findDuplicates(searched, kLengthTol, kFilesizeTol,
+                                                                    kTitleTol, kArtistTol, carryOn);
+            const auto expected = windowScan(scanned);
+            std::printf("duplicates of %d tracks: %zu entries, %s the window scan's\n", count, found->size(),
+                        *found == *expected ? "the same as" : "NOT the same as");
+            printBenchRatio("duplicates_100000", search / sort, BenchRatio::Goal::AtMost, 3.0);
+        }
+    }
     return 0;
 }

@@ -116,6 +116,15 @@ void MainController::awakeFromNib() {
     m_windowMain->restoreFrame();
     m_drawerController->awakeFromNib();
 
+    const SettingsStore& settings = m_preferences->defaults();
+    if (settings.status() != QSettings::NoError)
+        AlertPresenter::run(
+            {tr("Settings"),
+             tr("The settings could not be read from '%1'. Pelrin starts with its default settings.")
+                 .arg(settings.fileName()),
+             {tr("OK")},
+             Alert::Style::Warning});
+
     // The drawer edits the tags of what the shown view has chosen, so that view writes them.
     m_drawerController->setWriteTagSelector(
         [this](const std::shared_ptr<Track>& track) { drawerWriteTag(track); }, this);
@@ -442,5 +451,13 @@ void MainController::shutDown() {
     if (m_engine)
         m_engine->stop();
     m_windowMain->saveFrame();
-    m_preferences->defaults().sync();
+    SettingsStore& settings = m_preferences->defaults();
+    settings.sync();
+    if (settings.status() != QSettings::NoError) {
+        Log::write(u"Could not save the settings to %1"_s.arg(settings.fileName()));
+        AlertPresenter::run({tr("Settings"),
+                             tr("The settings could not be saved to '%1'.").arg(settings.fileName()),
+                             {tr("OK")},
+                             Alert::Style::Warning});
+    }
 }

@@ -438,8 +438,9 @@ QString MtpBackend::readDataFiles(const std::shared_ptr<Directory>& root, const 
         file->setItemID(record->item_id);
         file->setFileType(device::fileTypeFromLibmtp(record->filetype));
         auto parent = map.find(record->parent_id);
-        (parent != map.end() ? parent->second : root)->addItem(file);
+        (parent != map.end() ? parent->second : root)->appendItem(file);
     }
+    root->placeAppendedItems();
     if (failed.isNull())
         failed = pendingErrors();
     return failed;

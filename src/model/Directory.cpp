@@ -1,15 +1,28 @@
 #include "model/Directory.h"
 
+#include <algorithm>
 #include <typeinfo>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+bool sortsBefore(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) < 0;
+}
+
+} // namespace
 
 Directory::Directory() : m_name(u""_s) {}
 
 Directory::Directory(const QString& name) : m_name(name.isNull() ? u""_s : name) {}
 
 Directory::Directory(const QString& name, const ItemList& contents)
-    : m_contents(contents), m_name(name.isNull() ? u""_s : name) {}
+    : m_contents(contents)
+    , m_name(name.isNull() ? u""_s : name)
+    , m_placedCount(contents.size())
+    , m_inOrder(std::ranges::is_sorted(
+          contents, sortsBefore, [](const auto& item) { return item ? item->description() : QString(); })) {}
 
 std::shared_ptr<Directory> Directory::initWithName(const QString& name) {
     return std::make_shared<Directory>(name);
@@ -90,15 +103,80 @@ std::shared_ptr<Directory> Directory::addItem(std::shared_ptr<MyItem> item, cons
 void Directory::insertItem(std::shared_ptr<MyItem> item) {
     if (!item)
         return;
+    placeOwnAppendedItems();
     const QString key = item->description();
-    std::size_t position = 0;
-    while (position < m_contents.size() &&
-           m_contents[position]->description().compare(key, Qt::CaseInsensitive) < 0)
-        ++position;
-    m_contents.insert(m_contents.begin() + static_cast<std::ptrdiff_t>(position), std::move(item));
+    auto position = m_contents.begin();
+    if (m_inOrder) {
+        position = std::partition_point(m_contents.begin(), m_contents.end(), [&](const auto& entry) {
+            return sortsBefore(entry->description(), key);
+        });
+    } else {
+        // Out of order, only the walk from the front gives the place it always gave.
+        while (position != m_contents.end() && sortsBefore((*position)->description(), key))
+            ++position;
+    }
+    m_contents.insert(position, std::move(item));
+    m_placedCount = m_contents.size();
+}
+
+void Directory::appendItem(std::shared_ptr<MyItem> item) {
+    if (item)
+        m_contents.push_back(std::move(item));
+}
+
+void Directory::placeAppendedItems() {
+    std::vector<Directory*> pending{this};
+    while (!pending.empty()) {
+        Directory* folder = pending.back();
+        pending.pop_back();
+        folder->placeOwnAppendedItems();
+        for (const std::shared_ptr<MyItem>& entry : folder->m_contents) {
+            if (std::shared_ptr<Directory> below = asFolder(entry))
+                pending.push_back(below.get());
+        }
+    }
+}
+
+void Directory::placeOwnAppendedItems() {
+    if (m_placedCount == m_contents.size())
+        return;
+    if (!m_inOrder) {
+        ItemList appended(m_contents.begin() + static_cast<std::ptrdiff_t>(m_placedCount), m_contents.end());
+        m_contents.resize(m_placedCount);
+        for (std::shared_ptr<MyItem>& item : appended)
+            insertItem(std::move(item));
+        return;
+    }
+    struct Keyed {
+        QString key;
+        std::shared_ptr<MyItem> item;
+    };
+    // Newest first, so that a stable sort leaves entries of equal name as insertItem leaves them.
+    std::vector<Keyed> appended;
+    appended.reserve(m_contents.size() - m_placedCount);
+    for (std::size_t i = m_contents.size(); i-- > m_placedCount;) {
+        QString key = m_contents[i]->description();
+        appended.push_back({std::move(key), std::move(m_contents[i])});
+    }
+    std::ranges::stable_sort(appended, sortsBefore, &Keyed::key);
+    // A new entry goes before placed ones of equal name.
+    ItemList merged;
+    merged.reserve(m_contents.size());
+    std::size_t placed = 0;
+    for (Keyed& entry : appended) {
+        while (placed < m_placedCount && sortsBefore(m_contents[placed]->description(), entry.key))
+            merged.push_back(std::move(m_contents[placed++]));
+        merged.push_back(std::move(entry.item));
+    }
+    for (; placed < m_placedCount; ++placed)
+        merged.push_back(std::move(m_contents[placed]));
+    m_contents = std::move(merged);
+    m_placedCount = m_contents.size();
 }
 
 void Directory::removeItem(const std::shared_ptr<MyItem>& item) {
+    const auto placedEnd = m_contents.begin() + static_cast<std::ptrdiff_t>(m_placedCount);
+    m_placedCount -= static_cast<std::size_t>(std::count(m_contents.begin(), placedEnd, item));
     std::erase(m_contents, item);
 }
 

@@ -9,8 +9,10 @@
 #include <memory>
 
 // A folder of the player's data-file tree. Its entries, files and folders mixed, stay sorted by name without
-// regard to case when they are added through insertItem, addItem or addNewDirectory. Directories are made
-// with std::make_shared: the operations that answer "this directory" hand out a shared reference to it.
+// regard to case when they are added through insertItem, addItem or addNewDirectory; a new entry goes before
+// those of equal name. Entries are never renamed in place, so a folder that is in order stays in order.
+// Directories are made with std::make_shared: the operations that answer "this directory" hand out a shared
+// reference to it.
 class Directory : public MyItem, public std::enable_shared_from_this<Directory> {
 public:
     Directory();
@@ -40,6 +42,11 @@ public:
     std::shared_ptr<Directory> addItem(std::shared_ptr<MyItem> item);
     std::shared_ptr<Directory> addItem(std::shared_ptr<MyItem> item, const QStringList& pathArray);
     void insertItem(std::shared_ptr<MyItem> item);
+    // For building a folder from a listing: the item goes to the end, out of order, until placeAppendedItems.
+    void appendItem(std::shared_ptr<MyItem> item);
+    // Puts what was appended to this folder and to every folder below where insertItem, called for each item
+    // in the order they were appended, would have put it; in one sort, where insertItem costs a search each.
+    void placeAppendedItems();
     void removeItem(const std::shared_ptr<MyItem>& item);
     // Every folder from this one down, by identifier; of two folders with one identifier the later one wins.
     std::map<quint32, std::shared_ptr<Directory>> flatten();
@@ -56,7 +63,12 @@ public:
 private:
     std::shared_ptr<Directory> self();
     void flattenInto(std::map<quint32, std::shared_ptr<Directory>>& map);
+    void placeOwnAppendedItems();
 
     ItemList m_contents;
     QString m_name;
+    // m_contents before this count are placed, the rest appended.
+    std::size_t m_placedCount = 0;
+    // Whether the placed entries are sorted; only a folder made with its entries given may not be.
+    bool m_inOrder = true;
 };

@@ -132,3 +132,13 @@ void SettingsStore::sync() {
     std::lock_guard lock(m_mutex);
     m_settings.sync();
 }
+
+QSettings::Status SettingsStore::status() const {
+    std::lock_guard lock(m_mutex);
+    return m_settings.status();
+}
+
+QString SettingsStore::fileName() const {
+    std::lock_guard lock(m_mutex);
+    return m_settings.fileName();
+}

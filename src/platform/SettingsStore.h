@@ -43,6 +43,10 @@ public:
     void setFrame(const QString& name, const QByteArray& geometry);
 
     void sync();
+    // The first error met reading or writing the settings file (QSettings keeps it, and writes nothing over a
+    // file it could not read), and the file's path to name it.
+    QSettings::Status status() const;
+    QString fileName() const;
 
 private:
     mutable std::mutex m_mutex;

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class DataFile;
 class QBoxLayout;
@@ -18,6 +19,7 @@ class QLineEdit;
 class QMainWindow;
 class QPushButton;
 class QScrollArea;
+class QThread;
 class QToolButton;
 class QWidget;
 class Track;
@@ -91,6 +93,7 @@ protected:
 private:
     void setDrawerOpen(bool open);
     void showImage(const QImage& image);
+    void loadImage(const std::shared_ptr<Track>& track);
 
     QLineEdit* m_albumField = nullptr;
     QLineEdit* m_artistField = nullptr;
@@ -124,4 +127,6 @@ private:
     QBoxLayout* m_layout = nullptr;
     QSizeF m_contentSize;
     bool m_sizeRestored = false;
+    // Artwork readers still running; waited for when the panel goes.
+    std::vector<QThread*> m_imageLoaders;
 };

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -84,6 +87,112 @@ TEST(Directory, InsertKeepsCaseInsensitiveOrderAndPutsEqualNamesFirst) {
     EXPECT_EQ(root->itemWithDescription(u"A.txt"_s)->description(), u"A.txt"_s);
     EXPECT_FALSE(root->containsItemWithName(u"c"_s));
     EXPECT_TRUE(root->containsItemWithName(u"C"_s));
+}
+
+// Names inserted one by one (each item's identifier is its place in the row) and the identifiers in the order
+// the folder holds them: case folded to lower case per UTF-16 unit, no natural number order, entries of equal
+// name without regard to case newest first, folders and files alike.
+struct OrderCase {
+    const char* name;
+    std::vector<const char*> inserted; // UTF-8; a leading '/' makes a folder of the rest
+    std::vector<quint32> expected;
+};
+
+const OrderCase kOrderCases[] = {
+    {"CaseAndFoldersAmongFiles", {"b.txt", "A.txt", "a.txt", "/C", "B.TXT", "c"}, {2, 1, 4, 0, 5, 3}},
+    {"SameNameThreeTimes", {"x", "x", "/x", "y", ""}, {4, 2, 1, 0, 3}},
+    {"PrefixesAndPunctuation",
+     {"abc", "ab", "ab ", "ab-", "ab_", "AB", "a", "A1", "[1"},
+     {8, 6, 7, 5, 1, 2, 3, 4, 0}},
+    {"DigitsAreCharacters", {"track10", "track2", "Track1"}, {2, 0, 1}},
+    {"LatinGreekAndSpecialFolds",
+     {"\u00e9", "\u00c9", "e", "f", "z", "\u00df", "SS", "\u017f", "s", "\u03a9", "\u03c9", "\u212a", "k",
+      "l"},
+     {2, 3, 12, 11, 13, 8, 7, 6, 4, 5, 1, 0, 10, 9}},
+    {"OutsideTheBasicPlaneSortsByCodeUnit",
+     {"\U00010400", "\U00010428", "\uff21", "\uff41", "\u4e2d", "~"},
+     {5, 4, 1, 0, 3, 2}},
+};
+
+std::shared_ptr<MyItem> entry(const char* name, quint32 id) {
+    std::shared_ptr<MyItem> item;
+    if (name[0] == '/')
+        item = Directory::initWithName(QString::fromUtf8(name + 1));
+    else
+        item = file(name);
+    item->setItemID(id);
+    return item;
+}
+
+std::vector<quint32> identifiers(const Directory& directory) {
+    std::vector<quint32> result;
+    for (const auto& item : directory)
+        result.push_back(item->itemID());
+    return result;
+}
+
+TEST(Directory, InsertOrderTable) {
+    for (const OrderCase& c : kOrderCases) {
+        auto root = std::make_shared<Directory>();
+        for (std::size_t i = 0; i < c.inserted.size(); ++i)
+            root->insertItem(entry(c.inserted[i], static_cast<quint32>(i)));
+        EXPECT_EQ(identifiers(*root), c.expected) << c.name;
+
+        // The same entries appended to a folder below the root and placed in one go.
+        auto top = std::make_shared<Directory>();
+        auto data = top->addNewDirectory({u"Data"_s});
+        for (std::size_t i = 0; i < c.inserted.size(); ++i)
+            data->appendItem(entry(c.inserted[i], static_cast<quint32>(i)));
+        top->placeAppendedItems();
+        EXPECT_EQ(identifiers(*data), c.expected) << c.name << " appended";
+    }
+}
+
+TEST(Directory, PlacingAppendedItemsMatchesInsertingThemOneByOne) {
+    const QStringList kNames{u"a"_s,          u"A"_s,          u"b"_s, u"B"_s,      u"ab"_s, u"aB"_s,
+                             u"\u00e9"_s,     u"\u00c9"_s,     u"s"_s, u"\u017f"_s, u"S"_s,  u""_s,
+                             u"\U00010400"_s, u"\U00010428"_s, u"z"_s, u"_"_s};
+    std::mt19937 random(20270102);
+    quint32 nextID = 1;
+    auto randomFile = [&] {
+        auto f = std::make_shared<DataFile>();
+        f->setFilename(kNames[static_cast<qsizetype>(random() % static_cast<unsigned>(kNames.size()))]);
+        f->setItemID(nextID++);
+        return f;
+    };
+    for (int round = 0; round < 300; ++round) {
+        // A folder of inserted entries, or one made with its entries as given, in order or not.
+        ItemList initial;
+        for (unsigned i = random() % 6; i > 0; --i)
+            initial.push_back(randomFile());
+        const bool given = round % 3 == 2;
+        auto makeRoot = [&] {
+            auto root = given ? Directory::initWithName(u"root"_s, initial) : std::make_shared<Directory>();
+            if (!given)
+                for (const auto& item : initial)
+                    root->insertItem(item);
+            auto sub = root->addNewDirectory({u"Sub"_s});
+            sub->setItemID(0);
+            return std::pair{root, sub};
+        };
+        auto [inserted, insertedSub] = makeRoot();
+        auto [appended, appendedSub] = makeRoot();
+        for (unsigned i = random() % 40; i > 0; --i) {
+            auto item = randomFile();
+            const bool intoSub = random() % 2 == 0;
+            (intoSub ? insertedSub : inserted)->insertItem(item);
+            (intoSub ? appendedSub : appended)->appendItem(item);
+        }
+        if (round % 4 == 1) {
+            // An entry inserted on top of appended ones takes its place after them.
+            auto item = randomFile();
+            inserted->insertItem(item);
+            appended->insertItem(item);
+        }
+        appended->placeAppendedItems();
+        ASSERT_EQ(identifiers(*appended), identifiers(*inserted)) << "round " << round;
+        ASSERT_EQ(identifiers(*appendedSub), identifiers(*insertedSub)) << "round " << round;
+    }
 }
 
 TEST(Directory, InitWithContentsKeepsTheGivenOrder) {

@@ -40,6 +40,7 @@ TEST_P(DocumentTreeRoundTrip, CopyToPlayerAndBackGivesTheSameFiles) {
     clickLocal(source, u"Docs"_s);
     std::size_t first = rowCount();
     press(MenuController::CopyToNJB);
+    ASSERT_TRUE(filesFound());
     EXPECT_GT(rowCount(), first) << "Ctrl+U queued nothing";
     ASSERT_TRUE(drained());
     // One row a file, depth first in name order; where folders exist, the empty one is made after them.

@@ -118,7 +118,8 @@ TEST_P(FillPlayerScenario, AFolderDroppedOnTheTrackTableFillsAnEmptyPlayer) {
     const std::size_t first = queue().queueItems().size();
 
     ASSERT_TRUE(drop({local.path(u"Coastline"_s)}));
-    // One row per file as soon as the drop is taken, in the folder's order.
+    ASSERT_TRUE(filesFound());
+    // One row per file as soon as the folder's files are found, in the folder's order.
     QStringList uploads;
     for (const QString& file : files)
         uploads << u"Uploading track '%1'"_s.arg(file);

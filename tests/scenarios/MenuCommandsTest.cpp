@@ -7,6 +7,7 @@
 #include "app/MenuController.h"
 #include "app/MyNSWindow.h"
 #include "model/Track.h"
+#include "platform/Trash.h"
 #include "tags/ID3Tagger.h"
 #include "views/DataTab.h"
 #include "views/DuplicateItemsModel.h"
@@ -24,7 +25,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QTableView>
 #include <QTest>
 #include <QThread>
@@ -289,8 +289,7 @@ protected:
         // A held worker would keep the program from ending.
         held.store(false);
         // Whatever the local deletions put in the trash goes with the test.
-        const QString trash =
-            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/Trash"_s;
+        const QString trash = QFile::decodeName(Trash::homeTrash());
         for (const QString& entry : QDir(trash + u"/info"_s).entryList({u"*.trashinfo"_s})) {
             QFile info(trash + u"/info/"_s + entry);
             if (info.open(QIODevice::ReadOnly) && info.readAll().contains(local.path().toUtf8())) {

@@ -107,6 +107,7 @@ TEST_P(UnplugDuringUpload, TheRowFailsNothingHalfSentStaysAndTheRetrySucceeds) {
     testbed::VirtualBus::instance().setBandwidthLimit(1 << 20);
     const std::size_t uploadRow = rowCount();
     menu(MenuController::CopyToNJB);
+    ASSERT_TRUE(filesFound());
     ASSERT_EQ(rowDescriptions(uploadRow), rows);
     ASSERT_TRUE(waitFor([&] { return controller->windowMain()->taskProgress() > 5; }));
     ASSERT_EQ(rowState(int(uploadRow)), QueueTabItem::Running);

@@ -214,10 +214,11 @@ TEST(FindDuplicates, StoppedSearchGivesNullWithoutLogLines) {
 }
 
 TEST(FindDuplicates, StopFromAnotherThreadWhileRunning) {
-    // Many tracks of one length, so the search runs long enough to be stopped.
+    // Many tracks alike but for their sizes, so that every pair is looked at and the search runs long enough
+    // to be stopped.
     TrackList tracks;
     for (int i = 0; i < 20000; ++i)
-        tracks.push_back(track(u"Title %1"_s.arg(i), u"Artist"_s, 200));
+        tracks.push_back(track(u"Title"_s, u"Artist"_s, 200, 1000 * quint64(i)));
     MyBool carryOn(true);
     Log::Capture capture;
     std::atomic<bool> started = false;
@@ -232,6 +233,107 @@ TEST(FindDuplicates, StopFromAnotherThreadWhileRunning) {
     search.join();
     EXPECT_EQ(result, nullptr);
     EXPECT_FALSE(capture.containsPrefix(u"Duplicates found"_s));
+}
+
+// Every pair compared, in length order, as a reference for what the search must find.
+TrackList referenceScan(TrackList tracks, quint32 lengthTol, quint32 filesizeTol, quint32 titleTol,
+                        quint32 artistTol) {
+    std::stable_sort(tracks.begin(), tracks.end(),
+                     [](const auto& a, const auto& b) { return a->length() < b->length(); });
+    TrackList result;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        bool matched = false;
+        for (std::size_t j = i + 1; j < tracks.size(); ++j) {
+            if (DuplicateTrackFinder::tracksMatch(*tracks[i], *tracks[j], lengthTol, filesizeTol, titleTol,
+                                                  artistTol)) {
+                result.push_back(tracks[j]);
+                matched = true;
+            }
+        }
+        if (matched)
+            result.push_back(tracks[i]);
+    }
+    return result;
+}
+
+// Tracks made to sit on the edges of the rules: copies with a few edits (case changed, units inserted,
+// dropped, swapped, outside the basic plane), lengths and sizes at and just past the tolerances, titles and
+// artists too short to be cut into pieces, empty ones.
+TrackList nearMatches(std::mt19937& random, int count) {
+    const QStringList words = u"Love Heart night DAY time baby girl a I we ab rain sun moon x"_s.split(u' ');
+    auto pick = [&](unsigned most) {
+        QStringList parts;
+        for (unsigned n = random() % (most + 1); n > 0; --n)
+            parts << words[qsizetype(random() % unsigned(words.size()))];
+        return parts.join(u' ');
+    };
+    auto edit = [&](QString text) {
+        for (unsigned n = random() % 4; n > 0; --n) {
+            const auto at = text.isEmpty() ? 0 : qsizetype(random() % unsigned(text.size()));
+            switch (random() % 6) {
+            case 0:
+                if (!text.isEmpty())
+                    text[at] = text[at].isUpper() ? text[at].toLower() : text[at].toUpper();
+                break;
+            case 1:
+                text.insert(at, QChar(u'a' + char16_t(random() % 3)));
+                break;
+            case 2:
+                if (!text.isEmpty())
+                    text.remove(at, 1);
+                break;
+            case 3:
+                if (at + 1 < text.size())
+                    std::swap(text[at], text[at + 1]);
+                break;
+            case 4:
+                text.insert(at, u"\U0001F600"_s);
+                break;
+            default:
+                text.append(u'\u00e9');
+            }
+        }
+        return text;
+    };
+    TrackList tracks;
+    for (int i = 0; i < count; ++i) {
+        if (!tracks.empty() && random() % 2 == 0) {
+            const Track& original = *tracks[random() % tracks.size()];
+            tracks.push_back(track(edit(original.title()),
+                                   random() % 3 ? original.artist() : edit(original.artist()),
+                                   original.length() + random() % 6,
+                                   original.filesize() + (random() % 2 ? 0 : random() % 3000)));
+        } else {
+            tracks.push_back(track(pick(4), pick(2), 100 + random() % 30, 100000 + random() % 20000));
+        }
+    }
+    std::shuffle(tracks.begin(), tracks.end(), random);
+    return tracks;
+}
+
+TEST(FindDuplicates, FindsExactlyThePairsOfAScanOfEveryPair) {
+    struct Tolerances {
+        quint32 length, filesize, title, artist;
+    };
+    // The usual settings, none, some, and tolerances too large to cut texts into pieces.
+    const Tolerances settings[] = {{4, 200000, 2, 2}, {0, 0, 0, 0},          {1, 1000, 1, 0},
+                                   {5, 3000, 3, 4},   {2, 2000, 5, 1},       {3, 2500, 0, 7},
+                                   {6, 100000, 9, 9}, {0, 0xFFFFFFFFu, 2, 0}};
+    std::mt19937 random(20270102);
+    for (int round = 0; round < 4; ++round) {
+        const TrackList generated = nearMatches(random, 500);
+        for (const Tolerances& t : settings) {
+            TrackList tracks = generated;
+            MyBool carryOn(true);
+            const std::shared_ptr<TrackList> found = DuplicateTrackFinder::findDuplicates(
+                tracks, t.length, t.filesize, t.title, t.artist, carryOn);
+            ASSERT_NE(found, nullptr);
+            const TrackList expected = referenceScan(generated, t.length, t.filesize, t.title, t.artist);
+            EXPECT_FALSE(expected.empty());
+            ASSERT_EQ(*found, expected) << "round " << round << ", tolerances " << t.length << "/"
+                                        << t.filesize << "/" << t.title << "/" << t.artist;
+        }
+    }
 }
 
 } // namespace

@@ -546,6 +546,7 @@ TEST_F(DataTabTest, LocalFileThatVanishesBeforeItsUploadFailsAlone) {
     holdWorker();
     const std::size_t first = rowCount();
     tab()->copyToNJB();
+    ASSERT_TRUE(filesFound());
     ASSERT_EQ(rowCount(), first + 3);
     ASSERT_TRUE(QFile::remove(source + u"/2.txt"_s));
     held.store(false);

@@ -56,11 +56,16 @@ const std::vector<Tagged> kKnown = {
 const QStringList kKnownRows = {u"Yesterdays"_s, u"Yesterday!"_s, u"Yesterday"_s, u"Yesterday!"_s,
                                 u"Yesterdays"_s, u"Hallo"_s,      u"Hello"_s};
 
-void addTagged(testbed::Store& store, const Tagged& tagged) {
+std::uint32_t musicFolder(const testbed::Store& store) {
+    const testbed::StoreObject* music = store.rootFolder("Music");
+    return music ? music->id : 0;
+}
+
+void addTagged(testbed::Store& store, const Tagged& tagged, std::uint32_t parent) {
     auto lock = store.lock();
     testbed::StoreObject object;
     object.kind = testbed::StoreObject::Kind::Track;
-    object.parentId = store.rootFolder("Music") ? store.rootFolder("Music")->id : 0;
+    object.parentId = parent;
     object.name = tagged.title + ".mp3";
     object.format = 0x3009;
     object.codec = "MP3";
@@ -71,6 +76,10 @@ void addTagged(testbed::Store& store, const Tagged& tagged) {
     object.durationMs = tagged.seconds * 1000;
     object.content = testbed::Content::synthetic(tagged.size, tagged.size);
     store.add(object);
+}
+
+void addTagged(testbed::Store& store, const Tagged& tagged) {
+    addTagged(store, tagged, musicFolder(store));
 }
 
 void replaceText(QLineEdit* field, const QString& text) {
@@ -399,12 +408,17 @@ TEST_F(DuplicatesTest, ALeftViewSearchesTheDownloadedListOnlyWhenShownAgain) {
     EXPECT_EQ(rowTitles(), kKnownRows);
 }
 
-// A player of 50,000 tracks: the search takes long enough to watch it.
+// A player of 50,000 tracks alike but for their sizes, each too far from the others': every pair has to be
+// looked at, so the search takes long enough to watch it.
 class LargeSearchTest : public DuplicatesTest {
 protected:
     void SetUp() override {
         DuplicatesTest::SetUp();
-        plug(testbed::Family::Mtp, 50000);
+        plug(testbed::Family::Mtp, 0, [](testbed::Store& made) {
+            const std::uint32_t music = musicFolder(made);
+            for (std::uint64_t i = 0; i < 50000; ++i)
+                addTagged(made, {"Song", "Band", 200, 1'000'000 + 300'000 * i}, music);
+        });
         start();
         // Reading 50,000 tracks takes a while under the sanitizers.
         NJBQueueConsumer& worker = controller->engine().consumer();
