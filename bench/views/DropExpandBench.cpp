@@ -1,16 +1,15 @@
-// A drop of one folder tree of 10,000 files in 500 folders onto the device table, expanded into the ordered
-// list of files the table hands on, against a bare QDirIterator walk that collects the same files unordered.
+// The walk that finds the files of a copy or a drop, over one folder tree of 10,000 files in 500 folders,
+// into the ordered list of files handed on, against a bare QDirIterator walk that collects the same files
+// unordered.
 
 #include "BenchRatio.h"
-#include "views/DragDropTableView.h"
+#include "views/FileSystemBrowserWalk.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QMimeData>
 #include <QTemporaryDir>
-#include <QUrl>
 
 #include <benchmark/benchmark.h>
 
@@ -24,18 +23,9 @@ constexpr int kTopFolders = 20;
 constexpr int kFoldersEach = 24; // 20 + 20 * 24 = 500 folders
 constexpr int kFilesEach = 20;   // 500 * 20 = 10,000 files
 
-class Collector : public DragDropTableView::DropDelegate {
-public:
-    void copyFileToNJB(const QString& path) override { paths.append(path); }
-    QStringList paths;
-};
-
 struct Fixture {
     QTemporaryDir dir;
     QString root;
-    DragDropTableView table;
-    Collector collector;
-    QMimeData mime;
 
     Fixture() {
         root = dir.path() + QStringLiteral("/Drop");
@@ -55,15 +45,12 @@ struct Fixture {
             for (int s = 0; s < kFoldersEach; ++s)
                 fill(top + QStringLiteral("/album %1").arg(s), t + s);
         }
-        table.registerDragAndDrop();
-        table.setDropDelegate(&collector);
-        mime.setUrls({QUrl::fromLocalFile(root)});
     }
 
-    qsizetype drop() {
-        collector.paths.clear();
-        table.performDragOperation(&mime);
-        return collector.paths.size();
+    qsizetype drop() const {
+        std::atomic<bool> cancel{false};
+        std::atomic<qsizetype> found{0};
+        return FileSystemBrowserWalk::collect({QFile::encodeName(root)}, cancel, found).files.size();
     }
     qsizetype walk() const {
         QStringList paths;

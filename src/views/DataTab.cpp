@@ -269,42 +269,16 @@ std::vector<std::shared_ptr<NJBQueueItem>> DataTab::refreshPair(const std::share
     return {list};
 }
 
-void DataTab::copyToNJB() {
-    MyFileTab::copyToNJB();
-    if (!isConnected() || !browser() || !(theNJB()->isProtocol3Device() || theNJB()->isMTPDevice()))
+void DataTab::copyEmptyFolderToNJB(const QString& path) {
+    // Files bring their folders along; folders that hold nothing are made by themselves. A first-generation
+    // player has no folders.
+    if (!isConnected() || !(theNJB()->isProtocol3Device() || theNJB()->isMTPDevice()))
         return;
-    // Files bring their folders along; folders that hold nothing are made by themselves.
-    const QModelIndex current = browser()->selectionModel()->currentIndex();
-    if (!current.isValid())
-        return;
-    QStringList folders;
-    for (const QModelIndex& cell : browser()->selectionModel()->selectedIndexes()) {
-        if (cell.parent() == current.parent())
-            folders.append(browser()->absolutePath(cell));
-    }
-    folders.sort(Qt::CaseInsensitive);
-    std::set<QString> followed;
-    while (!folders.isEmpty()) {
-        const QString folder = folders.takeFirst();
-        if (!FileSystemBrowserNode(nullptr, folder).isDirectory())
-            continue;
-        if (!followed.insert(QFileInfo(folder).canonicalFilePath()).second)
-            continue;
-        const std::vector<FileSystemBrowserNode::Entry> entries =
-            FileSystemBrowserNode::listFolder(folder, false);
-        if (entries.empty()) {
-            const QString relative = relativeLocalPath(folder);
-            const qsizetype slash = relative.lastIndexOf(u'/');
-            const QString inside = slash < 0 ? QString() : relative.left(slash);
-            queueFolderCreation(lastComponent(relative),
-                                makeNJBPathString(m_njbBrowser->containingPath() + inside), true);
-            continue;
-        }
-        for (const auto& entry : entries) {
-            if (entry.isDirectory)
-                folders.append(folder + u'/' + entry.name);
-        }
-    }
+    const QString relative = relativeLocalPath(path);
+    const qsizetype slash = relative.lastIndexOf(u'/');
+    const QString inside = slash < 0 ? QString() : relative.left(slash);
+    queueFolderCreation(lastComponent(relative), makeNJBPathString(m_njbBrowser->containingPath() + inside),
+                        true);
 }
 
 void DataTab::copyFromNJB() {
@@ -455,9 +429,9 @@ void DataTab::copyFileToNJB(const QString& path) {
 }
 
 // The part of a local path below the folder that the local browser's selected column lists.
-QString DataTab::relativeLocalPath(const QString& fullPath) const {
-    const int column = browser() ? browser()->selectedColumn() : -1;
-    QString base = column >= 0 ? browser()->pathToColumn(column) : u"/"_s;
+QString DataTab::relativeLocalPath(const QString& carried) const {
+    const QString fullPath = shownLocalPath(carried);
+    QString base = copyBaseFolder();
     if (!base.endsWith(u'/'))
         base += u'/';
     QString relative = fullPath.startsWith(base) ? fullPath.mid(base.size()) : lastComponent(fullPath);

@@ -55,7 +55,7 @@ public:
     void showNewDir(std::shared_ptr<Directory> tree);
     void reloadNJBDirs();
 
-    void copyToNJB() override;
+    void copyEmptyFolderToNJB(const QString& path) override;
     void copyFromNJB() override;
     void copyFromNJBDirectory(const std::shared_ptr<Directory>& folder, const QString& path);
     void copyFileFromNJB(const std::shared_ptr<MyItem>& item) override;
@@ -88,7 +88,7 @@ private:
     std::shared_ptr<Directory> itemFolder(const QStringList& components) const;
     std::shared_ptr<Directory> selectionFolder() const;
     std::recursive_mutex* treeLock() const;
-    QString relativeLocalPath(const QString& fullPath) const;
+    QString relativeLocalPath(const QString& carried) const;
     // The listing of the player's tree with showNewDir behind it.
     std::shared_ptr<NJBQueueItem> listingTask(NJBQueueItem::HandOver when);
     // The listing that follows a change, skipped when the change fails.

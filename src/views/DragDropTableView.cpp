@@ -1,13 +1,15 @@
 #include "DragDropTableView.h"
 
-#include "FileSystemBrowser.h"
+#include "FileSystemBrowserNode.h"
 #include "platform/Log.h"
 
 #include <QDir>
 #include <QDragEnterEvent>
-#include <QFileInfo>
+#include <QFile>
 #include <QMimeData>
 #include <QUrl>
+
+#include <sys/stat.h>
 
 DragDropTableView::DragDropTableView(QWidget* parent) : QTableView(parent) {}
 
@@ -19,47 +21,56 @@ void DragDropTableView::registerDragAndDrop() {
     setDragDropMode(QAbstractItemView::DropOnly);
     // The whole table is the target: no row or gap between rows is marked.
     setDropIndicatorShown(false);
-    m_fsBrowser = std::make_unique<FileSystemBrowser>();
+    m_registered = true;
     m_allowCopies = true;
 }
 
-QStringList DragDropTableView::localPaths(const QMimeData* mime) {
-    QStringList paths;
+QList<QByteArray> DragDropTableView::localPaths(const QMimeData* mime) {
+    QList<QByteArray> paths;
     if (!mime || !mime->hasUrls())
         return paths;
     for (const QUrl& url : mime->urls()) {
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-            paths.append(QDir::cleanPath(url.toLocalFile()));
+        if (!url.isLocalFile() || url.toLocalFile().isEmpty())
+            continue;
+        // The path's own bytes, from its percent-encoded form: the decoded text loses a name that is not
+        // valid UTF-8.
+        QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        while (path.size() > 1 && path.endsWith('/'))
+            path.chop(1);
+        if (FileSystemBrowserNode::isTextPath(path))
+            path = QFile::encodeName(QDir::cleanPath(QFile::decodeName(path)));
+        paths.append(path);
     }
     return paths;
 }
 
 bool DragDropTableView::offersFiles(const QMimeData* mime) const {
-    return m_fsBrowser && !localPaths(mime).isEmpty();
+    return m_registered && !localPaths(mime).isEmpty();
 }
 
 bool DragDropTableView::performDragOperation(const QMimeData* mime) {
-    if (!m_allowCopies || !m_fsBrowser)
+    if (!m_allowCopies || !m_registered)
         return false;
-    QStringList files;
-    for (const QString& path : localPaths(mime)) {
-        const QFileInfo info(path);
+    QList<QByteArray> paths;
+    for (const QByteArray& path : localPaths(mime)) {
+        const QString shown = FileSystemBrowserNode::displayName(path);
+        struct stat status {};
         // The drag may have been started long before the drop; the file can be gone or locked by now.
-        if (!info.exists()) {
-            Log::write(QStringLiteral("Skipping dropped path %1: it does not exist").arg(path));
+        if (::stat(path.constData(), &status) != 0) {
+            Log::write(QStringLiteral("Skipping dropped path %1: it does not exist").arg(shown));
             continue;
         }
-        if (!FileSystemBrowserNode::isReadablePath(path)) {
-            Log::write(QStringLiteral("Skipping dropped path %1: it cannot be read").arg(path));
+        // An unreadable file goes on like any other, so that its upload fails in a row of its own as it does
+        // for the copy command; an unreadable folder cannot be listed.
+        if (S_ISDIR(status.st_mode) && !FileSystemBrowserNode::isReadablePath(path)) {
+            Log::write(QStringLiteral("Skipping dropped path %1: it cannot be read").arg(shown));
             continue;
         }
-        m_fsBrowser->addContentsOfNode(FileSystemBrowserNode(nullptr, path), files);
+        paths.append(path);
     }
-    if (m_dropDelegate) {
-        for (const QString& file : files)
-            m_dropDelegate->copyFileToNJB(file);
-    }
-    return !files.isEmpty();
+    if (m_dropDelegate && !paths.isEmpty())
+        m_dropDelegate->copyDroppedPathsToNJB(paths);
+    return !paths.isEmpty();
 }
 
 void DragDropTableView::dragEnterEvent(QDragEnterEvent* event) {

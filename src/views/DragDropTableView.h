@@ -3,13 +3,10 @@
 #include <QStringList>
 #include <QTableView>
 
-#include <memory>
-
-class FileSystemBrowser;
 class QMimeData;
 
-// The device table as a drop target for files and folders from the desktop: each dropped file, and every
-// visible file inside each dropped folder, goes to the delegate one by one, as the copy command does.
+// The device table as a drop target for files and folders from the desktop: the dropped files and folders go
+// to the delegate, which copies them as the copy command does.
 class DragDropTableView : public QTableView {
     Q_OBJECT
 public:
@@ -17,14 +14,15 @@ public:
     class DropDelegate {
     public:
         virtual ~DropDelegate() = default;
-        virtual void copyFileToNJB(const QString& path) = 0;
+        // The paths in the file system's bytes, in the drag source's order: their names need not be valid
+        // text.
+        virtual void copyDroppedPathsToNJB(const QList<QByteArray>& rawPaths) = 0;
     };
 
     explicit DragDropTableView(QWidget* parent = nullptr);
     ~DragDropTableView() override;
 
     void setDropDelegate(DropDelegate* delegate) { m_dropDelegate = delegate; }
-    DropDelegate* dropDelegate() const { return m_dropDelegate; }
 
     // Makes the table a drop target for local file names and accepts drops from now on.
     void registerDragAndDrop();
@@ -32,9 +30,10 @@ public:
     void disallowCopies() { m_allowCopies = false; }
     bool copiesAllowed() const { return m_allowCopies; }
 
-    // The local files that mime offers, in the drag source's order; other URLs are left out.
-    static QStringList localPaths(const QMimeData* mime);
-    // Expands the dropped paths and hands each file on; whether at least one was.
+    // The local files that mime offers, in the drag source's order, as the file system's bytes; other URLs
+    // are left out.
+    static QList<QByteArray> localPaths(const QMimeData* mime);
+    // Hands on the dropped paths that are there and that can be listed; whether at least one was.
     bool performDragOperation(const QMimeData* mime);
 
 protected:
@@ -46,7 +45,7 @@ protected:
 private:
     bool offersFiles(const QMimeData* mime) const;
 
-    std::unique_ptr<FileSystemBrowser> m_fsBrowser;
+    bool m_registered = false;
     bool m_allowCopies = false;
     DropDelegate* m_dropDelegate = nullptr;
 };

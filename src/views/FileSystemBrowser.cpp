@@ -2,6 +2,7 @@
 
 #include "FileSystemBrowserCell.h"
 #include "FileSystemBrowserPreview.h"
+#include "FileSystemBrowserWalk.h"
 #include "RemovedRows.h"
 #include "platform/HomeFolder.h"
 
@@ -12,12 +13,13 @@
 #include <QScrollBar>
 
 #include <algorithm>
-#include <set>
 #include <sys/stat.h>
 #include <utility>
 
 struct FileSystemBrowser::Item {
+    // As shown, and as the file system holds it.
     QString name;
+    QByteArray rawName;
     Item* parent = nullptr;
     int row = 0;
     bool isDirectory = true;
@@ -33,25 +35,6 @@ namespace {
 // The widths the view keeps for the columns it opens later; folders nest deeper than this only rarely.
 constexpr int kRememberedColumns = 32;
 
-// Every folder below a dropped or selected one. Each folder is followed once, so that a link back up the tree
-// ends the walk instead of looping; it is known by its device and inode, which name the same folder its
-// canonical path does, for one stat instead of a walk along every component of the path.
-void addFolderContents(const QString& path, QStringList& list, std::set<std::pair<dev_t, ino_t>>& followed) {
-    struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISDIR(status.st_mode))
-        return;
-    if (!followed.insert({status.st_dev, status.st_ino}).second)
-        return;
-    const QString prefix = path == u"/" ? QString() : path;
-    for (const FileSystemBrowserNode::Entry& entry : FileSystemBrowserNode::listFolder(path, false)) {
-        QString child = prefix + u'/' + entry.name;
-        if (entry.isDirectory)
-            addFolderContents(child, list, followed);
-        else
-            list.append(std::move(child));
-    }
-}
-
 } // namespace
 
 FileSystemBrowser::FileSystemBrowser(QObject* parent)
@@ -60,6 +43,7 @@ FileSystemBrowser::FileSystemBrowser(QObject* parent)
 FileSystemBrowser::FileSystemBrowser(QColumnView* view, const QString& location, QObject* parent)
     : QAbstractItemModel(parent), m_root(std::make_unique<Item>()) {
     m_root->name = QStringLiteral("/");
+    m_root->rawName = "/";
     m_selectionModel = new QItemSelectionModel(this, this);
     connect(m_selectionModel, &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) { onCurrentChanged(current); });
@@ -79,6 +63,7 @@ void FileSystemBrowser::setRootFolder(const QString& path) {
     m_root->children.clear();
     m_root->listed = false;
     m_root->name = path == u"/" ? path : QDir::cleanPath(path);
+    m_root->rawName = QFile::encodeName(m_root->name);
     endResetModel();
     m_selectionModel->clear();
     m_quiet = false;
@@ -198,34 +183,55 @@ bool FileSystemBrowser::isDirectory() const {
 
 bool FileSystemBrowser::directorySelected() const {
     const QModelIndexList cells = selectedCells();
-    return std::any_of(cells.begin(), cells.end(), [this](const QModelIndex& cell) {
-        return FileSystemBrowserNode(nullptr, pathOf(itemFor(cell))).isDirectory();
-    });
+    return std::any_of(cells.begin(), cells.end(),
+                       [this](const QModelIndex& cell) { return itemFor(cell)->isDirectory; });
 }
 
 QStringList FileSystemBrowser::selectedFilesWithRecursion(bool flag) const {
     QStringList files;
+    for (const QByteArray& raw : selectedRawFilesWithRecursion(flag))
+        files.append(QFile::decodeName(raw));
+    return files;
+}
+
+QList<QByteArray> FileSystemBrowser::selectedRawFilesWithRecursion(bool flag) const {
+    QList<QByteArray> files;
     for (const QModelIndex& cell : selectedCells()) {
-        const FileSystemBrowserNode node(nullptr, pathOf(itemFor(cell)));
+        const Item* item = itemFor(cell);
         if (flag)
-            addContentsOfNode(node, files);
-        else if (!node.isDirectory())
-            files.append(node.absolutePath());
+            addContentsOfPath(rawPathOf(item), files);
+        else if (!item->isDirectory)
+            files.append(rawPathOf(item));
     }
     return files;
 }
 
+QList<QByteArray> FileSystemBrowser::selectedRawPaths() const {
+    QList<QByteArray> paths;
+    for (const QModelIndex& cell : selectedCells())
+        paths.append(rawPathOf(itemFor(cell)));
+    return paths;
+}
+
 void FileSystemBrowser::addContentsOfNode(const FileSystemBrowserNode& node, QStringList& list) const {
-    if (!node.isDirectory()) {
-        list.append(node.absolutePath());
-        return;
-    }
-    std::set<std::pair<dev_t, ino_t>> followed;
-    addFolderContents(node.absolutePath(), list, followed);
+    QList<QByteArray> raw;
+    addContentsOfPath(QFile::encodeName(node.absolutePath()), raw);
+    for (const QByteArray& path : raw)
+        list.append(QFile::decodeName(path));
+}
+
+void FileSystemBrowser::addContentsOfPath(const QByteArray& path, QList<QByteArray>& list) {
+    const std::atomic<bool> never{false};
+    std::atomic<qsizetype> found{0};
+    list.append(FileSystemBrowserWalk::collect({path}, never, found).files);
 }
 
 QString FileSystemBrowser::absolutePath(const QModelIndex& index) const {
     return pathOf(itemFor(index));
+}
+
+QByteArray FileSystemBrowser::rawAbsolutePath(const QModelIndex& index) const {
+    return rawPathOf(itemFor(index));
 }
 
 bool FileSystemBrowser::isBrowserWidget(const QWidget* widget) const {
@@ -272,7 +278,7 @@ QVariant FileSystemBrowser::data(const QModelIndex& index, int role) const {
         return item->name;
     case Qt::DecorationRole:
         if (!item->iconLoaded) {
-            item->icon = FileSystemBrowserNode::iconForPath(pathOf(item));
+            item->icon = FileSystemBrowserNode::iconForEntry(rawPathOf(item), item->isDirectory);
             item->iconLoaded = true;
         }
         return item->icon;
@@ -326,6 +332,15 @@ QString FileSystemBrowser::pathOf(const Item* item) const {
     return (m_root->name == u"/" ? QString() : m_root->name) + u'/' + names.join(u'/');
 }
 
+QByteArray FileSystemBrowser::rawPathOf(const Item* item) const {
+    if (item == m_root.get())
+        return m_root->rawName;
+    QList<QByteArray> names;
+    for (; item != m_root.get(); item = item->parent)
+        names.prepend(item->rawName);
+    return (m_root->rawName == "/" ? QByteArray() : m_root->rawName) + '/' + names.join('/');
+}
+
 QModelIndexList FileSystemBrowser::selectedCells() const {
     const QModelIndex current = m_selectionModel->currentIndex();
     if (!current.isValid())
@@ -354,19 +369,19 @@ void FileSystemBrowser::relist(const QModelIndex& parent) {
     Item* folder = itemFor(parent);
     if (!folder->isDirectory || !folder->listed)
         return;
-    const QString folderPath = pathOf(folder);
-    const QString prefix = folderPath == u"/" ? QString() : folderPath;
+    const QByteArray folderPath = rawPathOf(folder);
+    const QByteArray prefix = folderPath == "/" ? QByteArray() : folderPath;
     const std::vector<FileSystemBrowserNode::Entry> entries =
         FileSystemBrowserNode::listFolder(folderPath, false);
     auto& children = folder->children;
 
-    QHash<QString, bool> kinds;
+    QHash<QByteArray, bool> kinds;
     kinds.reserve(static_cast<qsizetype>(entries.size()));
     for (const auto& entry : entries)
-        kinds.insert(entry.name, entry.isDirectory);
+        kinds.insert(entry.rawName, entry.isDirectory);
     const auto gone = [&](int row) {
         const Item& child = *children[static_cast<std::size_t>(row)];
-        const auto kind = kinds.constFind(child.name);
+        const auto kind = kinds.constFind(child.rawName);
         return kind == kinds.constEnd() || *kind != child.isDirectory;
     };
     forEachRunOfRemovedRows(static_cast<int>(children.size()), gone, [&](int first, int last) {
@@ -380,9 +395,9 @@ void FileSystemBrowser::relist(const QModelIndex& parent) {
 
     std::size_t at = 0;
     for (std::size_t next = 0; next < entries.size();) {
-        if (at < children.size() && children[at]->name == entries[next].name) {
+        if (at < children.size() && children[at]->rawName == entries[next].rawName) {
             Item& kept = *children[at];
-            const bool readable = FileSystemBrowserNode::isReadablePath(prefix + u'/' + kept.name);
+            const bool readable = FileSystemBrowserNode::isReadablePath(prefix + '/' + kept.rawName);
             if (readable != kept.readable) {
                 kept.readable = readable;
                 const QModelIndex changed = createIndex(static_cast<int>(at), 0, &kept);
@@ -393,15 +408,17 @@ void FileSystemBrowser::relist(const QModelIndex& parent) {
             continue;
         }
         std::size_t end = next;
-        while (end < entries.size() && (at >= children.size() || children[at]->name != entries[end].name))
+        while (end < entries.size() &&
+               (at >= children.size() || children[at]->rawName != entries[end].rawName))
             ++end;
         std::vector<std::unique_ptr<Item>> added;
         for (std::size_t i = next; i < end; ++i) {
             auto item = std::make_unique<Item>();
             item->name = entries[i].name;
+            item->rawName = entries[i].rawName;
             item->parent = folder;
             item->isDirectory = entries[i].isDirectory;
-            item->readable = FileSystemBrowserNode::isReadablePath(prefix + u'/' + item->name);
+            item->readable = FileSystemBrowserNode::isReadablePath(prefix + '/' + item->rawName);
             added.push_back(std::move(item));
         }
         const int first = static_cast<int>(at);
@@ -421,7 +438,12 @@ void FileSystemBrowser::browserClick() {
     if (!m_clickTarget)
         return;
     const QString clicked = path();
-    if (FileSystemBrowserNode(nullptr, clicked).isDirectory()) {
+    const QModelIndex current = m_selectionModel->currentIndex();
+    const QModelIndexList cells = selectedCells();
+    const Item* chosen = m_selectionModel->isSelected(current) ? itemFor(current)
+                         : !cells.isEmpty()                    ? itemFor(cells.last())
+                                                               : itemFor(current.parent());
+    if (chosen->isDirectory) {
         if (m_clickDirectoryAction)
             m_clickDirectoryAction(clicked);
     } else if (m_clickFileAction) {

@@ -15,7 +15,7 @@ class QWidget;
 
 // The local file system as a column browser: column 0 lists "/", each further column the folder selected in
 // the one before. Hidden entries are left out and each folder is listed when it is opened, never in advance.
-// Without a view it still answers addContentsOfNode, which is all the drop target needs of it.
+// Without a view it still answers addContentsOfNode.
 class FileSystemBrowser : public QAbstractItemModel {
     Q_OBJECT
 public:
@@ -56,14 +56,21 @@ public:
     bool isDirectory() const;
     bool directorySelected() const;
     // The selected entries as absolute paths; with recursion every visible file below a selected folder takes
-    // its place, otherwise selected folders are left out.
+    // its place, otherwise selected folders are left out. The text form cannot name an entry whose name is
+    // not valid UTF-8; the raw form, in the file system's bytes, names every one.
     QStringList selectedFilesWithRecursion(bool flag) const;
+    QList<QByteArray> selectedRawFilesWithRecursion(bool flag) const;
+    // The selected entries themselves, folders included.
+    QList<QByteArray> selectedRawPaths() const;
     // Appends node's path when it is not a folder; for a folder every visible file at any depth below it,
-    // depth first in name order. A folder reached twice (a link loop) is followed only the first time.
+    // depth first in name order, found as a copy finds them (FileSystemBrowserWalk), here on the caller's
+    // thread.
     void addContentsOfNode(const FileSystemBrowserNode& node, QStringList& list) const;
+    static void addContentsOfPath(const QByteArray& path, QList<QByteArray>& list);
 
     QItemSelectionModel* selectionModel() const { return m_selectionModel; }
     QString absolutePath(const QModelIndex& index) const;
+    QByteArray rawAbsolutePath(const QModelIndex& index) const;
     // Whether widget is the browser view or one of its columns, for telling focus changes apart.
     bool isBrowserWidget(const QWidget* widget) const;
 
@@ -83,6 +90,7 @@ private:
     Item* itemFor(const QModelIndex& index) const;
     QModelIndex indexFor(const Item* item) const;
     QString pathOf(const Item* item) const;
+    QByteArray rawPathOf(const Item* item) const;
     QModelIndexList selectedCells() const;
     // Lists a folder the first time, and again each later time, so that it shows the disk as it is now.
     void openFolder(const QModelIndex& parent);

@@ -1,11 +1,13 @@
 #include "FileSystemBrowserNode.h"
 
-#include <QDirIterator>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QMimeDatabase>
 
 #include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 FileSystemBrowserNode::Ptr FileSystemBrowserNode::nodeWithParent(ParentPtr parent,
@@ -70,19 +72,16 @@ bool FileSystemBrowserNode::isReadable() const {
     return isReadablePath(m_absolutePath);
 }
 
-QImage FileSystemBrowserNode::iconImageOfSize(QSize size) const {
-    return iconForPath(m_absolutePath)
-        .pixmap(size)
-        .toImage()
-        .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-}
-
 bool FileSystemBrowserNode::isVisibleName(const QString& name) {
     return !name.isEmpty() && name[0] != u'.';
 }
 
 bool FileSystemBrowserNode::isReadablePath(const QString& path) {
-    return ::access(QFile::encodeName(path).constData(), R_OK) == 0;
+    return isReadablePath(QFile::encodeName(path));
+}
+
+bool FileSystemBrowserNode::isReadablePath(const QByteArray& rawPath) {
+    return ::access(rawPath.constData(), R_OK) == 0;
 }
 
 QIcon FileSystemBrowserNode::iconForPath(const QString& path) {
@@ -98,26 +97,70 @@ QIcon FileSystemBrowserNode::iconForPath(const QString& path) {
     return provider.icon(QAbstractFileIconProvider::File);
 }
 
+QIcon FileSystemBrowserNode::iconForEntry(const QByteArray& rawPath, bool isDirectory) {
+    if (isTextPath(rawPath))
+        return iconForPath(QFile::decodeName(rawPath));
+    static QFileIconProvider provider;
+    if (isDirectory)
+        return provider.icon(QAbstractFileIconProvider::Folder);
+    const QMimeType type =
+        QMimeDatabase().mimeTypeForFile(displayName(rawPath), QMimeDatabase::MatchExtension);
+    const QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
+    return icon.isNull() ? provider.icon(QAbstractFileIconProvider::File) : icon;
+}
+
+QString FileSystemBrowserNode::displayName(const QByteArray& rawName) {
+    return QByteArrayView(rawName).isValidUtf8() ? QString::fromUtf8(rawName) : QString::fromLatin1(rawName);
+}
+
+bool FileSystemBrowserNode::isTextPath(const QByteArray& rawPath) {
+    return QFile::encodeName(QFile::decodeName(rawPath)) == rawPath;
+}
+
 std::vector<FileSystemBrowserNode::Entry> FileSystemBrowserNode::listFolder(const QString& path,
+                                                                            bool withHidden) {
+    return listFolder(QFile::encodeName(path), withHidden);
+}
+
+std::vector<FileSystemBrowserNode::Entry> FileSystemBrowserNode::listFolder(const QByteArray& rawPath,
                                                                             bool withHidden) {
     struct Keyed {
         QString key;
         Entry entry;
     };
     std::vector<Keyed> keyed;
-    // System is needed for broken links, which are shown as files.
-    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        const QFileInfo info = it.nextFileInfo();
-        QString name = info.fileName();
+    // Read as bytes: Qt's listing leaves out every entry whose name is not valid UTF-8.
+    const int folder = ::open(rawPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = folder >= 0 ? ::fdopendir(folder) : nullptr;
+    if (!listing) {
+        if (folder >= 0)
+            ::close(folder);
+        return {};
+    }
+    while (const dirent* found = ::readdir(listing)) {
+        const QByteArray rawName(found->d_name);
+        if (rawName == "." || rawName == "..")
+            continue;
+        QString name = displayName(rawName);
         if (!withHidden && !isVisibleName(name))
             continue;
+        // Links are followed; a broken one is shown as a file. The listing's own type spares a stat for the
+        // others where the file system gives one.
+        const bool isLink = found->d_type == DT_LNK || found->d_type == DT_UNKNOWN;
+        bool isDirectory = found->d_type == DT_DIR;
+        if (isLink) {
+            struct stat status {};
+            isDirectory = ::fstatat(folder, found->d_name, &status, 0) == 0 && S_ISDIR(status.st_mode);
+        }
         // Folded once per entry rather than in every comparison of the sort.
         QString key = name.toCaseFolded();
-        keyed.push_back({std::move(key), {std::move(name), info.isDir()}});
+        keyed.push_back({std::move(key), {std::move(name), rawName, isDirectory, isLink}});
     }
+    ::closedir(listing);
     std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        return a.key != b.key ? a.key < b.key : a.entry.name < b.entry.name;
+        if (a.key != b.key)
+            return a.key < b.key;
+        return a.entry.name != b.entry.name ? a.entry.name < b.entry.name : a.entry.rawName < b.entry.rawName;
     });
     std::vector<Entry> entries;
     entries.reserve(keyed.size());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QIcon>
 #include <QImage>
 #include <QSize>
@@ -34,20 +35,32 @@ public:
     // Follows symbolic links: a link to a folder is a folder, a broken link is not.
     bool isDirectory() const;
     bool isReadable() const;
-    QImage iconImageOfSize(QSize size) const;
 
     // Shared with the browser's own listing, which asks the same questions entry by entry.
     static bool isVisibleName(const QString& name);
     static bool isReadablePath(const QString& path);
+    static bool isReadablePath(const QByteArray& rawPath);
     static QIcon iconForPath(const QString& path);
+    // For an entry known by its bytes, whose text may not name it.
+    static QIcon iconForEntry(const QByteArray& rawPath, bool isDirectory);
+
+    // A name as the file system holds it, shown: as UTF-8 when it is, else one character per byte (the
+    // Latin-1 that older disks mostly hold). Qt's own file names drop such entries or lose their bytes.
+    static QString displayName(const QByteArray& rawName);
+    // Whether Qt's text form of the path opens the same entry.
+    static bool isTextPath(const QByteArray& rawPath);
 
     struct Entry {
         QString name;
+        QByteArray rawName;
         bool isDirectory = false;
+        // A link, or an entry whose type the listing did not give.
+        bool mayBeLink = false;
     };
     // One level of the folder at path, sorted without regard to case (names equal but for case in plain
     // order), with each entry's folder-ness (links followed) taken from the same listing. Hidden entries are
-    // left out unless withHidden.
+    // left out unless withHidden. Every entry is listed, whatever bytes its name holds.
+    static std::vector<Entry> listFolder(const QByteArray& rawPath, bool withHidden);
     static std::vector<Entry> listFolder(const QString& path, bool withHidden);
 
 private:

@@ -1,13 +1,17 @@
 #include "views/MyFileTab.h"
 
 #include "device/NJB.h"
+#include "engine/StatusDisplayer.h"
 #include "platform/Alert.h"
 #include "platform/Log.h"
 #include "platform/Notifications.h"
+#include "platform/Trash.h"
 #include "views/DrawerController.h"
 #include "views/FileSystemBrowser.h"
+#include "views/FileSystemBrowserWalk.h"
 
 #include <QColumnView>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -18,6 +22,9 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 MyFileTab::MyFileTab(QWidget* parent)
@@ -26,6 +33,7 @@ MyFileTab::MyFileTab(QWidget* parent)
     , m_copyToNJBButton(new QPushButton(tr("Copy to Player")))
     , m_copyFromNJBButton(new QPushButton(tr("Copy to Computer")))
     , m_deleteFromActiveObjectButton(new QPushButton(tr("Delete")))
+    , m_stopFindingFilesButton(new QPushButton(tr("Stop")))
     , m_splitter(new QSplitter(Qt::Horizontal)) {
     m_fileBrowser->setObjectName(u"fileBrowser"_s);
     m_fileBrowser->setMinimumWidth(240);
@@ -35,6 +43,11 @@ MyFileTab::MyFileTab(QWidget* parent)
     m_copyToNJBButton->setToolTip(tr("Copy the files selected on the computer to the player"));
     m_copyFromNJBButton->setToolTip(tr("Copy the items selected on the player to the computer"));
     m_deleteFromActiveObjectButton->setToolTip(tr("Delete the selection of the side you are working in"));
+    m_stopFindingFilesButton->setObjectName(u"stopFindingFilesButton"_s);
+    m_stopFindingFilesButton->setToolTip(tr("Stop looking for the files to copy"));
+    m_stopFindingFilesButton->setFocusPolicy(Qt::NoFocus);
+    m_stopFindingFilesButton->hide();
+    connect(m_stopFindingFilesButton, &QPushButton::clicked, this, [this] { stopFindingFiles(); });
     for (QPushButton* button : {m_copyToNJBButton, m_copyFromNJBButton, m_deleteFromActiveObjectButton}) {
         button->setEnabled(false);
         // Clicking a button must not take the focus, and with it the active side, away.
@@ -60,6 +73,7 @@ MyFileTab::MyFileTab(QWidget* parent)
     outer->addWidget(m_splitter, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
+    buttons->addWidget(m_stopFindingFilesButton);
     buttons->addWidget(m_copyToNJBButton);
     buttons->addWidget(m_copyFromNJBButton);
     buttons->addWidget(m_deleteFromActiveObjectButton);
@@ -72,11 +86,21 @@ MyFileTab::MyFileTab(QWidget* parent)
             devicePane()->setUpdatesEnabled(true);
     });
 
+    // The walk's end is seen here too: nothing of Qt's crosses from its thread.
+    m_walkCountTimer.setInterval(50);
+    connect(&m_walkCountTimer, &QTimer::timeout, this, [this] {
+        if (m_walk && m_walk->isRunning())
+            showFilesFound();
+        else
+            filesFound();
+    });
+
     NotificationCenter::defaultCenter().addObserver(
         this, Notifications::appTerminating, [this](const Notification& n) { applicationTerminating(n); });
 }
 
 MyFileTab::~MyFileTab() {
+    m_walk.reset();
     // The browser's view goes with the widgets after this part of the object; it must not call back.
     if (m_browser)
         m_browser->setTarget(nullptr);
@@ -131,6 +155,12 @@ QString MyFileTab::browserPathFromPreferences() const {
 
 void MyFileTab::copyFileToNJB(const QString&) {}
 
+void MyFileTab::copyEmptyFolderToNJB(const QString&) {}
+
+void MyFileTab::copyDroppedPathsToNJB(const QList<QByteArray>& rawPaths) {
+    findFilesToCopy(rawPaths);
+}
+
 void MyFileTab::copyFileFromNJB(const std::shared_ptr<MyItem>&) {}
 
 void MyFileTab::deleteFromNJB(const std::shared_ptr<MyItem>&) {}
@@ -168,7 +198,8 @@ bool MyFileTab::menuShouldDelete() const {
 
 bool MyFileTab::canCopyToNJB() const {
     // With nothing chosen the browser answers "/": that is no selection to copy.
-    return isConnected() && m_browser && m_browser->selectedColumn() >= 0 && !m_browser->path().isEmpty();
+    return isConnected() && !isFindingFiles() && m_browser && m_browser->selectedColumn() >= 0 &&
+           !m_browser->path().isEmpty();
 }
 
 bool MyFileTab::canCopyFromNJB() const {
@@ -183,7 +214,10 @@ void MyFileTab::enableTransfers() {
     m_deleteFromActiveObjectButton->setEnabled(canDelete());
     m_copyToNJBButton->setEnabled(canCopyToNJB());
     m_copyFromNJBButton->setEnabled(canCopyFromNJB());
-    dropTable()->allowCopies();
+    if (isFindingFiles())
+        dropTable()->disallowCopies();
+    else
+        dropTable()->allowCopies();
 }
 
 void MyFileTab::disableTransfers() {
@@ -227,10 +261,100 @@ void MyFileTab::tableHeaderClicked(int) {
 }
 
 void MyFileTab::copyToNJB() {
-    if (!m_browser)
+    if (!m_browser || isFindingFiles())
         return;
-    for (const QString& path : m_browser->selectedFilesWithRecursion(true))
-        copyFileToNJB(path);
+    findFilesToCopy(m_browser->selectedRawPaths());
+}
+
+bool MyFileTab::isFindingFiles() const {
+    return m_walk != nullptr;
+}
+
+void MyFileTab::stopFindingFiles() {
+    if (m_walk)
+        m_walk->cancel();
+}
+
+void MyFileTab::findFilesToCopy(const QList<QByteArray>& chosen) {
+    if (chosen.isEmpty() || isFindingFiles())
+        return;
+    m_walkBase = copyBaseFolder();
+    m_walk = std::make_unique<FileSystemBrowserWalk>();
+    m_stopFindingFilesButton->show();
+    enableTransfers();
+    showFilesFound();
+    m_walkCountTimer.start();
+    m_walk->start(chosen);
+}
+
+void MyFileTab::showFilesFound() {
+    const std::shared_ptr<StatusDisplayer> status = theNJB() ? theNJB()->statusDisplayer() : nullptr;
+    if (status && m_walk)
+        status->showText(tr("Finding files to copy: %1 found").arg(m_walk->filesFound()));
+}
+
+void MyFileTab::filesFound() {
+    if (!m_walk || m_walk->isRunning())
+        return;
+    m_walkCountTimer.stop();
+    FileSystemBrowserWalk::Result found = m_walk->takeResult();
+    // A stop that came after the last file was found still means that nothing is copied.
+    found.cancelled = found.cancelled || m_walk->cancelRequested();
+    m_walk.reset();
+    m_stopFindingFilesButton->hide();
+    for (const QByteArray& link : found.linksLeftOut)
+        Log::write(u"Leaving out %1: the link leads out of the folder chosen"_s.arg(
+            FileSystemBrowserNode::displayName(link)));
+    if (const std::shared_ptr<StatusDisplayer> status = theNJB() ? theNJB()->statusDisplayer() : nullptr) {
+        if (found.cancelled)
+            status->showText(tr("Finding files to copy: stopped, nothing copied"));
+        else if (!found.linksLeftOut.isEmpty())
+            status->showText(tr("%1 files found; %2 links that lead out of the folders chosen are left out")
+                                 .arg(found.files.size())
+                                 .arg(found.linksLeftOut.size()));
+        else if (status->isIdle())
+            status->showText(status->idleString());
+    }
+    if (!found.cancelled) {
+        for (const QByteArray& path : found.files)
+            copyFileToNJB(carriedPath(path));
+        for (const QByteArray& path : found.emptyFolders)
+            copyEmptyFolderToNJB(carriedPath(path));
+    }
+    m_walkBase.clear();
+    enableTransfers();
+}
+
+QString MyFileTab::carriedPath(const QByteArray& rawPath) {
+    if (FileSystemBrowserNode::isTextPath(rawPath))
+        return QFile::decodeName(rawPath);
+    // Qt's file names are text, so a name that is not valid UTF-8 cannot be handed on as it is. It is reached
+    // through a link in a folder of the tab's own that repeats the path as the browser shows it: the upload
+    // opens the file itself, and the player gets the name the user saw.
+    if (!m_standIns)
+        m_standIns = std::make_unique<QTemporaryDir>(QDir::tempPath() + u"/pelrin-names-XXXXXX"_s);
+    QStringList shown;
+    for (const QByteArray& component : rawPath.split('/'))
+        shown.append(FileSystemBrowserNode::displayName(component));
+    const QString link = m_standIns->path() + shown.join(u'/');
+    const QByteArray encodedLink = QFile::encodeName(link);
+    QDir().mkpath(QFileInfo(link).absolutePath());
+    ::unlink(encodedLink.constData());
+    QByteArray target(rawPath.size() + 1, '\0');
+    const ssize_t length =
+        ::symlink(rawPath.constData(), encodedLink.constData()) == 0
+            ? ::readlink(encodedLink.constData(), target.data(), std::size_t(target.size()))
+            : -1;
+    if (length != rawPath.size() || target.left(length) != rawPath)
+        Log::write(
+            u"Cannot make a link with a text name for %1"_s.arg(FileSystemBrowserNode::displayName(rawPath)));
+    return link;
+}
+
+QString MyFileTab::shownLocalPath(const QString& path) const {
+    if (m_standIns && path.startsWith(m_standIns->path() + u'/'))
+        return path.mid(m_standIns->path().size());
+    return path;
 }
 
 void MyFileTab::copyFromNJB() {
@@ -274,12 +398,18 @@ void MyFileTab::deleteFromFileSystem() {
                                             Alert::Style::Warning});
     if (answer != 1)
         return;
-    for (const QString& path : m_browser->selectedFilesWithRecursion(false)) {
-        // The desktop's trash keeps the file recoverable; without a trash it is removed. A file that is not
-        // there any more cannot be deleted either.
-        const bool exists = QFileInfo(path).exists() || QFileInfo(path).isSymLink();
-        const bool deleted = exists && (QFile::moveToTrash(path) || QFile::remove(path));
-        if (!deleted) {
+    // What no trash takes is removed for good only when the user says so, once for all of them.
+    QList<QByteArray> untrashable;
+    const Trash trash;
+    for (const QByteArray& raw : m_browser->selectedRawFilesWithRecursion(false)) {
+        const QString path = FileSystemBrowserNode::displayName(raw);
+        const Trash::Outcome outcome = trash.moveToTrash(raw);
+        if (outcome.result == Trash::Result::Refused) {
+            Log::write(u"Cannot move %1 to the trash: %2"_s.arg(path, outcome.reason));
+            untrashable.append(raw);
+            continue;
+        }
+        if (outcome.result != Trash::Result::Trashed) {
             AlertPresenter::run({tr("File Deletion"),
                                  tr("There was an error deleting file %1.").arg(path),
                                  {tr("OK")},
@@ -287,8 +417,34 @@ void MyFileTab::deleteFromFileSystem() {
             break;
         }
     }
+    if (!untrashable.isEmpty() && confirmPermanentDeletion(untrashable)) {
+        for (const QByteArray& raw : untrashable) {
+            struct stat status {};
+            if (::unlink(raw.constData()) != 0 || ::lstat(raw.constData(), &status) == 0) {
+                AlertPresenter::run(
+                    {tr("File Deletion"),
+                     tr("There was an error deleting file %1.").arg(FileSystemBrowserNode::displayName(raw)),
+                     {tr("OK")},
+                     Alert::Style::Critical});
+                break;
+            }
+        }
+    }
     m_browser->reloadData();
     enableTransfers();
+}
+
+bool MyFileTab::confirmPermanentDeletion(const QList<QByteArray>& rawPaths) {
+    QStringList paths;
+    for (const QByteArray& path : rawPaths)
+        paths.append(FileSystemBrowserNode::displayName(path));
+    const int answer =
+        AlertPresenter::run({tr("File Deletion"),
+                             tr("These files cannot be moved to the trash. Delete them permanently?") +
+                                 u"\n\n"_s + paths.join(u'\n'),
+                             {tr("No"), tr("Yes")},
+                             Alert::Style::Warning});
+    return answer == 1;
 }
 
 void MyFileTab::addToArray(const std::shared_ptr<MyItem>& item) {
@@ -315,6 +471,13 @@ void MyFileTab::throttleRepaint() {
     }
     if (devicePane()->updatesEnabled())
         devicePane()->setUpdatesEnabled(false);
+}
+
+QString MyFileTab::copyBaseFolder() const {
+    if (!m_walkBase.isNull())
+        return m_walkBase;
+    const int column = m_browser ? m_browser->selectedColumn() : -1;
+    return column >= 0 ? m_browser->pathToColumn(column) : u"/"_s;
 }
 
 QString MyFileTab::browserDirectory() const {

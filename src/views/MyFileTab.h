@@ -3,11 +3,13 @@
 #include "views/DragDropTableView.h"
 #include "views/MyTableTab.h"
 
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <memory>
 
 class FileSystemBrowser;
+class FileSystemBrowserWalk;
 class QAbstractItemView;
 class QColumnView;
 class QPushButton;
@@ -32,6 +34,8 @@ public:
     QPushButton* copyToNJBButton() const { return m_copyToNJBButton; }
     QPushButton* copyFromNJBButton() const { return m_copyFromNJBButton; }
     QPushButton* deleteFromActiveObjectButton() const { return m_deleteFromActiveObjectButton; }
+    // Shown while the files of a copy are looked for.
+    QPushButton* stopFindingFilesButton() const { return m_stopFindingFilesButton; }
     QSplitter* splitter() const { return m_splitter; }
     int activeObject() const { return m_activeObject; }
     void setActiveObject(int value) { m_activeObject = value; }
@@ -44,7 +48,10 @@ public:
 
     // What the subclass fills in; nothing here.
     virtual QString browserPathFromPreferences() const;
-    void copyFileToNJB(const QString& path) override;
+    virtual void copyFileToNJB(const QString& path);
+    // For each folder of a copy that holds nothing, after the copy's files; nothing here.
+    virtual void copyEmptyFolderToNJB(const QString& path);
+    void copyDroppedPathsToNJB(const QList<QByteArray>& rawPaths) override;
     virtual void copyFileFromNJB(const std::shared_ptr<MyItem>& item);
     virtual void deleteFromNJB(const std::shared_ptr<MyItem>& item);
     virtual void showDrawerInfo();
@@ -64,12 +71,18 @@ public:
     // A header click re-sorts the table, so the drawer no longer shows the selection.
     virtual void tableHeaderClicked(int column);
 
+    // Looks for the files below the browser's selection off the main thread, with the count in the status
+    // line, and copies them once all are found; a second copy waits until then.
     void copyToNJB() override;
+    bool isFindingFiles() const;
+    // Ends the search; nothing of it is copied.
+    void stopFindingFiles();
     void copyFromNJB() override;
     void deleteFromActiveObject();
     void menuDelete() override;
     // Asks, then deletes each selected item of the device table.
     virtual void deleteFromNJB();
+    // Moves the selected local files to the trash; what no trash takes is removed only when the user agrees.
     void deleteFromFileSystem();
 
     // Main-thread follow-ups of the subclasses' device tasks.
@@ -77,6 +90,14 @@ public:
     void removeFromArray(const std::shared_ptr<MyItem>& item);
 
     QString browserDirectory() const;
+    // The folder whose contents keep their place below the player's folder in a copy: the folder of the
+    // browser's chosen column when the copy was started.
+    QString copyBaseFolder() const;
+    // A path in the file system's bytes as one that Qt's file names open: itself when it is text, else a link
+    // of the shown name to it.
+    QString carriedPath(const QByteArray& rawPath);
+    // The path the browser shows for one that carriedPath answered.
+    QString shownLocalPath(const QString& path) const;
     // Every "/" and ":" becomes "_", so that a name built from player data is one file name.
     static QString replaceBadFilenameChars(const QString& text);
 
@@ -88,13 +109,24 @@ protected:
 
 private:
     void throttleRepaint();
+    void findFilesToCopy(const QList<QByteArray>& chosen);
+    void showFilesFound();
+    void filesFound();
+    // Asks, naming each file, whether files that no trash takes are to be removed for good.
+    bool confirmPermanentDeletion(const QList<QByteArray>& rawPaths);
 
     QColumnView* m_fileBrowser;
     QPushButton* m_copyToNJBButton;
     QPushButton* m_copyFromNJBButton;
     QPushButton* m_deleteFromActiveObjectButton;
+    QPushButton* m_stopFindingFilesButton;
     std::unique_ptr<FileSystemBrowser> m_browser;
     int m_activeObject = DeviceSide;
     QSplitter* m_splitter;
     QTimer m_repaintTimer;
+    std::unique_ptr<QTemporaryDir> m_standIns;
+    std::unique_ptr<FileSystemBrowserWalk> m_walk;
+    QTimer m_walkCountTimer;
+    // The copy base of the copy whose files are being handed on, null otherwise.
+    QString m_walkBase;
 };

@@ -3,8 +3,8 @@
 // deletion, local names of odd player names, and the failures on the way.
 #include "views/DataTab.h"
 
-#include "../support/LibraryTools.h"
-#include "../tags/TagFixtures.h"
+#include "LibraryTools.h"
+#include "TagFixtures.h"
 #include "UiFixture.h"
 #include "app/MyNSWindow.h"
 #include "model/DataFile.h"
@@ -546,6 +546,7 @@ TEST_F(DataTabTest, LocalFileThatVanishesBeforeItsUploadFailsAlone) {
     holdWorker();
     const std::size_t first = rowCount();
     tab()->copyToNJB();
+    ASSERT_TRUE(filesFound());
     ASSERT_EQ(rowCount(), first + 3);
     ASSERT_TRUE(QFile::remove(source + u"/2.txt"_s));
     held.store(false);

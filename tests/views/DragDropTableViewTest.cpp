@@ -18,7 +18,10 @@ namespace {
 
 class Recorder : public DragDropTableView::DropDelegate {
 public:
-    void copyFileToNJB(const QString& path) override { paths << path; }
+    void copyDroppedPathsToNJB(const QList<QByteArray>& rawPaths) override {
+        for (const QByteArray& path : rawPaths)
+            paths << QFile::decodeName(path);
+    }
     QStringList paths;
 };
 
@@ -102,43 +105,18 @@ TEST_F(DragDropTableViewTest, RefusesDropsUntilRegisteredAndWhileDisallowed) {
     EXPECT_EQ(recorder.paths.size(), 1);
 }
 
-TEST_F(DragDropTableViewTest, DropsExpandFoldersInNameOrderAndKeepTheSourceOrder) {
+TEST_F(DragDropTableViewTest, DroppedFilesAndFoldersGoOnInTheSourceOrder) {
     table.registerDragAndDrop();
-    tree.file(u"Album/02.mp3"_s);
-    tree.file(u"Album/01.mp3"_s);
-    tree.file(u"Album/.DS_Store"_s);
     tree.file(u"Album/Bonus/03.mp3"_s);
-    tree.file(u"Album/.hiddenFolder/04.mp3"_s);
-    tree.file(u".x.mp3"_s);
     tree.file(u"b.mp3"_s);
-    tree.file(u"a.mp3"_s);
-    tree.folder(u"Empty/Inner"_s);
-
-    const struct {
-        const char* name;
-        QStringList dropped;
-        QStringList handedOn;
-    } cases[] = {
-        {"folder", {u"Album"_s}, {u"Album/01.mp3"_s, u"Album/02.mp3"_s, u"Album/Bonus/03.mp3"_s}},
-        {"hidden file itself", {u".x.mp3"_s}, {u".x.mp3"_s}},
-        {"source order", {u"b.mp3"_s, u"a.mp3"_s}, {u"b.mp3"_s, u"a.mp3"_s}},
-        {"folder with trailing slash", {u"Album/Bonus/"_s}, {u"Album/Bonus/03.mp3"_s}},
-        {"empty folders only", {u"Empty"_s}, {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        recorder.paths.clear();
-        QStringList dropped;
-        for (const QString& p : c.dropped)
-            dropped << tree.path(p);
-        QStringList expected;
-        for (const QString& p : c.handedOn)
-            expected << tree.path(p);
-        const auto mime = filesMime(dropped);
-        EXPECT_EQ(enter(*mime), Qt::CopyAction);
-        EXPECT_EQ(drop(*mime), !expected.isEmpty());
-        EXPECT_EQ(recorder.paths, expected);
-    }
+    tree.folder(u"Empty"_s);
+    const QStringList dropped{tree.path(u"b.mp3"_s), tree.path(u"Album/Bonus/"_s), tree.path(u"Empty"_s)};
+    const auto mime = filesMime(dropped);
+    EXPECT_EQ(enter(*mime), Qt::CopyAction);
+    EXPECT_TRUE(drop(*mime));
+    // Folders are expanded by the tab, off the main thread.
+    EXPECT_EQ(recorder.paths,
+              (QStringList{tree.path(u"b.mp3"_s), tree.path(u"Album/Bonus"_s), tree.path(u"Empty"_s)}));
 }
 
 TEST_F(DragDropTableViewTest, OnlyLocalFilesAreTaken) {
@@ -175,26 +153,25 @@ TEST_F(DragDropTableViewTest, VanishedPathsAreSkippedWithALogLine) {
     EXPECT_TRUE(log.contains(u"Skipping dropped path %1: it does not exist"_s.arg(broken)));
 }
 
-TEST_F(DragDropTableViewTest, UnreadablePathsAreSkippedWithALogLine) {
+TEST_F(DragDropTableViewTest, AnUnreadableFileIsHandedOnAndAnUnreadableFolderSkippedWithALogLine) {
     table.registerDragAndDrop();
     Log::Capture log;
     const QString locked = tree.file(u"locked.mp3"_s);
+    const QString closed = tree.folder(u"closed"_s);
+    tree.file(u"closed/inside.mp3"_s);
     ASSERT_EQ(::chmod(QFile::encodeName(locked).constData(), 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(closed).constData(), 0), 0);
+    const bool taken = TempTree::unreadable(locked) && drop(*filesMime({closed, locked}));
+    // The temporary folder must be able to go again.
+    ::chmod(QFile::encodeName(closed).constData(), 0700);
     if (!TempTree::unreadable(locked))
         GTEST_SKIP() << "permissions do not bind this user (root)";
-    EXPECT_FALSE(drop(*filesMime({locked})));
-    EXPECT_TRUE(recorder.paths.isEmpty());
-    EXPECT_TRUE(log.contains(u"Skipping dropped path %1: it cannot be read"_s.arg(locked)));
-}
-
-TEST_F(DragDropTableViewTest, ALinkLoopInADroppedFolderEnds) {
-    table.registerDragAndDrop();
-    tree.file(u"top/a.mp3"_s);
-    tree.link(u"top/again"_s, tree.path(u"top"_s));
-    tree.file(u"top/sub/b.mp3"_s);
-    tree.link(u"top/sub/up"_s, u".."_s);
-    EXPECT_TRUE(drop(*filesMime({tree.path(u"top"_s)})));
-    EXPECT_EQ(recorder.paths, (QStringList{tree.path(u"top/a.mp3"_s), tree.path(u"top/sub/b.mp3"_s)}));
+    // The upload of the unreadable file is what fails, with the reason where the user sees it, as a copy
+    // does.
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(recorder.paths, QStringList{locked});
+    EXPECT_TRUE(log.contains(u"Skipping dropped path %1: it cannot be read"_s.arg(closed)));
+    EXPECT_FALSE(log.contains(u"Skipping dropped path %1: it cannot be read"_s.arg(locked)));
 }
 
 } // namespace

@@ -151,8 +151,12 @@ TEST_F(FileSystemBrowserTest, SymbolicLinksToFoldersAreFoldersAndBrokenLinksAreF
     // The path runs through the link's own name, not its target.
     EXPECT_EQ(browser.absolutePath(browser.index(0, 0, link)), tree.path(u"dir/toReal/inside.txt"_s));
 
+    // A copy of the folder goes into the link only while it stays inside the folder chosen.
     QStringList files;
     browser.addContentsOfNode(FileSystemBrowserNode(nullptr, tree.path(u"dir"_s)), files);
+    EXPECT_EQ(files, QStringList{tree.path(u"dir/broken"_s)});
+    files.clear();
+    browser.addContentsOfNode(FileSystemBrowserNode(nullptr, tree.root()), files);
     EXPECT_EQ(files, (QStringList{tree.path(u"dir/broken"_s), tree.path(u"dir/toReal/inside.txt"_s)}));
 }
 

@@ -1,7 +1,7 @@
 #include "views/MusicTab.h"
 
-#include "../support/LibraryTools.h"
-#include "../tags/TagFixtures.h"
+#include "LibraryTools.h"
+#include "TagFixtures.h"
 #include "TempTree.h"
 #include "UiFixture.h"
 #include "app/MyNSWindow.h"
@@ -22,6 +22,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTest>
 #include <QThread>
@@ -32,7 +33,10 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using testbed::Family;
@@ -135,8 +139,9 @@ protected:
             ASSERT_TRUE(made.saveTo(playerDir.toStdString()));
         });
     }
-    void open() {
-        start();
+    void open(bool started = false) {
+        if (!started)
+            start();
         MyNSWindow* window = controller->windowMain();
         window->resize(1400, 800);
         window->show();
@@ -163,6 +168,23 @@ protected:
                 return track;
         return nullptr;
     }
+
+    // The local browser's entry for a path below the browser's root, each folder on the way opened.
+    QModelIndex localEntry(const QString& path) const {
+        FileSystemBrowser& browser = *music().browser();
+        QModelIndex at;
+        for (const QString& name : path.split(u'/', Qt::SkipEmptyParts)) {
+            if (browser.canFetchMore(at))
+                browser.fetchMore(at);
+            const QModelIndex parent = at;
+            at = {};
+            for (int row = 0; row < browser.rowCount(parent) && !at.isValid(); ++row)
+                if (browser.index(row, 0, parent).data().toString() == name)
+                    at = browser.index(row, 0, parent);
+        }
+        return at;
+    }
+    QString statusLine() const { return controller->windowMain()->statusText(); }
 
     // A real drag of local files onto the device table, dropped where it was accepted.
     bool drop(const QStringList& paths) { return dropFiles(music().njbTable()->viewport(), paths); }
@@ -569,6 +591,123 @@ TEST_F(MusicTabTest, BadFilesGiveAFailedRowWithTheReasonAndChangeNothing) {
     EXPECT_TRUE(shownTrack(u"Good"_s));
 }
 
+TEST_F(MusicTabTest, NamesThatAreNotTextAreShownAndCopiedUnderTheShownName) {
+    plug(Family::Mtp);
+    // Latin-1 names, as older disks hold them: a folder and the file inside it, and one file beside them.
+    const QByteArray root = QFile::encodeName(local.root());
+    const QByteArray folder = root + "/Ma\xefs";
+    const QByteArray inside = folder + "/caf\xe9.mp3";
+    const QByteArray beside = root + "/d\xe9j\xe0.mp3";
+    ASSERT_EQ(
+        ::rename(QFile::encodeName(writeMp3(local.path(u"in/a.mp3"_s), {u"Caf\u00e9"_s, {}, {}, {}, 1, 0}))
+                     .constData(),
+                 QFile::encodeName(local.path(u"in/caf"_s)).constData()),
+        0);
+    ASSERT_EQ(::rename(QFile::encodeName(local.path(u"in"_s)).constData(), folder.constData()), 0);
+    ASSERT_EQ(::rename((folder + "/caf").constData(), inside.constData()), 0);
+    ASSERT_EQ(
+        ::rename(
+            QFile::encodeName(writeMp3(local.path(u"b.mp3"_s), {u"Deja"_s, {}, {}, {}, 2, 0})).constData(),
+            beside.constData()),
+        0);
+    // Qt cannot remove what it cannot name.
+    const auto cleanUp = qScopeGuard([&] {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(folder.toStdString()), ignored);
+        std::filesystem::remove(std::filesystem::path(beside.toStdString()), ignored);
+    });
+    openConnected();
+
+    // The browser lists them by the names shown, and a folder so named opens.
+    FileSystemBrowser& browser = *music().browser();
+    const QModelIndex base = localEntry(local.root());
+    ASSERT_EQ(browser.absolutePath(base), local.root());
+    QStringList shown;
+    QModelIndex shownFolder;
+    for (int row = 0; row < browser.rowCount(base); ++row) {
+        shown << browser.index(row, 0, base).data().toString();
+        if (shown.last() == u"Ma\u00efs"_s)
+            shownFolder = browser.index(row, 0, base);
+    }
+    EXPECT_EQ(shown, (QStringList{u"d\u00e9j\u00e0.mp3"_s, u"Ma\u00efs"_s}));
+    ASSERT_TRUE(shownFolder.isValid());
+    EXPECT_EQ(browser.rawAbsolutePath(shownFolder), folder);
+    browser.fetchMore(shownFolder);
+    ASSERT_EQ(browser.rowCount(shownFolder), 1);
+    EXPECT_EQ(browser.index(0, 0, shownFolder).data().toString(), u"caf\u00e9.mp3"_s);
+
+    // Copy to Player on the folder, and a drop of the other file as a file manager sends its name.
+    const int first = int(queue().queueItems().size());
+    browser.selectionModel()->setCurrentIndex(shownFolder, QItemSelectionModel::ClearAndSelect);
+    click(music().copyToNJBButton());
+    ASSERT_TRUE(drained());
+    ASSERT_TRUE(dropUrls(music().njbTable()->viewport(),
+                         {QUrl::fromEncoded("file://" + beside.toPercentEncoding("/"))}));
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(int(queue().queueItems().size()), first + 2);
+    for (int row : {first, first + 1})
+        EXPECT_EQ(rowState(row), QueueTabItem::Finished) << rowResult(row).toStdString();
+    ASSERT_TRUE(shownTrack(u"Caf\u00e9"_s));
+    ASSERT_TRUE(shownTrack(u"Deja"_s));
+    // Under the shown names, with the files' own bytes.
+    const auto bytesOf = [](const QByteArray& path) {
+        std::ifstream in(path.toStdString(), std::ios::binary);
+        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    std::map<std::string, std::vector<std::uint8_t>> sent;
+    {
+        auto lock = store->lock();
+        for (const auto& [id, object] : store->objects())
+            if (object.kind == testbed::StoreObject::Kind::Track)
+                sent[object.name] = object.content.readAll();
+    }
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent["caf\xc3\xa9.mp3"], bytesOf(inside));
+    EXPECT_EQ(sent["d\xc3\xa9j\xc3\xa0.mp3"], bytesOf(beside));
+    EXPECT_FALSE(bytesOf(inside).empty());
+}
+
+TEST_F(MusicTabTest, ACopyStaysInsideTheChosenFolderFindsItsFilesOffTheMainThreadAndCanBeStopped) {
+    writeMp3(local.path(u"Album/a.mp3"_s), {u"Alpha"_s, {}, {}, {}, 1, 0});
+    const QString everything = local.link(u"Album/everything"_s, u"/"_s);
+    for (int i = 0; i < 2000; ++i)
+        local.file(u"Many/%1.mp3"_s.arg(i, 4, 10, QLatin1Char('0')));
+    plug(Family::Mtp);
+    openConnected();
+    FileSystemBrowser& browser = *music().browser();
+    QPushButton* stop = music().stopFindingFilesButton();
+    EXPECT_FALSE(stop->isVisible());
+
+    // A link to the root of the disk inside the chosen folder is left out, with a log line.
+    Log::Capture log;
+    const int first = int(queue().queueItems().size());
+    browser.selectionModel()->setCurrentIndex(localEntry(local.path(u"Album"_s)),
+                                              QItemSelectionModel::ClearAndSelect);
+    click(music().copyToNJBButton());
+    EXPECT_TRUE(music().isFindingFiles());
+    EXPECT_TRUE(stop->isVisible());
+    EXPECT_TRUE(statusLine().startsWith(u"Finding files to copy: "_s)) << statusLine().toStdString();
+    EXPECT_FALSE(music().copyToNJBButton()->isEnabled()) << "one search at a time";
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(int(queue().queueItems().size()), first + 1);
+    EXPECT_EQ(rowState(first), QueueTabItem::Finished) << rowResult(first).toStdString();
+    EXPECT_TRUE(shownTrack(u"Alpha"_s));
+    EXPECT_TRUE(log.contains(u"Leaving out %1: the link leads out of the folder chosen"_s.arg(everything)));
+    EXPECT_FALSE(stop->isVisible());
+
+    // Stopped before the files are handed on, the copy queues nothing.
+    browser.selectionModel()->setCurrentIndex(localEntry(local.path(u"Many"_s)),
+                                              QItemSelectionModel::ClearAndSelect);
+    click(music().copyToNJBButton());
+    ASSERT_TRUE(stop->isVisible());
+    click(stop);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(int(queue().queueItems().size()), first + 1);
+    EXPECT_EQ(statusLine(), u"Finding files to copy: stopped, nothing copied"_s);
+    EXPECT_FALSE(stop->isVisible());
+    EXPECT_TRUE(music().copyToNJBButton()->isEnabled());
+}
+
 TEST_F(MusicTabTest, DownloadsThatCannotBeWrittenFailAndLeaveNoFile) {
     plug(Family::Mtp);
     addTrack("song.mp3", "Song", 4000, 5);
@@ -691,6 +830,20 @@ TEST_F(MusicTabTest, LocalFilesAreRetaggedAtOnceAndOnlyMp3FilesCanBe) {
     EXPECT_EQ(read->artist(), u"Someone"_s);
     EXPECT_EQ(read->year(), 2024u);
     EXPECT_TRUE(queue().queueItems().empty()) << "written at once, not queued";
+    EXPECT_TRUE(alerts->shown().empty());
+
+    // A file that cannot be written: the alert says why, and the drawer shows what the file still holds.
+    if (::geteuid() != 0) { // root writes any file
+        ASSERT_TRUE(QFile::setPermissions(song, QFileDevice::ReadOwner));
+        replaceText(drawer.titleField(), u"Newer"_s);
+        click(drawer.writeTagButton());
+        ASSERT_EQ(alerts->shown().size(), 1u);
+        EXPECT_EQ(alerts->shown()[0].message,
+                  u"The tags could not be written into '%1': the file is read-only."_s.arg(song));
+        EXPECT_EQ(ID3Tagger(song).readTrack()->title(), u"New"_s);
+        EXPECT_EQ(drawer.titleField()->text(), u"New"_s);
+        ASSERT_TRUE(QFile::setPermissions(song, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    }
 
     // A folder click empties the drawer.
     local.folder(u"sub"_s);
@@ -714,7 +867,8 @@ TEST_F(MusicTabTest, AThousandDroppedFilesAreQueuedAtOnceAndAllUploaded) {
         paths << local.file(u"many/%1.mp3"_s.arg(i, 4, 10, QLatin1Char('0')), bytes);
     const std::size_t before = queue().queueItems().size();
     ASSERT_TRUE(drop({local.path(u"many"_s)}));
-    // Every upload is a row as soon as the drop is taken.
+    ASSERT_TRUE(filesFound());
+    // Every upload is a row as soon as the folder's files are found.
     EXPECT_EQ(queue().queueItems().size(), before + 1000);
     // A thousand uploads take a while under the sanitizers.
     ASSERT_TRUE(waitFor([&] { return rows() == 1000; }, 600000));
@@ -779,10 +933,14 @@ TEST_F(MusicTabTest, ITunesLibraryTakesTheBrowsersPlaceAndReceivesDownloads) {
     plug(Family::Mtp);
     addTrack("player.mp3", "On The Player", 4000, 9);
     std::atomic<int> scriptRuns{0};
-    open();
+    // The window does not wait for the library: the table fills once it has been read.
+    start();
+    EXPECT_EQ(music().iTunesArrayController()->rowCount(), 0);
+    open(true);
     music().setScriptRunner(std::make_unique<CountingRunner>(scriptRuns));
     EXPECT_TRUE(music().iTunesBox()->isVisible());
     EXPECT_FALSE(music().fileBrowser()->isVisible());
+    ASSERT_TRUE(waitFor([&] { return music().iTunesArrayController()->rowCount() == 3; }));
     EXPECT_EQ(music().iTunesItemCountField()->text(), u"Selected 0 out of 3"_s);
 
     // Its own search and count line.
@@ -837,10 +995,35 @@ TEST_F(MusicTabTest, AMissingITunesLibraryIsReportedAndLeavesAnEmptyTable) {
     settings().setBool(u"iTunesIntegration"_s, true);
     settings().setString(u"iTunesDirectory"_s, local.path(u"nowhere"_s));
     open();
+    ASSERT_TRUE(waitFor([&] { return !alerts->shown().empty(); }));
     ASSERT_EQ(alerts->shown().size(), 1u);
     EXPECT_EQ(alerts->shown()[0].title, u"iTunes Library"_s);
-    EXPECT_EQ(alerts->shown()[0].message, u"Could not load iTunes library from '%1'"_s.arg(
-                                              local.path(u"nowhere/iTunes Music Library.xml"_s)));
+    EXPECT_EQ(alerts->shown()[0].message,
+              u"Could not load the iTunes library: the file '%1' does not exist"_s.arg(
+                  local.path(u"nowhere/iTunes Music Library.xml"_s)));
     EXPECT_EQ(music().iTunesArrayController()->rowCount(), 0);
     EXPECT_TRUE(music().iTunesBox()->isVisible());
+}
+
+// A file that nests its elements far deeper than any library is refused with the reason, and the program
+// goes on as without a library.
+TEST_F(MusicTabTest, ADeeplyNestedITunesLibraryIsRefusedWithTheReason) {
+    const QString folder = local.path(u"iTunes"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile file(folder + u"/iTunes Music Library.xml"_s);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<plist version=\"1.0\">" + QByteArray("<array>").repeated(200000) +
+               QByteArray("</array>").repeated(200000) + "</plist>");
+    file.close();
+    settings().setBool(u"iTunesIntegration"_s, true);
+    settings().setString(u"iTunesDirectory"_s, folder);
+    open();
+    ASSERT_TRUE(waitFor([&] { return !alerts->shown().empty(); }));
+    ASSERT_EQ(alerts->shown().size(), 1u);
+    const QString prefix = u"Could not load the iTunes library: "_s;
+    EXPECT_TRUE(alerts->shown()[0].message.startsWith(prefix)) << alerts->shown()[0].message.toStdString();
+    EXPECT_GT(alerts->shown()[0].message.size(), prefix.size() + 10);
+    EXPECT_EQ(music().iTunesArrayController()->rowCount(), 0);
+    controller->selectTab(MainController::QueueView);
+    EXPECT_EQ(controller->currentTabIndex(), int(MainController::QueueView));
 }

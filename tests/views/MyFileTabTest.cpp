@@ -4,6 +4,7 @@
 #include "UiFixture.h"
 #include "app/MyNSWindow.h"
 #include "model/Track.h"
+#include "platform/Trash.h"
 #include "views/DrawerController.h"
 #include "views/FileSystemBrowser.h"
 
@@ -12,7 +13,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTest>
 
@@ -73,8 +74,7 @@ protected:
     }
     void TearDown() override {
         // Whatever the deletions put in the trash goes with the test.
-        const QString trash =
-            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/Trash"_s;
+        const QString trash = QFile::decodeName(Trash::homeTrash());
         for (const QString& name : trashed) {
             QFile::remove(trash + u"/files/"_s + name);
             QFile::remove(trash + u"/info/"_s + name + u".trashinfo"_s);
@@ -227,6 +227,7 @@ TEST_F(MyFileTabTest, CopyingAFolderHandsOnEachVisibleFileInNameOrder) {
     clickLocal(u"folder"_s);
     ASSERT_TRUE(tab->copyToNJBButton()->isEnabled());
     QTest::mouseClick(tab->copyToNJBButton(), Qt::LeftButton);
+    ASSERT_TRUE(drained());
     EXPECT_EQ(tab->uploads, (QStringList{tree.path(u"folder/a.mp3"_s), tree.path(u"folder/sub/b.mp3"_s)}));
 }
 
@@ -272,6 +273,57 @@ TEST_F(MyFileTabTest, LocalDeletionStopsAtTheFirstFileThatCannotGo) {
     ASSERT_NE(column, nullptr);
     EXPECT_EQ(column->model()->rowCount(column->rootIndex()), 2);
     EXPECT_EQ(column->model()->index(0, 0, column->rootIndex()).data().toString(), u"3-third.mp3"_s);
+}
+
+TEST_F(MyFileTabTest, FilesNoTrashTakesAreRemovedOnlyWhenTheUserAgreesAndAMissingTrashIsMade) {
+    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+    const QByteArray savedHome = qgetenv("HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_DATA_HOME", savedDataHome);
+        qputenv("HOME", savedHome);
+    });
+    const QString first = tree.file(u"1-first.mp3"_s);
+    const QString second = tree.file(u"2-second.mp3"_s);
+    const QString third = tree.file(u"3-third.mp3"_s);
+    // No trash can be made below a file.
+    qputenv("XDG_DATA_HOME", QFile::encodeName(tree.file(u"blocker"_s) + u"/share"_s));
+    open();
+    clickLocal(u"1-first.mp3"_s);
+    QAbstractItemView* column = columnListing(tree.root());
+    ASSERT_NE(column, nullptr);
+    tab->browser()->selectionModel()->select(entry(column, u"2-second.mp3"_s), QItemSelectionModel::Select);
+
+    const QString question =
+        u"These files cannot be moved to the trash. Delete them permanently?\n\n"_s + first + u'\n' + second;
+    for (const int answer : {0, 1}) {
+        SCOPED_TRACE(answer);
+        alerts->clear();
+        alerts->answer(1);
+        alerts->answer(answer);
+        QTest::mouseClick(tab->deleteFromActiveObjectButton(), Qt::LeftButton);
+        ASSERT_EQ(alerts->shown().size(), 2u);
+        EXPECT_EQ(alerts->shown()[1].title, u"File Deletion"_s);
+        EXPECT_EQ(alerts->shown()[1].message, question);
+        EXPECT_EQ(alerts->shown()[1].buttons, (QStringList{u"No"_s, u"Yes"_s}));
+        EXPECT_EQ(QFile::exists(first), answer == 0);
+        EXPECT_EQ(QFile::exists(second), answer == 0);
+    }
+
+    // An account without ~/.local/share yet: the trash is made, and nothing is asked.
+    qunsetenv("XDG_DATA_HOME");
+    const QString home = tree.folder(u"home"_s);
+    qputenv("HOME", QFile::encodeName(home));
+    tab->browser()->reloadData();
+    column = columnListing(tree.root());
+    ASSERT_NE(column, nullptr);
+    click(column, entry(column, u"3-third.mp3"_s));
+    alerts->clear();
+    alerts->answer(1);
+    QTest::mouseClick(tab->deleteFromActiveObjectButton(), Qt::LeftButton);
+    EXPECT_EQ(alerts->shown().size(), 1u);
+    EXPECT_FALSE(QFile::exists(third));
+    EXPECT_TRUE(QFile::exists(home + u"/.local/share/Trash/files/3-third.mp3"_s));
+    EXPECT_TRUE(QFile::exists(home + u"/.local/share/Trash/info/3-third.mp3.trashinfo"_s));
 }
 
 TEST_F(MyFileTabTest, DeviceDeletionAsksAndHandsOnEachSelectedItem) {

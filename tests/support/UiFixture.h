@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ScriptedAlertPresenter.h"
+#include "ServeUntil.h"
 #include "app/MainController.h"
 #include "bus/VirtualBus.h"
 #include "device/NJB.h"
@@ -8,7 +10,6 @@
 #include "engine/StatusDisplayer.h"
 #include "engine/TaskEngine.h"
 #include "platform/Log.h"
-#include "platform/ScriptedAlertPresenter.h"
 #include "platform/SettingsStore.h"
 #include "player/PlayerFactory.h"
 #include "preferences/Preferences.h"
@@ -17,6 +18,7 @@
 #include "views/QueueTab.h"
 
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +83,8 @@ protected:
 public:
     // A real drag of local files onto target, dropped where it was accepted: answers whether the drop was.
     static bool dropFiles(QWidget* target, const QStringList& paths);
+    // The same with the URLs as given, as a file manager sends a name that is not valid text.
+    static bool dropUrls(QWidget* target, const QList<QUrl>& urls);
     // A file of size bytes that differ from block to block and from seed to seed, so that a misplaced or
     // foreign block shows; fast enough for files of 100 MB. Its folder is made when missing.
     static void writePatternFile(const QString& path, qint64 size, int seed);
@@ -93,6 +97,8 @@ public:
 protected:
     // Every queued task has run and the worker waits again.
     bool drained();
+    // No copy is still looking for its files (off the main thread): what it queues is queued.
+    bool filesFound();
     bool connect();
 
     NJB& njb() const { return *controller->theNJB(); }

@@ -1,9 +1,11 @@
 #include "UiFixture.h"
 
+#include "app/MyNSWindow.h"
+#include "views/MyFileTab.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QDragEnterEvent>
@@ -76,19 +78,28 @@ void UiTest::unplug() {
 }
 
 bool UiTest::waitFor(const std::function<bool()>& done, int milliseconds) {
-    QDeadlineTimer deadline(milliseconds);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    return serveUntil(done, milliseconds);
+}
+
+namespace {
+
+bool findingFiles(MainController& controller) {
+    const auto tabs = controller.windowMain()->findChildren<MyFileTab*>();
+    return std::any_of(tabs.begin(), tabs.end(), [](const MyFileTab* tab) { return tab->isFindingFiles(); });
+}
+
+} // namespace
+
+bool UiTest::filesFound() {
+    return waitFor([&] { return !findingFiles(*controller); });
 }
 
 bool UiTest::drained() {
     NJBQueueConsumer& worker = controller->engine().consumer();
+    // A copy looks for its files off the main thread before it queues anything.
     return waitFor([&] {
-        return worker.queueCondition() == NJBQueueConsumer::queueEmpty && worker.isWaitingForTasks();
+        return !findingFiles(*controller) && worker.queueCondition() == NJBQueueConsumer::queueEmpty &&
+               worker.isWaitingForTasks();
     });
 }
 
@@ -127,10 +138,14 @@ bool UiTest::playerReleased() const {
 }
 
 bool UiTest::dropFiles(QWidget* target, const QStringList& paths) {
-    QMimeData mime;
     QList<QUrl> urls;
     for (const QString& path : paths)
         urls << QUrl::fromLocalFile(path);
+    return dropUrls(target, urls);
+}
+
+bool UiTest::dropUrls(QWidget* target, const QList<QUrl>& urls) {
+    QMimeData mime;
     mime.setUrls(urls);
     const QPoint at = target->rect().center();
     QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
