@@ -162,9 +162,6 @@ public:
         std::lock_guard guard(m_dataFileListLock);
         return std::forward<Read>(read)();
     }
-    // The same guard for a column browser's model, which copies each folder's entries under a lock that it
-    // is handed; it holds the lock for nothing else.
-    std::recursive_mutex* dataFileTreeBrowserLock() const { return &m_dataFileListLock; }
     std::shared_ptr<NJBTransactionResult> downloadFile(const std::shared_ptr<DataFile>& file);
     std::shared_ptr<NJBTransactionResult> uploadFile(const std::shared_ptr<DataFile>& file,
                                                      const QString& folder);

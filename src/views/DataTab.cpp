@@ -107,17 +107,19 @@ QString DataTab::label() const {
     return tr("Data");
 }
 
-std::recursive_mutex* DataTab::treeLock() const {
-    return theNJB() ? theNJB()->dataFileTreeBrowserLock() : nullptr;
+void DataTab::readTree(const std::function<void()>& read) const {
+    if (const std::shared_ptr<NJB>& njb = theNJB())
+        njb->readDataFileTree(read);
+    else
+        read();
 }
 
 std::shared_ptr<Directory> DataTab::itemFolder(const QStringList& components) const {
     if (!m_baseDir)
         return nullptr;
-    std::unique_lock<std::recursive_mutex> guard;
-    if (treeLock())
-        guard = std::unique_lock(*treeLock());
-    return Directory::asFolder(m_baseDir->itemWithPath(components));
+    std::shared_ptr<Directory> found;
+    readTree([&] { found = Directory::asFolder(m_baseDir->itemWithPath(components)); });
+    return found;
 }
 
 // The folder that lists the selected cells.
@@ -253,7 +255,7 @@ void DataTab::showNewDir(std::shared_ptr<Directory> tree) {
 }
 
 void DataTab::reloadNJBDirs() {
-    m_njbBrowser->setTree(m_baseDir, treeLock());
+    m_njbBrowser->setTree(m_baseDir, [this](const std::function<void()>& read) { readTree(read); });
     enableTransfers();
 }
 
@@ -321,12 +323,7 @@ void DataTab::copyFromNJBDirectory(const std::shared_ptr<Directory>& folder, con
     const QString local = path + name + u'/';
     addCreateDirToQueue(local);
     ItemList contents;
-    {
-        std::unique_lock<std::recursive_mutex> guard;
-        if (treeLock())
-            guard = std::unique_lock(*treeLock());
-        contents = folder->contents();
-    }
+    readTree([&] { contents = folder->contents(); });
     std::set<QString> inside;
     for (const auto& item : contents) {
         if (std::shared_ptr<Directory> directory = Directory::asFolder(item)) {
@@ -460,14 +457,13 @@ void DataTab::copyDataFileToNJB(const std::shared_ptr<MyItem>& item) {
         ItemList sameNamed;
         QString newName;
         if (target) {
-            std::unique_lock<std::recursive_mutex> guard;
-            if (treeLock())
-                guard = std::unique_lock(*treeLock());
-            for (const std::shared_ptr<MyItem>& entry : target->contents())
-                if (entry && !Directory::asFolder(entry) && entry->description() == file->filename())
-                    sameNamed.push_back(entry);
-            if (!sameNamed.empty())
-                newName = freeName(file->filename(), target);
+            readTree([&] {
+                for (const std::shared_ptr<MyItem>& entry : target->contents())
+                    if (entry && !Directory::asFolder(entry) && entry->description() == file->filename())
+                        sameNamed.push_back(entry);
+                if (!sameNamed.empty())
+                    newName = freeName(file->filename(), target);
+            });
         }
         if (!sameNamed.empty()) {
             NameClash choice = NameClash::KeepBoth;
@@ -547,12 +543,7 @@ void DataTab::deleteDir(const std::shared_ptr<Directory>& folder, const std::sha
     if (!folder)
         return;
     ItemList contents;
-    {
-        std::unique_lock<std::recursive_mutex> guard;
-        if (treeLock())
-            guard = std::unique_lock(*treeLock());
-        contents = folder->contents();
-    }
+    readTree([&] { contents = folder->contents(); });
     for (const auto& item : contents) {
         if (std::shared_ptr<Directory> directory = Directory::asFolder(item))
             deleteDir(directory, folder);

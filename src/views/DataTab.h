@@ -5,8 +5,8 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 
@@ -95,7 +95,8 @@ private:
 
     std::shared_ptr<Directory> itemFolder(const QStringList& components) const;
     std::shared_ptr<Directory> selectionFolder() const;
-    std::recursive_mutex* treeLock() const;
+    // Runs a read of the player's tree under the device object's guard against the worker's changes.
+    void readTree(const std::function<void()>& read) const;
     QString relativeLocalPath(const QString& carried) const;
     // The listing of the player's tree with showNewDir behind it.
     std::shared_ptr<NJBQueueItem> listingTask(NJBQueueItem::HandOver when);

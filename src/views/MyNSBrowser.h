@@ -3,8 +3,8 @@
 #include <QColumnView>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
-#include <mutex>
 
 class Directory;
 class MyItem;
@@ -19,9 +19,12 @@ public:
     explicit MyNSBrowser(QWidget* parent = nullptr);
     ~MyNSBrowser() override;
 
-    // Shows the tree whose walks hold `lock`; a null root empties the browser. The same root again keeps
-    // what is open and selected and lists the opened folders again.
-    void setTree(std::shared_ptr<Directory> root, std::recursive_mutex* lock);
+    // Runs a read of the tree under whatever guards it against its writer.
+    using TreeReader = std::function<void(const std::function<void()>&)>;
+
+    // Shows the tree whose walks go through `reader`; a null root empties the browser. The same root again
+    // keeps what is open and selected and lists the opened folders again.
+    void setTree(std::shared_ptr<Directory> root, TreeReader reader);
     const std::shared_ptr<Directory>& tree() const;
     // Lists every opened folder again: items gone from the tree leave, new ones appear in their place, and
     // the rest keep their selection and what is open below them.
