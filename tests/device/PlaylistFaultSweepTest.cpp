@@ -1,0 +1,191 @@
+#include "DeviceFixture.h"
+#include "model/Playlist.h"
+#include "njb/NjbFault.h"
+#include "njb/NjbPlayer.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+using testbed::Family;
+using testbed::StoreObject;
+
+namespace {
+
+enum class Edit { Create, ChangeTracks, Rename, Delete };
+using Held = std::multiset<std::pair<std::string, std::vector<std::uint32_t>>>;
+using SweepCase = std::tuple<Family, Edit, testbed::NjbFault::Kind>;
+
+// Every protocol command of a playlist edit, each failing once in turn: what the row says must be what the
+// player holds, nothing may stay there that the row does not name, and the next edit must store the list.
+class PlaylistFaultSweep : public DeviceTest, public ::testing::WithParamInterface<SweepCase> {
+protected:
+    Family family() const { return std::get<0>(GetParam()); }
+    Edit edit() const { return std::get<1>(GetParam()); }
+
+    Held held() const {
+        Held answer;
+        for (const StoreObject* playlist : objectsOfKind(*store, StoreObject::Kind::Playlist))
+            answer.insert({playlist->name, playlist->references});
+        return answer;
+    }
+
+    // A player with four tracks and the playlist "Mix" of the first two, connected, its lists read.
+    void setUpPlayer() {
+        auto made = makeStore(family(), 4);
+        std::vector<std::uint32_t> ids;
+        for (const StoreObject* track : objectsOfKind(*made, StoreObject::Kind::Track))
+            ids.push_back(track->id);
+        StoreObject mix;
+        mix.kind = StoreObject::Kind::Playlist;
+        mix.format = 0xBA05;
+        mix.name = "Mix";
+        mix.references = {ids[0], ids[1]};
+        made->add(mix);
+        plug(made);
+        connect();
+        tracks = run([this] { return njb->tracks(); });
+        ASSERT_TRUE(tracks && tracks->size() == 4);
+        std::shared_ptr<PlaylistList> read = run([this] { return njb->playlists(); });
+        ASSERT_TRUE(read && read->size() == 1);
+        mixRecord = read->front();
+        created = std::make_shared<Playlist>();
+        created->setName(u"Evening"_s);
+        created->addTrack((*tracks)[2]);
+        created->addTrack((*tracks)[0]);
+    }
+
+    // Applies the edit to the records and answers what the player should hold afterwards.
+    Held prepareEdit() {
+        const auto id = [this](int i) { return (*tracks)[std::size_t(i)]->itemID(); };
+        switch (edit()) {
+        case Edit::Create:
+            return {{"Mix", {id(0), id(1)}}, {"Evening", {id(2), id(0)}}};
+        case Edit::ChangeTracks:
+            mixRecord->addTrack((*tracks)[3]);
+            return {{"Mix", {id(0), id(1), id(3)}}};
+        case Edit::Rename:
+            mixRecord->setName(u"Morning"_s);
+            return {{"Morning", {id(0), id(1)}}};
+        case Edit::Delete:
+            return {};
+        }
+        return {};
+    }
+
+    std::shared_ptr<NJBTransactionResult> runEdit() {
+        return run([this] {
+            switch (edit()) {
+            case Edit::Create:
+                return njb->updatePlaylist(created);
+            case Edit::ChangeTracks:
+            case Edit::Rename:
+                return njb->updatePlaylist(mixRecord);
+            case Edit::Delete:
+                return njb->deletePlaylist(mixRecord);
+            }
+            return NJBTransactionResult::initWithSuccess(false);
+        });
+    }
+
+    const std::shared_ptr<Playlist>& record() const { return edit() == Edit::Create ? created : mixRecord; }
+
+    // The commands the edit sends when nothing fails, each with its occurrence among its kind.
+    std::vector<std::pair<std::uint32_t, int>> commandsOfACleanEdit() {
+        setUpPlayer();
+        prepareEdit();
+        testbed::VirtualBus::instance().clearTrace();
+        EXPECT_TRUE(runEdit()->success());
+        std::vector<std::pair<std::uint32_t, int>> commands;
+        std::map<std::uint32_t, int> seen;
+        for (const testbed::TraceEntry& entry : testbed::VirtualBus::instance().trace())
+            if (entry.kind == testbed::TraceEntry::Kind::Operation)
+                commands.emplace_back(entry.code, ++seen[entry.code]);
+        run([this] { njb->disconnect(); });
+        testbed::VirtualBus::instance().reset();
+        return commands;
+    }
+
+    std::shared_ptr<TrackList> tracks;
+    std::shared_ptr<Playlist> mixRecord;
+    std::shared_ptr<Playlist> created;
+};
+
+TEST_P(PlaylistFaultSweep, ResultMatchesThePlayerAndTheNextEditWorks) {
+    const auto commands = commandsOfACleanEdit();
+    ASSERT_FALSE(commands.empty());
+    const testbed::NjbFault::Kind kind = std::get<2>(GetParam());
+    for (const auto& [command, occurrence] : commands) {
+        SCOPED_TRACE(testing::Message()
+                     << "command 0x" << std::hex << command << std::dec << " #" << occurrence);
+        setUpPlayer();
+        const Held before = held();
+        const Held expected = prepareEdit();
+        testbed::NjbFault fault;
+        fault.command = command;
+        fault.occurrence = occurrence;
+        fault.kind = kind;
+        fault.status = family() == Family::Njb1 ? 0x01 : 0x0002;
+        auto& njbPlayer = static_cast<testbed::NjbPlayer&>(*player);
+        njbPlayer.addFault(fault);
+        const std::shared_ptr<NJBTransactionResult> result = runEdit();
+        njbPlayer.clearFaults();
+        const Held now = held();
+        const QString said = result->resultString() + u" "_s + result->extendedErrorString();
+        if (result->success()) {
+            EXPECT_EQ(now, expected) << said.toStdString();
+        } else {
+            EXPECT_FALSE(said.trimmed().isEmpty());
+            // A failure leaves the player as it was, unless the row tells what is left there.
+            if (now != before) {
+                EXPECT_TRUE(said.contains(u"holds"_s)) << said.toStdString();
+            }
+        }
+        ASSERT_TRUE(njb->isConnected());
+        // The record names what the player holds, and still wants storing when it is not stored.
+        const std::shared_ptr<Playlist>& edited = record();
+        if (edit() != Edit::Delete) {
+            std::lock_guard guard(*edited);
+            if (result->success())
+                EXPECT_EQ(edited->state(), Playlist::StateUnchanged);
+            else
+                EXPECT_NE(edited->state(), Playlist::StateUnchanged);
+            if (edited->playlistID() != 0) {
+                const StoreObject* named = store->find(edited->playlistID());
+                EXPECT_TRUE(named && named->kind == StoreObject::Kind::Playlist);
+            } else {
+                EXPECT_EQ(edited->state(), Playlist::StateNew);
+            }
+        }
+        // The next edit stores the list whatever the failure left.
+        const std::shared_ptr<NJBTransactionResult> again = runEdit();
+        if (!(result->success() && edit() == Edit::Delete)) {
+            EXPECT_TRUE(again->success())
+                << again->resultString().toStdString() << " " << again->extendedErrorString().toStdString();
+            EXPECT_EQ(held(), expected);
+        }
+        run([this] { njb->disconnect(); });
+        testbed::VirtualBus::instance().reset();
+    }
+}
+
+std::string sweepName(const testing::TestParamInfo<SweepCase>& info) {
+    const char* edits[] = {"create", "tracks", "rename", "delete"};
+    const auto kind = std::get<2>(info.param);
+    std::string family = std::get<0>(info.param) == Family::Njb3 ? "njb3" : "njb1";
+    return family + "_" + edits[int(std::get<1>(info.param))] + "_" +
+           (kind == testbed::NjbFault::Kind::Status ? "status" : "droppedreply");
+}
+
+INSTANTIATE_TEST_SUITE_P(Njb, PlaylistFaultSweep,
+                         ::testing::Combine(::testing::Values(Family::Njb3, Family::Njb1),
+                                            ::testing::Values(Edit::Create, Edit::ChangeTracks, Edit::Rename,
+                                                              Edit::Delete),
+                                            ::testing::Values(testbed::NjbFault::Kind::Status,
+                                                              testbed::NjbFault::Kind::DropReply)),
+                         sweepName);
+
+} // namespace
