@@ -279,11 +279,62 @@ std::shared_ptr<NJBTransactionResult> NjbBackend::sendTrack(Track& track, const 
     return nullptr;
 }
 
+std::shared_ptr<Track> NjbBackend::readTrackTag(quint32 itemID, QString& failed) {
+    // libnjb reads no single tag: the first generation walks the list one tag at a time, so the walk stops
+    // at the track; protocol 3 reads the whole list at the reset, and what it holds is let go.
+    std::shared_ptr<Track> found;
+    NJB_Reset_Get_Track_Tag(njb());
+    failed = pendingErrors();
+    while (failed.isNull() && !found) {
+        device::NJBSongid tag(NJB_Get_Track_Tag(njb()));
+        failed = pendingErrors();
+        if (!tag)
+            break;
+        if (tag->trid == itemID)
+            found = device::trackFromSongid(tag.get(), firstGeneration());
+    }
+    while (m_protocol3) {
+        device::NJBSongid rest(NJB_Get_Track_Tag(njb()));
+        if (!rest)
+            break;
+    }
+    return found;
+}
+
 std::shared_ptr<NJBTransactionResult> NjbBackend::writeTrackTag(const Track& track) {
-    device::NJBSongid tag = device::songidStructFromTrack(track, firstGeneration());
-    if (NJB_Replace_Track_Tag(njb(), track.itemID(), tag.get()) == -1)
-        return failedCall();
-    return nullptr;
+    const bool latin1 = firstGeneration();
+    device::NJBSongid tag = device::songidStructFromTrack(track, latin1);
+    // The tags as the player would list them once it took them: texts cut and converted as they go out.
+    const std::shared_ptr<Track> wanted = device::trackFromSongid(tag.get(), latin1);
+    // The first generation answers nothing to a tag change: libnjb reports success whatever it did.
+    const bool answered = NJB_Replace_Track_Tag(njb(), track.itemID(), tag.get()) != -1;
+    const QString errors = answered ? QString() : takeErrors();
+    QString unread;
+    std::shared_ptr<Track> held = readTrackTag(track.itemID(), unread);
+    // A reply lost once does not leave the result untold.
+    if (!unread.isNull())
+        held = readTrackTag(track.itemID(), unread);
+    clearErrors();
+    const auto same = [&](const Track& a) {
+        return a.title() == wanted->title() && a.artist() == wanted->artist() &&
+               a.album() == wanted->album() && a.genre() == wanted->genre() && a.year() == wanted->year() &&
+               a.trackNumber() == wanted->trackNumber();
+    };
+    if (held && same(*held))
+        return nullptr;
+    Log::write(errors);
+    const QString text = QCoreApplication::translate("NJB", "The player did not take the new tags");
+    if (!unread.isNull())
+        return device().failure(text, unread);
+    if (!held)
+        return device().failure(text,
+                                QCoreApplication::translate("NJB", "The player no longer lists the track."));
+    return device().failure(
+        text, QCoreApplication::translate("NJB",
+                                          "The player holds \"%1\" by \"%2\" from \"%3\" (%4, %5, track %6).")
+                  .arg(held->title(), held->artist(), held->album(), held->genre())
+                  .arg(held->year())
+                  .arg(held->trackNumber()));
 }
 
 std::shared_ptr<NJBTransactionResult> NjbBackend::deleteTrack(quint32 itemID) {

@@ -78,6 +78,8 @@ private:
     // or 0. Every other playlist the attempt left is removed again; `left` tells of those that stay.
     quint32 createPlaylist(const QByteArray& name, const StoredPlaylist& wanted,
                            const PlaylistSnapshot& before, QString& left);
+    // The track's tags as the player lists them; null when it is not listed or the listing failed.
+    std::shared_ptr<Track> readTrackTag(quint32 itemID, QString& failed);
     bool firstGeneration() const;
     njb_t* njb() const { return m_njb.get(); }
     void enableTurbo();

@@ -27,6 +27,7 @@ protected:
     Edit edit() const { return std::get<1>(GetParam()); }
 
     Held held() const {
+        auto lock = store->lock();
         Held answer;
         for (const StoreObject* playlist : objectsOfKind(*store, StoreObject::Kind::Playlist))
             answer.insert({playlist->name, playlist->references});
@@ -187,5 +188,84 @@ INSTANTIATE_TEST_SUITE_P(Njb, PlaylistFaultSweep,
                                             ::testing::Values(testbed::NjbFault::Kind::Status,
                                                               testbed::NjbFault::Kind::DropReply)),
                          sweepName);
+
+using TagCase = std::tuple<Family, testbed::NjbFault::Kind>;
+
+// Every command of a tag change failing once in turn: the row succeeds only when the player lists the new
+// tags, and otherwise says what it holds.
+class TagChangeFaultSweep : public DeviceTest, public ::testing::WithParamInterface<TagCase> {
+protected:
+    std::shared_ptr<NJBTransactionResult> changeTitle(const std::shared_ptr<Track>& track,
+                                                      const QString& title) {
+        auto edited = Track::initWithTrack(*track);
+        edited->setItemID(track->itemID());
+        edited->setTitle(title);
+        edited->setYear(1999);
+        return run([&] { return njb->changeTrackTagTo(edited, track); });
+    }
+    std::shared_ptr<Track> connectedTrack() {
+        plug(makeStore(std::get<0>(GetParam()), 2));
+        connect();
+        std::shared_ptr<TrackList> list = run([this] { return njb->tracks(); });
+        return list && !list->empty() ? list->front() : nullptr;
+    }
+    std::pair<std::string, quint32> heldTag(quint32 id) const {
+        auto lock = store->lock();
+        const StoreObject* track = store->find(id);
+        return track ? std::pair{track->title, track->year} : std::pair{std::string(), 0u};
+    }
+};
+
+TEST_P(TagChangeFaultSweep, ResultMatchesTheTagsThePlayerHolds) {
+    std::vector<std::pair<std::uint32_t, int>> commands;
+    {
+        std::shared_ptr<Track> track = connectedTrack();
+        ASSERT_TRUE(track);
+        testbed::VirtualBus::instance().clearTrace();
+        ASSERT_TRUE(changeTitle(track, u"Clean"_s)->success());
+        std::map<std::uint32_t, int> seen;
+        for (const testbed::TraceEntry& entry : testbed::VirtualBus::instance().trace())
+            if (entry.kind == testbed::TraceEntry::Kind::Operation)
+                commands.emplace_back(entry.code, ++seen[entry.code]);
+        run([this] { njb->disconnect(); });
+        testbed::VirtualBus::instance().reset();
+    }
+    ASSERT_FALSE(commands.empty());
+    for (const auto& [command, occurrence] : commands) {
+        SCOPED_TRACE(testing::Message()
+                     << "command 0x" << std::hex << command << std::dec << " #" << occurrence);
+        std::shared_ptr<Track> track = connectedTrack();
+        ASSERT_TRUE(track);
+        const auto before = heldTag(track->itemID());
+        testbed::NjbFault fault;
+        fault.command = command;
+        fault.occurrence = occurrence;
+        fault.kind = std::get<1>(GetParam());
+        fault.status = std::get<0>(GetParam()) == Family::Njb1 ? 0x01 : 0x0002;
+        auto& njbPlayer = static_cast<testbed::NjbPlayer&>(*player);
+        njbPlayer.addFault(fault);
+        const std::shared_ptr<NJBTransactionResult> result = changeTitle(track, u"Faulted"_s);
+        njbPlayer.clearFaults();
+        const auto now = heldTag(track->itemID());
+        const std::string said =
+            (result->resultString() + u" "_s + result->extendedErrorString()).toStdString();
+        if (result->success()) {
+            EXPECT_EQ(now, (std::pair<std::string, quint32>{"Faulted", 1999u})) << said;
+        } else if (now != before) {
+            // The row tells the tags the player was left with.
+            EXPECT_NE(said.find(now.first), std::string::npos) << said;
+        }
+        ASSERT_TRUE(njb->isConnected());
+        EXPECT_TRUE(changeTitle(track, u"Again"_s)->success());
+        EXPECT_EQ(heldTag(track->itemID()).first, "Again");
+        run([this] { njb->disconnect(); });
+        testbed::VirtualBus::instance().reset();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Njb, TagChangeFaultSweep,
+                         ::testing::Combine(::testing::Values(Family::Njb3, Family::Njb1),
+                                            ::testing::Values(testbed::NjbFault::Kind::Status,
+                                                              testbed::NjbFault::Kind::DropReply)));
 
 } // namespace
