@@ -1,5 +1,6 @@
 #include "DeviceFixture.h"
 #include "model/Playlist.h"
+#include "mtp/MtpPlayer.h"
 #include "njb/NjbFault.h"
 #include "njb/NjbPlayer.h"
 
@@ -16,8 +17,64 @@ using testbed::StoreObject;
 namespace {
 
 enum class Edit { Create, ChangeTracks, Rename, Delete };
+// How the injected fault strikes: the player refuses the command (nothing is done), or it carries the command
+// out and its answer is lost (NJB) or says it failed (MTP).
+enum class Strike { Refused, LostAnswer };
 using Held = std::multiset<std::pair<std::string, std::vector<std::uint32_t>>>;
-using SweepCase = std::tuple<Family, Edit, testbed::NjbFault::Kind>;
+using SweepCase = std::tuple<Family, Edit, Strike>;
+
+// The protocol commands traced since the trace was cleared, each with its occurrence among its kind. libmtp
+// itself goes wrong after a failed property description read (0x1014, 0x9802: it uses or frees a descriptor
+// it never set), so those are counted but not struck.
+std::vector<std::pair<std::uint32_t, int>> tracedCommands(Family family) {
+    std::vector<std::pair<std::uint32_t, int>> commands;
+    std::map<std::uint32_t, int> seen;
+    for (const testbed::TraceEntry& entry : testbed::VirtualBus::instance().trace()) {
+        if (entry.kind != testbed::TraceEntry::Kind::Operation)
+            continue;
+        const int occurrence = ++seen[entry.code];
+        if (family != Family::Mtp || (entry.code != 0x1014 && entry.code != 0x9802))
+            commands.emplace_back(entry.code, occurrence);
+    }
+    return commands;
+}
+
+// Makes the n-th `command` after now fail once as `strike` says.
+void inject(testbed::UsbDevice& player, Family family, Strike strike, std::uint32_t command, int occurrence) {
+    if (family == Family::Mtp) {
+        testbed::MtpFault fault;
+        fault.operation = std::uint16_t(command);
+        fault.occurrence = occurrence;
+        fault.phase = strike == Strike::Refused ? testbed::MtpFault::Phase::Command
+                                                : testbed::MtpFault::Phase::Response;
+        fault.action = testbed::MtpFault::Action::Respond;
+        fault.responseCode = 0x2002;
+        static_cast<testbed::MtpPlayer&>(player).faults().add(fault);
+        return;
+    }
+    testbed::NjbFault fault;
+    fault.command = command;
+    fault.occurrence = occurrence;
+    fault.kind =
+        strike == Strike::Refused ? testbed::NjbFault::Kind::Status : testbed::NjbFault::Kind::DropReply;
+    fault.status = family == Family::Njb1 ? 0x01 : 0x0002;
+    static_cast<testbed::NjbPlayer&>(player).addFault(fault);
+}
+
+void clearFaults(testbed::UsbDevice& player, Family family) {
+    if (family == Family::Mtp)
+        static_cast<testbed::MtpPlayer&>(player).faults().clear();
+    else
+        static_cast<testbed::NjbPlayer&>(player).clearFaults();
+}
+
+std::string familyName(Family family) {
+    return family == Family::Mtp ? "mtp" : family == Family::Njb3 ? "njb3" : "njb1";
+}
+
+std::string strikeName(Strike strike) {
+    return strike == Strike::Refused ? "refused" : "lostanswer";
+}
 
 // Every protocol command of a playlist edit, each failing once in turn: what the row says must be what the
 // player holds, nothing may stay there that the row does not name, and the next edit must store the list.
@@ -30,7 +87,7 @@ protected:
         auto lock = store->lock();
         Held answer;
         for (const StoreObject* playlist : objectsOfKind(*store, StoreObject::Kind::Playlist))
-            answer.insert({playlist->name, playlist->references});
+            answer.insert({family() == Family::Mtp ? playlist->title : playlist->name, playlist->references});
         return answer;
     }
 
@@ -43,8 +100,13 @@ protected:
         StoreObject mix;
         mix.kind = StoreObject::Kind::Playlist;
         mix.format = 0xBA05;
-        mix.name = "Mix";
+        mix.name = family() == Family::Mtp ? "Mix.pla" : "Mix";
+        mix.title = "Mix";
         mix.references = {ids[0], ids[1]};
+        if (family() == Family::Mtp) {
+            mix.storageId = made->storages.front().id;
+            mix.parentId = made->rootFolder("Playlists")->id;
+        }
         made->add(mix);
         plug(made);
         connect();
@@ -100,11 +162,7 @@ protected:
         prepareEdit();
         testbed::VirtualBus::instance().clearTrace();
         EXPECT_TRUE(runEdit()->success());
-        std::vector<std::pair<std::uint32_t, int>> commands;
-        std::map<std::uint32_t, int> seen;
-        for (const testbed::TraceEntry& entry : testbed::VirtualBus::instance().trace())
-            if (entry.kind == testbed::TraceEntry::Kind::Operation)
-                commands.emplace_back(entry.code, ++seen[entry.code]);
+        const auto commands = tracedCommands(family());
         run([this] { njb->disconnect(); });
         testbed::VirtualBus::instance().reset();
         return commands;
@@ -118,30 +176,31 @@ protected:
 TEST_P(PlaylistFaultSweep, ResultMatchesThePlayerAndTheNextEditWorks) {
     const auto commands = commandsOfACleanEdit();
     ASSERT_FALSE(commands.empty());
-    const testbed::NjbFault::Kind kind = std::get<2>(GetParam());
     for (const auto& [command, occurrence] : commands) {
         SCOPED_TRACE(testing::Message()
                      << "command 0x" << std::hex << command << std::dec << " #" << occurrence);
         setUpPlayer();
         const Held before = held();
         const Held expected = prepareEdit();
-        testbed::NjbFault fault;
-        fault.command = command;
-        fault.occurrence = occurrence;
-        fault.kind = kind;
-        fault.status = family() == Family::Njb1 ? 0x01 : 0x0002;
-        auto& njbPlayer = static_cast<testbed::NjbPlayer&>(*player);
-        njbPlayer.addFault(fault);
+        inject(*player, family(), std::get<2>(GetParam()), command, occurrence);
         const std::shared_ptr<NJBTransactionResult> result = runEdit();
-        njbPlayer.clearFaults();
+        clearFaults(*player, family());
         const Held now = held();
         const QString said = result->resultString() + u" "_s + result->extendedErrorString();
+        // libmtp cannot name an object whose creation it took for failed; the row says so, and that empty
+        // list is all it may leave.
+        const bool unnamed = said.contains(u"may hold an empty playlist"_s);
+        const auto withoutUnnamed = [&](Held list) {
+            if (const auto empty = list.find({"Evening", {}}); unnamed && empty != list.end())
+                list.erase(empty);
+            return list;
+        };
         if (result->success()) {
             EXPECT_EQ(now, expected) << said.toStdString();
         } else {
             EXPECT_FALSE(said.trimmed().isEmpty());
             // A failure leaves the player as it was, unless the row tells what is left there.
-            if (now != before) {
+            if (withoutUnnamed(now) != before) {
                 EXPECT_TRUE(said.contains(u"holds"_s)) << said.toStdString();
             }
         }
@@ -166,7 +225,7 @@ TEST_P(PlaylistFaultSweep, ResultMatchesThePlayerAndTheNextEditWorks) {
         if (!(result->success() && edit() == Edit::Delete)) {
             EXPECT_TRUE(again->success())
                 << again->resultString().toStdString() << " " << again->extendedErrorString().toStdString();
-            EXPECT_EQ(held(), expected);
+            EXPECT_EQ(withoutUnnamed(held()), expected);
         }
         run([this] { njb->disconnect(); });
         testbed::VirtualBus::instance().reset();
@@ -175,21 +234,18 @@ TEST_P(PlaylistFaultSweep, ResultMatchesThePlayerAndTheNextEditWorks) {
 
 std::string sweepName(const testing::TestParamInfo<SweepCase>& info) {
     const char* edits[] = {"create", "tracks", "rename", "delete"};
-    const auto kind = std::get<2>(info.param);
-    std::string family = std::get<0>(info.param) == Family::Njb3 ? "njb3" : "njb1";
-    return family + "_" + edits[int(std::get<1>(info.param))] + "_" +
-           (kind == testbed::NjbFault::Kind::Status ? "status" : "droppedreply");
+    return familyName(std::get<0>(info.param)) + "_" + edits[int(std::get<1>(info.param))] + "_" +
+           strikeName(std::get<2>(info.param));
 }
 
-INSTANTIATE_TEST_SUITE_P(Njb, PlaylistFaultSweep,
-                         ::testing::Combine(::testing::Values(Family::Njb3, Family::Njb1),
+INSTANTIATE_TEST_SUITE_P(AllFamilies, PlaylistFaultSweep,
+                         ::testing::Combine(::testing::Values(Family::Mtp, Family::Njb3, Family::Njb1),
                                             ::testing::Values(Edit::Create, Edit::ChangeTracks, Edit::Rename,
                                                               Edit::Delete),
-                                            ::testing::Values(testbed::NjbFault::Kind::Status,
-                                                              testbed::NjbFault::Kind::DropReply)),
+                                            ::testing::Values(Strike::Refused, Strike::LostAnswer)),
                          sweepName);
 
-using TagCase = std::tuple<Family, testbed::NjbFault::Kind>;
+using TagCase = std::tuple<Family, Strike>;
 
 // Every command of a tag change failing once in turn: the row succeeds only when the player lists the new
 // tags, and otherwise says what it holds.
@@ -223,10 +279,7 @@ TEST_P(TagChangeFaultSweep, ResultMatchesTheTagsThePlayerHolds) {
         ASSERT_TRUE(track);
         testbed::VirtualBus::instance().clearTrace();
         ASSERT_TRUE(changeTitle(track, u"Clean"_s)->success());
-        std::map<std::uint32_t, int> seen;
-        for (const testbed::TraceEntry& entry : testbed::VirtualBus::instance().trace())
-            if (entry.kind == testbed::TraceEntry::Kind::Operation)
-                commands.emplace_back(entry.code, ++seen[entry.code]);
+        commands = tracedCommands(std::get<0>(GetParam()));
         run([this] { njb->disconnect(); });
         testbed::VirtualBus::instance().reset();
     }
@@ -237,15 +290,9 @@ TEST_P(TagChangeFaultSweep, ResultMatchesTheTagsThePlayerHolds) {
         std::shared_ptr<Track> track = connectedTrack();
         ASSERT_TRUE(track);
         const auto before = heldTag(track->itemID());
-        testbed::NjbFault fault;
-        fault.command = command;
-        fault.occurrence = occurrence;
-        fault.kind = std::get<1>(GetParam());
-        fault.status = std::get<0>(GetParam()) == Family::Njb1 ? 0x01 : 0x0002;
-        auto& njbPlayer = static_cast<testbed::NjbPlayer&>(*player);
-        njbPlayer.addFault(fault);
+        inject(*player, std::get<0>(GetParam()), std::get<1>(GetParam()), command, occurrence);
         const std::shared_ptr<NJBTransactionResult> result = changeTitle(track, u"Faulted"_s);
-        njbPlayer.clearFaults();
+        clearFaults(*player, std::get<0>(GetParam()));
         const auto now = heldTag(track->itemID());
         const std::string said =
             (result->resultString() + u" "_s + result->extendedErrorString()).toStdString();
@@ -265,7 +312,10 @@ TEST_P(TagChangeFaultSweep, ResultMatchesTheTagsThePlayerHolds) {
 
 INSTANTIATE_TEST_SUITE_P(Njb, TagChangeFaultSweep,
                          ::testing::Combine(::testing::Values(Family::Njb3, Family::Njb1),
-                                            ::testing::Values(testbed::NjbFault::Kind::Status,
-                                                              testbed::NjbFault::Kind::DropReply)));
+                                            ::testing::Values(Strike::Refused, Strike::LostAnswer)),
+                         [](const testing::TestParamInfo<TagCase>& param) {
+                             return familyName(std::get<0>(param.param)) + "_" +
+                                    strikeName(std::get<1>(param.param));
+                         });
 
 } // namespace
