@@ -388,17 +388,63 @@ QString MtpBackend::readAlbums(AlbumList& into) {
     return pendingErrors();
 }
 
-bool MtpBackend::writeAlbum(const Album::MTPAlbumFields& fields, bool create, quint32& albumID) {
+MtpBackend::HeldList MtpBackend::readAlbumBack(quint32 albumID) {
+    HeldList held;
+    if (albumID == 0 || !objectIsOnThePlayer(albumID, held.name))
+        return held;
+    device::MTPAlbum record(LIBMTP_Get_Album(mtp(), albumID));
+    if (!record)
+        return held;
+    held.exists = true;
+    for (uint32_t i = 0; record->tracks && i < record->no_tracks; ++i)
+        held.tracks.push_back(record->tracks[i]);
+    return held;
+}
+
+bool MtpBackend::writeAlbum(const Album::MTPAlbumFields& fields, bool create, quint32& albumID,
+                            QString& failure) {
     device::MTPAlbum record = device::libmtpAlbum(fields);
     if (create)
         record->parent_id = mtp()->default_album_folder;
     LIBMTP_Clear_Errorstack(mtp());
     const int answer =
         create ? LIBMTP_Create_New_Album(mtp(), record.get()) : LIBMTP_Update_Album(mtp(), record.get());
-    if (answer != 0)
-        return false;
-    albumID = record->album_id;
-    return true;
+    const QString errors = answer != 0 ? takeErrors() : QString();
+    const quint32 id = create ? record->album_id : fields.albumID;
+    // libmtp makes an album in steps (the object, then its references) and its answer tells neither what
+    // got there nor what a failed step left.
+    const std::vector<quint32> wanted(fields.tracks.begin(), fields.tracks.end());
+    HeldList held = readAlbumBack(id);
+    // A reference read that fails answers an empty list: one more look before the album is taken for short.
+    if (!held.exists || held.tracks != wanted)
+        held = readAlbumBack(id);
+    LIBMTP_Clear_Errorstack(mtp());
+    if (held.exists && held.tracks == wanted) {
+        albumID = id;
+        return true;
+    }
+    QString detail = errors;
+    if (create && held.exists) {
+        // An album left without its tracks goes again.
+        QString ignored;
+        if (removeObject(id, ignored))
+            held = HeldList();
+        else
+            detail += QCoreApplication::translate("NJB",
+                                                  "The player holds an album \"%1\" with %n track(s) that "
+                                                  "could not be removed.",
+                                                  nullptr, int(held.tracks.size()))
+                          .arg(held.name);
+    } else if (create) {
+        detail += QCoreApplication::translate("NJB", "The player may hold an empty album that the library "
+                                                     "cannot name; it is listed from the next connection.");
+    } else if (held.exists) {
+        detail += QCoreApplication::translate("NJB", "The player's album holds %n track(s).", nullptr,
+                                              int(held.tracks.size()));
+    }
+    LIBMTP_Clear_Errorstack(mtp());
+    failure = detail;
+    return false;
 }
 
 bool MtpBackend::deleteAlbum(quint32 albumID) {
@@ -596,6 +642,9 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::writePlaylist(Playlist& playli
     record.reset();
     // libmtp's answer says neither whether the list got there nor what a failed step left behind.
     HeldList held = readPlaylistBack(id);
+    // A reference read that fails answers an empty list: one more look before the list is taken for short.
+    if (!held.exists || held.name != name || held.tracks != wanted)
+        held = readPlaylistBack(id);
     LIBMTP_Clear_Errorstack(mtp());
     if (held.exists && held.name == name && held.tracks == wanted) {
         settle(id, Playlist::StateUnchanged);

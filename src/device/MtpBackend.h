@@ -47,7 +47,9 @@ public:
                                                         const QByteArray& path) override;
 
     QString readAlbums(AlbumList& into) override;
-    bool writeAlbum(const Album::MTPAlbumFields& fields, bool create, quint32& albumID) override;
+    using DeviceBackend::writeAlbum;
+    bool writeAlbum(const Album::MTPAlbumFields& fields, bool create, quint32& albumID,
+                    QString& failure) override;
     bool deleteAlbum(quint32 albumID) override;
     bool sendAlbumArt(quint32 albumID, QByteArray& jpeg, quint32 width, quint32 height) override;
 

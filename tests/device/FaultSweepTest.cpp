@@ -318,4 +318,137 @@ INSTANTIATE_TEST_SUITE_P(Njb, TagChangeFaultSweep,
                                     strikeName(std::get<1>(param.param));
                          });
 
+using AlbumCase = std::tuple<bool, Strike>; // a new album or an existing one
+
+// Every command of an upload's album step failing once in turn (MTP): the track stays, the row fails for
+// the album only when the album does not hold the track, no empty album is left, and the next upload into
+// the album works.
+class AlbumFaultSweep : public DeviceTest, public ::testing::WithParamInterface<AlbumCase> {
+protected:
+    bool newAlbum() const { return std::get<0>(GetParam()); }
+    std::string albumName() const { return newAlbum() ? "Green" : "Blue"; }
+
+    std::shared_ptr<Track> localTrack(const QString& name) {
+        auto track = std::make_shared<Track>();
+        track->setFullPath(writeLocalFile(scratch.filePath(name), 3000));
+        track->setFilesize(3000);
+        track->setFileType(MyItem::FileTypeMP3);
+        track->setTitle(name);
+        track->setAlbum(QString::fromStdString(albumName()));
+        return track;
+    }
+    std::shared_ptr<NJBTransactionResult> upload(const std::shared_ptr<Track>& track) {
+        return run([&] { return njb->uploadTrack(track); });
+    }
+    // Connected, with the album "Blue" of one track already there.
+    void setUpPlayer(bool albums = true) {
+        plug(makeStore(Family::Mtp));
+        connect();
+        njb->setCreateAlbumFiles(albums);
+        auto first = localTrack(u"first.mp3"_s);
+        first->setAlbum(u"Blue"_s);
+        ASSERT_TRUE(upload(first)->success());
+        firstID = first->itemID();
+    }
+    std::vector<const StoreObject*> albumsNamed(const std::string& name) const {
+        std::vector<const StoreObject*> found;
+        for (const StoreObject* album : objectsOfKind(*store, StoreObject::Kind::Album))
+            if (album->title == name)
+                found.push_back(album);
+        return found;
+    }
+    std::vector<std::pair<std::uint32_t, int>> albumStepCommands() {
+        const auto uploadCommands = [this](bool albums) {
+            setUpPlayer(albums);
+            testbed::VirtualBus::instance().clearTrace();
+            EXPECT_TRUE(upload(localTrack(u"clean.mp3"_s))->success());
+            auto commands = tracedCommands(Family::Mtp);
+            run([this] { njb->disconnect(); });
+            testbed::VirtualBus::instance().reset();
+            return commands;
+        };
+        // The album step is what an upload with albums sends beyond one without, before the disk reading.
+        const auto bare = uploadCommands(false);
+        const auto withAlbum = uploadCommands(true);
+        const auto diskReading = [](const auto& commands) {
+            return std::find_if(commands.begin(), commands.end(),
+                                [](const auto& c) { return c.first == 0x1004; });
+        };
+        const auto start = withAlbum.begin() + (diskReading(bare) - bare.begin());
+        return {start, diskReading(withAlbum)};
+    }
+    quint32 firstID = 0;
+};
+
+TEST_P(AlbumFaultSweep, TheRowTellsWhetherTheAlbumHoldsTheTrack) {
+    const auto commands = albumStepCommands();
+    ASSERT_FALSE(commands.empty());
+    for (const auto& [command, occurrence] : commands) {
+        SCOPED_TRACE(testing::Message()
+                     << "command 0x" << std::hex << command << std::dec << " #" << occurrence);
+        setUpPlayer();
+        inject(*player, Family::Mtp, std::get<1>(GetParam()), command, occurrence);
+        auto track = localTrack(u"second.mp3"_s);
+        const std::shared_ptr<NJBTransactionResult> result = upload(track);
+        clearFaults(*player, Family::Mtp);
+        const std::string said =
+            (result->resultString() + u" "_s + result->extendedErrorString()).toStdString();
+        ASSERT_NE(track->itemID(), 0u) << said;
+        // libmtp cannot name an album whose creation it took for failed; the row says so, and that empty
+        // album is all it may leave.
+        const bool unnamed = said.find("may hold an empty album") != std::string::npos;
+        const auto albumsHolding = [&] {
+            std::vector<const StoreObject*> found;
+            for (const StoreObject* album : albumsNamed(albumName()))
+                if (!unnamed || !album->references.empty())
+                    found.push_back(album);
+            return found;
+        };
+        std::vector<std::uint32_t> holds;
+        {
+            auto lock = store->lock();
+            EXPECT_TRUE(store->find(track->itemID())) << "the track stays: " << said;
+            const auto albums = albumsHolding();
+            EXPECT_LE(albums.size(), 1u) << said;
+            for (const StoreObject* album : objectsOfKind(*store, StoreObject::Kind::Album))
+                if (!unnamed || album->title != albumName()) {
+                    EXPECT_FALSE(album->references.empty()) << "an empty album is left: " << said;
+                }
+            if (!albums.empty())
+                holds = albums.front()->references;
+        }
+        std::vector<std::uint32_t> asked = {track->itemID()};
+        if (!newAlbum())
+            asked.insert(asked.begin(), firstID);
+        if (result->success()) {
+            EXPECT_EQ(holds, asked) << said;
+        } else {
+            EXPECT_NE(said.find("could not be updated"), std::string::npos) << said;
+            EXPECT_NE(holds, asked) << "the album holds the track, yet the row failed: " << said;
+        }
+        // The next upload into the album works, and the album holds what the rows said.
+        auto next = localTrack(u"third.mp3"_s);
+        EXPECT_TRUE(upload(next)->success());
+        if (!result->success())
+            asked.pop_back();
+        asked.push_back(next->itemID());
+        {
+            auto lock = store->lock();
+            const auto albums = albumsHolding();
+            ASSERT_EQ(albums.size(), 1u);
+            EXPECT_EQ(albums.front()->references, asked);
+        }
+        run([this] { njb->disconnect(); });
+        testbed::VirtualBus::instance().reset();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mtp, AlbumFaultSweep,
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::Values(Strike::Refused, Strike::LostAnswer)),
+                         [](const testing::TestParamInfo<AlbumCase>& param) {
+                             return std::string(std::get<0>(param.param) ? "newalbum_" : "existingalbum_") +
+                                    strikeName(std::get<1>(param.param));
+                         });
+
 } // namespace
