@@ -423,7 +423,7 @@ bool MtpBackend::writeAlbum(const Album::MTPAlbumFields& fields, bool create, qu
         albumID = id;
         return true;
     }
-    QString detail = errors;
+    QString detail = errors.isEmpty() ? QString() : errors + u" "_s;
     if (create && held.exists) {
         // An album left without its tracks goes again.
         QString ignored;
@@ -659,7 +659,7 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::writePlaylist(Playlist& playli
             held = HeldList();
         LIBMTP_Clear_Errorstack(mtp());
         settle(0, Playlist::StateNew);
-        QString detail = errors;
+        QString detail = errors.isEmpty() ? QString() : errors + u" "_s;
         if (held.exists)
             detail += QCoreApplication::translate("NJB",
                                                   "The player holds an incomplete copy \"%1\" (%n "
@@ -678,7 +678,7 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::writePlaylist(Playlist& playli
         return device().failure(u"Could not create new playlist"_s, detail);
     }
     settle(oldID, old);
-    QString detail = errors;
+    QString detail = errors.isEmpty() ? QString() : errors + u" "_s;
     if (held.exists)
         detail += QCoreApplication::translate("NJB", "The player holds \"%1\" with %n track(s).", nullptr,
                                               int(held.tracks.size()))
@@ -692,6 +692,7 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::deletePlaylist(quint32 playlis
         return NJBTransactionResult::initWithSuccess(true);
     Log::write(errors);
     if (!errors.contains(invalidObjectHandle))
-        errors += QCoreApplication::translate("NJB", "The player still holds it.");
+        errors += (errors.isEmpty() ? u""_s : u" "_s) +
+                  QCoreApplication::translate("NJB", "The player still holds it.");
     return device().failure(u"error deleting playlist"_s, errors);
 }
