@@ -19,7 +19,8 @@ namespace {
 enum class Edit { Create, ChangeTracks, Rename, Delete };
 // How the injected fault strikes: the player refuses the command (nothing is done), or it carries the command
 // out and its answer is lost (NJB) or says it failed (MTP).
-enum class Strike { Refused, LostAnswer };
+// Or its answer arrives cut short.
+enum class Strike { Refused, LostAnswer, ShortAnswer };
 using Held = std::multiset<std::pair<std::string, std::vector<std::uint32_t>>>;
 using SweepCase = std::tuple<Family, Edit, Strike>;
 
@@ -47,7 +48,9 @@ void inject(testbed::UsbDevice& player, Family family, Strike strike, std::uint3
         fault.occurrence = occurrence;
         fault.phase = strike == Strike::Refused ? testbed::MtpFault::Phase::Command
                                                 : testbed::MtpFault::Phase::Response;
-        fault.action = testbed::MtpFault::Action::Respond;
+        fault.action = strike == Strike::ShortAnswer ? testbed::MtpFault::Action::Truncate
+                                                     : testbed::MtpFault::Action::Respond;
+        fault.byteOffset = 8;
         fault.responseCode = 0x2002;
         static_cast<testbed::MtpPlayer&>(player).faults().add(fault);
         return;
@@ -73,7 +76,9 @@ std::string familyName(Family family) {
 }
 
 std::string strikeName(Strike strike) {
-    return strike == Strike::Refused ? "refused" : "lostanswer";
+    return strike == Strike::Refused      ? "refused"
+           : strike == Strike::LostAnswer ? "lostanswer"
+                                          : "shortanswer";
 }
 
 // Every protocol command of a playlist edit, each failing once in turn: what the row says must be what the
@@ -238,12 +243,12 @@ std::string sweepName(const testing::TestParamInfo<SweepCase>& info) {
            strikeName(std::get<2>(info.param));
 }
 
-INSTANTIATE_TEST_SUITE_P(AllFamilies, PlaylistFaultSweep,
-                         ::testing::Combine(::testing::Values(Family::Mtp, Family::Njb3, Family::Njb1),
-                                            ::testing::Values(Edit::Create, Edit::ChangeTracks, Edit::Rename,
-                                                              Edit::Delete),
-                                            ::testing::Values(Strike::Refused, Strike::LostAnswer)),
-                         sweepName);
+INSTANTIATE_TEST_SUITE_P(
+    AllFamilies, PlaylistFaultSweep,
+    ::testing::Combine(::testing::Values(Family::Mtp, Family::Njb3, Family::Njb1),
+                       ::testing::Values(Edit::Create, Edit::ChangeTracks, Edit::Rename, Edit::Delete),
+                       ::testing::Values(Strike::Refused, Strike::LostAnswer, Strike::ShortAnswer)),
+    sweepName);
 
 using TagCase = std::tuple<Family, Strike>;
 
@@ -312,7 +317,8 @@ TEST_P(TagChangeFaultSweep, ResultMatchesTheTagsThePlayerHolds) {
 
 INSTANTIATE_TEST_SUITE_P(Njb, TagChangeFaultSweep,
                          ::testing::Combine(::testing::Values(Family::Njb3, Family::Njb1),
-                                            ::testing::Values(Strike::Refused, Strike::LostAnswer)),
+                                            ::testing::Values(Strike::Refused, Strike::LostAnswer,
+                                                              Strike::ShortAnswer)),
                          [](const testing::TestParamInfo<TagCase>& param) {
                              return familyName(std::get<0>(param.param)) + "_" +
                                     strikeName(std::get<1>(param.param));
@@ -445,7 +451,8 @@ TEST_P(AlbumFaultSweep, TheRowTellsWhetherTheAlbumHoldsTheTrack) {
 
 INSTANTIATE_TEST_SUITE_P(Mtp, AlbumFaultSweep,
                          ::testing::Combine(::testing::Bool(),
-                                            ::testing::Values(Strike::Refused, Strike::LostAnswer)),
+                                            ::testing::Values(Strike::Refused, Strike::LostAnswer,
+                                                              Strike::ShortAnswer)),
                          [](const testing::TestParamInfo<AlbumCase>& param) {
                              return std::string(std::get<0>(param.param) ? "newalbum_" : "existingalbum_") +
                                     strikeName(std::get<1>(param.param));
