@@ -306,9 +306,14 @@ std::shared_ptr<NJBTransactionResult> NjbBackend::writeTrackTag(const Track& tra
     device::NJBSongid tag = device::songidStructFromTrack(track, latin1);
     // The tags as the player would list them once it took them: texts cut and converted as they go out.
     const std::shared_ptr<Track> wanted = device::trackFromSongid(tag.get(), latin1);
-    // The first generation answers nothing to a tag change: libnjb reports success whatever it did.
+    // The first generation answers nothing to a tag change: libnjb reports success whatever it did, and
+    // only the tag read back tells.
     const bool answered = NJB_Replace_Track_Tag(njb(), track.itemID(), tag.get()) != -1;
     const QString errors = answered ? QString() : takeErrors();
+    // A protocol-3 player answers each of libnjb's two updates with a status that libnjb checks, and
+    // libnjb reads no tag but as the whole listing: that is read only to tell what a failure left.
+    if (answered && m_protocol3)
+        return nullptr;
     QString unread;
     std::shared_ptr<Track> held = readTrackTag(track.itemID(), unread);
     // A reply lost once does not leave the result untold.
