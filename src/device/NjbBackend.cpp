@@ -567,6 +567,12 @@ std::shared_ptr<NJBTransactionResult> NjbBackend::writePlaylist(Playlist& playli
         return NJBTransactionResult::initWithSuccess(true);
     }
 
+    // An earlier attempt may have stored it after all.
+    if (old->second == wanted) {
+        settle(oldID, Playlist::StateUnchanged);
+        return NJBTransactionResult::initWithSuccess(true);
+    }
+
     if (state == Playlist::StateNameChanged && old->second.tracks == wanted.tracks) {
         quint32 id = oldID;
         if (!updatePlaylistRecord(NJB_PL_CHNAME, id, name, {}))
