@@ -198,6 +198,11 @@ private:
                                                        quint64 startMark);
     // Adds the track to the album of that name on the player, making the album when there is none.
     std::shared_ptr<Album> addTrack(const std::shared_ptr<Track>& track, const QString& albumName);
+    // The same, answering why the album could not be updated (null when it was, or when there is no album
+    // to keep); `album` gets the album that holds the track.
+    std::shared_ptr<NJBTransactionResult> addTrackToAlbum(const std::shared_ptr<Track>& track,
+                                                          const QString& albumName,
+                                                          std::shared_ptr<Album>& album);
     void removeTrackFromAlbum(const std::shared_ptr<Track>& track);
 
     // The family of the last connect: the open player's, or the last one looked for. Never null, and
