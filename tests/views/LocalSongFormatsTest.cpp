@@ -206,26 +206,39 @@ TEST_F(LocalSongFormatsTest, EveryFormatShowsItsTagsAndArtInTheDrawerAndTheFileC
     EXPECT_FALSE(preview()->showsArt());
 }
 
-TEST_F(LocalSongFormatsTest, APlayerThatDoesNotListTheFormatRefusesTheUploadWithTheReason) {
+class LocalSongFormatsFamilyTest : public LocalSongFormatsTest,
+                                   public ::testing::WithParamInterface<Family> {};
+
+// The NJB players play MP3, WMA and WAV only; libnjb itself refuses any other codec, and says so.
+TEST_P(LocalSongFormatsFamilyTest, APlayerThatDoesNotPlayTheFormatRefusesTheUploadWithTheReason) {
     using namespace testbed::mtp;
-    plug(Family::Mtp, 0, [](testbed::Store& made) {
+    plug(GetParam(), 0, [](testbed::Store& made) {
         made.mtp.playbackFormats = {OFC::Undefined, OFC::Association, OFC::WAV, OFC::MP3, OFC::WMA};
     });
     open();
     ASSERT_TRUE(connect());
     ASSERT_TRUE(drained());
+    const QString reason =
+        GetParam() == Family::Mtp
+            ? u"Your player does not support this file type: please convert to a different type"_s
+            : u"songid_sanity_check: Unrecognized codec."_s;
     for (const Song& song : songs()) {
         SCOPED_TRACE(song.name.toStdString());
         const QString path = make(song);
         ASSERT_TRUE(dropFiles(music().njbTable()->viewport(), {path}));
         ASSERT_TRUE(drained());
         EXPECT_EQ(rowState(lastRow()), QueueTabItem::Error);
-        EXPECT_EQ(rowResult(lastRow()),
-                  u"Your player does not support this file type: please convert to a different type"_s);
+        EXPECT_TRUE(rowResult(lastRow()).startsWith(reason)) << rowResult(lastRow()).toStdString();
         EXPECT_EQ(playerTracks(), 0u);
         EXPECT_EQ(music().arrayController()->rowCount(), 0);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Players, LocalSongFormatsFamilyTest,
+                         ::testing::Values(Family::Mtp, Family::Njb3, Family::Njb1),
+                         [](const ::testing::TestParamInfo<Family>& param) {
+                             return std::string(testbed::toString(param.param));
+                         });
 
 TEST_F(LocalSongFormatsTest, APlayerThatListsTheFormatGetsTheSongWithItsTags) {
     plug(Family::Mtp); // lists FLAC and Ogg, not MP4
