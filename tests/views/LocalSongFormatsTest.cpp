@@ -1,4 +1,4 @@
-#include "../tags/TagFixtures.h"
+#include "TagFixtures.h"
 #include "TempTree.h"
 #include "UiFixture.h"
 #include "app/MyNSWindow.h"

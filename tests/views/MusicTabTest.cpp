@@ -1,7 +1,7 @@
 #include "views/MusicTab.h"
 
-#include "../support/LibraryTools.h"
-#include "../tags/TagFixtures.h"
+#include "LibraryTools.h"
+#include "TagFixtures.h"
 #include "TempTree.h"
 #include "UiFixture.h"
 #include "app/MyNSWindow.h"
