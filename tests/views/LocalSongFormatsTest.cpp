@@ -140,6 +140,14 @@ protected:
             count += object.kind == testbed::StoreObject::Kind::Track ? 1 : 0;
         return count;
     }
+    std::size_t flacTracks() const {
+        auto lock = store->lock();
+        std::size_t count = 0;
+        for (const auto& [id, object] : store->objects())
+            count +=
+                object.kind == testbed::StoreObject::Kind::Track && object.format == testbed::mtp::OFC::FLAC;
+        return count;
+    }
     int lastRow() const { return int(queue().queueItems().size()) - 1; }
 
     TempTree local;
@@ -257,21 +265,22 @@ TEST_F(LocalSongFormatsTest, APlayerThatListsTheFormatGetsTheSongWithItsTags) {
     EXPECT_EQ(track->trackNumber(), 4u);
     EXPECT_EQ(track->length(), 2u);
     EXPECT_EQ(track->fileType(), MyItem::FileTypeFLAC);
-    {
-        auto lock = store->lock();
-        bool found = false;
-        for (const auto& [id, object] : store->objects())
-            found = found || (object.kind == testbed::StoreObject::Kind::Track &&
-                              object.format == testbed::mtp::OFC::FLAC);
-        EXPECT_TRUE(found) << "the player holds the song as FLAC";
-    }
+    EXPECT_EQ(flacTracks(), 1u);
+
+    // Sent as what it holds, not as its name says.
+    const QString lying = local.path(u"lying.mp3"_s);
+    ASSERT_TRUE(QFile::copy(flac, lying));
+    ASSERT_TRUE(dropFiles(music().njbTable()->viewport(), {lying}));
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(rowState(lastRow()), QueueTabItem::Finished) << rowResult(lastRow()).toStdString();
+    EXPECT_EQ(flacTracks(), 2u);
 
     ASSERT_TRUE(dropFiles(music().njbTable()->viewport(), {m4a}));
     ASSERT_TRUE(drained());
     EXPECT_EQ(rowState(lastRow()), QueueTabItem::Error);
     EXPECT_EQ(rowResult(lastRow()),
               u"Your player does not support this file type: please convert to a different type"_s);
-    EXPECT_EQ(playerTracks(), 1u);
+    EXPECT_EQ(playerTracks(), 2u);
 }
 
 } // namespace
