@@ -27,10 +27,7 @@ AudioFormat::Container oggCodec(const QByteArray& page) {
         return AudioFormat::Container::OggVorbis;
     if (startsWith(page, packet, "OpusHead", 8))
         return AudioFormat::Container::OggOpus;
-    if (startsWith(page, packet,
-                   "\x7F"
-                   "FLAC",
-                   5))
+    if (startsWith(page, packet, "\177FLAC", 5))
         return AudioFormat::Container::OggFLAC;
     return AudioFormat::Container::Unknown;
 }

@@ -2,6 +2,7 @@
 
 #include "tags/AudioFileTagger.h"
 
+#include <algorithm>
 #include <flacfile.h>
 #include <flacpicture.h>
 #include <id3v2framefactory.h>
@@ -68,6 +69,15 @@ bool readOgg(TagLib::IOStream& stream, Track& track) {
     if (!comment || !endsWithAWholePage(file))
         return false;
     fill(*comment, comment, file.audioProperties(), chosenPicture(comment->pictureList()), track);
+    // A FLAC stream muxed into Ogg as it was encoded has no sample count in its stream info, which is where
+    // TagLib looks; its last page's position counts the samples.
+    const TagLib::AudioProperties* properties = file.audioProperties();
+    if (track.length() == 0 && properties && properties->sampleRate() > 0) {
+        const long long samples = file.lastPageHeader()->absoluteGranularPosition();
+        if (samples > 0)
+            track.setLength(static_cast<quint32>(std::min<long long>(
+                0xFFFFFFFFll, (samples + properties->sampleRate() / 2) / properties->sampleRate())));
+    }
     return true;
 }
 } // namespace

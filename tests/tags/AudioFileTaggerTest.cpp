@@ -14,6 +14,7 @@
 #include <flacpicture.h>
 #include <functional>
 #include <map>
+#include <oggflacfile.h>
 #include <opusfile.h>
 #include <sys/stat.h>
 #include <tbytevectorstream.h>
@@ -101,6 +102,12 @@ const std::vector<Format>& formats() {
          false,
          MyItem::FileTypeOGG,
          addOggPictures<TagLib::Ogg::Opus::File>},
+        {"OggFLAC",
+         "oga",
+         {u"-c:a"_s, u"flac"_s},
+         false,
+         MyItem::FileTypeOGG,
+         addOggPictures<TagLib::Ogg::FLAC::File>},
         {"AAC", "m4a", {u"-c:a"_s, u"aac"_s, u"-b:a"_s, u"32k"_s}, true, MyItem::FileTypeMP4, {}},
         {"ALAC", "m4a", {u"-c:a"_s, u"alac"_s}, true, MyItem::FileTypeMP4, {}},
     };
@@ -225,6 +232,14 @@ TEST_F(AudioFileTaggerTest, TheContentDecidesWhereTheNameLies) {
         SCOPED_TRACE(c.name);
         expectAllTags(*track, f);
     }
+    // A tagger's ID3v2 tag (padding only here) in front of a FLAC stream, under a name of no type.
+    QByteArray id3("ID3\x03\x00\x00\x00\x00\x01\x00", 10);
+    id3.append(QByteArray(128, '\0'));
+    const std::shared_ptr<Track> prefixed =
+        ID3Tagger(file(u"id3 flac"_s, id3 + s_tagged["FLAC"])).readTrack();
+    ASSERT_NE(prefixed, nullptr);
+    SCOPED_TRACE("ID3v2 before FLAC");
+    expectAllTags(*prefixed, formats().front());
 }
 
 TEST_F(AudioFileTaggerTest, DamagedOrForeignContentGivesNoTagsAndSaysWhy) {
@@ -244,6 +259,7 @@ TEST_F(AudioFileTaggerTest, DamagedOrForeignContentGivesNoTagsAndSaysWhy) {
         const QString container = f.fileType == MyItem::FileTypeFLAC  ? u"FLAC"_s
                                   : f.fileType == MyItem::FileTypeMP4 ? u"MP4"_s
                                   : std::string(f.name) == "Opus"     ? u"Opus"_s
+                                  : std::string(f.name) == "OggFLAC"  ? u"Ogg FLAC"_s
                                                                       : u"Ogg Vorbis"_s;
         cases.push_back({f.name, whole.left(title + 3), f.fileType, damaged.arg(u"%1"_s, container)});
         cases.push_back({f.name, whole.left(40), f.fileType, damaged.arg(u"%1"_s, container)});
