@@ -725,6 +725,26 @@
         <source>The player was disconnected</source>
         <translation>Die Verbindung zum Player wurde getrennt</translation>
     </message>
+    <message>
+        <source>The player&apos;s free space could not be read</source>
+        <translation>Der freie Speicher des Players konnte nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>The player holds %1 of %2 bytes of &apos;%3&apos;; the copy was removed</source>
+        <translation>Der Player enthält %1 von %2 Bytes von „%3“; die Kopie wurde entfernt</translation>
+    </message>
+    <message>
+        <source>The player holds %1 of %2 bytes of &apos;%3&apos;; the copy could not be removed and is still on the player</source>
+        <translation>Der Player enthält %1 von %2 Bytes von „%3“; die Kopie konnte nicht entfernt werden und ist noch auf dem Player</translation>
+    </message>
+    <message>
+        <source>What the player holds of &apos;%1&apos; could not be read; the copy was removed</source>
+        <translation>Was der Player von „%1“ enthält, konnte nicht gelesen werden; die Kopie wurde entfernt</translation>
+    </message>
+    <message>
+        <source>What the player holds of &apos;%1&apos; could not be read; the copy could not be removed and may still be on the player</source>
+        <translation>Was der Player von „%1“ enthält, konnte nicht gelesen werden; die Kopie konnte nicht entfernt werden und ist vielleicht noch auf dem Player</translation>
+    </message>
 </context>
 <context>
     <name>PlaylistsTab</name>

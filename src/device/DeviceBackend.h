@@ -120,6 +120,17 @@ public:
                                                              quint32 parentID, quint32& folderID) = 0;
     virtual std::shared_ptr<NJBTransactionResult> deleteDataItem(const MyItem& item) = 0;
 
+    // The read-back of a send. readSendableSpace answers the free space a send can use, read afresh: what
+    // the player says before a send, and on a family without a reading of one object, the figure its held
+    // size is counted from. readSentSize answers what the player holds of the object just sent, as cheaply
+    // as the family allows (one object's record, or the fall in free space since `freeBefore`), and the unit
+    // of that reading: a held size less than one unit away from the size sent is a match.
+    // removeSentObject deletes a copy the read-back found wrong and answers true only when a reading shows
+    // it gone.
+    virtual Reading readSendableSpace(quint64& free) = 0;
+    virtual Reading readSentSize(quint32 itemID, quint64 freeBefore, quint64& held, quint64& unit) = 0;
+    virtual bool removeSentObject(quint32 itemID, bool track, quint64 freeBefore) = 0;
+
     // Playlists. writePlaylist is called with the playlist locked and leaves it unlocked; the playlist is
     // marked unchanged before the library call and gets the identifier the player gave.
     virtual QString readPlaylists(PlaylistList& into) = 0;

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -484,6 +485,43 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::deleteDataItem(const MyItem& i
     if (LIBMTP_Delete_Object(mtp(), item.itemID()) != 0)
         return failedCall(u"error deleting file"_s);
     return nullptr;
+}
+
+DeviceBackend::Reading MtpBackend::readSendableSpace(quint64& free) {
+    if (!m_mtp)
+        return Reading::Unavailable;
+    if (LIBMTP_Get_Storage(mtp(), LIBMTP_STORAGE_SORTBY_NOTSORTED) == -1)
+        return Reading::Failed;
+    if (!mtp()->storage)
+        return Reading::Unavailable;
+    // A send that names no storage goes to one with room for it.
+    free = 0;
+    for (const LIBMTP_devicestorage_t* storage = mtp()->storage; storage; storage = storage->next)
+        free = std::max<quint64>(free, storage->FreeSpaceInBytes);
+    return Reading::Read;
+}
+
+DeviceBackend::Reading MtpBackend::readSentSize(quint32 itemID, quint64, quint64& held, quint64& unit) {
+    // libmtp has read this one object's record from the player after the send and after its tags were set,
+    // so this costs no further exchange.
+    const device::MTPFile record(LIBMTP_Get_Filemetadata(mtp(), itemID));
+    LIBMTP_Clear_Errorstack(mtp());
+    if (!record)
+        return Reading::Failed;
+    held = record->filesize;
+    unit = 1;
+    return Reading::Read;
+}
+
+bool MtpBackend::removeSentObject(quint32 itemID, bool, quint64) {
+    const int answer = LIBMTP_Delete_Object(mtp(), itemID);
+    LIBMTP_Clear_Errorstack(mtp());
+    if (answer != 0)
+        return false;
+    // The deletion took the record out of libmtp's cache, so this asks the player for the object.
+    const device::MTPFile left(LIBMTP_Get_Filemetadata(mtp(), itemID));
+    LIBMTP_Clear_Errorstack(mtp());
+    return !left && !hasLeftTheBus();
 }
 
 QString MtpBackend::readPlaylists(PlaylistList& into) {

@@ -56,6 +56,9 @@ public:
     std::shared_ptr<NJBTransactionResult> makeFolder(const QString& name, const QString& inDir,
                                                      quint32 parentID, quint32& folderID) override;
     std::shared_ptr<NJBTransactionResult> deleteDataItem(const MyItem& item) override;
+    Reading readSendableSpace(quint64& free) override;
+    Reading readSentSize(quint32 itemID, quint64 freeBefore, quint64& held, quint64& unit) override;
+    bool removeSentObject(quint32 itemID, bool track, quint64 freeBefore) override;
 
     QString readPlaylists(PlaylistList& into) override;
     std::shared_ptr<NJBTransactionResult> writePlaylist(Playlist& playlist,

@@ -81,6 +81,11 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadFile(const std::shared_ptr<Data
         return NJBTransactionResult::initWithSuccess(
             false, QCoreApplication::translate("NJB", "Could not understand path %1").arg(fullPath));
 
+    const quint64 size = quint64(QFileInfo(fullPath).size());
+    quint64 freeBefore = 0;
+    if (std::shared_ptr<NJBTransactionResult> refused = checkRoomFor(size, freeBefore))
+        return refused;
+
     std::shared_ptr<Directory> root = dataFiles();
     if (!root) {
         std::lock_guard guard(m_dataFileListLock);
@@ -89,6 +94,7 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadFile(const std::shared_ptr<Data
     if (!root)
         return m_connected.load() ? NJBTransactionResult::initWithSuccess(false) : failure(QString());
 
+    bool madeFolder = false;
     const QStringList components = playerPath(folder);
     std::shared_ptr<Directory> target = root;
     for (qsizetype i = 0; i < components.size(); ++i) {
@@ -119,11 +125,20 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadFile(const std::shared_ptr<Data
                 text);
         }
         target = directory;
+        madeFolder = true;
     }
 
+    // The space the send starts from is read after the folders were made.
+    if (madeFolder) {
+        if (std::shared_ptr<NJBTransactionResult> refused = checkRoomFor(size, freeBefore))
+            return refused;
+    }
     if (std::shared_ptr<NJBTransactionResult> stopped =
             m_backend->sendFile(*file, path, fileName, folder, target->itemID()))
         return stopped;
+    if (std::shared_ptr<NJBTransactionResult> wrong =
+            checkSentCopy(file->itemID(), false, size, fileName, freeBefore))
+        return wrong;
 
     {
         std::lock_guard guard(m_dataFileListLock);

@@ -372,6 +372,38 @@ std::shared_ptr<NJBTransactionResult> NjbBackend::deleteDataItem(const MyItem& i
     return nullptr;
 }
 
+DeviceBackend::Reading NjbBackend::readSendableSpace(quint64& free) {
+    quint64 total = 0;
+    const Reading reading = readDiskUsage(total, free);
+    // The first generation answers a busy reading with success and without figures.
+    return reading == Reading::Read && total == 0 ? Reading::Failed : reading;
+}
+
+DeviceBackend::Reading NjbBackend::readSentSize(quint32, quint64 freeBefore, quint64& held, quint64& unit) {
+    // libnjb reads no single item, but nothing else changes the disk while the worker sends: the space the
+    // send took is what the player holds of it.
+    quint64 free = 0;
+    const Reading reading = readSendableSpace(free);
+    if (reading != Reading::Read)
+        return reading;
+    held = freeBefore > free ? freeBefore - free : 0;
+    // Protocol-3 players count their space in KiB.
+    unit = m_protocol3 ? 1024 : 1;
+    return Reading::Read;
+}
+
+bool NjbBackend::removeSentObject(quint32 itemID, bool track, quint64 freeBefore) {
+    clearErrors();
+    const int answer = track ? NJB_Delete_Track(njb(), itemID) : NJB_Delete_Datafile(njb(), itemID);
+    const QString errors = takeErrors();
+    if (answer == -1) {
+        Log::write(errors);
+        return false;
+    }
+    quint64 free = 0;
+    return readSendableSpace(free) == Reading::Read && free >= freeBefore;
+}
+
 QString NjbBackend::readPlaylists(PlaylistList& into) {
     return readListing<device::NJBPlaylist>(
         NJB_Reset_Get_Playlist, NJB_Get_Playlist, [&](njb_playlist_t* record) {

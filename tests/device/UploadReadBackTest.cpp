@@ -1,0 +1,209 @@
+// Uploads are checked against what the player holds afterwards: each case sends a track or a data file while
+// the virtual player misbehaves, and the libraries' own tools then read the same store. The row must say what
+// the tools find, and nothing may stay on the player that the row does not mention.
+#include "../support/LibraryTools.h"
+#include "DeviceFixture.h"
+#include "model/DataFile.h"
+#include "mtp/MtpPlayer.h"
+#include "njb/NjbFault.h"
+#include "njb/NjbPlayer.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <optional>
+
+using namespace Qt::StringLiterals;
+using testbed::Family;
+using testbed::MtpFault;
+using testbed::NjbFault;
+
+namespace {
+
+constexpr qsizetype kSent = 200000;
+constexpr std::uint16_t kSendObject = 0x100D;
+constexpr std::uint16_t kDeleteObject = 0x100B;
+
+QString number(qint64 value) {
+    return QLocale().toString(value);
+}
+
+struct ReadBackCase {
+    const char* name = "";
+    Family family = Family::Mtp;
+    bool track = false; // a track, or a data file
+    std::optional<MtpFault> mtpFault = std::nullopt;
+    std::optional<NjbFault> njbFault = std::nullopt;
+    bool deletionRefused = false;
+    // What the player keeps of the 200,000 bytes; kSent when the upload is whole.
+    qint64 held = kSent;
+};
+void PrintTo(const ReadBackCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UploadReadBack : public DeviceTest, public ::testing::WithParamInterface<ReadBackCase> {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        directory = scratch.filePath(u"player"_s);
+        store = makeStore(GetParam().family, 1, 0);
+        ASSERT_TRUE(store->saveTo(directory.toStdString()));
+    }
+
+    void inject(const ReadBackCase& c) {
+        if (c.mtpFault)
+            static_cast<testbed::MtpPlayer&>(*player).faults().add(*c.mtpFault);
+        if (c.njbFault)
+            static_cast<testbed::NjbPlayer&>(*player).addFault(*c.njbFault);
+        if (c.deletionRefused && c.family == Family::Mtp)
+            static_cast<testbed::MtpPlayer&>(*player).faults().add(
+                {.operation = kDeleteObject, .action = MtpFault::Action::Respond, .responseCode = 0x2002});
+        if (c.deletionRefused && c.family != Family::Mtp)
+            static_cast<testbed::NjbPlayer&>(*player).addFault(
+                {.command = testbed::Njb3Op::DeleteItem, .detail = std::nullopt, .status = 0x000C});
+    }
+
+    std::shared_ptr<NJBTransactionResult> upload(const QString& name, bool track) {
+        const QString path = writeLocalFile(scratch.filePath(name), kSent);
+        if (track) {
+            auto sent = std::make_shared<Track>();
+            sent->setFullPath(path);
+            sent->setFilesize(kSent);
+            sent->setFileType(MyItem::FileTypeMP3);
+            sent->setTitle(u"Checked"_s);
+            sent->setLength(61);
+            return run([&] { return njb->uploadTrack(sent); });
+        }
+        auto file = std::make_shared<DataFile>();
+        file->setFullPath(path);
+        file->setFilename(name);
+        file->setSize(kSent);
+        file->fileTypeFromExtension();
+        return run([&] { return njb->uploadFile(file, GetParam().family == Family::Mtp ? u""_s : u"\\"_s); });
+    }
+
+    // Every object the tools list, by name, with its size.
+    std::map<QString, qint64> whatTheToolsSee() {
+        std::map<QString, qint64> seen;
+        if (GetParam().family == Family::Mtp) {
+            for (const auto& [path, size] : LibraryTools::mtpDataListing(directory)) {
+                if (size >= 0)
+                    seen[path.section(u'/', -1)] = size;
+            }
+            return seen;
+        }
+        for (const auto& [path, size] : LibraryTools::njbDataListing(directory)) {
+            if (size >= 0)
+                seen[path.section(u'/', -1)] = size;
+        }
+        const QString tracks = LibraryTools::run(directory, {u"njb-tracks"_s});
+        for (const LibraryTools::Record& record : LibraryTools::records(tracks, u"ID:"_s)) {
+            const auto title = record.find(u"TITLE"_s);
+            const auto size = record.find(u"FILE SIZE"_s);
+            if (title != record.end() && size != record.end() && title->second == u"Checked"_s)
+                seen[u"x.mp3"_s] = size->second.toLongLong();
+        }
+        return seen;
+    }
+
+    QString directory;
+};
+
+// A copy that differs from the file is reported with the size the player holds and removed; when the removal
+// is refused the row says the copy is still there, and it is.
+TEST_P(UploadReadBack, TheRowSaysWhatThePlayerHolds) {
+    const ReadBackCase& c = GetParam();
+    const QString name = c.track ? u"x.mp3"_s : u"x.txt"_s;
+    const std::map<QString, qint64> before = whatTheToolsSee();
+    plug(store);
+    connect();
+    ASSERT_TRUE(run([this] { return njb->tracks(); }));
+    ASSERT_TRUE(run([this] { return njb->dataFiles(); }));
+    inject(c);
+    std::shared_ptr<NJBTransactionResult> result = upload(name, c.track);
+    run([this] { njb->disconnect(); });
+    unplug();
+    store->commit();
+    const std::map<QString, qint64> after = whatTheToolsSee();
+    std::map<QString, qint64> added = after;
+    for (const auto& [seen, size] : before)
+        added.erase(seen);
+
+    if (c.held == kSent) {
+        EXPECT_TRUE(result->success()) << result->resultString().toStdString();
+        EXPECT_EQ(added, (std::map<QString, qint64>{{name, kSent}}));
+        return;
+    }
+    EXPECT_FALSE(result->success());
+    // Protocol-3 players count their space in KiB, so the figure the row gives is within a KiB of the truth.
+    static const QRegularExpression held(u"^The player holds (.+) of (.+) bytes of '(.+)'; (.+)$"_s);
+    const QRegularExpressionMatch match = held.match(result->resultString());
+    ASSERT_TRUE(match.hasMatch()) << result->resultString().toStdString();
+    bool ok = false;
+    const qint64 said = QLocale().toLongLong(match.captured(1), &ok);
+    ASSERT_TRUE(ok) << match.captured(1).toStdString();
+    EXPECT_LT(std::abs(said - c.held), c.family == Family::Njb3 ? 1024 : 1);
+    EXPECT_EQ(match.captured(2), number(kSent));
+    EXPECT_EQ(match.captured(3), name);
+    if (c.deletionRefused) {
+        EXPECT_EQ(match.captured(4), u"the copy could not be removed and is still on the player"_s);
+        EXPECT_EQ(added, (std::map<QString, qint64>{{name, c.held}}));
+    } else {
+        EXPECT_EQ(match.captured(4), u"the copy was removed"_s);
+        EXPECT_TRUE(added.empty()) << added.begin()->first.toStdString();
+    }
+}
+
+const MtpFault kKeeps60000{.operation = kSendObject,
+                           .phase = MtpFault::Phase::Data,
+                           .action = MtpFault::Action::Truncate,
+                           .byteOffset = 60000};
+// libnjb sends 57,344-byte blocks; a lost or short answer to one makes it send that block again, and the
+// player keeps both.
+const NjbFault kLostChunkReply{
+    .command = testbed::Njb3Op::SendChunk, .detail = std::nullopt, .kind = NjbFault::Kind::DropReply};
+const NjbFault kShortChunkReply{.command = testbed::Njb3Op::SendChunk,
+                                .detail = std::nullopt,
+                                .occurrence = 2,
+                                .kind = NjbFault::Kind::ShortRead,
+                                .bytes = 3};
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, UploadReadBack,
+    ::testing::Values(ReadBackCase{.name = "MtpTrackWhole", .family = Family::Mtp, .track = true},
+                      ReadBackCase{.name = "MtpTrackTruncated",
+                                   .family = Family::Mtp,
+                                   .track = true,
+                                   .mtpFault = kKeeps60000,
+                                   .held = 60000},
+                      ReadBackCase{.name = "MtpFileTruncated",
+                                   .family = Family::Mtp,
+                                   .mtpFault = kKeeps60000,
+                                   .held = 60000},
+                      ReadBackCase{.name = "MtpTruncatedAndNotRemoved",
+                                   .family = Family::Mtp,
+                                   .mtpFault = kKeeps60000,
+                                   .deletionRefused = true,
+                                   .held = 60000},
+                      ReadBackCase{.name = "Njb3TrackWhole", .family = Family::Njb3, .track = true},
+                      ReadBackCase{.name = "Njb3FileWhole", .family = Family::Njb3},
+                      ReadBackCase{.name = "Njb1TrackWhole", .family = Family::Njb1, .track = true},
+                      ReadBackCase{.name = "Njb3TrackReplyLost",
+                                   .family = Family::Njb3,
+                                   .track = true,
+                                   .njbFault = kLostChunkReply,
+                                   .held = kSent + 57344},
+                      ReadBackCase{.name = "Njb3FileReplyShort",
+                                   .family = Family::Njb3,
+                                   .njbFault = kShortChunkReply,
+                                   .held = kSent + 57344},
+                      ReadBackCase{.name = "Njb3DoubledAndNotRemoved",
+                                   .family = Family::Njb3,
+                                   .track = true,
+                                   .njbFault = kLostChunkReply,
+                                   .deletionRefused = true,
+                                   .held = kSent + 57344}),
+    [](const ::testing::TestParamInfo<ReadBackCase>& which) { return std::string(which.param.name); });
+
+} // namespace
