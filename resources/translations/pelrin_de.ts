@@ -745,6 +745,22 @@
         <source>What the player holds of &apos;%1&apos; could not be read; the copy could not be removed and may still be on the player</source>
         <translation>Was der Player von „%1“ enthält, konnte nicht gelesen werden; die Kopie konnte nicht entfernt werden und ist vielleicht noch auf dem Player</translation>
     </message>
+    <message>
+        <source>The player is full: %1 MB free, %2 MB needed</source>
+        <translation>Der Player ist voll: %1 MB frei, %2 MB benötigt</translation>
+    </message>
+    <message>
+        <source>Error uploading file; the incomplete copy was removed</source>
+        <translation>Fehler beim Hochladen der Datei; die unvollständige Kopie wurde entfernt</translation>
+    </message>
+    <message>
+        <source>Error uploading file; a copy of %1 bytes could not be removed and is still on the player</source>
+        <translation>Fehler beim Hochladen der Datei; eine Kopie von %1 Bytes konnte nicht entfernt werden und ist noch auf dem Player</translation>
+    </message>
+    <message>
+        <source>Error uploading file; a copy could not be removed and may still be on the player</source>
+        <translation>Fehler beim Hochladen der Datei; eine Kopie konnte nicht entfernt werden und ist vielleicht noch auf dem Player</translation>
+    </message>
 </context>
 <context>
     <name>PlaylistsTab</name>

@@ -10,6 +10,7 @@
 #include "platform/Log.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QStringList>
 
 #include <algorithm>
@@ -191,8 +192,25 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::failedSendResult(uint32_t obje
     Log::write(u"Error uploading file"_s);
     const QString text = takeErrors();
     Log::write(text);
-    discardUnfinishedObject(objectID);
-    return device().failure(u"Error uploading file"_s, text);
+    if (objectID == 0)
+        return device().failure(u"Error uploading file"_s, text);
+    // A player whose data phase stalled keeps the object it made for the file, empty.
+    if (removeSentObject(objectID, false, 0))
+        return device().failure(
+            QCoreApplication::translate("NJB", "Error uploading file; the incomplete copy was removed"),
+            text);
+    quint64 held = 0;
+    quint64 unit = 1;
+    if (readSentSize(objectID, 0, held, unit) == Reading::Read)
+        return device().failure(QCoreApplication::translate("NJB",
+                                                            "Error uploading file; a copy of %1 bytes could "
+                                                            "not be removed and is still on the player")
+                                    .arg(QLocale().toString(held)),
+                                text);
+    return device().failure(QCoreApplication::translate("NJB",
+                                                        "Error uploading file; a copy could not be removed "
+                                                        "and may still be on the player"),
+                            text);
 }
 
 std::shared_ptr<NJBTransactionResult> MtpBackend::failedCall(const QString& what) {
@@ -514,11 +532,10 @@ DeviceBackend::Reading MtpBackend::readSentSize(quint32 itemID, quint64, quint64
 }
 
 bool MtpBackend::removeSentObject(quint32 itemID, bool, quint64) {
-    const int answer = LIBMTP_Delete_Object(mtp(), itemID);
+    // Whatever the deletion answers, the player is asked for the object: libmtp takes the record out of its
+    // cache when the deletion succeeds and when the reading fails.
+    LIBMTP_Delete_Object(mtp(), itemID);
     LIBMTP_Clear_Errorstack(mtp());
-    if (answer != 0)
-        return false;
-    // The deletion took the record out of libmtp's cache, so this asks the player for the object.
     const device::MTPFile left(LIBMTP_Get_Filemetadata(mtp(), itemID));
     LIBMTP_Clear_Errorstack(mtp());
     return !left && !hasLeftTheBus();

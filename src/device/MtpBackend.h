@@ -74,7 +74,7 @@ private:
     void discardUnfinishedObject(uint32_t objectID);
     // The answer to a send that failed: a cancelled send is a success that says "Cancelled", any other
     // failure says "Error uploading file" with the library's text. Either way the object the player had
-    // already made is deleted again.
+    // already made is deleted again, and a failure says whether that worked.
     std::shared_ptr<NJBTransactionResult> failedSendResult(uint32_t objectID);
     // The failure of a call that the log and the result name by `what`, with the library's text.
     std::shared_ptr<NJBTransactionResult> failedCall(const QString& what);

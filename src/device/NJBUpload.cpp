@@ -4,6 +4,7 @@
 #include "device/TransferProgress.h"
 #include "engine/StatusCode.h"
 #include "model/Album.h"
+#include "model/FilesizeFormatter.h"
 #include "platform/Log.h"
 #include "platform/Notifications.h"
 
@@ -63,7 +64,7 @@ std::shared_ptr<NJBTransactionResult> NJB::finishUpload(const std::shared_ptr<Tr
     return NJBTransactionResult::initWithSuccess(true, speedString(track->filesize(), seconds));
 }
 
-std::shared_ptr<NJBTransactionResult> NJB::checkRoomFor([[maybe_unused]] quint64 size, quint64& freeBefore) {
+std::shared_ptr<NJBTransactionResult> NJB::checkRoomFor(quint64 size, quint64& freeBefore) {
     freeBefore = 0;
     switch (m_backend->readSendableSpace(freeBefore)) {
     case DeviceBackend::Reading::Unavailable:
@@ -77,7 +78,13 @@ std::shared_ptr<NJBTransactionResult> NJB::checkRoomFor([[maybe_unused]] quint64
     case DeviceBackend::Reading::Read:
         break;
     }
-    return nullptr;
+    if (size <= freeBefore)
+        return nullptr;
+    // A full player would answer the send with a text that says nothing of space.
+    const auto megabytes = [](quint64 bytes) { return FilesizeFormatter::round(double(bytes) / 1048576.0); };
+    return NJBTransactionResult::initWithSuccess(
+        false, QCoreApplication::translate("NJB", "The player is full: %1 MB free, %2 MB needed")
+                   .arg(megabytes(freeBefore), megabytes(size)));
 }
 
 std::shared_ptr<NJBTransactionResult> NJB::checkSentCopy(quint32 itemID, bool track, quint64 size,

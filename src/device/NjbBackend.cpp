@@ -394,12 +394,9 @@ DeviceBackend::Reading NjbBackend::readSentSize(quint32, quint64 freeBefore, qui
 
 bool NjbBackend::removeSentObject(quint32 itemID, bool track, quint64 freeBefore) {
     clearErrors();
-    const int answer = track ? NJB_Delete_Track(njb(), itemID) : NJB_Delete_Datafile(njb(), itemID);
-    const QString errors = takeErrors();
-    if (answer == -1) {
-        Log::write(errors);
-        return false;
-    }
+    // The reading decides, not the deletion's answer.
+    if ((track ? NJB_Delete_Track(njb(), itemID) : NJB_Delete_Datafile(njb(), itemID)) == -1)
+        Log::write(takeErrors());
     quint64 free = 0;
     return readSendableSpace(free) == Reading::Read && free >= freeBefore;
 }

@@ -42,26 +42,38 @@ void PrintTo(const ReadBackCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class UploadReadBack : public DeviceTest, public ::testing::WithParamInterface<ReadBackCase> {
+// A player kept in a directory, so that the libraries' tools can read it after the device object has used it.
+class UploadCheck : public DeviceTest {
 protected:
-    void SetUp() override {
-        DeviceTest::SetUp();
+    void open(Family which) {
+        family = which;
         directory = scratch.filePath(u"player"_s);
-        store = makeStore(GetParam().family, 1, 0);
+        store = makeStore(family, 1, 0);
         ASSERT_TRUE(store->saveTo(directory.toStdString()));
+        before = whatTheToolsSee();
+        plug(store);
+        connect();
+        ASSERT_TRUE(run([this] { return njb->tracks(); }));
+        ASSERT_TRUE(run([this] { return njb->dataFiles(); }));
     }
 
-    void inject(const ReadBackCase& c) {
-        if (c.mtpFault)
-            static_cast<testbed::MtpPlayer&>(*player).faults().add(*c.mtpFault);
-        if (c.njbFault)
-            static_cast<testbed::NjbPlayer&>(*player).addFault(*c.njbFault);
-        if (c.deletionRefused && c.family == Family::Mtp)
-            static_cast<testbed::MtpPlayer&>(*player).faults().add(
-                {.operation = kDeleteObject, .action = MtpFault::Action::Respond, .responseCode = 0x2002});
-        if (c.deletionRefused && c.family != Family::Mtp)
-            static_cast<testbed::NjbPlayer&>(*player).addFault(
-                {.command = testbed::Njb3Op::DeleteItem, .detail = std::nullopt, .status = 0x000C});
+    void inject(const std::optional<MtpFault>& mtpFault, const std::optional<NjbFault>& njbFault) {
+        if (mtpFault)
+            static_cast<testbed::MtpPlayer&>(*player).faults().add(*mtpFault);
+        if (njbFault)
+            static_cast<testbed::NjbPlayer&>(*player).addFault(*njbFault);
+    }
+
+    void refuseDeletion() {
+        if (family == Family::Mtp)
+            inject(MtpFault{.operation = kDeleteObject,
+                            .action = MtpFault::Action::Respond,
+                            .responseCode = 0x2002},
+                   std::nullopt);
+        else
+            inject(
+                std::nullopt,
+                NjbFault{.command = testbed::Njb3Op::DeleteItem, .detail = std::nullopt, .status = 0x000C});
     }
 
     std::shared_ptr<NJBTransactionResult> upload(const QString& name, bool track) {
@@ -80,13 +92,24 @@ protected:
         file->setFilename(name);
         file->setSize(kSent);
         file->fileTypeFromExtension();
-        return run([&] { return njb->uploadFile(file, GetParam().family == Family::Mtp ? u""_s : u"\\"_s); });
+        return run([&] { return njb->uploadFile(file, family == Family::Mtp ? u""_s : u"\\"_s); });
+    }
+
+    // What the tools see on the player after the device object let it go, beyond what was there at the start.
+    std::map<QString, qint64> added() {
+        run([this] { njb->disconnect(); });
+        unplug();
+        store->commit();
+        std::map<QString, qint64> seen = whatTheToolsSee();
+        for (const auto& [name, size] : before)
+            seen.erase(name);
+        return seen;
     }
 
     // Every object the tools list, by name, with its size.
     std::map<QString, qint64> whatTheToolsSee() {
         std::map<QString, qint64> seen;
-        if (GetParam().family == Family::Mtp) {
+        if (family == Family::Mtp) {
             for (const auto& [path, size] : LibraryTools::mtpDataListing(directory)) {
                 if (size >= 0)
                     seen[path.section(u'/', -1)] = size;
@@ -107,32 +130,28 @@ protected:
         return seen;
     }
 
+    Family family = Family::Mtp;
     QString directory;
+    std::map<QString, qint64> before;
 };
+
+class UploadReadBack : public UploadCheck, public ::testing::WithParamInterface<ReadBackCase> {};
 
 // A copy that differs from the file is reported with the size the player holds and removed; when the removal
 // is refused the row says the copy is still there, and it is.
 TEST_P(UploadReadBack, TheRowSaysWhatThePlayerHolds) {
     const ReadBackCase& c = GetParam();
     const QString name = c.track ? u"x.mp3"_s : u"x.txt"_s;
-    const std::map<QString, qint64> before = whatTheToolsSee();
-    plug(store);
-    connect();
-    ASSERT_TRUE(run([this] { return njb->tracks(); }));
-    ASSERT_TRUE(run([this] { return njb->dataFiles(); }));
-    inject(c);
+    open(c.family);
+    inject(c.mtpFault, c.njbFault);
+    if (c.deletionRefused)
+        refuseDeletion();
     std::shared_ptr<NJBTransactionResult> result = upload(name, c.track);
-    run([this] { njb->disconnect(); });
-    unplug();
-    store->commit();
-    const std::map<QString, qint64> after = whatTheToolsSee();
-    std::map<QString, qint64> added = after;
-    for (const auto& [seen, size] : before)
-        added.erase(seen);
+    const std::map<QString, qint64> left = added();
 
     if (c.held == kSent) {
         EXPECT_TRUE(result->success()) << result->resultString().toStdString();
-        EXPECT_EQ(added, (std::map<QString, qint64>{{name, kSent}}));
+        EXPECT_EQ(left, (std::map<QString, qint64>{{name, kSent}}));
         return;
     }
     EXPECT_FALSE(result->success());
@@ -148,10 +167,10 @@ TEST_P(UploadReadBack, TheRowSaysWhatThePlayerHolds) {
     EXPECT_EQ(match.captured(3), name);
     if (c.deletionRefused) {
         EXPECT_EQ(match.captured(4), u"the copy could not be removed and is still on the player"_s);
-        EXPECT_EQ(added, (std::map<QString, qint64>{{name, c.held}}));
+        EXPECT_EQ(left, (std::map<QString, qint64>{{name, c.held}}));
     } else {
         EXPECT_EQ(match.captured(4), u"the copy was removed"_s);
-        EXPECT_TRUE(added.empty()) << added.begin()->first.toStdString();
+        EXPECT_TRUE(left.empty()) << left.begin()->first.toStdString();
     }
 }
 
@@ -205,5 +224,94 @@ INSTANTIATE_TEST_SUITE_P(
                                    .deletionRefused = true,
                                    .held = kSent + 57344}),
     [](const ::testing::TestParamInfo<ReadBackCase>& which) { return std::string(which.param.name); });
+
+struct UnfinishedCase {
+    const char* name = "";
+    Family family = Family::Mtp;
+    bool track = false;
+    std::optional<MtpFault> mtpFault = std::nullopt;
+    // Free space left on the player, when it is to be too small for the file.
+    std::optional<std::uint64_t> room = std::nullopt;
+    bool deletionRefused = false;
+    QString result;
+};
+void PrintTo(const UnfinishedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnfinishedUpload : public UploadCheck, public ::testing::WithParamInterface<UnfinishedCase> {};
+
+// An upload that cannot be finished, because the player stops taking the data or has no room for it, fails
+// with a row that says why, and leaves nothing on the player.
+TEST_P(UnfinishedUpload, FailsWithTheReasonAndLeavesNothing) {
+    const UnfinishedCase& c = GetParam();
+    open(c.family);
+    if (c.room) {
+        auto lock = store->lock();
+        testbed::Storage& internal = store->storages.front();
+        internal.capacity = store->usedBytes(internal.id) + internal.reserved + *c.room;
+    }
+    inject(c.mtpFault, std::nullopt);
+    if (c.deletionRefused)
+        refuseDeletion();
+    const QString name = c.track ? u"x.mp3"_s : u"x.txt"_s;
+    std::shared_ptr<NJBTransactionResult> result = upload(name, c.track);
+    EXPECT_FALSE(result->success());
+    const QString expected = c.result.contains(u"%1"_s) ? c.result.arg(number(kSent)) : c.result;
+    EXPECT_EQ(result->resultString().toStdString(), expected.toStdString())
+        << result->extendedErrorString().toStdString();
+    const std::map<QString, qint64> left = added();
+    if (c.deletionRefused)
+        EXPECT_EQ(left, (std::map<QString, qint64>{{name, kSent}}));
+    else
+        EXPECT_TRUE(left.empty()) << left.begin()->first.toStdString() << " " << left.begin()->second;
+}
+
+const MtpFault kStalledData{.operation = kSendObject,
+                            .phase = MtpFault::Phase::Data,
+                            .action = MtpFault::Action::Stall,
+                            .byteOffset = 40000};
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, UnfinishedUpload,
+    ::testing::Values(
+        UnfinishedCase{.name = "MtpTrackStalled",
+                       .family = Family::Mtp,
+                       .track = true,
+                       .mtpFault = kStalledData,
+                       .result = u"Error uploading file; the incomplete copy was removed"_s},
+        UnfinishedCase{.name = "MtpFileStalled",
+                       .family = Family::Mtp,
+                       .mtpFault = kStalledData,
+                       .result = u"Error uploading file; the incomplete copy was removed"_s},
+        UnfinishedCase{
+            .name = "MtpUnansweredAndNotRemoved",
+            .family = Family::Mtp,
+            .mtpFault = MtpFault{.operation = kSendObject,
+                                 .phase = MtpFault::Phase::Data,
+                                 .action = MtpFault::Action::NoResponse},
+            .deletionRefused = true,
+            .result = u"Error uploading file; a copy of %1 bytes could not be removed and is still "
+                      u"on the player"_s},
+        UnfinishedCase{.name = "MtpTrackFull",
+                       .family = Family::Mtp,
+                       .track = true,
+                       .room = 100000,
+                       .result = u"The player is full: 0.1 MB free, 0.2 MB needed"_s},
+        UnfinishedCase{.name = "Njb3TrackFull",
+                       .family = Family::Njb3,
+                       .track = true,
+                       .room = 100000,
+                       .result = u"The player is full: 0.1 MB free, 0.2 MB needed"_s},
+        UnfinishedCase{.name = "Njb3FileFull",
+                       .family = Family::Njb3,
+                       .room = 150000,
+                       .result = u"The player is full: 0.1 MB free, 0.2 MB needed"_s},
+        UnfinishedCase{.name = "Njb1TrackFull",
+                       .family = Family::Njb1,
+                       .track = true,
+                       .room = 199999,
+                       .result = u"The player is full: 0.2 MB free, 0.2 MB needed"_s}),
+    [](const ::testing::TestParamInfo<UnfinishedCase>& which) { return std::string(which.param.name); });
 
 } // namespace

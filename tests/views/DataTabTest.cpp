@@ -627,7 +627,7 @@ TEST_F(DataTabTest, PlayerThatFillsUpDuringAFolderUpload) {
     EXPECT_EQ(rowState(int(first + 1)), QueueTabItem::Finished);
     for (std::size_t row = first + 2; row < first + 4; ++row) {
         EXPECT_EQ(rowState(int(row)), QueueTabItem::Error);
-        EXPECT_TRUE(rowResult(int(row)).startsWith(u"Error uploading file ("_s))
+        EXPECT_TRUE(rowResult(int(row)).startsWith(u"The player is full: "_s))
             << rowResult(int(row)).toStdString();
     }
     EXPECT_TRUE(onPlayer({u"Fill"_s, u"1.bin"_s}));

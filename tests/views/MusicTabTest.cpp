@@ -555,7 +555,7 @@ TEST_F(MusicTabTest, BadFilesGiveAFailedRowWithTheReasonAndChangeNothing) {
          [&] {
              return writeMp3(local.path(u"big.mp3"_s), {u"Big"_s, {}, {}, {}, 0, 0}, 200);
          },
-         u"Error uploading file"_s},
+         u"The player is full: "_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
