@@ -18,6 +18,7 @@ class DataFile;
 class Directory;
 class MyItem;
 class Playlist;
+class UploadSource;
 
 // One family of players behind the device object: the code that talks to the family's library (with the
 // record conversions of LibraryRecords.h). The device object holds the library lock around every call,
@@ -91,8 +92,8 @@ public:
 
     // Tracks. The listing's throttle flag stays set while the listing runs.
     virtual QString readTracks(TrackList& into, const std::atomic<bool>& throttle) = 0;
-    // Sends the file at `path` (named `name`) with the track's tags; sets the track's new identifier.
-    virtual std::shared_ptr<NJBTransactionResult> sendTrack(Track& track, const QByteArray& path,
+    // Sends the opened file (named `name`) with the track's tags; sets the track's new identifier.
+    virtual std::shared_ptr<NJBTransactionResult> sendTrack(Track& track, const UploadSource& source,
                                                             const QByteArray& name) = 0;
     virtual std::shared_ptr<NJBTransactionResult> writeTrackTag(const Track& track) = 0;
     virtual std::shared_ptr<NJBTransactionResult> deleteTrack(quint32 itemID) = 0;
@@ -111,9 +112,9 @@ public:
     // Data files and folders
     virtual QString readDataFiles(const std::shared_ptr<Directory>& root,
                                   const std::atomic<bool>& throttle) = 0;
-    // Sends the file at `path` as `fileName` into the folder that `folder` names and `targetID` is; sets the
+    // Sends the opened file as `fileName` into the folder that `folder` names and `targetID` is; sets the
     // file's new identifier.
-    virtual std::shared_ptr<NJBTransactionResult> sendFile(DataFile& file, const QByteArray& path,
+    virtual std::shared_ptr<NJBTransactionResult> sendFile(DataFile& file, const UploadSource& source,
                                                            const QString& fileName, const QString& folder,
                                                            quint32 targetID) = 0;
     virtual std::shared_ptr<NJBTransactionResult> makeFolder(const QString& name, const QString& inDir,

@@ -4,6 +4,7 @@
 #include "device/ListingTexts.h"
 #include "device/NJB.h"
 #include "device/TransferProgress.h"
+#include "device/UploadSource.h"
 #include "model/DataFile.h"
 #include "model/Directory.h"
 #include "model/Playlist.h"
@@ -309,7 +310,7 @@ QString MtpBackend::readTracks(TrackList& into, const std::atomic<bool>& throttl
     return failed;
 }
 
-std::shared_ptr<NJBTransactionResult> MtpBackend::sendTrack(Track& track, const QByteArray& path,
+std::shared_ptr<NJBTransactionResult> MtpBackend::sendTrack(Track& track, const UploadSource& source,
                                                             const QByteArray& name) {
     if (!acceptsFileType(track.fileType(), device().supportedFiletypes()))
         return NJBTransactionResult::initWithSuccess(
@@ -341,7 +342,8 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::sendTrack(Track& track, const 
     file->parent_id = record->parent_id;
     file->storage_id = record->storage_id;
     file->item_id = 0;
-    if (LIBMTP_Send_File_From_File(mtp(), path.constData(), file.get(), device::mtp_progress, &context) != 0)
+    if (LIBMTP_Send_File_From_File_Descriptor(mtp(), source.descriptor(), file.get(), device::mtp_progress,
+                                              &context) != 0)
         return failedSendResult(file->item_id);
     record->item_id = file->item_id;
     record->parent_id = file->parent_id;
@@ -465,7 +467,7 @@ QString MtpBackend::readDataFiles(const std::shared_ptr<Directory>& root, const 
     return failed;
 }
 
-std::shared_ptr<NJBTransactionResult> MtpBackend::sendFile(DataFile& file, const QByteArray& path,
+std::shared_ptr<NJBTransactionResult> MtpBackend::sendFile(DataFile& file, const UploadSource& source,
                                                            const QString& fileName, const QString&,
                                                            quint32 targetID) {
     device::MTPFile record(LIBMTP_new_file_t());
@@ -478,8 +480,8 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::sendFile(DataFile& file, const
     cancel.store(false);
     const std::atomic<bool> noThrottle{false};
     const device::ProgressContext context{&noThrottle, &cancel, device::firstCancellableUploadCall};
-    if (LIBMTP_Send_File_From_File(mtp(), path.constData(), record.get(), device::mtp_progress, &context) !=
-        0)
+    if (LIBMTP_Send_File_From_File_Descriptor(mtp(), source.descriptor(), record.get(), device::mtp_progress,
+                                              &context) != 0)
         return failedSendResult(record->item_id);
     LIBMTP_Clear_Errorstack(mtp());
     file.setItemID(record->item_id);

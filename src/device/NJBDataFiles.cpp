@@ -2,6 +2,7 @@
 #include "device/LibraryRecords.h"
 #include "device/NJB.h"
 #include "device/TransferProgress.h"
+#include "device/UploadSource.h"
 #include "engine/StatusCode.h"
 #include "model/DataFile.h"
 #include "model/Directory.h"
@@ -81,7 +82,11 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadFile(const std::shared_ptr<Data
         return NJBTransactionResult::initWithSuccess(
             false, QCoreApplication::translate("NJB", "Could not understand path %1").arg(fullPath));
 
-    const quint64 size = quint64(QFileInfo(fullPath).size());
+    const UploadSource source(fullPath);
+    if (!source.isOpen())
+        return NJBTransactionResult::initWithSuccess(false, source.refusal());
+    const quint64 size = source.size();
+    file->setSize(size);
     quint64 freeBefore = 0;
     if (std::shared_ptr<NJBTransactionResult> refused = checkRoomFor(size, freeBefore))
         return refused;
@@ -134,7 +139,7 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadFile(const std::shared_ptr<Data
             return refused;
     }
     if (std::shared_ptr<NJBTransactionResult> stopped =
-            m_backend->sendFile(*file, path, fileName, folder, target->itemID()))
+            m_backend->sendFile(*file, source, fileName, folder, target->itemID()))
         return stopped;
     if (std::shared_ptr<NJBTransactionResult> wrong =
             checkSentCopy(file->itemID(), false, size, fileName, freeBefore))

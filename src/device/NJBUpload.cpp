@@ -2,6 +2,7 @@
 #include "device/LibraryRecords.h"
 #include "device/NJB.h"
 #include "device/TransferProgress.h"
+#include "device/UploadSource.h"
 #include "engine/StatusCode.h"
 #include "model/Album.h"
 #include "model/FilesizeFormatter.h"
@@ -33,11 +34,16 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadTrack(const std::shared_ptr<Tra
         return NJBTransactionResult::initWithSuccess(
             false, QCoreApplication::translate("NJB", "Could not understand path %1").arg(fullPath));
 
-    const quint64 size = quint64(QFileInfo(fullPath).size());
+    const UploadSource source(fullPath);
+    if (!source.isOpen())
+        return NJBTransactionResult::initWithSuccess(false, source.refusal());
+    // What is sent, and checked on the player, is the file as it is now.
+    const quint64 size = source.size();
+    track->setFilesize(size);
     quint64 freeBefore = 0;
     if (std::shared_ptr<NJBTransactionResult> refused = checkRoomFor(size, freeBefore))
         return refused;
-    if (std::shared_ptr<NJBTransactionResult> stopped = m_backend->sendTrack(*track, path, name))
+    if (std::shared_ptr<NJBTransactionResult> stopped = m_backend->sendTrack(*track, source, name))
         return stopped;
     if (std::shared_ptr<NJBTransactionResult> wrong =
             checkSentCopy(track->itemID(), true, size, QFileInfo(fullPath).fileName(), freeBefore))

@@ -5,6 +5,7 @@
 #include "device/NJB.h"
 #include "device/NjbErrorStack.h"
 #include "device/TransferProgress.h"
+#include "device/UploadSource.h"
 #include "engine/StatusCode.h"
 #include "model/DataFile.h"
 #include "model/Directory.h"
@@ -261,7 +262,7 @@ QString NjbBackend::readTracks(TrackList& into, const std::atomic<bool>&) {
     });
 }
 
-std::shared_ptr<NJBTransactionResult> NjbBackend::sendTrack(Track& track, const QByteArray& path,
+std::shared_ptr<NJBTransactionResult> NjbBackend::sendTrack(Track& track, const UploadSource& source,
                                                             const QByteArray&) {
     enableTurbo();
     device::NJBSongid tag = device::songidStructFromTrack(track, firstGeneration());
@@ -269,7 +270,9 @@ std::shared_ptr<NJBTransactionResult> NjbBackend::sendTrack(Track& track, const 
     clearErrors();
     std::atomic<bool>& cancel = cancelFlag();
     cancel.store(false);
-    if (NJB_Send_Track(njb(), path.constData(), tag.get(), device::progress, &cancel, &trackID) == -1) {
+    // libnjb takes a path only: one that opens the file already checked.
+    if (NJB_Send_Track(njb(), source.reopenPath().constData(), tag.get(), device::progress, &cancel,
+                       &trackID) == -1) {
         // libnjb deletes the half-sent track itself on protocol-3 players, not on the first generation.
         if (cancel.load() && trackID != 0 && firstGeneration())
             NJB_Delete_Track(njb(), trackID);
@@ -332,7 +335,7 @@ QString NjbBackend::readDataFiles(const std::shared_ptr<Directory>& root, const 
         });
 }
 
-std::shared_ptr<NJBTransactionResult> NjbBackend::sendFile(DataFile& file, const QByteArray& path,
+std::shared_ptr<NJBTransactionResult> NjbBackend::sendFile(DataFile& file, const UploadSource& source,
                                                            const QString& fileName, const QString& folder,
                                                            quint32) {
     enableTurbo();
@@ -343,8 +346,8 @@ std::shared_ptr<NJBTransactionResult> NjbBackend::sendFile(DataFile& file, const
     clearErrors();
     std::atomic<bool>& cancel = cancelFlag();
     cancel.store(false);
-    if (NJB_Send_File(njb(), path.constData(), name.constData(), folderText.constData(), device::progress,
-                      &cancel, &fileID) == -1) {
+    if (NJB_Send_File(njb(), source.reopenPath().constData(), name.constData(), folderText.constData(),
+                      device::progress, &cancel, &fileID) == -1) {
         // As with tracks: the first generation keeps what arrived of a stopped send as a whole file.
         if (cancel.load() && fileID != 0 && latin1)
             NJB_Delete_Datafile(njb(), fileID);

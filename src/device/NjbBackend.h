@@ -39,7 +39,7 @@ public:
     std::shared_ptr<NJBTransactionResult> writeOwner(const QString& text) override;
 
     QString readTracks(TrackList& into, const std::atomic<bool>& throttle) override;
-    std::shared_ptr<NJBTransactionResult> sendTrack(Track& track, const QByteArray& path,
+    std::shared_ptr<NJBTransactionResult> sendTrack(Track& track, const UploadSource& source,
                                                     const QByteArray& name) override;
     std::shared_ptr<NJBTransactionResult> writeTrackTag(const Track& track) override;
     std::shared_ptr<NJBTransactionResult> deleteTrack(quint32 itemID) override;
@@ -47,7 +47,7 @@ public:
                                                         const QByteArray& path) override;
 
     QString readDataFiles(const std::shared_ptr<Directory>& root, const std::atomic<bool>& throttle) override;
-    std::shared_ptr<NJBTransactionResult> sendFile(DataFile& file, const QByteArray& path,
+    std::shared_ptr<NJBTransactionResult> sendFile(DataFile& file, const UploadSource& source,
                                                    const QString& fileName, const QString& folder,
                                                    quint32 targetID) override;
     std::shared_ptr<NJBTransactionResult> makeFolder(const QString& name, const QString& inDir,

@@ -8,10 +8,21 @@
 #include "njb/NjbFault.h"
 #include "njb/NjbPlayer.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <optional>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using testbed::Family;
@@ -77,7 +88,11 @@ protected:
     }
 
     std::shared_ptr<NJBTransactionResult> upload(const QString& name, bool track) {
-        const QString path = writeLocalFile(scratch.filePath(name), kSent);
+        return send(writeLocalFile(scratch.filePath(name), kSent), track);
+    }
+
+    std::shared_ptr<NJBTransactionResult> send(const QString& path, bool track) {
+        const QString name = QFileInfo(path).fileName();
         if (track) {
             auto sent = std::make_shared<Track>();
             sent->setFullPath(path);
@@ -313,5 +328,116 @@ INSTANTIATE_TEST_SUITE_P(
                        .room = 199999,
                        .result = u"The player is full: 0.2 MB free, 0.2 MB needed"_s}),
     [](const ::testing::TestParamInfo<UnfinishedCase>& which) { return std::string(which.param.name); });
+
+enum class Special { Pipe, Socket, DeviceNode };
+
+struct SpecialCase {
+    const char* name = "";
+    Family family = Family::Mtp;
+    bool track = false;
+    Special kind = Special::Pipe;
+    QString result;
+};
+void PrintTo(const SpecialCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SpecialFileUpload : public UploadCheck, public ::testing::WithParamInterface<SpecialCase> {
+protected:
+    // Makes the file, and for a pipe a writer that lets a reader that opened it see its end, so that an
+    // upload that opens it does not wait for ever.
+    QString make(Special kind, const QString& name) {
+        const QString path = scratch.filePath(name);
+        const QByteArray local = QFile::encodeName(path);
+        switch (kind) {
+        case Special::Pipe:
+            EXPECT_EQ(::mkfifo(local.constData(), 0600), 0);
+            writer = std::thread([this, local] {
+                while (!stop.load()) {
+                    const int end = ::open(local.constData(), O_WRONLY | O_NONBLOCK);
+                    if (end >= 0) {
+                        ::close(end);
+                        return;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            });
+            break;
+        case Special::Socket: {
+            socketEnd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            EXPECT_LT(std::size_t(local.size()), sizeof address.sun_path);
+            std::memcpy(address.sun_path, local.constData(), std::size_t(local.size()));
+            EXPECT_EQ(::bind(socketEnd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            break;
+        }
+        case Special::DeviceNode:
+            EXPECT_TRUE(QFile::link(u"/dev/zero"_s, path));
+            break;
+        }
+        return path;
+    }
+
+    void TearDown() override {
+        stop.store(true);
+        if (writer.joinable())
+            writer.join();
+        if (socketEnd >= 0)
+            ::close(socketEnd);
+        UploadCheck::TearDown();
+    }
+
+    std::thread writer;
+    std::atomic<bool> stop{false};
+    int socketEnd = -1;
+};
+
+// Only regular files are sent: a named pipe, a socket or a device node fails its row at once with why it was
+// skipped, and nothing reaches the player.
+TEST_P(SpecialFileUpload, IsSkippedWithTheReason) {
+    const SpecialCase& c = GetParam();
+    open(c.family);
+    const QString path = make(c.kind, c.track ? u"s.mp3"_s : u"s.txt"_s);
+    std::shared_ptr<NJBTransactionResult> result = send(path, c.track);
+    stop.store(true);
+    EXPECT_FALSE(result->success());
+    EXPECT_EQ(result->resultString().toStdString(), c.result.toStdString());
+    const std::map<QString, qint64> left = added();
+    EXPECT_TRUE(left.empty()) << left.begin()->first.toStdString() << " " << left.begin()->second;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SpecialFileUpload,
+    ::testing::Values(SpecialCase{.name = "MtpTrackPipe",
+                                  .family = Family::Mtp,
+                                  .track = true,
+                                  .result = u"Skipped 's.mp3': it is a named pipe, not a regular file"_s},
+                      SpecialCase{.name = "MtpFilePipe",
+                                  .family = Family::Mtp,
+                                  .result = u"Skipped 's.txt': it is a named pipe, not a regular file"_s},
+                      SpecialCase{.name = "MtpFileSocket",
+                                  .family = Family::Mtp,
+                                  .kind = Special::Socket,
+                                  .result = u"Skipped 's.txt': it is a socket, not a regular file"_s},
+                      SpecialCase{.name = "MtpTrackDevice",
+                                  .family = Family::Mtp,
+                                  .track = true,
+                                  .kind = Special::DeviceNode,
+                                  .result = u"Skipped 's.mp3': it is a device, not a regular file"_s},
+                      SpecialCase{.name = "Njb3TrackPipe",
+                                  .family = Family::Njb3,
+                                  .track = true,
+                                  .result = u"Skipped 's.mp3': it is a named pipe, not a regular file"_s},
+                      SpecialCase{.name = "Njb3FileDevice",
+                                  .family = Family::Njb3,
+                                  .kind = Special::DeviceNode,
+                                  .result = u"Skipped 's.txt': it is a device, not a regular file"_s},
+                      SpecialCase{.name = "Njb1TrackSocket",
+                                  .family = Family::Njb1,
+                                  .track = true,
+                                  .kind = Special::Socket,
+                                  .result = u"Skipped 's.mp3': it is a socket, not a regular file"_s}),
+    [](const ::testing::TestParamInfo<SpecialCase>& which) { return std::string(which.param.name); });
 
 } // namespace
