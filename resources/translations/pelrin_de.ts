@@ -789,6 +789,10 @@
         <source>Could not open &apos;%1&apos;: %2</source>
         <translation>„%1“ konnte nicht geöffnet werden: %2</translation>
     </message>
+    <message>
+        <source>The player&apos;s data files could not be read</source>
+        <translation>Die Dateien auf dem Player konnten nicht gelesen werden</translation>
+    </message>
 </context>
 <context>
     <name>PlaylistsTab</name>

@@ -70,8 +70,13 @@ std::shared_ptr<NJBTransactionResult> NJB::downloadFile(const std::shared_ptr<Da
 std::shared_ptr<NJBTransactionResult> NJB::uploadFile(const std::shared_ptr<DataFile>& file,
                                                       const QString& folder) {
     std::lock_guard lock(m_libraryLock);
-    if (!m_connected.load() || !file)
-        return NJBTransactionResult::initWithSuccess(false);
+    // Uploads queued behind the one that lost the player run too, and each row says why it failed.
+    if (!m_connected.load())
+        return NJBTransactionResult::initWithSuccess(false,
+                                                     QCoreApplication::translate("NJB", "Not connected"));
+    if (!file || file->fullPath().isEmpty())
+        return NJBTransactionResult::initWithSuccess(false,
+                                                     QCoreApplication::translate("NJB", "Filename empty"));
     const quint64 mark = device::startMark();
     setStatus(StatusCode::UploadingFile);
 
@@ -97,7 +102,11 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadFile(const std::shared_ptr<Data
         root = m_cachedDataFileList;
     }
     if (!root)
-        return m_connected.load() ? NJBTransactionResult::initWithSuccess(false) : failure(QString());
+        return m_connected.load()
+                   ? NJBTransactionResult::initWithSuccess(
+                         false,
+                         QCoreApplication::translate("NJB", "The player's data files could not be read"))
+                   : failure(QString());
 
     bool madeFolder = false;
     const QStringList components = playerPath(folder);
@@ -157,7 +166,10 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadFile(const std::shared_ptr<Data
 std::shared_ptr<NJBTransactionResult> NJB::createFolder(const std::shared_ptr<Directory>& directory,
                                                         const QString& inDir) {
     std::lock_guard lock(m_libraryLock);
-    if (!m_connected.load() || !directory)
+    if (!m_connected.load())
+        return NJBTransactionResult::initWithSuccess(false,
+                                                     QCoreApplication::translate("NJB", "Not connected"));
+    if (!directory)
         return NJBTransactionResult::initWithSuccess(false);
     std::shared_ptr<Directory> root = dataFiles();
     if (!root) {
