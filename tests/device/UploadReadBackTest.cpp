@@ -1,8 +1,8 @@
 // Uploads are checked against what the player holds afterwards: each case sends a track or a data file while
 // the virtual player misbehaves, and the libraries' own tools then read the same store. The row must say what
 // the tools find, and nothing may stay on the player that the row does not mention.
-#include "../support/LibraryTools.h"
 #include "DeviceFixture.h"
+#include "LibraryTools.h"
 #include "model/DataFile.h"
 #include "mtp/MtpPlayer.h"
 #include "njb/NjbFault.h"
@@ -32,8 +32,8 @@ using testbed::NjbFault;
 namespace {
 
 constexpr qsizetype kSent = 200000;
-constexpr std::uint16_t kSendObject = 0x100D;
-constexpr std::uint16_t kDeleteObject = 0x100B;
+constexpr std::uint16_t kSendObject = testbed::mtp::OC::SendObject;
+constexpr std::uint16_t kDeleteObject = testbed::mtp::OC::DeleteObject;
 
 QString number(qint64 value) {
     return QLocale().toString(value);
@@ -79,7 +79,7 @@ protected:
         if (family == Family::Mtp)
             inject(MtpFault{.operation = kDeleteObject,
                             .action = MtpFault::Action::Respond,
-                            .responseCode = 0x2002},
+                            .responseCode = testbed::mtp::RC::GeneralError},
                    std::nullopt);
         else
             inject(

@@ -3,8 +3,8 @@
 // deletion, local names of odd player names, and the failures on the way.
 #include "views/DataTab.h"
 
-#include "../support/LibraryTools.h"
-#include "../tags/TagFixtures.h"
+#include "LibraryTools.h"
+#include "TagFixtures.h"
 #include "UiFixture.h"
 #include "app/MyNSWindow.h"
 #include "model/DataFile.h"
@@ -698,7 +698,7 @@ TEST_P(DataTabUnplugTest, EveryFailedRowOfAFolderUploadSaysWhy) {
         UiTest::writePatternFile(source + u"/%1.bin"_s.arg(i, 2, 10, QChar(u'0')), 100000, i);
     showLocal(source);
     if (GetParam() == Family::Mtp)
-        mtpPlayer().faults().add({.operation = 0x100D,
+        mtpPlayer().faults().add({.operation = testbed::mtp::OC::SendObject,
                                   .phase = testbed::MtpFault::Phase::Data,
                                   .action = testbed::MtpFault::Action::Unplug,
                                   .byteOffset = 40000});
