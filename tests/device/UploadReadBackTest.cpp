@@ -355,10 +355,8 @@ protected:
             writer = std::thread([this, local] {
                 while (!stop.load()) {
                     const int end = ::open(local.constData(), O_WRONLY | O_NONBLOCK);
-                    if (end >= 0) {
+                    if (end >= 0)
                         ::close(end);
-                        return;
-                    }
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 }
             });
