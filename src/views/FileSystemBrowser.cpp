@@ -34,6 +34,7 @@ namespace {
 
 // The widths the view keeps for the columns it opens later; folders nest deeper than this only rarely.
 constexpr int kRememberedColumns = 32;
+constexpr int kChangePauseMs = 100;
 
 } // namespace
 
@@ -51,6 +52,13 @@ FileSystemBrowser::FileSystemBrowser(QColumnView* view, const QString& location,
         if (!m_quiet)
             browserClick();
     });
+    m_changedTimer.setSingleShot(true);
+    m_changedTimer.setInterval(kChangePauseMs);
+    connect(&m_changedTimer, &QTimer::timeout, this, [this] { relistChangedFolders(); });
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this](const QString& folder) {
+        m_changedFolders.insert(folder);
+        m_changedTimer.start();
+    });
     setBrowser(view);
     setBaseLocation(location);
 }
@@ -67,6 +75,7 @@ void FileSystemBrowser::setRootFolder(const QString& path) {
     endResetModel();
     m_selectionModel->clear();
     m_quiet = false;
+    watchShownFolders();
 }
 
 void FileSystemBrowser::setBrowser(QColumnView* view) {
@@ -112,6 +121,7 @@ void FileSystemBrowser::setBaseLocation(const QString& location) {
         below = below.startsWith(m_root->name + u'/') ? below.mid(m_root->name.size()) : QString();
     if (!below.startsWith(u'/')) {
         m_quiet = false;
+        watchShownFolders();
         return;
     }
     QModelIndex folder;
@@ -130,6 +140,7 @@ void FileSystemBrowser::setBaseLocation(const QString& location) {
     }
     m_quiet = false;
     m_followStartColumn = true;
+    watchShownFolders();
 }
 
 void FileSystemBrowser::reloadData() {
@@ -137,6 +148,7 @@ void FileSystemBrowser::reloadData() {
     m_quiet = true;
     relist(current.isValid() ? current.parent() : QModelIndex());
     m_quiet = false;
+    watchShownFolders();
 }
 
 QString FileSystemBrowser::path() const {
@@ -460,6 +472,57 @@ void FileSystemBrowser::onCurrentChanged(const QModelIndex& current) {
     m_quiet = true;
     openFolder(current);
     m_quiet = wasQuiet;
+    watchShownFolders();
+}
+
+void FileSystemBrowser::watchShownFolders() {
+    QSet<QString> shown;
+    const auto watch = [&](const Item* folder) {
+        if (!folder->isDirectory || !folder->listed)
+            return;
+        // The watcher names folders by text; one whose path is not text is listed again when opened.
+        const QByteArray raw = rawPathOf(folder);
+        if (FileSystemBrowserNode::isTextPath(raw))
+            shown.insert(QFile::decodeName(raw));
+    };
+    watch(m_root.get());
+    for (const Item* item = itemFor(m_selectionModel->currentIndex()); item != m_root.get();
+         item = item->parent)
+        watch(item);
+    const QStringList watched = m_watcher.directories();
+    QStringList gone;
+    for (const QString& folder : watched) {
+        if (!shown.remove(folder))
+            gone.append(folder);
+    }
+    if (!gone.isEmpty())
+        m_watcher.removePaths(gone);
+    if (!shown.isEmpty())
+        m_watcher.addPaths(QStringList(shown.begin(), shown.end()));
+}
+
+void FileSystemBrowser::relistChangedFolders() {
+    const QSet<QString> changed = std::exchange(m_changedFolders, {});
+    const auto hasChanged = [&](const Item* item) {
+        return changed.contains(QFile::decodeName(rawPathOf(item)));
+    };
+    // Outer folders first: a folder that went away goes with its parent's listing, and then needs nothing
+    // more.
+    std::vector<QPersistentModelIndex> folders;
+    for (const Item* item = itemFor(m_selectionModel->currentIndex()); item != m_root.get();
+         item = item->parent) {
+        if (hasChanged(item))
+            folders.emplace(folders.begin(), indexFor(item));
+    }
+    m_quiet = true;
+    if (hasChanged(m_root.get()))
+        relist(QModelIndex());
+    for (const QPersistentModelIndex& folder : folders) {
+        if (folder.isValid())
+            relist(folder);
+    }
+    m_quiet = false;
+    watchShownFolders();
 }
 
 const QString& FileSystemBrowser::rootFolder() const {

@@ -9,6 +9,7 @@
 #include "views/FileSystemBrowser.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QColumnView>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -229,6 +230,56 @@ TEST_F(MyFileTabTest, CopyingAFolderHandsOnEachVisibleFileInNameOrder) {
     QTest::mouseClick(tab->copyToNJBButton(), Qt::LeftButton);
     ASSERT_TRUE(drained());
     EXPECT_EQ(tab->uploads, (QStringList{tree.path(u"folder/a.mp3"_s), tree.path(u"folder/sub/b.mp3"_s)}));
+}
+
+TEST_F(MyFileTabTest, TheShownFoldersFollowTheDiskAndKeepTheSelection) {
+    tree.file(u"folder/b.mp3"_s);
+    tree.file(u"folder/d.mp3"_s);
+    tree.file(u"gone.mp3"_s);
+    open();
+    clickLocal(u"folder"_s);
+    QAbstractItemView* inner = columnListing(tree.path(u"folder"_s));
+    ASSERT_NE(inner, nullptr);
+    click(inner, entry(inner, u"d.mp3"_s));
+    const auto names = [](QAbstractItemView* column) {
+        QStringList shown;
+        for (int row = 0; row < column->model()->rowCount(column->rootIndex()); ++row)
+            shown << column->model()->index(row, 0, column->rootIndex()).data().toString();
+        return shown;
+    };
+    const auto selected = [&] {
+        QStringList chosen;
+        for (const QString& path : tab->browser()->selectedFilesWithRecursion(false))
+            chosen << QFileInfo(path).fileName();
+        return chosen;
+    };
+    ASSERT_EQ(selected(), QStringList{u"d.mp3"_s});
+
+    // Another program adds, renames and removes entries, in the open folder and in the one above it.
+    tree.file(u"folder/a.mp3"_s);
+    tree.file(u"folder/c.mp3"_s);
+    ASSERT_TRUE(QFile::rename(tree.path(u"folder/b.mp3"_s), tree.path(u"folder/e.mp3"_s)));
+    tree.folder(u"new folder"_s);
+    ASSERT_TRUE(QFile::remove(tree.path(u"gone.mp3"_s)));
+    QAbstractItemView* outer = columnListing(tree.root());
+    ASSERT_NE(outer, nullptr);
+    const QStringList expectedInner{u"a.mp3"_s, u"c.mp3"_s, u"d.mp3"_s, u"e.mp3"_s};
+    const QStringList expectedOuter{u"folder"_s, u"new folder"_s};
+    EXPECT_TRUE(waitFor([&] { return names(inner) == expectedInner && names(outer) == expectedOuter; }, 5000))
+        << names(inner).join(u' ').toStdString() << " / " << names(outer).join(u' ').toStdString();
+    EXPECT_EQ(selected(), QStringList{u"d.mp3"_s});
+    EXPECT_EQ(tab->browser()->directory(), tree.path(u"folder"_s));
+
+    // The selected entry itself goes: the rest stays as it is, and the column lists what is there.
+    ASSERT_TRUE(QFile::remove(tree.path(u"folder/d.mp3"_s)));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return names(inner) == QStringList{u"a.mp3"_s, u"c.mp3"_s, u"e.mp3"_s};
+        },
+        5000))
+        << names(inner).join(u' ').toStdString();
+    EXPECT_TRUE(selected().isEmpty());
+    EXPECT_EQ(names(outer), expectedOuter);
 }
 
 TEST_F(MyFileTabTest, LocalDeletionStopsAtTheFirstFileThatCannotGo) {
