@@ -2,6 +2,7 @@
 
 #include "device/NJB.h"
 #include "engine/StatusDisplayer.h"
+#include "model/FilesizeFormatter.h"
 #include "platform/Alert.h"
 #include "platform/Log.h"
 #include "platform/Notifications.h"
@@ -18,6 +19,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -315,6 +317,11 @@ void MyFileTab::filesFound() {
         else if (status->isIdle())
             status->showText(status->idleString());
     }
+    if (!found.cancelled && !confirmCopy(found)) {
+        found.cancelled = true;
+        if (const std::shared_ptr<StatusDisplayer> status = theNJB() ? theNJB()->statusDisplayer() : nullptr)
+            status->showText(tr("Nothing copied"));
+    }
     if (!found.cancelled) {
         for (const QByteArray& path : found.files)
             copyFileToNJB(carriedPath(path));
@@ -323,6 +330,19 @@ void MyFileTab::filesFound() {
     }
     m_walkBase.clear();
     enableTransfers();
+}
+
+bool MyFileTab::confirmCopy(const FileSystemBrowserWalk::Result& found) const {
+    const qsizetype count = found.files.size();
+    if (count <= kCopiesWithoutAsking && !(found.folderChosen && count + found.emptyFolders.size() > 0))
+        return true;
+    const QString size = FilesizeFormatter::filesizeString(quint64(found.bytes));
+    const QString question =
+        count == 1 ? tr("Copy 1 file (%1) to the player?").arg(size)
+                   : tr("Copy %1 files (%2) to the player?").arg(QLocale().toString(count), size);
+    return AlertPresenter::run(
+               {tr("Copy to Player"), question, {tr("Copy"), tr("Cancel")}, Alert::Style::Informational}) ==
+           0;
 }
 
 QString MyFileTab::carriedPath(const QByteArray& rawPath) {

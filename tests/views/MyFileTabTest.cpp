@@ -282,6 +282,59 @@ TEST_F(MyFileTabTest, TheShownFoldersFollowTheDiskAndKeepTheSelection) {
     EXPECT_EQ(names(outer), expectedOuter);
 }
 
+TEST_F(MyFileTabTest, ALargeCopyOrAFolderIsCopiedOnlyAfterTheUserAgreesToItsCountAndSize) {
+    tree.file(u"folder/a.mp3"_s, QByteArray(1000, 'a'));
+    tree.file(u"folder/sub/b.mp3"_s, QByteArray(536, 'b'));
+    QStringList loose;
+    for (int n = 1; n <= 21; ++n)
+        loose << tree.file(u"track%1.mp3"_s.arg(n, 2, 10, QChar(u'0')), QByteArray(2048, 'c'));
+    open();
+    plug(testbed::Family::Mtp);
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(drained());
+
+    struct Case {
+        QString first;
+        int extend;       // Shift+Down presses after the click
+        int answer;       // 0 copies, 1 cancels
+        QString question; // empty: nothing is asked
+        QStringList uploads;
+    };
+    const QStringList twenty = loose.mid(0, 20);
+    const std::vector<Case> cases{
+        {u"folder"_s, 0, 1, u"Copy 2 files (1.5 KB) to the player?"_s, {}},
+        {u"folder"_s,
+         0,
+         0,
+         u"Copy 2 files (1.5 KB) to the player?"_s,
+         {tree.path(u"folder/a.mp3"_s), tree.path(u"folder/sub/b.mp3"_s)}},
+        {u"track01.mp3"_s, 19, 0, {}, twenty},
+        {u"track01.mp3"_s, 20, 1, u"Copy 21 files (42 KB) to the player?"_s, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first.toStdString() + " +" + std::to_string(c.extend));
+        tab->uploads.clear();
+        alerts->clear();
+        if (!c.question.isEmpty())
+            alerts->answer(c.answer);
+        clickLocal(c.first);
+        for (int n = 0; n < c.extend; ++n)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down, Qt::ShiftModifier);
+        // Ctrl+U from the local side, as the user gives it.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_U, Qt::ControlModifier);
+        ASSERT_TRUE(filesFound());
+        ASSERT_TRUE(drained());
+        if (c.question.isEmpty()) {
+            EXPECT_TRUE(alerts->shown().empty());
+        } else {
+            ASSERT_EQ(alerts->shown().size(), 1u);
+            EXPECT_EQ(alerts->shown().front().message, c.question);
+            EXPECT_EQ(alerts->shown().front().buttons, (QStringList{u"Copy"_s, u"Cancel"_s}));
+        }
+        EXPECT_EQ(tab->uploads, c.uploads);
+    }
+}
+
 TEST_F(MyFileTabTest, LocalDeletionStopsAtTheFirstFileThatCannotGo) {
     const QString first = tree.file(u"1-first.mp3"_s);
     const QString second = tree.file(u"2-second.mp3"_s);
