@@ -42,6 +42,8 @@ DuplicateItemsTab::DuplicateItemsTab(QWidget* parent)
     m_njbTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_njbTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_njbTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the table for the next control rather than walking its cells.
+    m_njbTable->setTabKeyNavigation(false);
     m_njbTable->setAlternatingRowColors(true);
     m_njbTable->setWordWrap(false);
     // The rows keep the order of the search: its groups mean nothing sorted otherwise.

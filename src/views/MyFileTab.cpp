@@ -47,13 +47,13 @@ MyFileTab::MyFileTab(QWidget* parent)
     m_deleteFromActiveObjectButton->setToolTip(tr("Delete the selection of the side you are working in"));
     m_stopFindingFilesButton->setObjectName(u"stopFindingFilesButton"_s);
     m_stopFindingFilesButton->setToolTip(tr("Stop looking for the files to copy"));
-    m_stopFindingFilesButton->setFocusPolicy(Qt::NoFocus);
+    m_stopFindingFilesButton->setFocusPolicy(Qt::TabFocus);
     m_stopFindingFilesButton->hide();
     connect(m_stopFindingFilesButton, &QPushButton::clicked, this, [this] { stopFindingFiles(); });
     for (QPushButton* button : {m_copyToNJBButton, m_copyFromNJBButton, m_deleteFromActiveObjectButton}) {
         button->setEnabled(false);
-        // Clicking a button must not take the focus, and with it the active side, away.
-        button->setFocusPolicy(Qt::NoFocus);
+        // Clicking a button must not take the focus, and with it the active side, away; Tab still reaches it.
+        button->setFocusPolicy(Qt::TabFocus);
     }
     connect(m_copyToNJBButton, &QPushButton::clicked, this, [this] { copyToNJB(); });
     connect(m_copyFromNJBButton, &QPushButton::clicked, this, [this] { copyFromNJB(); });
@@ -233,6 +233,11 @@ void MyFileTab::onFirstResponderChange(QWidget* responder) {
     // Focus that leaves for nowhere, or for the window itself, says nothing about the side worked in.
     if (!responder || responder == window())
         return;
+    // A button reached with Tab acts on the side worked in before it.
+    for (const QPushButton* button :
+         {m_copyToNJBButton, m_copyFromNJBButton, m_deleteFromActiveObjectButton, m_stopFindingFilesButton})
+        if (responder == button)
+            return;
     const bool isTable = responder == njbTable() || njbTable()->isAncestorOf(responder);
     if (isTable)
         m_activeObject = DeviceSide;

@@ -82,6 +82,8 @@ QueueTab::QueueTab(QWidget* parent)
     m_queueTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_queueTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_queueTable->setAlternatingRowColors(true);
+    // Tab leaves the table for the next control rather than walking its cells.
+    m_queueTable->setTabKeyNavigation(false);
     m_queueTable->setShowGrid(false);
     m_queueTable->setWordWrap(false);
     // A description ends with what it is about, such as the file name of an upload: cut its middle instead.

@@ -195,6 +195,12 @@ const char* commandName(MenuController::Action action) {
         return "Quit";
     case MenuController::About:
         return "About";
+    case MenuController::NextView:
+        return "NextView";
+    case MenuController::PreviousView:
+        return "PreviousView";
+    case MenuController::ToggleDrawer:
+        return "ToggleDrawer";
     }
     return "?";
 }
