@@ -12,6 +12,7 @@
 #include "platform/Log.h"
 #include "preferences/Preferences.h"
 #include "tags/ID3Tagger.h"
+#include "views/DeletionQuestion.h"
 #include "views/DrawerController.h"
 #include "views/FileSystemBrowser.h"
 #include "views/FileSystemBrowserNode.h"
@@ -474,7 +475,7 @@ void DataTab::copyDataFileToNJB(const std::shared_ptr<MyItem>& item) {
 void DataTab::deleteFromNJB() {
     Alert alert;
     alert.title = tr("File Deletion");
-    alert.message = tr("Are you sure you want to delete the selected items off the NJB?");
+    alert.message = DeletionQuestion::forPlayerEntries(m_njbBrowser->selectedCellTexts());
     alert.buttons = QStringList{tr("No"), tr("Yes")};
     if (AlertPresenter::run(alert) != 1)
         return;

@@ -9,6 +9,7 @@
 #include "platform/Log.h"
 #include "preferences/Preferences.h"
 #include "tools/DuplicateTrackFinder.h"
+#include "views/DeletionQuestion.h"
 #include "views/DrawerController.h"
 #include "views/DuplicateItemsModel.h"
 
@@ -364,13 +365,6 @@ DuplicateItemsTab::mainThreadStep(std::function<void(DuplicateItemsTab&)> step) 
 }
 
 void DuplicateItemsTab::deleteFromNJB() {
-    const int answer =
-        AlertPresenter::run(Alert{tr("File Deletion"),
-                                  tr("Are you sure you want to delete the selected items off the device?"),
-                                  {tr("No"), tr("Yes")},
-                                  Alert::Style::Warning});
-    if (answer != 1)
-        return;
     QModelIndexList rows = m_njbTable->selectionModel()->selectedRows();
     std::sort(rows.begin(), rows.end());
     // A track in several rows is deleted once: a second deletion of it could only fail.
@@ -380,6 +374,13 @@ void DuplicateItemsTab::deleteFromNJB() {
         if (track && std::find(tracks.begin(), tracks.end(), track) == tracks.end())
             tracks.push_back(track);
     }
+    const int answer =
+        AlertPresenter::run(Alert{tr("File Deletion"),
+                                  DeletionQuestion::forPlayerItems(ItemList(tracks.begin(), tracks.end())),
+                                  {tr("No"), tr("Yes")},
+                                  Alert::Style::Warning});
+    if (answer != 1)
+        return;
     for (const auto& track : tracks)
         deleteFromNJB(track);
 }

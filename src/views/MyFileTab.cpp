@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 #include "platform/Notifications.h"
 #include "platform/Trash.h"
+#include "views/DeletionQuestion.h"
 #include "views/DrawerController.h"
 #include "views/FileSystemBrowser.h"
 #include "views/FileSystemBrowserWalk.h"
@@ -399,14 +400,14 @@ void MyFileTab::menuDelete() {
 }
 
 void MyFileTab::deleteFromNJB() {
-    const int answer =
-        AlertPresenter::run({tr("File Deletion"),
-                             tr("Are you sure you want to delete the selected items off the NJB?"),
-                             {tr("No"), tr("Yes")},
-                             Alert::Style::Warning});
+    const ItemList chosen = arrayController()->selectedObjects();
+    const int answer = AlertPresenter::run({tr("File Deletion"),
+                                            DeletionQuestion::forPlayerItems(chosen),
+                                            {tr("No"), tr("Yes")},
+                                            Alert::Style::Warning});
     if (answer != 1)
         return;
-    for (const auto& item : arrayController()->selectedObjects())
+    for (const auto& item : chosen)
         deleteFromNJB(item);
 }
 
@@ -417,8 +418,9 @@ void MyFileTab::deleteFromFileSystem() {
         Log::write(u"Error: deleting local files when directory selected!"_s);
         return;
     }
+    const QList<QByteArray> chosen = m_browser->selectedRawFilesWithRecursion(false);
     const int answer = AlertPresenter::run({tr("File Deletion"),
-                                            tr("Are you sure you want to delete the selected local files?"),
+                                            DeletionQuestion::forLocalFiles(chosen),
                                             {tr("No"), tr("Yes")},
                                             Alert::Style::Warning});
     if (answer != 1)
@@ -426,7 +428,7 @@ void MyFileTab::deleteFromFileSystem() {
     // What no trash takes is removed for good only when the user says so, once for all of them.
     QList<QByteArray> untrashable;
     const Trash trash;
-    for (const QByteArray& raw : m_browser->selectedRawFilesWithRecursion(false)) {
+    for (const QByteArray& raw : chosen) {
         const QString path = FileSystemBrowserNode::displayName(raw);
         const Trash::Outcome outcome = trash.moveToTrash(raw);
         if (outcome.result == Trash::Result::Refused) {

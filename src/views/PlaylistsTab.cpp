@@ -8,6 +8,7 @@
 #include "model/Track.h"
 #include "platform/Alert.h"
 #include "platform/Log.h"
+#include "views/DeletionQuestion.h"
 #include "views/PlaylistsTableModel.h"
 
 #include <QApplication>
@@ -456,7 +457,7 @@ void PlaylistsTab::deletePlaylist() {
         return;
     Alert alert;
     alert.title = tr("Playlist Deletion");
-    alert.message = tr("Are you sure you want to delete the selected playlist off the NJB?");
+    alert.message = DeletionQuestion::forPlaylist(playlist->name());
     alert.buttons = {tr("No"), tr("Yes")};
     if (AlertPresenter::run(alert) != 1)
         return;

@@ -355,7 +355,7 @@ TEST_F(MyFileTabTest, LocalDeletionStopsAtTheFirstFileThatCannotGo) {
     QTest::mouseClick(tab->deleteFromActiveObjectButton(), Qt::LeftButton);
     ASSERT_EQ(alerts->shown().size(), 1u);
     EXPECT_EQ(alerts->shown()[0].title, u"File Deletion"_s);
-    EXPECT_EQ(alerts->shown()[0].message, u"Are you sure you want to delete the selected local files?"_s);
+    EXPECT_EQ(alerts->shown()[0].message, u"Move 3 files to the trash?"_s);
     EXPECT_EQ(alerts->shown()[0].buttons, (QStringList{u"No"_s, u"Yes"_s}));
     for (const QString& path : {first, second, third})
         EXPECT_TRUE(QFile::exists(path));
@@ -444,9 +444,20 @@ TEST_F(MyFileTabTest, DeviceDeletionAsksAndHandsOnEachSelectedItem) {
     alerts->answer(0);
     QTest::mouseClick(tab->deleteFromActiveObjectButton(), Qt::LeftButton);
     ASSERT_EQ(alerts->shown().size(), 1u);
-    EXPECT_EQ(alerts->shown()[0].message,
-              u"Are you sure you want to delete the selected items off the NJB?"_s);
+    // The rows are tracks: the question counts them, and names one alone.
+    EXPECT_EQ(alerts->shown()[0].message, u"Delete 2 tracks from the player?"_s);
     EXPECT_TRUE(tab->deletions.empty());
+    clickRow(1);
+    alerts->clear();
+    alerts->answer(0);
+    QTest::mouseClick(tab->deleteFromActiveObjectButton(), Qt::LeftButton);
+    ASSERT_EQ(alerts->shown().size(), 1u);
+    EXPECT_EQ(alerts->shown()[0].message, u"Delete “Two” from the player?"_s);
+    EXPECT_TRUE(tab->deletions.empty());
+    clickRow(0);
+    clickRow(2);
+    QTest::keyClick(tab->njbTable(), Qt::Key_Up, Qt::ShiftModifier);
+    ASSERT_EQ(tab->arrayController()->selectedObjects(), selected);
 
     alerts->answer(1);
     tab->menuDelete();
