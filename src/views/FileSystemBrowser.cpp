@@ -8,6 +8,7 @@
 
 #include <QColumnView>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QScrollBar>
@@ -79,9 +80,12 @@ void FileSystemBrowser::setRootFolder(const QString& path) {
 }
 
 void FileSystemBrowser::setBrowser(QColumnView* view) {
+    if (m_browser)
+        m_browser->removeEventFilter(this);
     m_browser = view;
     if (!view)
         return;
+    view->installEventFilter(this);
     // The view hands its delegate and selection mode to each column it makes, the first one included.
     view->setItemDelegate(new FileSystemBrowserCell(view));
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -475,6 +479,21 @@ void FileSystemBrowser::onCurrentChanged(const QModelIndex& current) {
     watchShownFolders();
 }
 
+bool FileSystemBrowser::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_browser && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        if (event->type() == QEvent::Show) {
+            // What changed while nothing was watched is found by listing the shown folders again.
+            watchShownFolders();
+            for (const QString& folder : m_watcher.directories())
+                m_changedFolders.insert(folder);
+            relistChangedFolders();
+        } else {
+            watchShownFolders();
+        }
+    }
+    return QAbstractItemModel::eventFilter(watched, event);
+}
+
 void FileSystemBrowser::watchShownFolders() {
     QSet<QString> shown;
     const auto watch = [&](const Item* folder) {
@@ -485,10 +504,15 @@ void FileSystemBrowser::watchShownFolders() {
         if (FileSystemBrowserNode::isTextPath(raw))
             shown.insert(QFile::decodeName(raw));
     };
-    watch(m_root.get());
-    for (const Item* item = itemFor(m_selectionModel->currentIndex()); item != m_root.get();
-         item = item->parent)
-        watch(item);
+    // Hidden, the view shows nothing to keep up to date.
+    const QColumnView* view = m_browser.data();
+    const bool visible = !view || view->isVisible();
+    if (visible) {
+        watch(m_root.get());
+        for (const Item* item = itemFor(m_selectionModel->currentIndex()); item != m_root.get();
+             item = item->parent)
+            watch(item);
+    }
     const QStringList watched = m_watcher.directories();
     QStringList gone;
     for (const QString& folder : watched) {

@@ -88,6 +88,10 @@ public:
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
 
+protected:
+    // A hidden browser watches nothing; shown again, it lists its columns anew.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     struct Item;
 
@@ -101,7 +105,8 @@ private:
     void relist(const QModelIndex& parent);
     void browserClick();
     void onCurrentChanged(const QModelIndex& current);
-    // Watches the root and each listed folder on the way to the current entry, and no other.
+    // Watches the root and each listed folder on the way to the current entry while the view is shown (or
+    // when there is none), and no other.
     void watchShownFolders();
     void relistChangedFolders();
 

@@ -280,6 +280,16 @@ TEST_F(MyFileTabTest, TheShownFoldersFollowTheDiskAndKeepTheSelection) {
         << names(inner).join(u' ').toStdString();
     EXPECT_TRUE(selected().isEmpty());
     EXPECT_EQ(names(outer), expectedOuter);
+
+    // While another view is shown nothing is watched; shown again, the browser lists what came meanwhile.
+    controller->selectTab(MainController::QueueView);
+    ASSERT_FALSE(tab->fileBrowser()->isVisible());
+    tree.file(u"folder/b.mp3"_s);
+    controller->selectTab(MainController::MusicView);
+    EXPECT_EQ(names(inner), (QStringList{u"a.mp3"_s, u"b.mp3"_s, u"c.mp3"_s, u"e.mp3"_s}));
+    tree.file(u"folder/f.mp3"_s);
+    EXPECT_TRUE(waitFor([&] { return names(inner).contains(u"f.mp3"_s); }, 5000))
+        << names(inner).join(u' ').toStdString();
 }
 
 TEST_F(MyFileTabTest, ALargeCopyOrAFolderIsCopiedOnlyAfterTheUserAgreesToItsCountAndSize) {
