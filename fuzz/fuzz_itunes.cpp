@@ -6,8 +6,19 @@
 #include <cstdlib>
 
 namespace {
-// No artwork folders below it, so every run reads only the bytes given.
-const QString kFolder = QStringLiteral("/nonexistent/pelrin-fuzz-library");
+// A folder of its own with one track file and no artwork folders, so that the fields of an entry naming the
+// file are filled and nothing but the bytes given is read otherwise.
+const QString& libraryFolder() {
+    static const QString folder = [] {
+        const QString path = QDir::tempPath() + QStringLiteral("/pelrin-fuzz-library");
+        QDir().mkpath(path + QStringLiteral("/Music"));
+        QFile track(path + QStringLiteral("/Music/Track.mp3"));
+        if (track.open(QIODevice::WriteOnly))
+            track.write(QByteArray(64, 'm'));
+        return path;
+    }();
+    return folder;
+}
 
 plist_t library() {
     plist_t root = plist_new_dict();
@@ -15,8 +26,8 @@ plist_t library() {
     plist_t tracks = plist_new_dict();
     plist_t track = plist_new_dict();
     plist_dict_set_item(track, "Track ID", plist_new_uint(1042));
-    // A file that every system has, so that the fields are filled too.
-    plist_dict_set_item(track, "Location", plist_new_string("file://localhost/etc/pass%77d"));
+    const QByteArray location = "file://localhost" + libraryFolder().toUtf8() + "/Music/Track%2Emp3";
+    plist_dict_set_item(track, "Location", plist_new_string(location.constData()));
     plist_dict_set_item(track, "Name", plist_new_string("Title"));
     plist_dict_set_item(track, "Album", plist_new_string("Album"));
     plist_dict_set_item(track, "Total Time", plist_new_uint(215999));
@@ -50,15 +61,21 @@ FuzzSeeds fuzzSeeds() {
     plist_dict_set_item(track, "Total Time", plist_new_string("215999"));
     plist_dict_set_item(track, "Rating", plist_new_real(-1.5));
     plist_dict_set_item(track, "Name", plist_new_array());
+    const QByteArray plain = xml(library());
+    QByteArray nested = plain;
+    nested.replace("<key>Playlists</key>", "<key>Playlists</key>" + QByteArray("<array>").repeated(4000) +
+                                               QByteArray("</array>").repeated(4000) + "<key>More</key>");
     return {
-        {"library.xml", xml(library())},
+        {"library.xml", plain},
         {"odd_types.xml", xml(odd)},
+        {"bom.xml", "\xef\xbb\xbf" + plain},
+        {"nested.xml", nested},
     };
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes =
         QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-    ITunesLibrary::loadFromData(bytes, kFolder);
+    ITunesLibrary::loadFromData(bytes, libraryFolder());
     return 0;
 }

@@ -335,6 +335,53 @@
     </message>
 </context>
 <context>
+    <name>ITunesLibrary</name>
+    <message>
+        <source>a key holds an element</source>
+        <translation>ein Schlüssel enthält ein Element</translation>
+    </message>
+    <message>
+        <source>the file &apos;%1&apos; does not exist</source>
+        <translation>die Datei &apos;%1&apos; existiert nicht</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not a regular file</source>
+        <translation>&apos;%1&apos; ist keine reguläre Datei</translation>
+    </message>
+    <message>
+        <source>the file &apos;%1&apos; cannot be read: %2</source>
+        <translation>die Datei &apos;%1&apos; kann nicht gelesen werden: %2</translation>
+    </message>
+    <message>
+        <source>the file cannot be read: %1</source>
+        <translation>die Datei kann nicht gelesen werden: %1</translation>
+    </message>
+    <message>
+        <source>the file is empty</source>
+        <translation>die Datei ist leer</translation>
+    </message>
+    <message>
+        <source>the file is a binary property list; only the XML layout is read</source>
+        <translation>die Datei ist eine binäre Eigenschaftsliste; gelesen wird nur die XML-Form</translation>
+    </message>
+    <message>
+        <source>the property list is empty</source>
+        <translation>die Eigenschaftsliste ist leer</translation>
+    </message>
+    <message>
+        <source>line %1, column %2: %3</source>
+        <translation>Zeile %1, Spalte %2: %3</translation>
+    </message>
+    <message>
+        <source>the file ends before the property list does</source>
+        <translation>die Datei endet vor der Eigenschaftsliste</translation>
+    </message>
+    <message>
+        <source>the file holds no property-list dictionary</source>
+        <translation>die Datei enthält kein Wörterbuch einer Eigenschaftsliste</translation>
+    </message>
+</context>
+<context>
     <name>InfoTab</name>
     <message>
         <source>Player</source>
@@ -438,6 +485,22 @@
     <message>
         <source>There are still items in the queue.  Are you sure you want to quit?  This could crash the player or Pelrin.</source>
         <translation>Die Warteschlange enthält noch Aufträge.  Möchten Sie Pelrin wirklich beenden?  Der Player oder Pelrin könnte dabei abstürzen.</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Einstellungen</translation>
+    </message>
+    <message>
+        <source>The settings could not be read from &apos;%1&apos;. Pelrin starts with its default settings.</source>
+        <translation>Die Einstellungen konnten nicht aus &apos;%1&apos; gelesen werden. Pelrin startet mit den Standardeinstellungen.</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>The settings could not be saved to &apos;%1&apos;.</source>
+        <translation>Die Einstellungen konnten nicht in &apos;%1&apos; gespeichert werden.</translation>
     </message>
 </context>
 <context>
@@ -609,16 +672,32 @@
         <translation>Tag des Titels „%1“ wird geändert</translation>
     </message>
     <message>
-        <source>%1 &apos;%2&apos;</source>
-        <translation>%1 „%2“</translation>
-    </message>
-    <message>
-        <source>Could not load iTunes library from</source>
-        <translation>Fehler beim Laden der iTunes-Mediathek aus</translation>
-    </message>
-    <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+    <message>
+        <source>the file is no longer there</source>
+        <translation>die Datei ist nicht mehr vorhanden</translation>
+    </message>
+    <message>
+        <source>the file is read-only</source>
+        <translation>die Datei ist schreibgeschützt</translation>
+    </message>
+    <message>
+        <source>the file holds other tags than were written</source>
+        <translation>die Datei enthält andere Tags als geschrieben wurden</translation>
+    </message>
+    <message>
+        <source>Write Tag</source>
+        <translation>Tag schreiben</translation>
+    </message>
+    <message>
+        <source>The tags could not be written into &apos;%1&apos;: %2.</source>
+        <translation>Die Tags konnten nicht in &apos;%1&apos; geschrieben werden: %2.</translation>
+    </message>
+    <message>
+        <source>Could not load the iTunes library: %1</source>
+        <translation>Die iTunes-Mediathek konnte nicht geladen werden: %1</translation>
     </message>
 </context>
 <context>

@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QImageReader>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -18,6 +22,8 @@ QString textOrEmpty(QString&& text) {
 constexpr qint64 kItcHeaderSize = 492;
 // Album art is never this large; the limit keeps a forged size in the image header from taking all memory.
 constexpr int kArtAllocationLimitMB = 64;
+// Far above any artwork file iTunes writes.
+constexpr qint64 kItcFileSizeLimit = 16 * 1024 * 1024;
 } // namespace
 
 Track::Track()
@@ -97,12 +103,26 @@ QImage Track::image() const {
 }
 
 QImage Track::imageFromItcFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Only a regular file of the size art can have: a pipe would wait for ever, a device never end, and a
+    // huge file cost its size for a small picture. Opened without waiting, and checked once open, so that
+    // nothing put in its place meanwhile is read either.
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info {};
+    const bool regular = ::stat(name.constData(), &info) == 0 && S_ISREG(info.st_mode);
+    const int fd = regular ? ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kItcFileSizeLimit) {
+        if (fd >= 0)
+            ::close(fd);
         Log::write(u"cannot read itc file %1"_s.arg(path));
         return {};
     }
-    const QByteArray data = file.readAll();
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        Log::write(u"cannot read itc file %1"_s.arg(path));
+        return {};
+    }
+    const QByteArray data = file.read(kItcFileSizeLimit);
     if (file.error() != QFileDevice::NoError) {
         Log::write(u"cannot read itc file %1"_s.arg(path));
         return {};

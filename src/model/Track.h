@@ -46,6 +46,8 @@ public:
     // The album art held by the track, or else the art decoded afresh from its artwork cache file.
     QImage image() const;
     void setImage(const QImage& image);
+    // Whether image() answers without reading the artwork file.
+    bool holdsImage() const { return m_image != nullptr || m_itcFilePath.isEmpty(); }
     QString itcFilePath() const { return m_itcFilePath; }
     void setItcFilePath(QString itcFilePath);
     QDateTime dateAdded() const { return m_dateAdded; }

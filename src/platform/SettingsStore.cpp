@@ -113,11 +113,6 @@ void SettingsStore::setString(const QString& key, const QString& value) {
     m_settings.setValue(key, value);
 }
 
-void SettingsStore::removeObjectForKey(const QString& key) {
-    std::lock_guard lock(m_mutex);
-    m_settings.remove(key);
-}
-
 bool SettingsStore::hasStoredValue(const QString& key) const {
     std::lock_guard lock(m_mutex);
     return m_settings.contains(key);
@@ -136,4 +131,14 @@ void SettingsStore::setFrame(const QString& name, const QByteArray& geometry) {
 void SettingsStore::sync() {
     std::lock_guard lock(m_mutex);
     m_settings.sync();
+}
+
+QSettings::Status SettingsStore::status() const {
+    std::lock_guard lock(m_mutex);
+    return m_settings.status();
+}
+
+QString SettingsStore::fileName() const {
+    std::lock_guard lock(m_mutex);
+    return m_settings.fileName();
 }

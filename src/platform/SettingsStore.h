@@ -36,7 +36,6 @@ public:
     void setUnsignedInteger(const QString& key, quint64 value);
     void setFloat(const QString& key, float value);
     void setString(const QString& key, const QString& value);
-    void removeObjectForKey(const QString& key);
     bool hasStoredValue(const QString& key) const;
 
     // Saved window geometry, kept beside the settings under the frame's name.
@@ -44,6 +43,10 @@ public:
     void setFrame(const QString& name, const QByteArray& geometry);
 
     void sync();
+    // The first error met reading or writing the settings file (QSettings keeps it, and writes nothing over a
+    // file it could not read), and the file's path to name it.
+    QSettings::Status status() const;
+    QString fileName() const;
 
 private:
     mutable std::mutex m_mutex;

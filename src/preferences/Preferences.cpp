@@ -6,6 +6,8 @@
 
 #include <QVariantMap>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -267,21 +269,27 @@ void Preferences::setUploadAlbumArt(bool flag) {
         m_theNJB->setUploadAlbumArt(flag);
 }
 
+unsigned Preferences::albumArtSide(qint64 pixels) {
+    return unsigned(std::clamp<qint64>(pixels, kMinAlbumArtSide, kMaxAlbumArtSide));
+}
+
 unsigned Preferences::albumArtWidth() const {
-    return unsigned(m_defaults->unsignedIntegerForKey(kAlbumArtWidth));
+    return albumArtSide(m_defaults->integerForKey(kAlbumArtWidth));
 }
 
 void Preferences::setAlbumArtWidth(unsigned width) {
+    width = albumArtSide(width);
     m_defaults->setUnsignedInteger(kAlbumArtWidth, width);
     if (m_theNJB)
         m_theNJB->setAlbumArtWidth(width);
 }
 
 unsigned Preferences::albumArtHeight() const {
-    return unsigned(m_defaults->unsignedIntegerForKey(kAlbumArtHeight));
+    return albumArtSide(m_defaults->integerForKey(kAlbumArtHeight));
 }
 
 void Preferences::setAlbumArtHeight(unsigned height) {
+    height = albumArtSide(height);
     m_defaults->setUnsignedInteger(kAlbumArtHeight, height);
     if (m_theNJB)
         m_theNJB->setAlbumArtHeight(height);

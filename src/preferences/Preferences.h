@@ -69,6 +69,10 @@ public:
     void setCreateAlbumFiles(bool flag);
     bool uploadAlbumArt() const;
     void setUploadAlbumArt(bool flag);
+    // The art sent with an album is kept within what players show, whatever the settings file says.
+    static constexpr unsigned kMinAlbumArtSide = 16;
+    static constexpr unsigned kMaxAlbumArtSide = 1000;
+    static unsigned albumArtSide(qint64 pixels);
     unsigned albumArtWidth() const;
     void setAlbumArtWidth(unsigned width);
     unsigned albumArtHeight() const;

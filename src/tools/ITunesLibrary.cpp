@@ -2,68 +2,42 @@
 
 #include "platform/Log.h"
 
+#include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QUrl>
+#include <QStringDecoder>
+#include <QXmlStreamReader>
 
-#include <plist/plist.h>
+#include <sys/stat.h>
 
-#include <cstdlib>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-struct PlistFree {
-    void operator()(void* node) const {
-        if (node)
-            plist_free(static_cast<plist_t>(node));
-    }
+// What an entry of the "Tracks" dictionary says, as far as a track needs it. Values of another type than
+// the field's stay unset, as if the key were missing.
+struct Entry {
+    std::optional<QString> location;
+    QString name, album, artist, genre, persistentID;
+    std::optional<qint64> trackID, totalTime, year, trackNumber, rating;
+    QDateTime dateAdded;
 };
-using PlistOwner = std::unique_ptr<void, PlistFree>;
-
-struct MallocFree {
-    void operator()(void* memory) const { std::free(memory); }
-};
-
-// Seconds between the Unix epoch and the property-list epoch, 2001-01-01 00:00:00 UTC.
-constexpr qint64 kPlistEpochOffset = 978307200;
-
-plist_t typedItem(plist_t dict, const char* key, plist_type type) {
-    plist_t node = plist_dict_get_item(dict, key);
-    return node && plist_get_node_type(node) == type ? node : nullptr;
-}
-
-QString textValue(plist_t dict, const char* key) {
-    plist_t node = typedItem(dict, key, PLIST_STRING);
-    if (!node)
-        return QString();
-    uint64_t length = 0;
-    const char* text = plist_get_string_ptr(node, &length);
-    if (!text || length > static_cast<uint64_t>(std::numeric_limits<qsizetype>::max()))
-        return QString();
-    return QString::fromUtf8(text, static_cast<qsizetype>(length));
-}
-
-// The library keeps a negative integer in the same 64 bits as its two's complement, so a value above the
-// signed range reads as negative here; every field below refuses both.
-std::optional<qint64> integerValue(plist_t dict, const char* key) {
-    plist_t node = typedItem(dict, key, PLIST_UINT);
-    if (!node)
-        return std::nullopt;
-    uint64_t value = 0;
-    plist_get_uint_val(node, &value);
-    return static_cast<qint64>(value);
-}
 
 template <class T>
-T integerField(plist_t dict, const char* key, qint64 divisor = 1) {
-    const std::optional<qint64> value = integerValue(dict, key);
+T integerField(const std::optional<qint64>& value, qint64 divisor = 1) {
     if (!value)
         return 0;
     const qint64 scaled = *value / divisor;
@@ -73,59 +47,236 @@ T integerField(plist_t dict, const char* key, qint64 divisor = 1) {
     return static_cast<T>(scaled);
 }
 
-QDateTime dateValue(plist_t dict, const char* key) {
-    plist_t node = typedItem(dict, key, PLIST_DATE);
-    if (!node)
-        return QDateTime();
-    int32_t seconds = 0;
-    int32_t microseconds = 0;
-    plist_get_date_val(node, &seconds, &microseconds);
-    const qint64 msecs = (kPlistEpochOffset + seconds) * 1000 + microseconds / 1000;
-    return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC);
+// The keys read; every other key's value is skipped.
+enum class Key {
+    Other,
+    LibraryPersistentID,
+    Tracks,
+    Location,
+    Name,
+    Album,
+    Artist,
+    Genre,
+    PersistentID,
+    TrackID,
+    TotalTime,
+    Year,
+    TrackNumber,
+    Rating,
+    DateAdded
+};
+
+Key keyFor(QStringView text) {
+    static const std::pair<QStringView, Key> keys[] = {
+        {u"Library Persistent ID", Key::LibraryPersistentID},
+        {u"Tracks", Key::Tracks},
+        {u"Location", Key::Location},
+        {u"Name", Key::Name},
+        {u"Album", Key::Album},
+        {u"Artist", Key::Artist},
+        {u"Genre", Key::Genre},
+        {u"Persistent ID", Key::PersistentID},
+        {u"Track ID", Key::TrackID},
+        {u"Total Time", Key::TotalTime},
+        {u"Year", Key::Year},
+        {u"Track Number", Key::TrackNumber},
+        {u"Rating", Key::Rating},
+        {u"Date Added", Key::DateAdded},
+    };
+    for (const auto& [name, key] : keys)
+        if (name == text)
+            return key;
+    return Key::Other;
 }
 
-QString trackIDText(plist_t dict) {
-    const std::optional<qint64> id = integerValue(dict, "Track ID");
-    return id ? QString::number(*id) : u""_s;
+// The stream reader keeps the open elements on the heap and skips a subtree in a loop, so a file nested
+// however deep costs no stack; everything that is not needed is skipped unread.
+class PlistStream {
+public:
+    explicit PlistStream(QIODevice& device) : m_xml(&device) {}
+
+    QXmlStreamReader& xml() { return m_xml; }
+
+    // The next <key> of the dictionary; false at its end.
+    bool nextKey(Key& key) {
+        while (m_xml.readNextStartElement()) {
+            if (m_xml.name() == u"key") {
+                key = readKey();
+                return !m_xml.hasError();
+            }
+            m_xml.skipCurrentElement();
+        }
+        return false;
+    }
+    // Moves onto the value that follows a key; false at the end of the dictionary.
+    bool nextValue() { return m_xml.readNextStartElement(); }
+    bool valueIs(QStringView type) const { return m_xml.name() == type; }
+    void skip() { m_xml.skipCurrentElement(); }
+
+    std::optional<QString> text() {
+        if (!valueIs(u"string"))
+            return skipped<QString>();
+        return m_xml.readElementText();
+    }
+    std::optional<qint64> integer() {
+        if (!valueIs(u"integer"))
+            return skipped<qint64>();
+        bool ok = false;
+        const qint64 value = m_xml.readElementText().trimmed().toLongLong(&ok);
+        return ok ? std::optional<qint64>(value) : std::nullopt;
+    }
+    QDateTime date() {
+        if (!valueIs(u"date")) {
+            skip();
+            return {};
+        }
+        QDateTime value = QDateTime::fromString(m_xml.readElementText().trimmed(), Qt::ISODate);
+        return value.isValid() ? value.toUTC() : QDateTime();
+    }
+
+private:
+    template <class T>
+    std::optional<T> skipped() {
+        skip();
+        return std::nullopt;
+    }
+
+    // Put together in one buffer that every key reuses: a key is read for every value of the file.
+    Key readKey() {
+        m_key.resize(0);
+        for (auto token = m_xml.readNext(); token != QXmlStreamReader::EndElement; token = m_xml.readNext()) {
+            if (m_xml.hasError())
+                return Key::Other;
+            if (token == QXmlStreamReader::Characters || token == QXmlStreamReader::EntityReference) {
+                m_key.append(m_xml.text());
+            } else if (token == QXmlStreamReader::StartElement) {
+                m_xml.raiseError(QCoreApplication::translate("ITunesLibrary", "a key holds an element"));
+                return Key::Other;
+            }
+        }
+        return keyFor(m_key);
+    }
+
+    QXmlStreamReader m_xml;
+    QString m_key;
+};
+
+void readEntry(PlistStream& stream, Entry& entry) {
+    Key key = Key::Other;
+    while (stream.nextKey(key) && stream.nextValue()) {
+        switch (key) {
+        case Key::Location:
+            entry.location = stream.text();
+            break;
+        case Key::Name:
+            entry.name = stream.text().value_or(QString());
+            break;
+        case Key::Album:
+            entry.album = stream.text().value_or(QString());
+            break;
+        case Key::Artist:
+            entry.artist = stream.text().value_or(QString());
+            break;
+        case Key::Genre:
+            entry.genre = stream.text().value_or(QString());
+            break;
+        case Key::PersistentID:
+            entry.persistentID = stream.text().value_or(QString());
+            break;
+        case Key::TrackID:
+            entry.trackID = stream.integer();
+            break;
+        case Key::TotalTime:
+            entry.totalTime = stream.integer();
+            break;
+        case Key::Year:
+            entry.year = stream.integer();
+            break;
+        case Key::TrackNumber:
+            entry.trackNumber = stream.integer();
+            break;
+        case Key::Rating:
+            entry.rating = stream.integer();
+            break;
+        case Key::DateAdded:
+            entry.dateAdded = stream.date();
+            break;
+        default:
+            stream.skip();
+        }
+    }
 }
 
-std::shared_ptr<Track> trackFromEntry(plist_t entry, const std::map<QString, QString>& artwork,
-                                      std::map<QString, QString>& albumArt) {
-    if (plist_get_node_type(entry) != PLIST_DICT || !typedItem(entry, "Location", PLIST_STRING)) {
+bool isAudioType(qint32 type) {
+    return type >= MyItem::FileTypeWAV && type <= MyItem::FileTypeMP4;
+}
+
+// The bytes of a file URL's path, its escapes undone; empty for any other location. Read by hand: a library
+// holds one location for every track, and a URL parser per track costs more than the rest of the entry.
+QByteArray locationBytes(const QString& location) {
+    constexpr QLatin1StringView scheme("file://");
+    if (!location.startsWith(scheme, Qt::CaseInsensitive))
+        return QByteArray();
+    // The host ("localhost" in the library's own URLs) is not part of the local path.
+    const qsizetype slash = location.indexOf(u'/', scheme.size());
+    if (slash < 0)
+        return QByteArray();
+    qsizetype stop = location.size();
+    for (const QChar c : {u'?', u'#'})
+        if (const qsizetype at = location.indexOf(c, slash); at >= 0)
+            stop = std::min(stop, at);
+    return QByteArray::fromPercentEncoding(QStringView(location).mid(slash, stop - slash).toUtf8());
+}
+
+// The file system may hold a name in the very bytes the location escapes where they are no UTF-8, and the
+// program's paths are text, which cannot carry such a name.
+bool onlyRawNameExists(const QString& location) {
+    const QByteArray bytes = locationBytes(location);
+    struct stat info {};
+    return !bytes.isEmpty() && QFile::encodeName(QFile::decodeName(bytes)) != bytes &&
+           ::stat(bytes.constData(), &info) == 0;
+}
+
+std::shared_ptr<Track> trackFromEntry(const Entry& entry) {
+    if (!entry.location) {
         Log::write(u"location nil when reading in iTunes library! Ignoring entry"_s);
         return nullptr;
     }
-    const QString location = textValue(entry, "Location");
+    const QString& location = *entry.location;
+    const QString id = entry.trackID ? QString::number(*entry.trackID) : u""_s;
     const QString path = ITunesLibrary::pathFromLocation(location);
     const QFileInfo file(path);
-    if (path.isEmpty() || !file.exists() || file.isDir()) {
-        Log::write(u"iTunes track with path '%1' and ID '%2' no longer exists"_s.arg(
-            path.isEmpty() ? location : path, trackIDText(entry)));
+    if (path.isEmpty() || !file.exists()) {
+        if (onlyRawNameExists(location))
+            Log::write(
+                u"iTunes track with path '%1' and ID '%2' has a file name that is not UTF-8; ignoring entry"_s
+                    .arg(location, id));
+        else
+            Log::write(u"iTunes track with path '%1' and ID '%2' no longer exists"_s.arg(
+                path.isEmpty() ? location : path, id));
+        return nullptr;
+    }
+    // Only a regular file (a link to one counts as one) of a kind of audio: never a folder, a device or a
+    // pipe, and never any other file a location may point at.
+    if (!file.isFile() || !isAudioType(MyItem::fileTypeForPath(path))) {
+        Log::write(
+            u"iTunes track with path '%1' and ID '%2' is no audio file; ignoring entry"_s.arg(path, id));
         return nullptr;
     }
 
     auto track = std::make_shared<Track>();
     track->setFullPath(path);
     track->fileTypeFromExtension();
-    track->setTitle(textValue(entry, "Name"));
-    track->setAlbum(textValue(entry, "Album"));
-    track->setArtist(textValue(entry, "Artist"));
-    track->setGenre(textValue(entry, "Genre"));
-    track->setLength(integerField<quint32>(entry, "Total Time", 1000));
-    track->setYear(integerField<quint32>(entry, "Year"));
-    track->setTrackNumber(integerField<quint32>(entry, "Track Number"));
+    track->setTitle(entry.name);
+    track->setAlbum(entry.album);
+    track->setArtist(entry.artist);
+    track->setGenre(entry.genre);
+    track->setLength(integerField<quint32>(entry.totalTime, 1000));
+    track->setYear(integerField<quint32>(entry.year));
+    track->setTrackNumber(integerField<quint32>(entry.trackNumber));
     track->setFilesize(static_cast<quint64>(file.size()));
-    track->setDateAdded(dateValue(entry, "Date Added"));
-    track->setRating(integerField<qint32>(entry, "Rating"));
-
-    const QString persistentID = textValue(entry, "Persistent ID");
-    if (!persistentID.isEmpty()) {
-        const auto art = artwork.find(persistentID);
-        if (art != artwork.end()) {
-            track->setItcFilePath(art->second);
-            albumArt[track->album()] = art->second;
-        }
-    }
+    track->setDateAdded(entry.dateAdded);
+    track->setRating(integerField<qint32>(entry.rating));
     return track;
 }
 
@@ -136,64 +287,138 @@ QString ITunesLibrary::libraryFilePath(const QString& libraryFolder) {
 }
 
 ITunesLibrary ITunesLibrary::load(const QString& libraryFolder) {
-    const QString path = libraryFilePath(libraryFolder);
-    QFile file(path);
-    // The reader takes at most 4 GB; no library file comes near that.
-    if (!file.open(QIODevice::ReadOnly) || file.size() > std::numeric_limits<uint32_t>::max()) {
-        ITunesLibrary failed;
-        failed.m_filePath = path;
-        return failed;
+    // A relative folder is taken from the working folder once, so the artwork paths built on it stay whole.
+    const QString folder = QDir::cleanPath(QDir(libraryFolder).absolutePath());
+    ITunesLibrary library;
+    library.m_filePath = libraryFilePath(folder);
+    const QFileInfo info(library.m_filePath);
+    if (!info.exists()) {
+        library.m_errorString = QCoreApplication::translate("ITunesLibrary", "the file '%1' does not exist")
+                                    .arg(library.m_filePath);
+        return library;
     }
-    ITunesLibrary library = loadFromData(file.readAll(), libraryFolder);
-    library.m_filePath = path;
+    // Opening a pipe or a device could wait for ever or never end.
+    if (!info.isFile()) {
+        library.m_errorString = QCoreApplication::translate("ITunesLibrary", "'%1' is not a regular file")
+                                    .arg(library.m_filePath);
+        return library;
+    }
+    QFile file(library.m_filePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        library.m_errorString =
+            QCoreApplication::translate("ITunesLibrary", "the file '%1' cannot be read: %2")
+                .arg(library.m_filePath, file.errorString());
+        return library;
+    }
+    library.read(file, folder);
+#ifdef __GLIBC__
+    // The reader's buffers and the entries' texts leave the heap's top in pieces that glibc keeps unless
+    // asked; a large library would hold on to them for the rest of the run.
+    malloc_trim(0);
+#endif
     return library;
 }
 
 ITunesLibrary ITunesLibrary::loadFromData(const QByteArray& data, const QString& libraryFolder) {
     ITunesLibrary library;
     library.m_filePath = libraryFilePath(libraryFolder);
-    if (data.isEmpty() || static_cast<quint64>(data.size()) > std::numeric_limits<uint32_t>::max())
-        return library;
+    QByteArray bytes = data;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    library.read(buffer, libraryFolder);
+    return library;
+}
 
-    // Only the XML layout: libplist's binary reader lets a dictionary key be of any type, and its dictionary
-    // look-ups then abort on an assertion.
-    plist_t parsed = nullptr;
-    plist_from_xml(data.constData(), static_cast<uint32_t>(data.size()), &parsed);
-    const PlistOwner root(parsed);
-    if (!parsed || plist_get_node_type(parsed) != PLIST_DICT)
-        return library;
-    library.m_loaded = true;
-
-    const QString libraryID = textValue(parsed, "Library Persistent ID");
-    const std::map<QString, QString> artwork =
-        libraryID.isEmpty() ? std::map<QString, QString>() : artworkIndex(libraryFolder, libraryID);
-
-    plist_t tracks = typedItem(parsed, "Tracks", PLIST_DICT);
-    if (!tracks)
-        return library;
-    std::map<QString, QString> albumArt;
-    plist_dict_iter rawIter = nullptr;
-    plist_dict_new_iter(tracks, &rawIter);
-    const std::unique_ptr<void, MallocFree> iter(rawIter);
-    for (;;) {
-        // The keys are not used.
-        plist_t entry = nullptr;
-        plist_dict_next_item(tracks, rawIter, nullptr, &entry);
-        if (!entry)
-            break;
-        if (auto track = trackFromEntry(entry, artwork, albumArt))
-            library.m_tracks.push_back(std::move(track));
+void ITunesLibrary::read(QIODevice& device, const QString& libraryFolder) {
+    const QByteArray start = device.peek(8);
+    if (start.isEmpty()) {
+        const auto* file = qobject_cast<QFileDevice*>(&device);
+        m_errorString = file && file->error() != QFileDevice::NoError
+                            ? QCoreApplication::translate("ITunesLibrary", "the file cannot be read: %1")
+                                  .arg(file->errorString())
+                            : QCoreApplication::translate("ITunesLibrary", "the file is empty");
+        return;
+    }
+    if (start.startsWith("bplist")) {
+        m_errorString = QCoreApplication::translate(
+            "ITunesLibrary", "the file is a binary property list; only the XML layout is read");
+        return;
     }
 
+    PlistStream stream(device);
+    QXmlStreamReader& xml = stream.xml();
+    bool rootIsDictionary = false;
+    QString libraryID;
+    std::vector<std::pair<std::shared_ptr<Track>, QString>> withPersistentID;
+    if (xml.readNextStartElement()) {
+        // The root dictionary, inside the <plist> element or without one.
+        if (xml.name() == u"plist" && !xml.readNextStartElement())
+            xml.raiseError(QCoreApplication::translate("ITunesLibrary", "the property list is empty"));
+        rootIsDictionary = !xml.hasError() && xml.name() == u"dict";
+    }
+    Key key = Key::Other;
+    while (rootIsDictionary && stream.nextKey(key) && stream.nextValue()) {
+        if (key == Key::LibraryPersistentID) {
+            libraryID = stream.text().value_or(QString());
+        } else if (key == Key::Tracks && stream.valueIs(u"dict")) {
+            Key trackKey = Key::Other;
+            while (stream.nextKey(trackKey) && stream.nextValue()) {
+                Entry entry;
+                if (stream.valueIs(u"dict"))
+                    readEntry(stream, entry);
+                else
+                    stream.skip();
+                if (xml.hasError())
+                    break;
+                if (auto track = trackFromEntry(entry)) {
+                    if (!entry.persistentID.isEmpty())
+                        withPersistentID.emplace_back(track, entry.persistentID);
+                    m_tracks.push_back(std::move(track));
+                }
+            }
+        } else {
+            stream.skip();
+        }
+    }
+    // The rest of the file must be well-formed too: a cut-off file is no library.
+    while (!xml.atEnd())
+        xml.readNext();
+    if (xml.hasError() && xml.error() != QXmlStreamReader::PrematureEndOfDocumentError) {
+        m_errorString = QCoreApplication::translate("ITunesLibrary", "line %1, column %2: %3")
+                            .arg(xml.lineNumber())
+                            .arg(xml.columnNumber())
+                            .arg(xml.errorString());
+    } else if (xml.hasError()) {
+        m_errorString =
+            QCoreApplication::translate("ITunesLibrary", "the file ends before the property list does");
+    } else if (!rootIsDictionary) {
+        m_errorString =
+            QCoreApplication::translate("ITunesLibrary", "the file holds no property-list dictionary");
+    }
+    if (!m_errorString.isEmpty()) {
+        m_tracks.clear();
+        return;
+    }
+    m_loaded = true;
+
+    const std::map<QString, QString> artwork =
+        libraryID.isEmpty() ? std::map<QString, QString>() : artworkIndex(libraryFolder, libraryID);
+    std::map<QString, QString> albumArt;
+    for (const auto& [track, persistentID] : withPersistentID) {
+        const auto art = artwork.find(persistentID);
+        if (art != artwork.end()) {
+            track->setItcFilePath(art->second);
+            albumArt[track->album()] = art->second;
+        }
+    }
     // A track without art of its own shows the art of another track of its album, the empty album included.
-    for (const auto& track : library.m_tracks) {
+    for (const auto& track : m_tracks) {
         if (!track->itcFilePath().isEmpty())
             continue;
         const auto art = albumArt.find(track->album());
         if (art != albumArt.end())
             track->setItcFilePath(art->second);
     }
-    return library;
 }
 
 std::map<QString, QString> ITunesLibrary::artworkIndex(const QString& libraryFolder,
@@ -221,10 +446,13 @@ std::map<QString, QString> ITunesLibrary::artworkIndex(const QString& libraryFol
 }
 
 QString ITunesLibrary::pathFromLocation(const QString& location) {
-    const QUrl url = QUrl::fromEncoded(location.toUtf8());
-    if (!url.isValid() || url.scheme().compare(u"file"_s, Qt::CaseInsensitive) != 0)
+    const QByteArray bytes = locationBytes(location);
+    auto utf8 = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString path = utf8(bytes);
+    if (utf8.hasError())
+        path = QString::fromLatin1(bytes);
+    if (!path.startsWith(u'/'))
         return QString();
-    // The host ("localhost" in the library's own URLs) is not part of the local path.
-    const QString path = url.path(QUrl::FullyDecoded);
-    return path.startsWith(u'/') ? path : QString();
+    // "a/../b" is b: the folders a location names are no reason to keep it.
+    return QDir::cleanPath(path);
 }

@@ -7,9 +7,13 @@
 
 #include <map>
 
+class QIODevice;
+
 // The tracks of an iTunes library folder: its XML property list "iTunes Music Library.xml" and the artwork
-// cache files below "Album Artwork". The file comes from outside: a value of the wrong type counts as
-// missing, and a file that is not a property-list dictionary is reported as unreadable.
+// cache files below "Album Artwork". The file comes from outside: it is read as a stream, keeping only what
+// the tracks need, so no depth of nesting and no size of an entry costs more than its bytes; a value of the
+// wrong type counts as missing, and a file that is not a property-list dictionary is reported as unreadable
+// with the reason. Safe to run off the main thread.
 class ITunesLibrary {
 public:
     // Reads the library file of libraryFolder, whose leading "~" the caller has already expanded.
@@ -24,18 +28,23 @@ public:
     static std::map<QString, QString> artworkIndex(const QString& libraryFolder,
                                                    const QString& libraryPersistentID);
 
-    // The decoded path of a file URL ("file:///a/My%20Song.mp3", "file://localhost/a/b.mp3"); empty for any
-    // other kind of location.
+    // The decoded, normalised path of a file URL ("file:///a/My%20Song.mp3", "file://localhost/a/b.mp3"):
+    // its escapes read as UTF-8, or as Latin-1 where they are not UTF-8; empty for any other location.
     static QString pathFromLocation(const QString& location);
 
-    // False when the file could not be read as a property-list dictionary; the track list is then empty.
+    // False when the file could not be read as a property-list dictionary; the track list is then empty and
+    // errorString() says why.
     bool loaded() const { return m_loaded; }
+    QString errorString() const { return m_errorString; }
     QString filePath() const { return m_filePath; }
     // In the order of the library's dictionary, which is not fixed.
     const TrackList& tracks() const { return m_tracks; }
 
 private:
+    void read(QIODevice& device, const QString& libraryFolder);
+
     bool m_loaded = false;
+    QString m_errorString;
     QString m_filePath;
     TrackList m_tracks;
 };

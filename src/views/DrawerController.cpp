@@ -18,11 +18,13 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStatusBar>
+#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -166,6 +168,11 @@ DrawerController::DrawerController(QMainWindow* window, std::shared_ptr<Preferen
 
 DrawerController::~DrawerController() {
     NotificationCenter::defaultCenter().removeObserver(this);
+    for (QThread* loader : m_imageLoaders) {
+        loader->disconnect(this);
+        loader->wait();
+        delete loader;
+    }
 }
 
 void DrawerController::awakeFromNib() {
@@ -297,8 +304,42 @@ void DrawerController::showTrack(const std::shared_ptr<Track>& track) {
     m_yearField->setText(QString::number(track->year()));
     for (QLineEdit* field : {m_titleField, m_artistField, m_albumField, m_genreField})
         field->setCursorPosition(0);
-    showImage(track->image());
     m_displayedTrack = track;
+    if (track->holdsImage())
+        showImage(track->image());
+    else
+        loadImage(track);
+}
+
+void DrawerController::loadImage(const std::shared_ptr<Track>& track) {
+    // The artwork file is read and decoded on a thread of its own; it is shown only if its track still is.
+    // Handed over under a lock of its own: the signal's way between the threads is not one a race checker
+    // can see.
+    struct Result {
+        std::mutex mutex;
+        QImage image;
+    };
+    const QString path = track->itcFilePath();
+    auto result = std::make_shared<Result>();
+    QThread* loader = QThread::create([path, result] {
+        QImage image = Track::imageFromItcFile(path);
+        const std::lock_guard lock(result->mutex);
+        result->image = std::move(image);
+    });
+    m_imageLoaders.push_back(loader);
+    std::weak_ptr<Track> shown = track;
+    connect(loader, &QThread::finished, this, [this, loader, result, shown] {
+        std::erase(m_imageLoaders, loader);
+        loader->deleteLater();
+        QImage image;
+        {
+            const std::lock_guard lock(result->mutex);
+            image = std::move(result->image);
+        }
+        if (const auto stillShown = shown.lock(); stillShown && stillShown == m_displayedTrack)
+            showImage(image);
+    });
+    loader->start();
 }
 
 void DrawerController::showDataFile(const std::shared_ptr<DataFile>& file) {

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class DataFile;
 class QBoxLayout;
@@ -18,6 +19,7 @@ class QLineEdit;
 class QMainWindow;
 class QPushButton;
 class QScrollArea;
+class QThread;
 class QToolButton;
 class QWidget;
 class Track;
@@ -60,9 +62,8 @@ public:
     void applicationTerminating(const Notification& notification);
 
     const std::shared_ptr<Track>& displayedTrack() const { return m_displayedTrack; }
-    // The edge the panel is docked on now, and its content size as last shown.
+    // The edge the panel is docked on now.
     int drawerEdge() const;
-    QSizeF contentSize() const { return m_contentSize; }
     // Docks the panel on the edge (an unknown code means the right edge) and opens it.
     void openOnEdge(int edge);
 
@@ -92,6 +93,7 @@ protected:
 private:
     void setDrawerOpen(bool open);
     void showImage(const QImage& image);
+    void loadImage(const std::shared_ptr<Track>& track);
 
     QLineEdit* m_albumField = nullptr;
     QLineEdit* m_artistField = nullptr;
@@ -125,4 +127,6 @@ private:
     QBoxLayout* m_layout = nullptr;
     QSizeF m_contentSize;
     bool m_sizeRestored = false;
+    // Artwork readers still running; waited for when the panel goes.
+    std::vector<QThread*> m_imageLoaders;
 };

@@ -28,8 +28,10 @@
 #include <QLineEdit>
 #include <QSplitter>
 #include <QTableView>
+#include <QThread>
 #include <QVBoxLayout>
 
+#include <mutex>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
@@ -137,6 +139,11 @@ MusicTab::MusicTab(QWidget* parent)
 }
 
 MusicTab::~MusicTab() {
+    for (QThread* loader : m_iTunesLoaders) {
+        loader->disconnect(this);
+        loader->wait();
+        delete loader;
+    }
     disconnect(m_iTunesArrayController->selectionModel(), nullptr, this, nullptr);
     disconnect(m_iTunesSearchField, nullptr, this, nullptr);
 }
@@ -348,6 +355,28 @@ void MusicTab::drawerWriteTag(const std::shared_ptr<Track>& track) {
         return;
     if (m_objectToSaveTrack == SaveToLocalFile) {
         writeTagToFile(track);
+        // What the file holds now is what the drawer shows, and a write that did not land is said.
+        const std::shared_ptr<Track> written = ID3Tagger(track->fullPath()).readTrack();
+        const bool landed =
+            written && written->title() == track->title() && written->artist() == track->artist() &&
+            written->album() == track->album() && written->genre() == track->genre() &&
+            written->trackNumber() == track->trackNumber() && written->year() == track->year();
+        if (!landed) {
+            const QFileInfo file(track->fullPath());
+            const QString reason = !file.exists()       ? tr("the file is no longer there")
+                                   : !file.isWritable() ? tr("the file is read-only")
+                                                        : tr("the file holds other tags than were written");
+            AlertPresenter::run(
+                {tr("Write Tag"),
+                 tr("The tags could not be written into '%1': %2.").arg(track->fullPath(), reason),
+                 {tr("OK")},
+                 Alert::Style::Warning});
+        }
+        if (DrawerController* drawer = drawerController(); drawer && written) {
+            drawer->showTrack(written);
+            if (!ID3Tagger::canWriteTags(track->fullPath()))
+                drawer->disableWrite();
+        }
     } else if (m_objectToSaveTrack == SaveToPlayerTrack) {
         std::shared_ptr<Track> old = selectedTrack();
         if (!old || !isConnected())
@@ -460,11 +489,41 @@ void MusicTab::setCorrectView() {
 
 void MusicTab::loadiTunesLibrary() {
     m_iTunesArrayController->removeAll();
+    showItemCounts();
     const QString folder = HomeFolder::expandTilde(preferences()->iTunesDirectory());
-    const ITunesLibrary library = ITunesLibrary::load(folder);
+    const quint64 generation = ++m_iTunesLoadGeneration;
+    // Handed over under a lock of its own: the signal's way between the threads is not one a race checker
+    // can see.
+    struct Result {
+        std::mutex mutex;
+        ITunesLibrary library;
+    };
+    auto result = std::make_shared<Result>();
+    QThread* loader = QThread::create([folder, result] {
+        ITunesLibrary library = ITunesLibrary::load(folder);
+        const std::lock_guard lock(result->mutex);
+        result->library = std::move(library);
+    });
+    m_iTunesLoaders.push_back(loader);
+    // Delivered on the main thread, after the loader's last step.
+    connect(loader, &QThread::finished, this, [this, loader, result, generation] {
+        std::erase(m_iTunesLoaders, loader);
+        loader->deleteLater();
+        ITunesLibrary library;
+        {
+            const std::lock_guard lock(result->mutex);
+            library = std::move(result->library);
+        }
+        if (generation == m_iTunesLoadGeneration)
+            iTunesLibraryLoaded(library);
+    });
+    loader->start(QThread::LowPriority);
+}
+
+void MusicTab::iTunesLibraryLoaded(const ITunesLibrary& library) {
     if (!library.loaded()) {
         AlertPresenter::run({tr("iTunes Library"),
-                             tr("%1 '%2'").arg(tr("Could not load iTunes library from"), library.filePath()),
+                             tr("Could not load the iTunes library: %1").arg(library.errorString()),
                              {tr("OK")},
                              Alert::Style::Warning});
         return;

@@ -3,12 +3,15 @@
 #include "views/MyFileTab.h"
 
 #include <memory>
+#include <vector>
 
+class ITunesLibrary;
 class NJBTransactionResult;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QTableView;
+class QThread;
 class ScriptRunner;
 class Track;
 
@@ -96,6 +99,7 @@ private:
     std::shared_ptr<Track> selectedTrack() const;
     std::shared_ptr<Track> selectediTunesTrack() const;
     void showLocalFile(const QString& path);
+    void iTunesLibraryLoaded(const ITunesLibrary& library);
 
     int m_objectToSaveTrack = SaveToPlayerTrack;
     MyNSArrayController* m_iTunesArrayController;
@@ -104,4 +108,8 @@ private:
     QTableView* m_iTunesTable;
     QGroupBox* m_iTunesBox;
     std::unique_ptr<ScriptRunner> m_scriptRunner;
+    // The library is read on threads of their own, so the window never waits for it; only the latest
+    // load's result is shown, and the tab waits for every one still running before it goes.
+    std::vector<QThread*> m_iTunesLoaders;
+    quint64 m_iTunesLoadGeneration = 0;
 };

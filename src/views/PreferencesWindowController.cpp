@@ -38,7 +38,8 @@ QSpinBox* makeTolerance(const QString& name, QWidget* parent) {
 QLineEdit* makePixels(const QString& name, QWidget* parent) {
     auto* field = new QLineEdit(parent);
     field->setObjectName(name);
-    field->setValidator(new QIntValidator(0, 100000, field));
+    field->setValidator(
+        new QIntValidator(int(Preferences::kMinAlbumArtSide), int(Preferences::kMaxAlbumArtSide), field));
     field->setMaximumWidth(field->fontMetrics().horizontalAdvance(u"0000000"_s) + 16);
     return field;
 }
@@ -433,8 +434,10 @@ void PreferencesWindowController::buttonOK() {
         if (p.createAlbumFiles()) {
             p.setUploadAlbumArt(m_uploadAlbumArt->isChecked());
             if (p.uploadAlbumArt()) {
-                p.setAlbumArtWidth(m_albumArtWidth->text().toUInt());
-                p.setAlbumArtHeight(m_albumArtHeight->text().toUInt());
+                // The validator lets a number below the least through while it is typed; the setters bring
+                // it into range.
+                p.setAlbumArtWidth(Preferences::albumArtSide(m_albumArtWidth->text().toLongLong()));
+                p.setAlbumArtHeight(Preferences::albumArtSide(m_albumArtHeight->text().toLongLong()));
             }
         }
     }

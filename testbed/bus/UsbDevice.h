@@ -57,6 +57,10 @@ public:
     virtual void opened() {}
     virtual void closed() {}
 
+    // The device is being put on the bus (again): a device plugged in after it was pulled out starts afresh,
+    // as after power-on. Called before any client can reach it.
+    virtual void plugged() {}
+
     // The device has been pulled out. Wake every blocked call; from now on every call returns NoDevice
     // (the bus stops calling in, but calls already inside the device must end too).
     virtual void unplugged() {}

@@ -36,6 +36,7 @@ VirtualBus& VirtualBus::instance() {
 }
 
 PluggedDevicePtr VirtualBus::plug(std::shared_ptr<UsbDevice> device, std::uint8_t busNumber) {
+    device->plugged();
     PluggedDevicePtr d;
     {
         std::lock_guard lock(m_mutex);

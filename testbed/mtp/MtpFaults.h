@@ -3,6 +3,8 @@
 // happens.
 #pragma once
 
+#include "mtp/MtpCodes.h"
+
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -19,8 +21,8 @@ struct MtpFault {
     };
     enum class Action {
         Respond, // answer responseCode; at Command the operation is not carried out (data sent is absorbed)
-        Busy,    // answer DeviceBusy (0x2019) without carrying out; `times` occurrences in a row
-        StorageFull, // answer StoreFull (0x200C) without carrying out
+        Busy,    // answer DeviceBusy without carrying out; `times` occurrences in a row
+        StorageFull, // answer StoreFull without carrying out
         Stall,       // halt the endpoint (OUT for Command and data sent by the host, IN otherwise)
         Truncate,    // Data IN: end the data at byteOffset; Data OUT: keep only byteOffset bytes;
                      // Response: send only the first byteOffset bytes of the response container
@@ -35,7 +37,7 @@ struct MtpFault {
     int occurrence = 1;
     Phase phase = Phase::Command;
     Action action = Action::Respond;
-    std::uint16_t responseCode = 0x2002; // Respond
+    std::uint16_t responseCode = mtp::RC::GeneralError; // Respond
     std::uint64_t byteOffset = 0;
     int times = 1; // how many consecutive occurrences it strikes, from `occurrence` on
     std::chrono::milliseconds delay{0};

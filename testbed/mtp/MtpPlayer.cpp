@@ -1,6 +1,8 @@
 #include "MtpPlayer.h"
 
 #include "bus/VirtualBus.h"
+#include "mtp/MediaScanner.h"
+#include "mtp/MtpCodes.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,48 +14,19 @@ namespace testbed {
 namespace {
 
 using ptp::Value;
+using namespace mtp;
 
-constexpr std::uint16_t kContainerCommand = 1;
-constexpr std::uint16_t kContainerData = 2;
-constexpr std::uint16_t kContainerResponse = 3;
-constexpr std::uint16_t kContainerEvent = 4;
 constexpr std::size_t kHeader = 12;
+// A 32-bit length or size field's value when the real one does not fit (over 4 GiB), and a count not used.
+constexpr std::uint32_t kUnused32 = 0xFFFFFFFF;
 
-// Response codes.
-constexpr std::uint16_t OK = 0x2001;
-constexpr std::uint16_t GeneralError = 0x2002;
-constexpr std::uint16_t SessionNotOpen = 0x2003;
-constexpr std::uint16_t InvalidTransactionID = 0x2004;
-constexpr std::uint16_t OperationNotSupported = 0x2005;
-constexpr std::uint16_t InvalidStorageId = 0x2008;
-constexpr std::uint16_t InvalidObjectHandle = 0x2009;
-constexpr std::uint16_t DevicePropNotSupported = 0x200A;
-constexpr std::uint16_t InvalidObjectFormatCode = 0x200B;
-constexpr std::uint16_t StoreFull = 0x200C;
-constexpr std::uint16_t ObjectWriteProtected = 0x200D;
-constexpr std::uint16_t AccessDenied = 0x200F;
-constexpr std::uint16_t NoValidObjectInfo = 0x2015;
-constexpr std::uint16_t DeviceBusy = 0x2019;
-constexpr std::uint16_t InvalidParentObject = 0x201A;
-constexpr std::uint16_t InvalidDevicePropValue = 0x201C;
-constexpr std::uint16_t InvalidParameter = 0x201D;
-constexpr std::uint16_t SessionAlreadyOpened = 0x201E;
-constexpr std::uint16_t InvalidObjectPropCode = 0xA801;
-constexpr std::uint16_t InvalidObjectPropValue = 0xA803;
-constexpr std::uint16_t InvalidObjectReference = 0xA804;
-constexpr std::uint16_t InvalidDataset = 0xA806;
-constexpr std::uint16_t SpecificationByGroupUnsupported = 0xA807;
-constexpr std::uint16_t SpecificationByDepthUnsupported = 0xA808;
-
-// Formats.
-constexpr std::uint16_t FormatUndefined = 0x3000;
-constexpr std::uint16_t FormatAssociation = 0x3001;
-constexpr std::uint16_t FormatPlaylist = 0xBA05;
-constexpr std::uint16_t FormatAlbum = 0xBA03;
+bool inStorage(const StoreObject& o, std::uint32_t storage) {
+    return storage == 0 || storage == GOH_ALL_STORAGE || o.storageId == storage;
+}
 
 bool isAudio(std::uint16_t f) {
-    return f == 0x3008 || f == 0x3009 || f == 0xB901 || f == 0xB902 || f == 0xB903 || f == 0xB904 ||
-           f == 0xB906 || f == 0xB982;
+    return f == OFC::WAV || f == OFC::MP3 || f == OFC::WMA || f == OFC::OGG || f == OFC::AAC ||
+           f == OFC::AudibleCodec || f == OFC::FLAC || f == OFC::MP4;
 }
 
 struct PropInfo {
@@ -63,15 +36,33 @@ struct PropInfo {
 };
 
 constexpr PropInfo kProps[] = {
-    {0xDC01, ptp::UInt32, false}, {0xDC02, ptp::UInt16, false}, {0xDC03, ptp::UInt16, true},
-    {0xDC04, ptp::UInt64, false}, {0xDC07, ptp::String, true},  {0xDC09, ptp::String, true},
-    {0xDC0B, ptp::UInt32, false}, {0xDC44, ptp::String, true},  {0xDC4F, ptp::UInt8, true},
-    {0xDC46, ptp::String, true},  {0xDC89, ptp::UInt32, true},  {0xDC8B, ptp::UInt16, true},
-    {0xDC8C, ptp::String, true},  {0xDC99, ptp::String, true},  {0xDC9A, ptp::String, true},
-    {0xDC96, ptp::String, true},  {0xDC91, ptp::UInt32, true},  {0xDC8A, ptp::UInt16, true},
-    {0xDE93, ptp::UInt32, true},  {0xDE94, ptp::UInt16, true},  {0xDE9A, ptp::UInt32, true},
-    {0xDC9B, ptp::String, true},  {0xDC81, ptp::UInt16, false}, {0xDC82, ptp::UInt32, false},
-    {0xDC83, ptp::UInt32, true},  {0xDC84, ptp::UInt32, true},  {0xDC86, ptp::AUInt8, true},
+    {OPC::StorageID, ptp::UInt32, false},
+    {OPC::ObjectFormat, ptp::UInt16, false},
+    {OPC::ProtectionStatus, ptp::UInt16, true},
+    {OPC::ObjectSize, ptp::UInt64, false},
+    {OPC::ObjectFileName, ptp::String, true},
+    {OPC::DateModified, ptp::String, true},
+    {OPC::ParentObject, ptp::UInt32, false},
+    {OPC::Name, ptp::String, true},
+    {OPC::NonConsumable, ptp::UInt8, true},
+    {OPC::Artist, ptp::String, true},
+    {OPC::Duration, ptp::UInt32, true},
+    {OPC::Track, ptp::UInt16, true},
+    {OPC::Genre, ptp::String, true},
+    {OPC::OriginalReleaseDate, ptp::String, true},
+    {OPC::AlbumName, ptp::String, true},
+    {OPC::Composer, ptp::String, true},
+    {OPC::UseCount, ptp::UInt32, true},
+    {OPC::Rating, ptp::UInt16, true},
+    {OPC::SampleRate, ptp::UInt32, true},
+    {OPC::NumberOfChannels, ptp::UInt16, true},
+    {OPC::AudioBitRate, ptp::UInt32, true},
+    {OPC::AlbumArtist, ptp::String, true},
+    {OPC::RepresentativeSampleFormat, ptp::UInt16, false},
+    {OPC::RepresentativeSampleSize, ptp::UInt32, false},
+    {OPC::RepresentativeSampleHeight, ptp::UInt32, true},
+    {OPC::RepresentativeSampleWidth, ptp::UInt32, true},
+    {OPC::RepresentativeSampleData, ptp::AUInt8, true},
 };
 
 const PropInfo* propInfo(std::uint16_t code) {
@@ -82,24 +73,48 @@ const PropInfo* propInfo(std::uint16_t code) {
     return nullptr;
 }
 
-constexpr std::uint16_t kCommon[] = {0xDC01, 0xDC02, 0xDC03, 0xDC04, 0xDC07, 0xDC09, 0xDC0B, 0xDC44, 0xDC4F};
-constexpr std::uint16_t kAudio[] = {0xDC46, 0xDC89, 0xDC8B, 0xDC8C, 0xDC99, 0xDC9A, 0xDC96,
-                                    0xDC91, 0xDC8A, 0xDE93, 0xDE94, 0xDE9A, 0xDC9B};
-constexpr std::uint16_t kAlbum[] = {0xDC46, 0xDC8C, 0xDC9B};
-constexpr std::uint16_t kSample[] = {0xDC81, 0xDC82, 0xDC83, 0xDC84, 0xDC86};
+constexpr std::uint16_t kCommon[] = {OPC::StorageID,    OPC::ObjectFormat,   OPC::ProtectionStatus,
+                                     OPC::ObjectSize,   OPC::ObjectFileName, OPC::DateModified,
+                                     OPC::ParentObject, OPC::Name,           OPC::NonConsumable};
+constexpr std::uint16_t kAudio[] = {
+    OPC::Artist,           OPC::Duration,     OPC::Track,      OPC::Genre,  OPC::OriginalReleaseDate,
+    OPC::AlbumName,        OPC::Composer,     OPC::UseCount,   OPC::Rating, OPC::SampleRate,
+    OPC::NumberOfChannels, OPC::AudioBitRate, OPC::AlbumArtist};
+constexpr std::uint16_t kAlbum[] = {OPC::Artist, OPC::Genre, OPC::AlbumArtist};
+constexpr std::uint16_t kSample[] = {OPC::RepresentativeSampleFormat, OPC::RepresentativeSampleSize,
+                                     OPC::RepresentativeSampleHeight, OPC::RepresentativeSampleWidth,
+                                     OPC::RepresentativeSampleData};
 
 constexpr std::uint32_t kMaxSampleSide = 1000;
 constexpr std::uint32_t kMaxSampleBytes = 1 << 20;
 
+// What a player that needs MTPZ refuses before the handshake.
+bool readsOrWritesObjects(std::uint16_t op) {
+    switch (op) {
+    case OC::GetObject:
+    case OC::GetPartialObject:
+    case OC::DeleteObject:
+    case OC::SendObjectInfo:
+    case OC::SendObjectPropList:
+    case OC::SendObject:
+    case OC::SetObjectPropValue:
+    case OC::SetObjPropList:
+    case OC::SetObjectReferences:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool hasDataOut(std::uint16_t op) {
     switch (op) {
-    case 0x100C: // SendObjectInfo
-    case 0x100D: // SendObject
-    case 0x1016: // SetDevicePropValue
-    case 0x9804: // SetObjectPropValue
-    case 0x9806: // SetObjectPropList
-    case 0x9808: // SendObjectPropList
-    case 0x9811: // SetObjectReferences
+    case OC::SendObjectInfo:
+    case OC::SendObject:
+    case OC::SetDevicePropValue:
+    case OC::SetObjectPropValue:
+    case OC::SetObjPropList:
+    case OC::SendObjectPropList:
+    case OC::SetObjectReferences:
         return true;
     default:
         return false;
@@ -119,7 +134,7 @@ std::vector<std::uint8_t> container(std::uint16_t type, std::uint16_t code, std:
                                     std::span<const std::uint32_t> params, std::uint64_t payloadLength = 0) {
     ptp::Writer w;
     std::uint64_t length = kHeader + 4 * params.size() + payloadLength;
-    w.u32(length > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(length));
+    w.u32(length > kUnused32 ? kUnused32 : static_cast<std::uint32_t>(length));
     w.u16(type);
     w.u16(code);
     w.u32(tid);
@@ -129,11 +144,11 @@ std::vector<std::uint8_t> container(std::uint16_t type, std::uint16_t code, std:
 }
 
 StoreObject::Kind kindForFormat(std::uint16_t format) {
-    if (format == FormatAssociation)
+    if (format == OFC::Association)
         return StoreObject::Kind::Folder;
-    if (format == FormatPlaylist)
+    if (format == OFC::AbstractAudioVideoPlaylist)
         return StoreObject::Kind::Playlist;
-    if (format == FormatAlbum)
+    if (format == OFC::AbstractAudioAlbum)
         return StoreObject::Kind::Album;
     if (isAudio(format))
         return StoreObject::Kind::Track;
@@ -142,11 +157,11 @@ StoreObject::Kind kindForFormat(std::uint16_t format) {
 
 const char* codecForFormat(std::uint16_t format) {
     switch (format) {
-    case 0x3009:
+    case OFC::MP3:
         return "MP3";
-    case 0xB901:
+    case OFC::WMA:
         return "WMA";
-    case 0x3008:
+    case OFC::WAV:
         return "WAV";
     default:
         return "";
@@ -170,92 +185,93 @@ std::string displayName(const StoreObject& o) {
 std::uint16_t applyProperty(StoreObject& o, std::uint16_t code, const Value& v) {
     const PropInfo* info = propInfo(code);
     if (!info)
-        return InvalidObjectPropCode;
+        return RC::Invalid_ObjectPropCode;
     if (!info->settable)
-        return AccessDenied;
+        return RC::AccessDenied;
     if (info->type != v.type)
-        return InvalidObjectPropValue;
+        return RC::Invalid_ObjectProp_Value;
     switch (code) {
-    case 0xDC03:
+    case OPC::ProtectionStatus:
         o.protectedFile = v.number != 0;
         break;
-    case 0xDC07:
+    case OPC::ObjectFileName:
         if (v.text.empty())
-            return InvalidObjectPropValue;
+            return RC::Invalid_ObjectProp_Value;
         o.name = v.text;
         break;
-    case 0xDC09:
+    case OPC::DateModified:
         if (auto t = ptp::parseDate(v.text))
             o.modified = *t;
         break;
-    case 0xDC44:
+    case OPC::Name:
         o.title = v.text;
         break;
-    case 0xDC4F:
+    case OPC::NonConsumable:
         break;
-    case 0xDC46:
+    case OPC::Artist:
         o.artist = v.text;
         break;
-    case 0xDC89:
+    case OPC::Duration:
         o.durationMs = static_cast<std::uint32_t>(v.number);
         break;
-    case 0xDC8B:
+    case OPC::Track:
         o.trackNumber = static_cast<std::uint32_t>(v.number);
         break;
-    case 0xDC8C:
+    case OPC::Genre:
         o.genre = v.text;
         break;
-    case 0xDC99:
+    case OPC::OriginalReleaseDate:
         o.year = v.text.size() >= 4 ? static_cast<std::uint32_t>(std::atoi(v.text.substr(0, 4).c_str())) : 0;
         break;
-    case 0xDC9A:
+    case OPC::AlbumName:
         o.album = v.text;
         break;
-    case 0xDC96:
+    case OPC::Composer:
         o.composer = v.text;
         break;
-    case 0xDC91:
+    case OPC::UseCount:
         o.useCount = static_cast<std::uint32_t>(v.number);
         break;
-    case 0xDC8A:
+    case OPC::Rating:
         if (v.number > 100)
-            return InvalidObjectPropValue;
+            return RC::Invalid_ObjectProp_Value;
         o.rating = static_cast<std::uint16_t>(v.number);
         break;
-    case 0xDE93:
+    case OPC::SampleRate:
         o.sampleRate = static_cast<std::uint32_t>(v.number);
         break;
-    case 0xDE94:
+    case OPC::NumberOfChannels:
         o.channels = static_cast<std::uint16_t>(v.number);
         break;
-    case 0xDE9A:
+    case OPC::AudioBitRate:
         o.bitrate = static_cast<std::uint32_t>(v.number);
         break;
-    case 0xDC9B:
+    case OPC::AlbumArtist:
         if (o.kind == StoreObject::Kind::Album)
             o.artist = v.text;
         else
             o.extra["albumArtist"] = v.text;
         break;
-    case 0xDC83:
-    case 0xDC84:
+    case OPC::RepresentativeSampleHeight:
+    case OPC::RepresentativeSampleWidth:
         if (!o.picture || v.number > kMaxSampleSide)
-            return InvalidObjectPropValue;
-        (code == 0xDC83 ? o.picture->height : o.picture->width) = static_cast<std::uint32_t>(v.number);
+            return RC::Invalid_ObjectProp_Value;
+        (code == OPC::RepresentativeSampleHeight ? o.picture->height : o.picture->width) =
+            static_cast<std::uint32_t>(v.number);
         break;
-    case 0xDC86: {
+    case OPC::RepresentativeSampleData: {
         if (v.bytes.size() > kMaxSampleBytes)
-            return InvalidObjectPropValue;
+            return RC::Invalid_ObjectProp_Value;
         Picture p;
-        p.format = o.picture ? o.picture->format : 0x3801;
+        p.format = o.picture ? o.picture->format : OFC::EXIF_JPEG;
         p.content = Content::bytes(v.bytes);
         o.picture = std::move(p);
         break;
     }
     default:
-        return InvalidObjectPropCode;
+        return RC::Invalid_ObjectPropCode;
     }
-    return OK;
+    return RC::OK;
 }
 
 } // namespace
@@ -361,7 +377,7 @@ void MtpPlayer::postEvent(std::uint16_t code, std::vector<std::uint32_t> params)
     std::lock_guard lock(m_mutex);
     if (params.size() > 3)
         params.resize(3);
-    m_events.push_back(container(kContainerEvent, code, m_lastTransactionId, params));
+    m_events.push_back(container(Container::Event, code, m_lastTransactionId, params));
     m_wake.notify_all();
 }
 
@@ -388,6 +404,21 @@ int MtpPlayer::cancelRequests() const {
 int MtpPlayer::statusRequests() const {
     std::lock_guard lock(m_mutex);
     return m_statusRequests;
+}
+
+void MtpPlayer::setLocked(bool locked) {
+    std::vector<std::uint32_t> storages;
+    {
+        auto guard = m_store->lock();
+        if (m_store->mtp.locked == locked)
+            return;
+        m_store->mtp.locked = locked;
+        for (const Storage& s : m_store->storages)
+            storages.push_back(s.id);
+        m_store->commit();
+    }
+    for (std::uint32_t id : storages)
+        postEvent(locked ? EC::StoreRemoved : EC::StoreAdded, {id});
 }
 
 void MtpPlayer::setBusyAfterCancel(int n) {
@@ -440,9 +471,22 @@ UsbStatus MtpPlayer::resetDevice() {
     return UsbStatus::Ok;
 }
 
+void MtpPlayer::plugged() {
+    std::lock_guard lock(m_mutex);
+    m_unplugged = false;
+    m_sessionOpen = false;
+    m_lastTransactionId = 0;
+    m_haltIn = m_haltOut = false;
+    m_pending.reset();
+    m_in.clear();
+    m_events.clear();
+    m_busyLeft = 0;
+}
+
 void MtpPlayer::unplugged() {
     std::lock_guard lock(m_mutex);
     m_unplugged = true;
+    ++m_unplugs;
     // An object whose data never fully arrived is not kept.
     if (m_pending)
         abandonPending("unplugged");
@@ -458,18 +502,30 @@ void MtpPlayer::unplugSelf(std::unique_lock<std::mutex>& lock) {
     lock.lock();
 }
 
-bool MtpPlayer::sleepFor(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds delay) {
-    m_wake.wait_for(lock, delay, [this] { return m_unplugged; });
-    return !m_unplugged;
+bool MtpPlayer::sleepFor(std::unique_lock<std::mutex>& lock, std::chrono::microseconds delay) {
+    if (m_unplugged)
+        return false;
+    const std::uint64_t unplugs = m_unplugs;
+    m_wake.wait_for(lock, delay, [&] { return m_unplugs != unplugs; });
+    return m_unplugs == unplugs;
+}
+
+bool MtpPlayer::takeTransactionTime(std::unique_lock<std::mutex>& lock) {
+    std::uint32_t latency = 0;
+    {
+        auto guard = m_store->lock();
+        latency = m_store->mtp.transactionLatencyUs;
+    }
+    return latency == 0 || sleepFor(lock, std::chrono::microseconds(latency));
 }
 
 UsbResult MtpPlayer::control(const ControlSetup& setup, std::span<std::uint8_t> data, Timeout) {
     std::unique_lock lock(m_mutex);
     if (m_unplugged)
         return UsbResult::failed(UsbStatus::NoDevice);
-    if (setup.type() == 1 && setup.request == 0x64 && !setup.isIn()) {
-        // Cancel Request: 0x4001 and the transaction to cancel.
-        if (data.size() < 6 || rd16(data.data()) != 0x4001)
+    if (setup.type() == 1 && setup.request == ClassRequest::CancelRequest && !setup.isIn()) {
+        // Cancel Request: the CancelTransaction event code and the transaction to cancel.
+        if (data.size() < 6 || rd16(data.data()) != EC::CancelTransaction)
             return UsbResult::failed(UsbStatus::Stall);
         std::uint32_t tid = rd32(data.data() + 2);
         ++m_cancelRequests;
@@ -489,18 +545,18 @@ UsbResult MtpPlayer::control(const ControlSetup& setup, std::span<std::uint8_t> 
         }
         if (readingData) {
             std::uint32_t p[] = {tid};
-            m_events.push_back(container(kContainerEvent, 0x4001, tid, p));
+            m_events.push_back(container(Container::Event, EC::CancelTransaction, tid, p));
             m_wake.notify_all();
         }
-        VirtualBus::instance().traceOperation(this, 0x4001, {tid}, OK, "cancel request");
+        VirtualBus::instance().traceOperation(this, EC::CancelTransaction, {tid}, RC::OK, "cancel request");
         return UsbResult::done(6);
     }
-    if (setup.type() == 1 && setup.request == 0x67 && setup.isIn()) {
+    if (setup.type() == 1 && setup.request == ClassRequest::GetDeviceStatus && setup.isIn()) {
         // Get Device Status: length, code.
         if (data.size() < 4)
             return UsbResult::failed(UsbStatus::Overflow);
         ++m_statusRequests;
-        std::uint16_t status = m_busyLeft > 0 ? DeviceBusy : OK;
+        std::uint16_t status = m_busyLeft > 0 ? RC::DeviceBusy : RC::OK;
         if (m_busyLeft > 0)
             --m_busyLeft;
         data[0] = 4;
@@ -509,7 +565,7 @@ UsbResult MtpPlayer::control(const ControlSetup& setup, std::span<std::uint8_t> 
         data[3] = static_cast<std::uint8_t>(status >> 8);
         return UsbResult::done(4);
     }
-    if (setup.type() == 1 && setup.request == 0x66 && !setup.isIn()) {
+    if (setup.type() == 1 && setup.request == ClassRequest::DeviceResetRequest && !setup.isIn()) {
         // Device Reset Request.
         lock.unlock();
         resetDevice();
@@ -522,12 +578,16 @@ UsbResult MtpPlayer::interruptIn(std::uint8_t endpoint, std::span<std::uint8_t> 
     std::unique_lock lock(m_mutex);
     if (endpoint != kInterruptIn)
         return UsbResult::failed(UsbStatus::InvalidParam);
-    auto ready = [this] { return m_unplugged || !m_events.empty(); };
+    if (m_unplugged)
+        return UsbResult::failed(UsbStatus::NoDevice);
+    // A read that began before an unplug ends with it, even when the player is plugged in again meanwhile.
+    const std::uint64_t unplugs = m_unplugs;
+    auto ready = [&] { return m_unplugs != unplugs || !m_events.empty(); };
     if (timeout.count() == 0)
         m_wake.wait(lock, ready);
     else
         m_wake.wait_for(lock, timeout, ready);
-    if (m_unplugged)
+    if (m_unplugs != unplugs)
         return UsbResult::failed(UsbStatus::NoDevice);
     if (m_events.empty())
         return UsbResult::failed(UsbStatus::Timeout);
@@ -629,7 +689,7 @@ UsbResult MtpPlayer::bulkOut(std::uint8_t endpoint, std::span<const std::uint8_t
         // libmtp abandons a send in its command phase and goes on with the next command: accept that.
         bool looksLikeCommand = m_pending->received == 0 && data.size() >= kHeader && data.size() <= 32 &&
                                 rd32(data.data()) == data.size() &&
-                                rd16(data.data() + 4) == kContainerCommand;
+                                rd16(data.data() + 4) == Container::Command;
         if (!looksLikeCommand)
             return handleDataOut(lock, data);
         abandonPending("abandoned");
@@ -639,7 +699,7 @@ UsbResult MtpPlayer::bulkOut(std::uint8_t endpoint, std::span<const std::uint8_t
 }
 
 UsbResult MtpPlayer::handleCommand(std::unique_lock<std::mutex>& lock, std::span<const std::uint8_t> data) {
-    if (data.size() < kHeader || rd16(data.data() + 4) != kContainerCommand ||
+    if (data.size() < kHeader || rd16(data.data() + 4) != Container::Command ||
         rd32(data.data()) != data.size() || (data.size() - kHeader) % 4 != 0 || data.size() > kHeader + 20) {
         // Not a command: a real responder stalls its OUT pipe.
         m_haltOut = true;
@@ -661,10 +721,10 @@ UsbResult MtpPlayer::handleCommand(std::unique_lock<std::mutex>& lock, std::span
             t->refuse = f->responseCode;
             break;
         case MtpFault::Action::Busy:
-            t->refuse = DeviceBusy;
+            t->refuse = RC::DeviceBusy;
             break;
         case MtpFault::Action::StorageFull:
-            t->refuse = StoreFull;
+            t->refuse = RC::StoreFull;
             break;
         case MtpFault::Action::Stall:
             m_haltOut = true;
@@ -691,6 +751,8 @@ UsbResult MtpPlayer::handleCommand(std::unique_lock<std::mutex>& lock, std::span
         m_pending = std::move(t);
         return UsbResult::done(written);
     }
+    if (!takeTransactionTime(lock))
+        return UsbResult::failed(UsbStatus::NoDevice);
     finish(*t);
     return UsbResult::done(written);
 }
@@ -699,11 +761,11 @@ UsbResult MtpPlayer::handleDataOut(std::unique_lock<std::mutex>& lock, std::span
     Transaction& t = *m_pending;
     std::size_t offset = 0;
     if (!t.headerSeen) {
-        if (data.size() < kHeader || rd16(data.data() + 4) != kContainerData ||
+        if (data.size() < kHeader || rd16(data.data() + 4) != Container::Data ||
             rd16(data.data() + 6) != t.code || rd32(data.data() + 8) != t.tid) {
             VirtualBus::instance().traceFault(this, t.code, "bad data container");
             std::unique_ptr<Transaction> gone = std::move(m_pending);
-            Response r{InvalidDataset, {}};
+            Response r{RC::Invalid_Dataset, {}};
             finish(*gone, r);
             return UsbResult::done(data.size());
         }
@@ -711,7 +773,7 @@ UsbResult MtpPlayer::handleDataOut(std::unique_lock<std::mutex>& lock, std::span
         t.expected = rd32(data.data());
         offset = kHeader;
         t.received = kHeader;
-        if (t.expected != 0xFFFFFFFFu && t.expected > kHeader)
+        if (t.expected != kUnused32 && t.expected > kHeader)
             t.data.reserve(
                 static_cast<std::size_t>(std::min<std::uint64_t>(t.expected - kHeader, 1ull << 31)));
     }
@@ -759,13 +821,15 @@ UsbResult MtpPlayer::handleDataOut(std::unique_lock<std::mutex>& lock, std::span
     t.data.insert(t.data.end(), payload.begin(), payload.end());
     t.received += payload.size();
 
-    bool complete = t.expected != 0xFFFFFFFFu ? t.received >= t.expected : false;
-    if (t.expected == 0xFFFFFFFFu && data.size() % kPacketSize != 0)
+    bool complete = t.expected != kUnused32 ? t.received >= t.expected : false;
+    if (t.expected == kUnused32 && data.size() % kPacketSize != 0)
         complete = true; // over 4 GiB: a short packet ends the phase
     if (complete) {
         if (f && f->action == MtpFault::Action::Truncate && t.data.size() > f->byteOffset)
             t.data.resize(static_cast<std::size_t>(f->byteOffset));
         std::unique_ptr<Transaction> done = std::move(m_pending);
+        if (!takeTransactionTime(lock))
+            return UsbResult::failed(UsbStatus::NoDevice);
         finish(*done);
     }
     return UsbResult::done(accepted);
@@ -793,9 +857,7 @@ void MtpPlayer::dropIncompleteObject() {
 }
 
 void MtpPlayer::finish(Transaction& t, std::optional<Response> decided) {
-    std::vector<std::uint8_t> dataIn;
-    const Content* stream = nullptr;
-    std::uint64_t streamOffset = 0, streamLength = 0;
+    Reply out;
     bool haveData = false;
     Response r;
     if (decided) {
@@ -805,15 +867,16 @@ void MtpPlayer::finish(Transaction& t, std::optional<Response> decided) {
         return;
     } else if (t.refuse) {
         r = {*t.refuse, {}};
-    } else if (t.code != 0x1001 && t.code != 0x1002 && !m_sessionOpen) {
-        r = {SessionNotOpen, {}};
-    } else if (t.code != 0x1002 && t.code != 0x1001 && t.tid != m_lastTransactionId + 1) {
-        r = {InvalidTransactionID, {}};
+    } else if (t.code != OC::GetDeviceInfo && t.code != OC::OpenSession && !m_sessionOpen) {
+        r = {RC::SessionNotOpen, {}};
+    } else if (t.code != OC::OpenSession && t.code != OC::GetDeviceInfo && t.tid != m_lastTransactionId + 1) {
+        r = {RC::InvalidTransactionID, {}};
     } else {
-        r = execute(t, dataIn, stream, streamOffset, streamLength);
-        haveData = r.code == OK && (!dataIn.empty() || stream || t.code == 0x1009 || t.code == 0x101B);
+        r = execute(t, out);
+        haveData = r.code == RC::OK && (!out.data.empty() || out.stream || t.code == OC::GetObject ||
+                                        t.code == OC::GetPartialObject);
     }
-    if (m_sessionOpen && t.code != 0x1002 && t.tid > m_lastTransactionId)
+    if (m_sessionOpen && t.code != OC::OpenSession && t.tid > m_lastTransactionId)
         m_lastTransactionId = t.tid;
     record(t, r.code, false);
 
@@ -827,13 +890,13 @@ void MtpPlayer::finish(Transaction& t, std::optional<Response> decided) {
     if (haveData) {
         auto m = std::make_unique<InMessage>();
         m->isData = true;
-        std::uint64_t payload = dataIn.size() + streamLength;
-        m->head = container(kContainerData, t.code, t.tid, {}, payload);
-        m->head.insert(m->head.end(), dataIn.begin(), dataIn.end());
-        if (stream) {
-            m->stream = *stream;
-            m->streamOffset = streamOffset;
-            m->streamLength = streamLength;
+        std::uint64_t payload = out.data.size() + out.streamLength;
+        m->head = container(Container::Data, t.code, t.tid, {}, payload);
+        m->head.insert(m->head.end(), out.data.begin(), out.data.end());
+        if (out.stream) {
+            m->stream = *out.stream;
+            m->streamOffset = out.streamOffset;
+            m->streamLength = out.streamLength;
         }
         m->end = m->total();
         if (df && !hasDataOut(t.code)) {
@@ -868,7 +931,7 @@ void MtpPlayer::finish(Transaction& t, std::optional<Response> decided) {
     }
     if (respond) {
         auto m = std::make_unique<InMessage>();
-        m->head = container(kContainerResponse, r.code, t.tid, r.params);
+        m->head = container(Container::Response, r.code, t.tid, r.params);
         m->end = m->total();
         if (rf) {
             switch (rf->action) {
@@ -903,25 +966,51 @@ void MtpPlayer::finish(Transaction& t, std::optional<Response> decided) {
 std::vector<std::uint16_t> MtpPlayer::playbackFormats() const {
     if (!m_store->mtp.playbackFormats.empty())
         return m_store->mtp.playbackFormats;
-    return {FormatUndefined, FormatAssociation,
-            0x3004,          0x3008,
-            0x3009,          0xB901,
-            0xB902,          0xB903,
-            0xB906,          0x3801,
-            0x3807,          0x380B,
-            FormatPlaylist,  FormatAlbum};
+    return {OFC::Undefined,
+            OFC::Association,
+            OFC::Text,
+            OFC::WAV,
+            OFC::MP3,
+            OFC::WMA,
+            OFC::OGG,
+            OFC::AAC,
+            OFC::FLAC,
+            OFC::EXIF_JPEG,
+            OFC::GIF,
+            OFC::PNG,
+            OFC::AbstractAudioVideoPlaylist,
+            OFC::AbstractAudioAlbum};
 }
 
 std::vector<std::uint16_t> MtpPlayer::operationsSupported() const {
-    std::vector<std::uint16_t> ops{0x1001, 0x1002, 0x1003, 0x1004, 0x1005, 0x1006, 0x1007, 0x1008,
-                                   0x1009, 0x100B, 0x100C, 0x100D, 0x1014, 0x1015, 0x1016, 0x101B,
-                                   0x9801, 0x9802, 0x9803, 0x9804, 0x9810, 0x9811};
+    std::vector<std::uint16_t> ops{OC::GetDeviceInfo,
+                                   OC::OpenSession,
+                                   OC::CloseSession,
+                                   OC::GetStorageIDs,
+                                   OC::GetStorageInfo,
+                                   OC::GetNumObjects,
+                                   OC::GetObjectHandles,
+                                   OC::GetObjectInfo,
+                                   OC::GetObject,
+                                   OC::DeleteObject,
+                                   OC::SendObjectInfo,
+                                   OC::SendObject,
+                                   OC::GetDevicePropDesc,
+                                   OC::GetDevicePropValue,
+                                   OC::SetDevicePropValue,
+                                   OC::GetPartialObject,
+                                   OC::GetObjectPropsSupported,
+                                   OC::GetObjectPropDesc,
+                                   OC::GetObjectPropValue,
+                                   OC::SetObjectPropValue,
+                                   OC::GetObjectReferences,
+                                   OC::SetObjectReferences};
     if (m_store->mtp.getObjectPropList)
-        ops.push_back(0x9805);
+        ops.push_back(OC::GetObjPropList);
     if (m_store->mtp.setObjectPropList)
-        ops.push_back(0x9806);
+        ops.push_back(OC::SetObjPropList);
     if (m_store->mtp.sendObjectPropList)
-        ops.push_back(0x9808);
+        ops.push_back(OC::SendObjectPropList);
     return ops;
 }
 
@@ -930,7 +1019,7 @@ std::vector<std::uint16_t> MtpPlayer::propertiesFor(std::uint16_t format) const 
     if (isAudio(format)) {
         out.insert(out.end(), std::begin(kAudio), std::end(kAudio));
         out.insert(out.end(), std::begin(kSample), std::end(kSample));
-    } else if (format == FormatAlbum) {
+    } else if (format == OFC::AbstractAudioAlbum) {
         out.insert(out.end(), std::begin(kAlbum), std::end(kAlbum));
         out.insert(out.end(), std::begin(kSample), std::end(kSample));
     }
@@ -944,18 +1033,20 @@ bool MtpPlayer::isKnownProperty(std::uint16_t property) const {
 std::vector<std::uint8_t> MtpPlayer::deviceInfo() const {
     ptp::Writer w;
     w.u16(100);
-    w.u32(6); // Microsoft's vendor extension id
+    w.u32(VENDOR_MICROSOFT);
     w.u16(100);
     w.string(m_store->mtp.vendorExtension);
     w.u16(0);
     w.u16Array(operationsSupported());
-    std::vector<std::uint16_t> events{0x4002, 0x4003, 0x4006, 0x4007, 0x400C};
+    std::vector<std::uint16_t> events{EC::StoreAdded,        EC::StoreRemoved,      EC::ObjectAdded,
+                                      EC::ObjectRemoved,     EC::DevicePropChanged, EC::ObjectInfoChanged,
+                                      EC::StorageInfoChanged};
     w.u16Array(events);
     std::vector<std::uint16_t> props;
     if (m_store->power.batteryAdvertised)
-        props.push_back(0x5001);
+        props.push_back(DPC::BatteryLevel);
     if (!m_store->identity.friendlyName.empty())
-        props.push_back(0xD402);
+        props.push_back(DPC::DeviceFriendlyName);
     w.u16Array(props);
     w.u16Array(std::vector<std::uint16_t>{});
     w.u16Array(playbackFormats());
@@ -966,40 +1057,81 @@ std::vector<std::uint8_t> MtpPlayer::deviceInfo() const {
     return std::move(w.data());
 }
 
-std::vector<std::uint8_t> MtpPlayer::objectPropDesc(std::uint16_t property) const {
+bool MtpPlayer::scannedTag(std::uint16_t property, std::uint16_t format) const {
+    return m_store->mtp.scannedTags && isAudio(format) &&
+           (property == OPC::Name ||
+            std::find(std::begin(kAudio), std::end(kAudio), property) != std::end(kAudio));
+}
+
+std::optional<std::uint16_t> MtpPlayer::propertyQuirk(const StoreObject& o, std::uint16_t property,
+                                                      const Value& v) const {
+    const MtpOptions& m = m_store->mtp;
+    if (scannedTag(property, o.format))
+        return RC::OK; // the scanner's tags stay; the host is told it went well
+    if (property == OPC::DateModified && !m.dateModifiedSettable)
+        return RC::OK;
+    if ((property == OPC::RepresentativeSampleHeight || property == OPC::RepresentativeSampleWidth) &&
+        !m.sampleDimensionsSettable)
+        return RC::GeneralError;
+    if (property == OPC::RepresentativeSampleData &&
+        (v.bytes.size() > m.maxSampleBytes ||
+         (m.samplesJpegOnly &&
+          (v.bytes.size() < 3 || v.bytes[0] != 0xFF || v.bytes[1] != 0xD8 || v.bytes[2] != 0xFF))))
+        return RC::Invalid_ObjectProp_Value;
+    if (property == OPC::ObjectFileName && v.type == ptp::String && !v.text.empty() &&
+        !nameAllowed(v.text, &o, o.kind))
+        return RC::Invalid_ObjectProp_Value;
+    return std::nullopt;
+}
+
+bool MtpPlayer::nameAllowed(const std::string& name, const StoreObject* self, StoreObject::Kind kind) const {
+    const std::string& rule = m_store->mtp.fileNames;
+    if (rule == "fat")
+        return name.size() <= 255 && name.find_first_of("\\/:*?\"<>|") == std::string::npos;
+    if (rule == "unique" && kind != StoreObject::Kind::Folder) {
+        for (const auto& [id, o] : m_store->objects()) {
+            if (o.name == name && o.kind != StoreObject::Kind::Folder && &o != self)
+                return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::uint8_t> MtpPlayer::objectPropDesc(std::uint16_t property, std::uint16_t format) const {
     const PropInfo* info = propInfo(property);
     ptp::Writer w;
     w.u16(property);
     w.u16(info->type);
-    w.u8(info->settable ? 1 : 0);
+    w.u8(info->settable && !scannedTag(property, format) ? 1 : 0);
     Value def;
     def.type = info->type;
     w.value(def);
     w.u32(0); // group
     switch (property) {
-    case 0xDC81: // the sample format: an enumeration
-        w.u8(2);
+    case OPC::RepresentativeSampleFormat:
+        w.u8(FormFlag::Enumeration);
         w.u16(1);
-        w.u16(0x3801);
+        w.u16(OFC::EXIF_JPEG);
         break;
-    case 0xDC83:
-    case 0xDC84:
-    case 0xDC82: {
-        w.u8(1); // range
-        std::uint32_t max = property == 0xDC82 ? kMaxSampleBytes : kMaxSampleSide;
+    case OPC::RepresentativeSampleHeight:
+    case OPC::RepresentativeSampleWidth:
+    case OPC::RepresentativeSampleSize: {
+        w.u8(FormFlag::Range);
+        std::uint32_t max =
+            property == OPC::RepresentativeSampleSize ? m_store->mtp.maxSampleBytes : kMaxSampleSide;
         w.u32(0);
         w.u32(max);
         w.u32(1);
         break;
     }
-    case 0xDC8A:
-        w.u8(1);
+    case OPC::Rating:
+        w.u8(FormFlag::Range);
         w.u16(0);
         w.u16(100);
         w.u16(1);
         break;
     default:
-        w.u8(0);
+        w.u8(FormFlag::None);
         break;
     }
     return std::move(w.data());
@@ -1007,526 +1139,712 @@ std::vector<std::uint8_t> MtpPlayer::objectPropDesc(std::uint16_t property) cons
 
 std::optional<Value> MtpPlayer::propertyValue(const StoreObject& o, std::uint16_t property) const {
     switch (property) {
-    case 0xDC01:
+    case OPC::StorageID:
         return Value::u32(o.storageId);
-    case 0xDC02:
+    case OPC::ObjectFormat:
         return Value::u16(o.format);
-    case 0xDC03:
+    case OPC::ProtectionStatus:
         return Value::u16(o.protectedFile ? 1 : 0);
-    case 0xDC04:
+    case OPC::ObjectSize:
         return Value::u64(o.kind == StoreObject::Kind::Folder ? 0 : o.content.size());
-    case 0xDC07:
+    case OPC::ObjectFileName:
         return Value::str(o.name);
-    case 0xDC09:
+    case OPC::DateModified:
         return Value::str(ptp::formatDate(o.modified));
-    case 0xDC0B:
+    case OPC::ParentObject:
         return Value::u32(o.parentId);
-    case 0xDC44:
+    case OPC::Name:
         return Value::str(displayName(o));
-    case 0xDC4F:
+    case OPC::NonConsumable:
         return Value::u8(0);
-    case 0xDC46:
+    case OPC::Artist:
         return Value::str(o.artist);
-    case 0xDC89:
+    case OPC::Duration:
         return Value::u32(o.durationMs);
-    case 0xDC8B:
+    case OPC::Track:
         return Value::u16(o.trackNumber);
-    case 0xDC8C:
+    case OPC::Genre:
         return Value::str(o.genre);
-    case 0xDC99:
+    case OPC::OriginalReleaseDate:
         return Value::str(o.year ? std::to_string(o.year) + "0101T000000" : std::string());
-    case 0xDC9A:
+    case OPC::AlbumName:
         return Value::str(o.album);
-    case 0xDC96:
+    case OPC::Composer:
         return Value::str(o.composer);
-    case 0xDC91:
+    case OPC::UseCount:
         return Value::u32(o.useCount);
-    case 0xDC8A:
+    case OPC::Rating:
         return Value::u16(o.rating);
-    case 0xDE93:
+    case OPC::SampleRate:
         return Value::u32(o.sampleRate);
-    case 0xDE94:
+    case OPC::NumberOfChannels:
         return Value::u16(o.channels);
-    case 0xDE9A:
+    case OPC::AudioBitRate:
         return Value::u32(o.bitrate);
-    case 0xDC9B: {
+    case OPC::AlbumArtist: {
         auto it = o.extra.find("albumArtist");
         return Value::str(it != o.extra.end()                  ? it->second
                           : o.kind == StoreObject::Kind::Album ? o.artist
                                                                : std::string());
     }
-    case 0xDC81:
-        return Value::u16(o.picture ? o.picture->format : 0x3801);
-    case 0xDC82:
+    case OPC::RepresentativeSampleFormat:
+        return Value::u16(o.picture ? o.picture->format : OFC::EXIF_JPEG);
+    case OPC::RepresentativeSampleSize:
         return Value::u32(o.picture ? static_cast<std::uint32_t>(o.picture->content.size()) : 0);
-    case 0xDC83:
+    case OPC::RepresentativeSampleHeight:
         return Value::u32(o.picture ? o.picture->height : 0);
-    case 0xDC84:
+    case OPC::RepresentativeSampleWidth:
         return Value::u32(o.picture ? o.picture->width : 0);
-    case 0xDC86:
+    case OPC::RepresentativeSampleData:
         return Value::blob(o.picture ? o.picture->content.readAll() : std::vector<std::uint8_t>{});
     default:
         return std::nullopt;
     }
 }
 
-MtpPlayer::Response MtpPlayer::execute(Transaction& t, std::vector<std::uint8_t>& dataIn,
-                                       const Content*& stream, std::uint64_t& streamOffset,
-                                       std::uint64_t& streamLength) {
-    Store& store = *m_store;
-    auto guard = store.lock();
-    auto storageOk = [&](std::uint32_t id) { return store.storage(id) != nullptr; };
-    auto formatOk = [&](std::uint16_t f) {
-        auto formats = playbackFormats();
-        return f == FormatAssociation || std::find(formats.begin(), formats.end(), f) != formats.end();
-    };
-    auto inStorage = [&](const StoreObject& o, std::uint32_t storage) {
-        return storage == 0 || storage == 0xFFFFFFFF || o.storageId == storage;
-    };
-    ptp::Writer w;
-
+MtpPlayer::Response MtpPlayer::execute(Transaction& t, Reply& out) {
+    auto guard = m_store->lock();
+    if (m_store->mtp.locked) {
+        if (std::optional<Response> r = whileLocked(t, out))
+            return *r;
+    }
+    if (m_store->mtp.needsMtpz && readsOrWritesObjects(t.code))
+        return {RC::AccessDenied, {}};
     switch (t.code) {
-    case 0x1001: // GetDeviceInfo
-        dataIn = deviceInfo();
-        return {};
-    case 0x1002: // OpenSession
-        if (t.param(0) == 0)
-            return {InvalidParameter, {}};
-        if (m_sessionOpen)
-            return {SessionAlreadyOpened, {m_sessionId}};
-        m_sessionOpen = true;
-        m_sessionId = t.param(0);
-        m_lastTransactionId = t.tid;
-        return {};
-    case 0x1003: // CloseSession
-        dropIncompleteObject();
-        m_sessionOpen = false;
-        return {};
-    case 0x1004: { // GetStorageIDs
-        std::vector<std::uint32_t> ids;
-        for (const Storage& s : store.storages)
-            ids.push_back(s.id);
-        w.u32Array(ids);
-        dataIn = std::move(w.data());
-        return {};
-    }
-    case 0x1005: { // GetStorageInfo
-        Storage* s = store.storage(t.param(0));
-        if (!s)
-            return {InvalidStorageId, {}};
-        w.u16(0x0003); // fixed RAM
-        w.u16(0x0002); // generic hierarchical
-        w.u16(0x0000); // read-write
-        w.u64(s->capacity);
-        w.u64(store.freeBytes(s->id));
-        w.u32(0xFFFFFFFF);
-        w.string(s->description);
-        w.string(s->volumeLabel);
-        dataIn = std::move(w.data());
-        return {};
-    }
-    case 0x1006:   // GetNumObjects
-    case 0x1007: { // GetObjectHandles
-        std::uint32_t storage = t.param(0), format = t.param(1), parent = t.param(2);
-        if (storage != 0xFFFFFFFF && storage != 0 && !storageOk(storage))
-            return {InvalidStorageId, {}};
-        if (parent != 0 && parent != 0xFFFFFFFF) {
-            const StoreObject* p = store.find(parent);
-            if (!p || p->kind != StoreObject::Kind::Folder)
-                return {InvalidParentObject, {}};
-        }
-        std::vector<std::uint32_t> ids;
-        for (const auto& [id, o] : store.objects()) {
-            if (!inStorage(o, storage) || (format != 0 && o.format != format))
-                continue;
-            if (parent == 0xFFFFFFFF ? o.parentId != 0 : (parent != 0 && o.parentId != parent))
-                continue;
-            ids.push_back(id);
-        }
-        if (t.code == 0x1006)
-            return {OK, {static_cast<std::uint32_t>(ids.size())}};
-        w.u32Array(ids);
-        dataIn = std::move(w.data());
-        return {};
-    }
-    case 0x1008: { // GetObjectInfo
-        const StoreObject* o = store.find(t.param(0));
-        if (!o)
-            return {InvalidObjectHandle, {}};
-        std::uint64_t size = o->kind == StoreObject::Kind::Folder ? 0 : o->content.size();
-        w.u32(o->storageId);
-        w.u16(o->format);
-        w.u16(o->protectedFile ? 1 : 0);
-        w.u32(size > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size));
-        w.u16(o->picture ? o->picture->format : 0);
-        w.u32(o->picture ? static_cast<std::uint32_t>(o->picture->content.size()) : 0);
-        w.u32(o->picture ? o->picture->width : 0);
-        w.u32(o->picture ? o->picture->height : 0);
-        w.u32(0);
-        w.u32(0);
-        w.u32(0);
-        w.u32(o->parentId);
-        w.u16(o->kind == StoreObject::Kind::Folder ? 1 : 0); // generic folder
-        w.u32(0);
-        w.u32(0);
-        w.string(o->name);
-        w.string("");
-        w.string(ptp::formatDate(o->modified));
-        w.string("");
-        dataIn = std::move(w.data());
-        return {};
-    }
-    case 0x1009:   // GetObject
-    case 0x101B: { // GetPartialObject
-        const StoreObject* o = store.find(t.param(0));
-        if (!o)
-            return {InvalidObjectHandle, {}};
-        if (o->kind == StoreObject::Kind::Folder)
-            return {InvalidObjectHandle, {}};
-        std::uint64_t size = o->content.size();
-        std::uint64_t from = t.code == 0x101B ? t.param(1) : 0;
-        std::uint64_t length =
-            t.code == 0x101B ? std::min<std::uint64_t>(t.param(2), size > from ? size - from : 0) : size;
-        if (from > size)
-            return {InvalidParameter, {}};
-        stream = &o->content;
-        streamOffset = from;
-        streamLength = length;
-        if (t.code == 0x101B)
-            return {OK, {static_cast<std::uint32_t>(length)}};
-        return {};
-    }
-    case 0x100B: { // DeleteObject
-        std::uint32_t handle = t.param(0);
-        std::vector<std::uint32_t> victims;
-        if (handle == 0xFFFFFFFF) {
-            for (const auto& [id, o] : store.objects()) {
-                if (!o.protectedFile)
-                    victims.push_back(id);
-            }
-        } else {
-            const StoreObject* o = store.find(handle);
-            if (!o)
-                return {InvalidObjectHandle, {}};
-            if (o->protectedFile)
-                return {ObjectWriteProtected, {}};
-            // A folder goes with everything inside it.
-            victims.push_back(handle);
-            for (std::size_t i = 0; i < victims.size(); ++i) {
-                for (const StoreObject* c : store.children(victims[i], 0))
-                    victims.push_back(c->id);
-            }
-        }
-        for (std::uint32_t id : victims)
-            store.remove(id);
-        if (m_awaitingObject && std::find(victims.begin(), victims.end(), *m_awaitingObject) != victims.end())
-            m_awaitingObject.reset();
-        store.commit();
-        return {};
-    }
-    case 0x100C:   // SendObjectInfo
-    case 0x9808: { // SendObjectPropList
-        dropIncompleteObject();
-        std::uint32_t storage = t.param(0);
-        std::uint32_t parent = t.param(1);
-        StoreObject o;
-        std::uint64_t size = 0;
-        if (storage == 0)
-            storage = store.storages.front().id;
-        if (!storageOk(storage))
-            return {InvalidStorageId, {}};
-        ptp::Reader r(t.data);
-        if (t.code == 0x100C) {
-            // ObjectInfo: the fixed fields take 52 bytes, the file name and the dates follow. The storage and
-            // parent in it are advisory; the command's parameters decide.
-            if (t.data.size() < 53)
-                return {InvalidDataset, {}};
-            r.u32();
-            o.format = r.u16();
-            o.protectedFile = r.u16() != 0;
-            size = r.u32();
-            ptp::Reader names(std::span<const std::uint8_t>(t.data).subspan(52));
-            o.name = names.string();
-            names.string(); // capture date
-            if (auto m = ptp::parseDate(names.string()))
-                o.modified = *m;
-        } else {
-            o.format = static_cast<std::uint16_t>(t.param(2));
-            size = (static_cast<std::uint64_t>(t.param(3)) << 32) | t.param(4);
-            std::uint32_t n = r.u32();
-            for (std::uint32_t i = 0; i < n && r.ok(); ++i) {
-                r.u32(); // handle: 0 for a new object
-                std::uint16_t code = r.u16();
-                std::uint16_t type = r.u16();
-                Value v = r.value(type);
-                if (!r.ok())
-                    return {InvalidDataset, {}};
-                if (code == 0xDC04 || code == 0xDC02 || code == 0xDC01 || code == 0xDC0B)
-                    continue;
-                if (std::uint16_t rc = applyProperty(o, code, v); rc != OK)
-                    return {rc, {}};
-            }
-            if (!r.ok())
-                return {InvalidDataset, {}};
-        }
-        if (!formatOk(o.format))
-            return {InvalidObjectFormatCode, {}};
-        if (parent == 0xFFFFFFFF)
-            parent = 0;
-        if (parent != 0) {
-            const StoreObject* p = store.find(parent);
-            if (!p || p->kind != StoreObject::Kind::Folder)
-                return {InvalidParentObject, {}};
-        }
-        if (o.name.empty())
-            return {InvalidDataset, {}};
-        if (size > store.freeBytes(storage))
-            return {StoreFull, {}};
-        o.kind = kindForFormat(o.format);
-        o.storageId = storage;
-        o.parentId = parent;
-        o.codec = codecForFormat(o.format);
-        o.content = Content::bytes({});
-        std::uint32_t id = store.add(std::move(o)).id;
-        m_awaitingObject = id;
-        m_awaitingSize = size;
-        store.commit();
-        return {OK, {storage, parent, id}};
-    }
-    case 0x100D: { // SendObject
-        if (!m_awaitingObject)
-            return {NoValidObjectInfo, {}};
-        StoreObject* o = store.find(*m_awaitingObject);
-        m_awaitingObject.reset();
-        if (!o)
-            return {NoValidObjectInfo, {}};
-        o->content = Content::bytes(std::move(t.data));
-        store.commit();
-        return {};
-    }
-    case 0x1014:   // GetDevicePropDesc
-    case 0x1015: { // GetDevicePropValue
-        std::uint32_t prop = t.param(0);
-        bool desc = t.code == 0x1014;
-        if (prop == 0x5001 && store.power.batteryAdvertised) {
-            auto level = static_cast<std::uint8_t>(std::clamp(store.power.batteryLevel, 0, 255));
-            if (desc) {
-                w.u16(0x5001);
-                w.u16(ptp::UInt8);
-                w.u8(0);
-                w.u8(static_cast<std::uint8_t>(std::clamp(store.power.batteryMaximum, 0, 255)));
-                w.u8(level);
-                w.u8(1); // range
-                w.u8(0);
-                w.u8(static_cast<std::uint8_t>(std::clamp(store.power.batteryMaximum, 0, 255)));
-                w.u8(1);
-            } else {
-                w.u8(level);
-            }
-        } else if (prop == 0xD402 && !store.identity.friendlyName.empty()) {
-            if (desc) {
-                w.u16(0xD402);
-                w.u16(ptp::String);
-                w.u8(1);
-                w.string(store.identity.friendlyName);
-                w.string(store.identity.friendlyName);
-                w.u8(0);
-            } else {
-                w.string(store.identity.friendlyName);
-            }
-        } else {
-            return {DevicePropNotSupported, {}};
-        }
-        dataIn = std::move(w.data());
-        return {};
-    }
-    case 0x1016: { // SetDevicePropValue
-        std::uint32_t prop = t.param(0);
-        if (prop == 0xD402 && !store.identity.friendlyName.empty()) {
-            ptp::Reader r(t.data);
-            std::string name = r.string();
-            if (!r.ok() || name.empty())
-                return {InvalidDevicePropValue, {}};
-            store.identity.friendlyName = name;
-            store.commit();
-            return {};
-        }
-        if (prop == 0x5001 && store.power.batteryAdvertised)
-            return {AccessDenied, {}};
-        return {DevicePropNotSupported, {}};
-    }
-    case 0x9801: { // GetObjectPropsSupported
-        std::uint16_t format = static_cast<std::uint16_t>(t.param(0));
-        if (!formatOk(format))
-            return {InvalidObjectFormatCode, {}};
-        w.u16Array(propertiesFor(format));
-        dataIn = std::move(w.data());
-        return {};
-    }
-    case 0x9802: { // GetObjectPropDesc
-        std::uint16_t prop = static_cast<std::uint16_t>(t.param(0));
-        std::uint16_t format = static_cast<std::uint16_t>(t.param(1));
-        if (!formatOk(format))
-            return {InvalidObjectFormatCode, {}};
-        auto props = propertiesFor(format);
-        if (std::find(props.begin(), props.end(), prop) == props.end())
-            return {InvalidObjectPropCode, {}};
-        dataIn = objectPropDesc(prop);
-        return {};
-    }
-    case 0x9803: { // GetObjectPropValue
-        const StoreObject* o = store.find(t.param(0));
-        if (!o)
-            return {InvalidObjectHandle, {}};
-        auto props = propertiesFor(o->format);
-        auto prop = static_cast<std::uint16_t>(t.param(1));
-        if (std::find(props.begin(), props.end(), prop) == props.end())
-            return {InvalidObjectPropCode, {}};
-        w.value(*propertyValue(*o, prop));
-        dataIn = std::move(w.data());
-        return {};
-    }
-    case 0x9804: { // SetObjectPropValue
-        StoreObject* o = store.find(t.param(0));
-        if (!o)
-            return {InvalidObjectHandle, {}};
-        auto prop = static_cast<std::uint16_t>(t.param(1));
-        auto props = propertiesFor(o->format);
-        const PropInfo* info = propInfo(prop);
-        if (!info || std::find(props.begin(), props.end(), prop) == props.end())
-            return {InvalidObjectPropCode, {}};
-        ptp::Reader r(t.data);
-        Value v = r.value(info->type);
-        if (!r.ok())
-            return {InvalidObjectPropValue, {}};
-        StoreObject copy = *o;
-        if (std::uint16_t rc = applyProperty(copy, prop, v); rc != OK)
-            return {rc, {}};
-        *o = std::move(copy);
-        store.commit();
-        return {};
-    }
-    case 0x9805: { // GetObjectPropList
-        if (!store.mtp.getObjectPropList)
-            return {OperationNotSupported, {}};
-        std::uint32_t handle = t.param(0), format = t.param(1), prop = t.param(2), group = t.param(3),
-                      depth = t.param(4);
-        if (prop == 0 && group != 0)
-            return {SpecificationByGroupUnsupported, {}};
-        if (prop != 0 && prop != 0xFFFFFFFF && !isKnownProperty(static_cast<std::uint16_t>(prop)))
-            return {InvalidObjectPropCode, {}};
-        std::vector<const StoreObject*> objects;
-        if (handle == 0xFFFFFFFF || (handle == 0 && depth == 0xFFFFFFFF)) {
-            if (depth == 0xFFFFFFFF)
-                for (const auto& [id, o] : store.objects())
-                    objects.push_back(&o);
-            else if (depth != 0)
-                return {SpecificationByDepthUnsupported, {}};
-        } else if (handle == 0) {
-            if (depth == 1)
-                objects = store.children(0, 0);
-            else if (depth != 0)
-                return {SpecificationByDepthUnsupported, {}};
-        } else {
-            const StoreObject* o = store.find(handle);
-            if (!o)
-                return {InvalidObjectHandle, {}};
-            if (depth == 0) {
-                objects.push_back(o);
-            } else if (depth == 1) {
-                objects = store.children(handle, 0);
-            } else if (depth == 0xFFFFFFFF) {
-                objects.push_back(o);
-                for (std::size_t i = 0; i < objects.size(); ++i) {
-                    for (const StoreObject* c : store.children(objects[i]->id, 0))
-                        objects.push_back(c);
-                }
-            } else {
-                return {SpecificationByDepthUnsupported, {}};
-            }
-        }
-        std::uint32_t count = 0;
-        w.u32(0);
-        for (const StoreObject* o : objects) {
-            if (format != 0 && o->format != format)
-                continue;
-            for (std::uint16_t code : propertiesFor(o->format)) {
-                if (prop != 0xFFFFFFFF && prop != 0 && code != prop)
-                    continue;
-                // The sample itself is only sent when asked for by name.
-                if (code == 0xDC86 && prop != 0xDC86)
-                    continue;
-                const PropInfo* info = propInfo(code);
-                w.u32(o->id);
-                w.u16(code);
-                w.u16(info->type);
-                w.value(*propertyValue(*o, code));
-                ++count;
-            }
-        }
-        auto& bytes = w.data();
-        std::memcpy(bytes.data(), &count, 4);
-        dataIn = std::move(bytes);
-        return {};
-    }
-    case 0x9806: { // SetObjectPropList
-        if (!store.mtp.setObjectPropList)
-            return {OperationNotSupported, {}};
-        ptp::Reader r(t.data);
-        std::uint32_t n = r.u32();
-        std::map<std::uint32_t, StoreObject> changed;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            std::uint32_t handle = r.u32();
-            std::uint16_t code = r.u16();
-            std::uint16_t type = r.u16();
-            Value v = r.value(type);
-            if (!r.ok())
-                return {InvalidDataset, {i}};
-            auto it = changed.find(handle);
-            if (it == changed.end()) {
-                const StoreObject* o = store.find(handle);
-                if (!o)
-                    return {InvalidObjectHandle, {i}};
-                it = changed.emplace(handle, *o).first;
-            }
-            auto props = propertiesFor(it->second.format);
-            if (std::find(props.begin(), props.end(), code) == props.end())
-                return {InvalidObjectPropCode, {i}};
-            if (std::uint16_t rc = applyProperty(it->second, code, v); rc != OK)
-                return {rc, {i}};
-        }
-        for (auto& [id, o] : changed)
-            *store.find(id) = std::move(o);
-        store.commit();
-        return {OK, {0}};
-    }
-    case 0x9810: { // GetObjectReferences
-        const StoreObject* o = store.find(t.param(0));
-        if (!o)
-            return {InvalidObjectHandle, {}};
-        w.u32Array(o->references);
-        dataIn = std::move(w.data());
-        return {};
-    }
-    case 0x9811: { // SetObjectReferences
-        StoreObject* o = store.find(t.param(0));
-        if (!o)
-            return {InvalidObjectHandle, {}};
-        ptp::Reader r(t.data);
-        std::vector<std::uint32_t> refs = r.u32Array();
-        if (!r.ok())
-            return {InvalidDataset, {}};
-        for (std::uint32_t ref : refs) {
-            if (!store.find(ref) || ref == o->id)
-                return {InvalidObjectReference, {}};
-        }
-        o->references = std::move(refs);
-        store.commit();
-        return {};
-    }
+    case OC::GetDeviceInfo:
+        return getDeviceInfo(out);
+    case OC::OpenSession:
+        return openSession(t);
+    case OC::CloseSession:
+        return closeSession();
+    case OC::GetStorageIDs:
+        return getStorageIDs(out);
+    case OC::GetStorageInfo:
+        return getStorageInfo(t, out);
+    case OC::GetNumObjects:
+        return getNumObjects(t);
+    case OC::GetObjectHandles:
+        return getObjectHandles(t, out);
+    case OC::GetObjectInfo:
+        return getObjectInfo(t, out);
+    case OC::GetObject:
+        return getObject(t, out);
+    case OC::GetPartialObject:
+        return getPartialObject(t, out);
+    case OC::DeleteObject:
+        return deleteObject(t);
+    case OC::SendObjectInfo:
+        return sendObjectInfo(t);
+    case OC::SendObjectPropList:
+        return sendObjectPropList(t);
+    case OC::SendObject:
+        return sendObject(t);
+    case OC::GetDevicePropDesc:
+        return getDevicePropDesc(t, out);
+    case OC::GetDevicePropValue:
+        return getDevicePropValue(t, out);
+    case OC::SetDevicePropValue:
+        return setDevicePropValue(t);
+    case OC::GetObjectPropsSupported:
+        return getObjectPropsSupported(t, out);
+    case OC::GetObjectPropDesc:
+        return getObjectPropDesc(t, out);
+    case OC::GetObjectPropValue:
+        return getObjectPropValue(t, out);
+    case OC::SetObjectPropValue:
+        return setObjectPropValue(t);
+    case OC::GetObjPropList:
+        return getObjPropList(t, out);
+    case OC::SetObjPropList:
+        return setObjPropList(t);
+    case OC::GetObjectReferences:
+        return getObjectReferences(t, out);
+    case OC::SetObjectReferences:
+        return setObjectReferences(t);
     default:
-        return {OperationNotSupported, {}};
+        return {RC::OperationNotSupported, {}};
     }
+}
+
+std::optional<MtpPlayer::Response> MtpPlayer::whileLocked(const Transaction& t, Reply& out) const {
+    const bool everyStorage = t.param(0) == 0 || t.param(0) == GOH_ALL_STORAGE;
+    switch (t.code) {
+    case OC::GetStorageIDs:
+    case OC::GetObjectHandles: {
+        if (t.code == OC::GetObjectHandles && !everyStorage)
+            return Response{RC::InvalidStorageId, {}};
+        ptp::Writer w;
+        w.u32Array(std::vector<std::uint32_t>{});
+        out.data = std::move(w.data());
+        return Response{};
+    }
+    case OC::GetNumObjects:
+        return everyStorage ? Response{RC::OK, {0}} : Response{RC::InvalidStorageId, {}};
+    case OC::GetStorageInfo:
+    case OC::SendObjectInfo:
+    case OC::SendObjectPropList:
+        return Response{RC::InvalidStorageId, {}};
+    case OC::GetObjectInfo:
+    case OC::GetObject:
+    case OC::GetPartialObject:
+    case OC::DeleteObject:
+    case OC::GetObjectPropValue:
+    case OC::SetObjectPropValue:
+    case OC::GetObjPropList:
+    case OC::GetObjectReferences:
+    case OC::SetObjectReferences:
+        return Response{RC::InvalidObjectHandle, {}};
+    case OC::SetObjPropList:
+        return Response{RC::InvalidObjectHandle, {0}};
+    case OC::SendObject:
+        return Response{RC::NoValidObjectInfo, {}};
+    default:
+        return std::nullopt;
+    }
+}
+
+bool MtpPlayer::formatAccepted(std::uint16_t format) const {
+    auto formats = playbackFormats();
+    return format == OFC::Association || std::find(formats.begin(), formats.end(), format) != formats.end();
+}
+
+MtpPlayer::Response MtpPlayer::getDeviceInfo(Reply& out) {
+    out.data = deviceInfo();
+    return {};
+}
+
+MtpPlayer::Response MtpPlayer::openSession(const Transaction& t) {
+    if (t.param(0) == 0)
+        return {RC::InvalidParameter, {}};
+    if (m_sessionOpen)
+        return {RC::SessionAlreadyOpened, {m_sessionId}};
+    m_sessionOpen = true;
+    m_sessionId = t.param(0);
+    m_lastTransactionId = t.tid;
+    return {};
+}
+
+MtpPlayer::Response MtpPlayer::closeSession() {
+    dropIncompleteObject();
+    m_sessionOpen = false;
+    return {};
+}
+
+MtpPlayer::Response MtpPlayer::getStorageIDs(Reply& out) {
+    std::vector<std::uint32_t> ids;
+    for (const Storage& s : m_store->storages)
+        ids.push_back(s.id);
+    ptp::Writer w;
+    w.u32Array(ids);
+    out.data = std::move(w.data());
+    return {};
+}
+
+MtpPlayer::Response MtpPlayer::getStorageInfo(const Transaction& t, Reply& out) {
+    Storage* s = m_store->storage(t.param(0));
+    if (!s)
+        return {RC::InvalidStorageId, {}};
+    ptp::Writer w;
+    w.u16(ST_FixedRAM);
+    w.u16(FST_GenericHierarchical);
+    w.u16(AC_ReadWrite);
+    w.u64(s->capacity);
+    w.u64(m_store->freeBytes(s->id));
+    w.u32(kUnused32); // free space in images
+    w.string(s->description);
+    w.string(s->volumeLabel);
+    out.data = std::move(w.data());
+    return {};
+}
+
+MtpPlayer::Response MtpPlayer::objectHandles(const Transaction& t, std::vector<std::uint32_t>& ids) {
+    const Store& store = *m_store;
+    std::uint32_t storage = t.param(0), format = t.param(1), parent = t.param(2);
+    if (storage != GOH_ALL_STORAGE && storage != 0 && !m_store->storage(storage))
+        return {RC::InvalidStorageId, {}};
+    if (parent != HANDLER_ROOT && parent != GOH_ROOT_PARENT) {
+        const StoreObject* p = store.find(parent);
+        if (!p || p->kind != StoreObject::Kind::Folder)
+            return {RC::InvalidParentObject, {}};
+    }
+    for (const auto& [id, o] : store.objects()) {
+        if (!inStorage(o, storage) || (format != 0 && o.format != format))
+            continue;
+        if (parent == GOH_ROOT_PARENT ? o.parentId != 0 : (parent != HANDLER_ROOT && o.parentId != parent))
+            continue;
+        ids.push_back(id);
+    }
+    return {};
+}
+
+MtpPlayer::Response MtpPlayer::getNumObjects(const Transaction& t) {
+    std::vector<std::uint32_t> ids;
+    if (Response r = objectHandles(t, ids); r.code != RC::OK)
+        return r;
+    return {RC::OK, {static_cast<std::uint32_t>(ids.size())}};
+}
+
+MtpPlayer::Response MtpPlayer::getObjectHandles(const Transaction& t, Reply& out) {
+    std::vector<std::uint32_t> ids;
+    if (Response r = objectHandles(t, ids); r.code != RC::OK)
+        return r;
+    ptp::Writer w;
+    w.u32Array(ids);
+    out.data = std::move(w.data());
+    return {};
+}
+
+MtpPlayer::Response MtpPlayer::getObjectInfo(const Transaction& t, Reply& out) {
+    const StoreObject* o = m_store->find(t.param(0));
+    if (!o)
+        return {RC::InvalidObjectHandle, {}};
+    std::uint64_t size = o->kind == StoreObject::Kind::Folder ? 0 : o->content.size();
+    ptp::Writer w;
+    w.u32(o->storageId);
+    w.u16(o->format);
+    w.u16(o->protectedFile ? 1 : 0);
+    w.u32(size > kUnused32 ? kUnused32 : static_cast<std::uint32_t>(size));
+    w.u16(o->picture ? o->picture->format : 0);
+    w.u32(o->picture ? static_cast<std::uint32_t>(o->picture->content.size()) : 0);
+    w.u32(o->picture ? o->picture->width : 0);
+    w.u32(o->picture ? o->picture->height : 0);
+    w.u32(0);
+    w.u32(0);
+    w.u32(0);
+    w.u32(o->parentId);
+    w.u16(o->kind == StoreObject::Kind::Folder ? AT_GenericFolder : 0);
+    w.u32(0);
+    w.u32(0);
+    w.string(o->name);
+    w.string("");
+    w.string(ptp::formatDate(o->modified));
+    w.string("");
+    out.data = std::move(w.data());
+    return {};
+}
+
+MtpPlayer::Response MtpPlayer::objectData(const Transaction& t, Reply& out, std::uint64_t from,
+                                          std::optional<std::uint64_t> length) {
+    const StoreObject* o = m_store->find(t.param(0));
+    if (!o || o->kind == StoreObject::Kind::Folder)
+        return {RC::InvalidObjectHandle, {}};
+    std::uint64_t size = o->content.size();
+    if (from > size)
+        return {RC::InvalidParameter, {}};
+    out.stream = &o->content;
+    out.streamOffset = from;
+    out.streamLength = length ? std::min<std::uint64_t>(*length, size - from) : size;
+    return {};
+}
+
+MtpPlayer::Response MtpPlayer::getObject(const Transaction& t, Reply& out) {
+    return objectData(t, out, 0, std::nullopt);
+}
+
+MtpPlayer::Response MtpPlayer::getPartialObject(const Transaction& t, Reply& out) {
+    if (Response r = objectData(t, out, t.param(1), t.param(2)); r.code != RC::OK)
+        return r;
+    return {RC::OK, {static_cast<std::uint32_t>(out.streamLength)}};
+}
+
+MtpPlayer::Response MtpPlayer::deleteObject(const Transaction& t) {
+    Store& store = *m_store;
+    std::uint32_t handle = t.param(0);
+    std::vector<std::uint32_t> victims;
+    if (handle == HANDLER_SPECIAL) {
+        for (const auto& [id, o] : store.objects()) {
+            if (!o.protectedFile)
+                victims.push_back(id);
+        }
+    } else {
+        const StoreObject* o = store.find(handle);
+        if (!o)
+            return {RC::InvalidObjectHandle, {}};
+        if (o->protectedFile)
+            return {RC::ObjectWriteProtected, {}};
+        // A folder goes with everything inside it.
+        victims.push_back(handle);
+        for (std::size_t i = 0; i < victims.size(); ++i) {
+            for (const StoreObject* c : store.children(victims[i], 0))
+                victims.push_back(c->id);
+        }
+    }
+    for (std::uint32_t id : victims)
+        store.remove(id);
+    if (m_awaitingObject && std::find(victims.begin(), victims.end(), *m_awaitingObject) != victims.end())
+        m_awaitingObject.reset();
+    store.commit();
+    return {};
+}
+
+std::optional<std::uint32_t> MtpPlayer::targetStorage(const Transaction& t) {
+    std::uint32_t storage = t.param(0);
+    if (storage == 0)
+        storage = m_store->storages.front().id;
+    if (!m_store->storage(storage))
+        return std::nullopt;
+    return storage;
+}
+
+MtpPlayer::Response MtpPlayer::sendObjectInfo(const Transaction& t) {
+    dropIncompleteObject();
+    std::optional<std::uint32_t> storage = targetStorage(t);
+    if (!storage)
+        return {RC::InvalidStorageId, {}};
+    // ObjectInfo: the fixed fields take 52 bytes, the file name and the dates follow. The storage and parent
+    // in it are advisory; the command's parameters decide.
+    if (t.data.size() < 53)
+        return {RC::Invalid_Dataset, {}};
+    StoreObject o;
+    ptp::Reader r(t.data);
+    r.u32();
+    o.format = r.u16();
+    o.protectedFile = r.u16() != 0;
+    std::uint64_t size = r.u32();
+    ptp::Reader names(std::span<const std::uint8_t>(t.data).subspan(52));
+    o.name = names.string();
+    names.string(); // capture date
+    if (auto m = ptp::parseDate(names.string()))
+        o.modified = *m;
+    return createObject(t, *storage, std::move(o), size);
+}
+
+MtpPlayer::Response MtpPlayer::sendObjectPropList(const Transaction& t) {
+    dropIncompleteObject();
+    std::optional<std::uint32_t> storage = targetStorage(t);
+    if (!storage)
+        return {RC::InvalidStorageId, {}};
+    StoreObject o;
+    o.format = static_cast<std::uint16_t>(t.param(2));
+    std::uint64_t size = (static_cast<std::uint64_t>(t.param(3)) << 32) | t.param(4);
+    ptp::Reader r(t.data);
+    std::uint32_t n = r.u32();
+    for (std::uint32_t i = 0; i < n && r.ok(); ++i) {
+        r.u32(); // handle: 0 for a new object
+        std::uint16_t code = r.u16();
+        std::uint16_t type = r.u16();
+        Value v = r.value(type);
+        if (!r.ok())
+            return {RC::Invalid_Dataset, {}};
+        if (code == OPC::ObjectSize || code == OPC::ObjectFormat || code == OPC::StorageID ||
+            code == OPC::ParentObject || scannedTag(code, o.format))
+            continue;
+        if (std::uint16_t rc = applyProperty(o, code, v); rc != RC::OK)
+            return {rc, {}};
+    }
+    if (!r.ok())
+        return {RC::Invalid_Dataset, {}};
+    return createObject(t, *storage, std::move(o), size);
+}
+
+MtpPlayer::Response MtpPlayer::createObject(const Transaction& t, std::uint32_t storage, StoreObject o,
+                                            std::uint64_t size) {
+    Store& store = *m_store;
+    std::uint32_t parent = t.param(1);
+    if (!formatAccepted(o.format))
+        return {RC::InvalidObjectFormatCode, {}};
+    if (parent == GOH_ROOT_PARENT)
+        parent = HANDLER_ROOT;
+    if (parent != HANDLER_ROOT) {
+        const StoreObject* p = store.find(parent);
+        if (!p || p->kind != StoreObject::Kind::Folder)
+            return {RC::InvalidParentObject, {}};
+    }
+    if (o.name.empty() || !nameAllowed(o.name, nullptr, kindForFormat(o.format)))
+        return {RC::Invalid_Dataset, {}};
+    if (size > store.freeBytes(storage))
+        return {RC::StoreFull, {}};
+    o.kind = kindForFormat(o.format);
+    if (store.mtp.maxFiles != 0 &&
+        (o.kind == StoreObject::Kind::File || o.kind == StoreObject::Kind::Track) &&
+        store.ofKind(StoreObject::Kind::File).size() + store.ofKind(StoreObject::Kind::Track).size() >=
+            store.mtp.maxFiles)
+        return {RC::StoreFull, {}};
+    o.storageId = storage;
+    o.parentId = parent;
+    o.codec = codecForFormat(o.format);
+    o.content = Content::bytes({});
+    std::uint32_t id = store.add(std::move(o)).id;
+    m_awaitingObject = id;
+    m_awaitingSize = size;
+    store.commit();
+    return {RC::OK, {storage, parent, id}};
+}
+
+MtpPlayer::Response MtpPlayer::sendObject(Transaction& t) {
+    if (!m_awaitingObject)
+        return {RC::NoValidObjectInfo, {}};
+    StoreObject* o = m_store->find(*m_awaitingObject);
+    m_awaitingObject.reset();
+    if (!o)
+        return {RC::NoValidObjectInfo, {}};
+    o->content = Content::bytes(std::move(t.data));
+    if (m_store->mtp.scannedTags && o->kind == StoreObject::Kind::Track)
+        scanTags(*o);
+    m_store->commit();
+    return {};
+}
+
+bool MtpPlayer::devicePropDataset(std::uint32_t property, bool desc, ptp::Writer& w) const {
+    const Store& store = *m_store;
+    if (property == DPC::BatteryLevel && store.power.batteryAdvertised) {
+        auto level = static_cast<std::uint8_t>(std::clamp(store.power.batteryLevel, 0, 255));
+        auto maximum = static_cast<std::uint8_t>(std::clamp(store.power.batteryMaximum, 0, 255));
+        if (desc) {
+            w.u16(DPC::BatteryLevel);
+            w.u16(ptp::UInt8);
+            w.u8(0); // get only
+            w.u8(maximum);
+            w.u8(level);
+            w.u8(FormFlag::Range);
+            w.u8(0);
+            w.u8(maximum);
+            w.u8(1);
+        } else {
+            w.u8(level);
+        }
+        return true;
+    }
+    if (property == DPC::DeviceFriendlyName && !store.identity.friendlyName.empty()) {
+        if (desc) {
+            w.u16(DPC::DeviceFriendlyName);
+            w.u16(ptp::String);
+            w.u8(1); // get and set
+            w.string(store.identity.friendlyName);
+            w.string(store.identity.friendlyName);
+            w.u8(FormFlag::None);
+        } else {
+            w.string(store.identity.friendlyName);
+        }
+        return true;
+    }
+    return false;
+}
+
+MtpPlayer::Response MtpPlayer::getDevicePropDesc(const Transaction& t, Reply& out) {
+    ptp::Writer w;
+    if (!devicePropDataset(t.param(0), true, w))
+        return {RC::DevicePropNotSupported, {}};
+    out.data = std::move(w.data());
+    return {};
+}
+
+MtpPlayer::Response MtpPlayer::getDevicePropValue(const Transaction& t, Reply& out) {
+    ptp::Writer w;
+    if (!devicePropDataset(t.param(0), false, w))
+        return {RC::DevicePropNotSupported, {}};
+    out.data = std::move(w.data());
+    return {};
+}
+
+MtpPlayer::Response MtpPlayer::setDevicePropValue(const Transaction& t) {
+    Store& store = *m_store;
+    std::uint32_t prop = t.param(0);
+    if (prop == DPC::DeviceFriendlyName && !store.identity.friendlyName.empty()) {
+        ptp::Reader r(t.data);
+        std::string name = r.string();
+        if (!r.ok() || name.empty())
+            return {RC::InvalidDevicePropValue, {}};
+        store.identity.friendlyName = name;
+        store.commit();
+        return {};
+    }
+    if (prop == DPC::BatteryLevel && store.power.batteryAdvertised)
+        return {RC::AccessDenied, {}};
+    return {RC::DevicePropNotSupported, {}};
+}
+
+MtpPlayer::Response MtpPlayer::getObjectPropsSupported(const Transaction& t, Reply& out) {
+    auto format = static_cast<std::uint16_t>(t.param(0));
+    if (!formatAccepted(format))
+        return {RC::InvalidObjectFormatCode, {}};
+    ptp::Writer w;
+    w.u16Array(propertiesFor(format));
+    out.data = std::move(w.data());
+    return {};
+}
+
+MtpPlayer::Response MtpPlayer::getObjectPropDesc(const Transaction& t, Reply& out) {
+    auto prop = static_cast<std::uint16_t>(t.param(0));
+    auto format = static_cast<std::uint16_t>(t.param(1));
+    if (!formatAccepted(format))
+        return {RC::InvalidObjectFormatCode, {}};
+    auto props = propertiesFor(format);
+    if (std::find(props.begin(), props.end(), prop) == props.end())
+        return {RC::Invalid_ObjectPropCode, {}};
+    out.data = objectPropDesc(prop, format);
+    return {};
+}
+
+MtpPlayer::Response MtpPlayer::getObjectPropValue(const Transaction& t, Reply& out) {
+    const StoreObject* o = m_store->find(t.param(0));
+    if (!o)
+        return {RC::InvalidObjectHandle, {}};
+    auto props = propertiesFor(o->format);
+    auto prop = static_cast<std::uint16_t>(t.param(1));
+    if (std::find(props.begin(), props.end(), prop) == props.end())
+        return {RC::Invalid_ObjectPropCode, {}};
+    ptp::Writer w;
+    w.value(*propertyValue(*o, prop));
+    out.data = std::move(w.data());
+    return {};
+}
+
+MtpPlayer::Response MtpPlayer::setObjectPropValue(const Transaction& t) {
+    StoreObject* o = m_store->find(t.param(0));
+    if (!o)
+        return {RC::InvalidObjectHandle, {}};
+    auto prop = static_cast<std::uint16_t>(t.param(1));
+    auto props = propertiesFor(o->format);
+    const PropInfo* info = propInfo(prop);
+    if (!info || std::find(props.begin(), props.end(), prop) == props.end())
+        return {RC::Invalid_ObjectPropCode, {}};
+    ptp::Reader r(t.data);
+    Value v = r.value(info->type);
+    if (!r.ok())
+        return {RC::Invalid_ObjectProp_Value, {}};
+    if (std::optional<std::uint16_t> quirk = propertyQuirk(*o, prop, v))
+        return {*quirk, {}};
+    StoreObject copy = *o;
+    if (std::uint16_t rc = applyProperty(copy, prop, v); rc != RC::OK)
+        return {rc, {}};
+    *o = std::move(copy);
+    m_store->commit();
+    return {};
+}
+
+MtpPlayer::Response MtpPlayer::getObjPropList(const Transaction& t, Reply& out) {
+    const Store& store = *m_store;
+    if (!store.mtp.getObjectPropList)
+        return {RC::OperationNotSupported, {}};
+    std::uint32_t handle = t.param(0), format = t.param(1), prop = t.param(2), group = t.param(3),
+                  depth = t.param(4);
+    if (prop == 0 && group != 0)
+        return {RC::Specification_By_Group_Unsupported, {}};
+    if (prop != 0 && prop != HANDLER_SPECIAL && !isKnownProperty(static_cast<std::uint16_t>(prop)))
+        return {RC::Invalid_ObjectPropCode, {}};
+    if (!store.mtp.wholeStorePropList && (handle == HANDLER_SPECIAL || depth == HANDLER_SPECIAL))
+        return {RC::Specification_By_Depth_Unsupported, {}};
+    std::vector<const StoreObject*> objects;
+    if (handle == HANDLER_SPECIAL || (handle == HANDLER_ROOT && depth == HANDLER_SPECIAL)) {
+        if (depth == HANDLER_SPECIAL)
+            for (const auto& [id, o] : store.objects())
+                objects.push_back(&o);
+        else if (depth != 0)
+            return {RC::Specification_By_Depth_Unsupported, {}};
+    } else if (handle == HANDLER_ROOT) {
+        if (depth == 1)
+            objects = store.children(0, 0);
+        else if (depth != 0)
+            return {RC::Specification_By_Depth_Unsupported, {}};
+    } else {
+        const StoreObject* o = store.find(handle);
+        if (!o)
+            return {RC::InvalidObjectHandle, {}};
+        if (depth == 0) {
+            objects.push_back(o);
+        } else if (depth == 1) {
+            objects = store.children(handle, 0);
+        } else if (depth == HANDLER_SPECIAL) {
+            objects.push_back(o);
+            for (std::size_t i = 0; i < objects.size(); ++i) {
+                for (const StoreObject* c : store.children(objects[i]->id, 0))
+                    objects.push_back(c);
+            }
+        } else {
+            return {RC::Specification_By_Depth_Unsupported, {}};
+        }
+    }
+    std::uint32_t count = 0;
+    ptp::Writer w;
+    w.u32(0);
+    for (const StoreObject* o : objects) {
+        if (format != 0 && o->format != format)
+            continue;
+        for (std::uint16_t code : propertiesFor(o->format)) {
+            if (prop != HANDLER_SPECIAL && prop != 0 && code != prop)
+                continue;
+            // The sample itself is only sent when asked for by name.
+            if (code == OPC::RepresentativeSampleData && prop != OPC::RepresentativeSampleData)
+                continue;
+            const PropInfo* info = propInfo(code);
+            w.u32(o->id);
+            w.u16(code);
+            w.u16(info->type);
+            w.value(*propertyValue(*o, code));
+            ++count;
+        }
+    }
+    auto& bytes = w.data();
+    std::memcpy(bytes.data(), &count, 4);
+    out.data = std::move(bytes);
+    return {};
+}
+
+MtpPlayer::Response MtpPlayer::setObjPropList(const Transaction& t) {
+    Store& store = *m_store;
+    if (!store.mtp.setObjectPropList)
+        return {RC::OperationNotSupported, {}};
+    ptp::Reader r(t.data);
+    std::uint32_t n = r.u32();
+    std::map<std::uint32_t, StoreObject> changed;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        std::uint32_t handle = r.u32();
+        std::uint16_t code = r.u16();
+        std::uint16_t type = r.u16();
+        Value v = r.value(type);
+        if (!r.ok())
+            return {RC::Invalid_Dataset, {i}};
+        auto it = changed.find(handle);
+        if (it == changed.end()) {
+            const StoreObject* o = store.find(handle);
+            if (!o)
+                return {RC::InvalidObjectHandle, {i}};
+            it = changed.emplace(handle, *o).first;
+        }
+        auto props = propertiesFor(it->second.format);
+        if (std::find(props.begin(), props.end(), code) == props.end())
+            return {RC::Invalid_ObjectPropCode, {i}};
+        if (std::optional<std::uint16_t> quirk = propertyQuirk(it->second, code, v)) {
+            if (*quirk != RC::OK)
+                return {*quirk, {i}};
+            continue;
+        }
+        if (std::uint16_t rc = applyProperty(it->second, code, v); rc != RC::OK)
+            return {rc, {i}};
+    }
+    for (auto& [id, o] : changed)
+        *store.find(id) = std::move(o);
+    store.commit();
+    return {RC::OK, {0}};
+}
+
+MtpPlayer::Response MtpPlayer::getObjectReferences(const Transaction& t, Reply& out) {
+    const StoreObject* o = m_store->find(t.param(0));
+    if (!o)
+        return {RC::InvalidObjectHandle, {}};
+    ptp::Writer w;
+    w.u32Array(o->references);
+    out.data = std::move(w.data());
+    return {};
+}
+
+MtpPlayer::Response MtpPlayer::setObjectReferences(const Transaction& t) {
+    Store& store = *m_store;
+    StoreObject* o = store.find(t.param(0));
+    if (!o)
+        return {RC::InvalidObjectHandle, {}};
+    ptp::Reader r(t.data);
+    std::vector<std::uint32_t> refs = r.u32Array();
+    if (!r.ok())
+        return {RC::Invalid_Dataset, {}};
+    for (std::uint32_t ref : refs) {
+        if (!store.find(ref) || ref == o->id)
+            return {RC::Invalid_ObjectReference, {}};
+    }
+    o->references = std::move(refs);
+    store.commit();
+    return {};
 }
 
 } // namespace testbed

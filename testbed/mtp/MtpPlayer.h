@@ -13,6 +13,7 @@
 #pragma once
 
 #include "bus/UsbDevice.h"
+#include "mtp/MtpCodes.h"
 #include "mtp/MtpFaults.h"
 #include "mtp/PtpCodec.h"
 #include "store/Store.h"
@@ -40,7 +41,7 @@ public:
     const std::shared_ptr<Store>& store() const { return m_store; }
     MtpFaults& faults() { return m_faults; }
 
-    // Queues an event on the interrupt endpoint (ObjectAdded 0x4002, ObjectRemoved 0x4003, ...).
+    // Queues an event on the interrupt endpoint (mtp::EC::ObjectAdded, ObjectRemoved, ...).
     void postEvent(std::uint16_t code, std::vector<std::uint32_t> params = {});
 
     // One line per operation the player carried out (or refused), for tests.
@@ -56,7 +57,11 @@ public:
     bool sessionOpen() const;
     int cancelRequests() const; // class requests 0x64 received
     int statusRequests() const; // class requests 0x67 received
-    // After each cancel request, answer the next `n` device status requests with DeviceBusy (0x2019) before
+    // A locked phone shows no storage and no object; unlocking shows them again. Each change is told to the
+    // host as StoreRemoved / StoreAdded events and kept in store->mtp.locked.
+    void setLocked(bool locked);
+
+    // After each cancel request, answer the next `n` device status requests with DeviceBusy before
     // OK, as a player that takes a while to stop does (libmtp polls every 200 ms).
     void setBusyAfterCancel(int n);
 
@@ -69,14 +74,22 @@ public:
     UsbStatus resetDevice() override;
     bool endpointHalted(std::uint8_t endpoint) const override;
     UsbStatus clearHalt(std::uint8_t endpoint) override;
+    void plugged() override;
     void unplugged() override;
 
 private:
     struct InMessage;
     struct Transaction;
     struct Response {
-        std::uint16_t code = 0x2001;
+        std::uint16_t code = mtp::RC::OK;
         std::vector<std::uint32_t> params;
+    };
+    // What an operation sends to the host in its data phase: a dataset, or a range of an object's bytes.
+    struct Reply {
+        std::vector<std::uint8_t> data;
+        const Content* stream = nullptr;
+        std::uint64_t streamOffset = 0;
+        std::uint64_t streamLength = 0;
     };
 
     void buildDescriptor();
@@ -84,21 +97,66 @@ private:
     UsbResult handleDataOut(std::unique_lock<std::mutex>& lock, std::span<const std::uint8_t> data);
     // Carries out (or refuses) a transaction whose phases from the host are complete, and queues its reply.
     void finish(Transaction& t, std::optional<Response> decided = std::nullopt);
-    Response execute(Transaction& t, std::vector<std::uint8_t>& dataIn, const Content*& stream,
-                     std::uint64_t& streamOffset, std::uint64_t& streamLength);
+    // Runs the operation's handler (the store is locked around it).
+    Response execute(Transaction& t, Reply& out);
     void abandonPending(const char* why);
     void dropIncompleteObject();
-    bool sleepFor(std::unique_lock<std::mutex>& lock, std::chrono::milliseconds delay);
+    bool sleepFor(std::unique_lock<std::mutex>& lock, std::chrono::microseconds delay);
+    bool takeTransactionTime(std::unique_lock<std::mutex>& lock);
     void unplugSelf(std::unique_lock<std::mutex>& lock);
     void record(const Transaction& t, std::uint16_t response, bool cancelled);
 
-    // Operations (each answers its response and fills dataIn when it has a data phase to the host).
+    // One handler per operation: each answers its response and fills `out` when it has a data phase to the
+    // host.
+    Response getDeviceInfo(Reply& out);
+    Response openSession(const Transaction& t);
+    Response closeSession();
+    Response getStorageIDs(Reply& out);
+    Response getStorageInfo(const Transaction& t, Reply& out);
+    Response getNumObjects(const Transaction& t);
+    Response getObjectHandles(const Transaction& t, Reply& out);
+    Response getObjectInfo(const Transaction& t, Reply& out);
+    Response getObject(const Transaction& t, Reply& out);
+    Response getPartialObject(const Transaction& t, Reply& out);
+    Response deleteObject(const Transaction& t);
+    Response sendObjectInfo(const Transaction& t);
+    Response sendObjectPropList(const Transaction& t);
+    Response sendObject(Transaction& t);
+    Response getDevicePropDesc(const Transaction& t, Reply& out);
+    Response getDevicePropValue(const Transaction& t, Reply& out);
+    Response setDevicePropValue(const Transaction& t);
+    Response getObjectPropsSupported(const Transaction& t, Reply& out);
+    Response getObjectPropDesc(const Transaction& t, Reply& out);
+    Response getObjectPropValue(const Transaction& t, Reply& out);
+    Response setObjectPropValue(const Transaction& t);
+    Response getObjPropList(const Transaction& t, Reply& out);
+    Response setObjPropList(const Transaction& t);
+    Response getObjectReferences(const Transaction& t, Reply& out);
+    Response setObjectReferences(const Transaction& t);
+
+    // A locked phone's answer to operations on storages and objects; nullopt for the others.
+    std::optional<Response> whileLocked(const Transaction& t, Reply& out) const;
+
+    // What the handlers share.
+    Response objectHandles(const Transaction& t, std::vector<std::uint32_t>& ids);
+    Response objectData(const Transaction& t, Reply& out, std::uint64_t from,
+                        std::optional<std::uint64_t> length);
+    std::optional<std::uint32_t> targetStorage(const Transaction& t);
+    Response createObject(const Transaction& t, std::uint32_t storage, StoreObject o, std::uint64_t size);
+    bool devicePropDataset(std::uint32_t property, bool desc, ptp::Writer& w) const;
+    bool formatAccepted(std::uint16_t format) const;
     std::vector<std::uint8_t> deviceInfo() const;
     std::vector<std::uint16_t> playbackFormats() const;
     std::vector<std::uint16_t> operationsSupported() const;
     std::vector<std::uint16_t> propertiesFor(std::uint16_t format) const;
     bool isKnownProperty(std::uint16_t property) const;
-    std::vector<std::uint8_t> objectPropDesc(std::uint16_t property) const;
+    std::vector<std::uint8_t> objectPropDesc(std::uint16_t property, std::uint16_t format) const;
+    bool scannedTag(std::uint16_t property, std::uint16_t format) const;
+    // What the profile makes of the host setting one property of an existing object: nullopt to set it, OK to
+    // answer OK and change nothing, any other code to refuse it.
+    std::optional<std::uint16_t> propertyQuirk(const StoreObject& o, std::uint16_t property,
+                                               const ptp::Value& v) const;
+    bool nameAllowed(const std::string& name, const StoreObject* self, StoreObject::Kind kind) const;
     std::optional<ptp::Value> propertyValue(const StoreObject& o, std::uint16_t property) const;
 
     std::shared_ptr<Store> m_store;
@@ -108,6 +166,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_unplugged = false;
+    std::uint64_t m_unplugs = 0; // ends the waits that began before an unplug
     bool m_sessionOpen = false;
     std::uint32_t m_sessionId = 0;
     std::uint32_t m_lastTransactionId = 0;

@@ -253,10 +253,12 @@ UsbStatus NjbPlayer::resetDevice() {
     return UsbStatus::Ok;
 }
 
-void NjbPlayer::opened() {
-    // Plugged in again: the bus only lets a client open a device that is on the bus.
+void NjbPlayer::plugged() {
+    // Plugged in (again): the player starts afresh, as after power-on.
     std::lock_guard lock(m_mutex);
     m_unplugged = false;
+    m_replies.clear();
+    dropSession();
 }
 
 void NjbPlayer::closed() {

@@ -36,7 +36,7 @@ public:
     UsbResult control(const ControlSetup& setup, std::span<std::uint8_t> data, Timeout timeout) override;
     UsbStatus clearHalt(std::uint8_t endpoint) override;
     UsbStatus resetDevice() override;
-    void opened() override;
+    void plugged() override;
     void closed() override;
     void unplugged() override;
 

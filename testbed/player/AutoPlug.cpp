@@ -1,9 +1,11 @@
 #include "AutoPlug.h"
 
 #include "bus/VirtualBus.h"
+#include "mtp/MtpPlayer.h"
 #include "player/PlayerFactory.h"
 #include "store/Store.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace testbed {
 
@@ -42,10 +45,27 @@ void serveControl(std::string path, std::shared_ptr<UsbDevice> player, PluggedDe
                 plugged = VirtualBus::instance().plug(player);
             else if (line == "unplug" && plugged->plugged())
                 VirtualBus::instance().unplug(plugged);
+            else if (auto mtp = std::dynamic_pointer_cast<MtpPlayer>(player);
+                     mtp && (line == "lock" || line == "unlock"))
+                mtp->setLocked(line == "lock");
             line.clear();
         }
         ::close(fd);
     }).detach();
+}
+
+std::vector<std::string> splitList(const std::string& list) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(':', start);
+        if (end == std::string::npos)
+            end = list.size();
+        if (end > start)
+            out.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
 }
 
 } // namespace
@@ -63,16 +83,8 @@ void plugFromEnvironment() {
         if (const char* speed = std::getenv(kBusSpeedEnvironmentVariable); speed && *speed)
             VirtualBus::instance().setBandwidthLimit(std::strtoull(speed, nullptr, 10));
         const char* control = std::getenv(kControlEnvironmentVariable);
-        std::string list = value;
-        std::size_t start = 0;
-        while (start <= list.size()) {
-            std::size_t end = list.find(':', start);
-            if (end == std::string::npos)
-                end = list.size();
-            std::string dir = list.substr(start, end - start);
-            start = end + 1;
-            if (dir.empty())
-                continue;
+        const std::vector<std::string> controlled = splitList(control ? control : "");
+        for (const std::string& dir : splitList(value)) {
             std::string error;
             auto store = Store::load(dir, &error);
             if (!store) {
@@ -86,7 +98,7 @@ void plugFromEnvironment() {
                 continue;
             }
             auto plugged = VirtualBus::instance().plug(player);
-            if (control && *control)
+            if (std::find(controlled.begin(), controlled.end(), dir) != controlled.end())
                 serveControl(controlPath(dir), player, plugged);
         }
     });

@@ -3,9 +3,10 @@
 // (several separated by ':'), once per process; the players save their stores after every change.
 //
 // PELRIN_VIRTUAL_PLAYER_BUS_SPEED (bytes per second) limits the bus as VirtualBus::setBandwidthLimit does.
-// With PELRIN_VIRTUAL_PLAYER_CONTROL set, each directory's control FIFO (controlPath) is read on a thread of
-// its own: a line "plug" plugs that directory's player in again, "unplug" pulls it out, as a user does
-// with the cable while the program runs.
+// PELRIN_VIRTUAL_PLAYER_CONTROL names the directories (separated by ':', as in PELRIN_VIRTUAL_PLAYER) whose
+// control FIFO (controlPath) this process serves, each on a thread of its own: a line "plug" plugs that
+// directory's player in again, "unplug" pulls it out, as a user does with the cable while the program runs;
+// "lock" and "unlock" lock and unlock an MTP player's screen.
 #pragma once
 
 #include <string>

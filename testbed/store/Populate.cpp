@@ -59,8 +59,8 @@ struct Codec {
     const char* extension;
     std::uint16_t format;
 };
-constexpr std::array<Codec, 3> kCodecs{Codec{"MP3", "mp3", 0x3009}, Codec{"WMA", "wma", 0xB901},
-                                       Codec{"WAV", "wav", 0x3008}};
+constexpr std::array<Codec, 3> kCodecs{Codec{"MP3", "mp3", mtp::OFC::MP3}, Codec{"WMA", "wma", mtp::OFC::WMA},
+                                       Codec{"WAV", "wav", mtp::OFC::WAV}};
 
 std::vector<std::uint8_t> makeJpeg(int variant, int size) {
     QImage image(size, size, QImage::Format_RGB32);
@@ -87,7 +87,7 @@ std::uint32_t folderFor(Store& store, std::uint32_t parent, const std::string& n
         return f->id;
     StoreObject f;
     f.kind = StoreObject::Kind::Folder;
-    f.format = 0x3001;
+    f.format = mtp::OFC::Association;
     f.name = name;
     f.parentId = parent;
     f.storageId = storageId;
@@ -145,7 +145,7 @@ void populate(Store& store, const Population& p) {
                        static_cast<std::uint32_t>(rng.range(0, 999));
         t.codec = codec.name;
         t.format = codec.format;
-        if (codec.format == 0x3008) {
+        if (codec.format == mtp::OFC::WAV) {
             t.bitrate = 1'411'200;
             t.sampleRate = 44100;
         } else {
@@ -176,9 +176,10 @@ void populate(Store& store, const Population& p) {
         const char* extension;
         std::uint16_t format;
     };
-    static constexpr std::array<FileKind, 5> kFiles{FileKind{"txt", 0x3004}, FileKind{"jpg", 0x3801},
-                                                    FileKind{"pdf", 0x3000}, FileKind{"zip", 0x3000},
-                                                    FileKind{"doc", 0xBA83}};
+    static constexpr std::array<FileKind, 5> kFiles{
+        FileKind{"txt", mtp::OFC::Text}, FileKind{"jpg", mtp::OFC::EXIF_JPEG},
+        FileKind{"pdf", mtp::OFC::Undefined}, FileKind{"zip", mtp::OFC::Undefined},
+        FileKind{"doc", mtp::OFC::MSWordDocument}};
     for (int i = 0; i < p.files; ++i) {
         StoreObject f;
         f.kind = StoreObject::Kind::File;
@@ -207,8 +208,8 @@ void populate(Store& store, const Population& p) {
         pl.title = kPlaylistNames[static_cast<std::size_t>(i) % kPlaylistNames.size()];
         if (i >= static_cast<int>(kPlaylistNames.size()))
             pl.title += " " + std::to_string(i / static_cast<int>(kPlaylistNames.size()) + 1);
-        pl.name = mtp ? pl.title + ".pla" : pl.title;
-        pl.format = 0xBA05;
+        pl.name = mtp ? pl.title + store.mtp.playlistExtension : pl.title;
+        pl.format = mtp::OFC::AbstractAudioVideoPlaylist;
         if (mtp)
             pl.parentId = rootFolderId("Playlists");
         int n = trackIds.empty() ? 0 : rng.range(3, 12);
@@ -229,12 +230,12 @@ void populate(Store& store, const Population& p) {
             a.name = name + ".alb";
             a.artist = albumInfo[name].first;
             a.genre = albumInfo[name].second;
-            a.format = 0xBA03;
+            a.format = mtp::OFC::AbstractAudioAlbum;
             a.parentId = rootFolderId("Albums");
             a.references = ids;
             a.modified = baseTime;
             if (p.art && variant < 500) {
-                a.picture = Picture{0x3801, 160, 160, Content::bytes(makeJpeg(variant, 160))};
+                a.picture = Picture{mtp::OFC::EXIF_JPEG, 160, 160, Content::bytes(makeJpeg(variant, 160))};
                 ++variant;
             }
             store.add(std::move(a));
@@ -242,7 +243,7 @@ void populate(Store& store, const Population& p) {
     } else if (p.art) {
         for (std::size_t i = 0; i < trackIds.size() && variant < 500; i += 3) {
             StoreObject* t = store.find(trackIds[i]);
-            t->picture = Picture{0x3801, 160, 160, Content::bytes(makeJpeg(variant, 160))};
+            t->picture = Picture{mtp::OFC::EXIF_JPEG, 160, 160, Content::bytes(makeJpeg(variant, 160))};
             ++variant;
         }
     }

@@ -1,5 +1,7 @@
 #include "Store.h"
 
+#include "store/Profiles.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QJsonArray>
@@ -277,6 +279,10 @@ std::string ss(const QJsonValue& v) {
     return v.toString().toStdString();
 }
 
+std::string ss(const QJsonValue& v, const std::string& fallback) {
+    return v.isString() ? v.toString().toStdString() : fallback;
+}
+
 QString hex4(std::uint16_t v) {
     return QString::asprintf("%04x", v);
 }
@@ -380,6 +386,8 @@ bool Store::saveTo(const std::filesystem::path& dir, std::string* error) {
 
     QJsonObject root;
     root["family"_L1] = QString::fromLatin1(toString(family));
+    if (family == Family::Mtp)
+        root["profile"_L1] = qs(profile);
     root["usb"_L1] =
         QJsonObject{{"vendorId"_L1, hex4(identity.vendorId)}, {"productId"_L1, hex4(identity.productId)}};
     root["identity"_L1] = QJsonObject{{"manufacturer"_L1, qs(identity.manufacturer)},
@@ -411,7 +419,19 @@ bool Store::saveTo(const std::filesystem::path& dir, std::string* error) {
                                  {"sendObjectPropList"_L1, mtp.sendObjectPropList},
                                  {"setObjectPropList"_L1, mtp.setObjectPropList},
                                  {"defaultFolders"_L1, mtp.defaultFolders},
-                                 {"folderNames"_L1, folderNames}};
+                                 {"folderNames"_L1, folderNames},
+                                 {"wholeStorePropList"_L1, mtp.wholeStorePropList},
+                                 {"scannedTags"_L1, mtp.scannedTags},
+                                 {"sampleDimensionsSettable"_L1, mtp.sampleDimensionsSettable},
+                                 {"dateModifiedSettable"_L1, mtp.dateModifiedSettable},
+                                 {"fileNames"_L1, qs(mtp.fileNames)},
+                                 {"needsMtpz"_L1, mtp.needsMtpz},
+                                 {"maxSampleBytes"_L1, static_cast<double>(mtp.maxSampleBytes)},
+                                 {"samplesJpegOnly"_L1, mtp.samplesJpegOnly},
+                                 {"maxFiles"_L1, static_cast<double>(mtp.maxFiles)},
+                                 {"playlistExtension"_L1, qs(mtp.playlistExtension)},
+                                 {"transactionLatencyUs"_L1, static_cast<double>(mtp.transactionLatencyUs)},
+                                 {"locked"_L1, mtp.locked}};
     QJsonArray storageArray;
     for (const Storage& s : storages) {
         QJsonObject o{{"id"_L1, QString::asprintf("%08x", s.id)},
@@ -551,15 +571,21 @@ std::shared_ptr<Store> Store::load(const std::filesystem::path& dir, std::string
     }
     auto s = std::make_shared<Store>();
     s->family = *fam;
+    // A profile gives the defaults; what the file says besides overrides them.
+    if (*fam == Family::Mtp && root.contains("profile"_L1) && !applyMtpProfile(*s, ss(root["profile"_L1]))) {
+        if (error)
+            *error = (dir / "player.json").string() + ": unknown profile " + ss(root["profile"_L1]);
+        return nullptr;
+    }
     QJsonObject usb = root["usb"_L1].toObject();
     s->identity.vendorId = fromHex(usb["vendorId"_L1], s->identity.vendorId);
     s->identity.productId = fromHex(usb["productId"_L1], s->identity.productId);
     QJsonObject id = root["identity"_L1].toObject();
-    s->identity.manufacturer = ss(id["manufacturer"_L1]);
-    s->identity.model = ss(id["model"_L1]);
-    s->identity.serialNumber = ss(id["serialNumber"_L1]);
-    s->identity.deviceVersion = ss(id["deviceVersion"_L1]);
-    s->identity.friendlyName = ss(id["friendlyName"_L1]);
+    s->identity.manufacturer = ss(id["manufacturer"_L1], s->identity.manufacturer);
+    s->identity.model = ss(id["model"_L1], s->identity.model);
+    s->identity.serialNumber = ss(id["serialNumber"_L1], s->identity.serialNumber);
+    s->identity.deviceVersion = ss(id["deviceVersion"_L1], s->identity.deviceVersion);
+    s->identity.friendlyName = ss(id["friendlyName"_L1], s->identity.friendlyName);
     s->identity.firmwareVersion = ss(id["firmwareVersion"_L1]);
     s->identity.hardwareRevision = ss(id["hardwareRevision"_L1]);
     s->identity.sdmiId = ss(id["sdmiId"_L1]);
@@ -575,12 +601,31 @@ std::shared_ptr<Store> Store::load(const std::filesystem::path& dir, std::string
     QJsonObject m = root["mtp"_L1].toObject();
     if (m.contains("vendorExtension"_L1))
         s->mtp.vendorExtension = ss(m["vendorExtension"_L1]);
-    for (const QJsonValue& f : m["playbackFormats"_L1].toArray())
-        s->mtp.playbackFormats.push_back(fromHex(f, 0x3000));
-    s->mtp.getObjectPropList = m["getObjectPropList"_L1].toBool(true);
-    s->mtp.sendObjectPropList = m["sendObjectPropList"_L1].toBool(true);
-    s->mtp.setObjectPropList = m["setObjectPropList"_L1].toBool(true);
-    s->mtp.defaultFolders = m["defaultFolders"_L1].toBool(true);
+    if (m.contains("playbackFormats"_L1)) {
+        s->mtp.playbackFormats.clear();
+        for (const QJsonValue& f : m["playbackFormats"_L1].toArray())
+            s->mtp.playbackFormats.push_back(fromHex(f, mtp::OFC::Undefined));
+    }
+    s->mtp.getObjectPropList = m["getObjectPropList"_L1].toBool(s->mtp.getObjectPropList);
+    s->mtp.sendObjectPropList = m["sendObjectPropList"_L1].toBool(s->mtp.sendObjectPropList);
+    s->mtp.setObjectPropList = m["setObjectPropList"_L1].toBool(s->mtp.setObjectPropList);
+    s->mtp.defaultFolders = m["defaultFolders"_L1].toBool(s->mtp.defaultFolders);
+    s->mtp.wholeStorePropList = m["wholeStorePropList"_L1].toBool(s->mtp.wholeStorePropList);
+    s->mtp.scannedTags = m["scannedTags"_L1].toBool(s->mtp.scannedTags);
+    s->mtp.sampleDimensionsSettable =
+        m["sampleDimensionsSettable"_L1].toBool(s->mtp.sampleDimensionsSettable);
+    s->mtp.dateModifiedSettable = m["dateModifiedSettable"_L1].toBool(s->mtp.dateModifiedSettable);
+    s->mtp.fileNames = ss(m["fileNames"_L1], s->mtp.fileNames);
+    s->mtp.needsMtpz = m["needsMtpz"_L1].toBool(s->mtp.needsMtpz);
+    s->mtp.maxSampleBytes = static_cast<std::uint32_t>(
+        m["maxSampleBytes"_L1].toDouble(static_cast<double>(s->mtp.maxSampleBytes)));
+    s->mtp.samplesJpegOnly = m["samplesJpegOnly"_L1].toBool(s->mtp.samplesJpegOnly);
+    s->mtp.maxFiles =
+        static_cast<std::uint32_t>(m["maxFiles"_L1].toDouble(static_cast<double>(s->mtp.maxFiles)));
+    s->mtp.playlistExtension = ss(m["playlistExtension"_L1], s->mtp.playlistExtension);
+    s->mtp.transactionLatencyUs = static_cast<std::uint32_t>(
+        m["transactionLatencyUs"_L1].toDouble(static_cast<double>(s->mtp.transactionLatencyUs)));
+    s->mtp.locked = m["locked"_L1].toBool(s->mtp.locked);
     if (m.contains("folderNames"_L1)) {
         s->mtp.folderNames.clear();
         for (const QJsonValue& n : m["folderNames"_L1].toArray())
@@ -623,7 +668,7 @@ std::shared_ptr<Store> Store::load(const std::filesystem::path& dir, std::string
         o.storageId = j["storage"_L1].toString().toUInt(nullptr, 16);
         o.parentId = static_cast<std::uint32_t>(j["parent"_L1].toDouble());
         o.name = ss(j["name"_L1]);
-        o.format = fromHex(j["format"_L1], 0x3000);
+        o.format = fromHex(j["format"_L1], mtp::OFC::Undefined);
         o.modified = static_cast<std::int64_t>(j["modified"_L1].toDouble());
         if (j.contains("content"_L1))
             o.content = realContent(j["content"_L1].toObject());
@@ -650,7 +695,7 @@ std::shared_ptr<Store> Store::load(const std::filesystem::path& dir, std::string
         if (j.contains("picture"_L1)) {
             QJsonObject p = j["picture"_L1].toObject();
             Picture pic;
-            pic.format = fromHex(p["format"_L1], 0x3801);
+            pic.format = fromHex(p["format"_L1], mtp::OFC::EXIF_JPEG);
             pic.width = static_cast<std::uint32_t>(p["width"_L1].toDouble());
             pic.height = static_cast<std::uint32_t>(p["height"_L1].toDouble());
             pic.content = realContent(p["content"_L1].toObject());
@@ -678,7 +723,7 @@ void Store::ensureDefaultFolders() {
             continue;
         StoreObject f;
         f.kind = StoreObject::Kind::Folder;
-        f.format = 0x3001;
+        f.format = mtp::OFC::Association;
         f.name = name;
         f.storageId = storages.front().id;
         add(std::move(f));

@@ -7,6 +7,8 @@
 // each change (commit()). Responders lock it with lock() around every read-modify-write.
 #pragma once
 
+#include "mtp/MtpCodes.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -56,7 +58,7 @@ private:
 
 // Album art or an MTP representative sample.
 struct Picture {
-    std::uint16_t format = 0x3801; // MTP object format code (0x3801 EXIF/JPEG)
+    std::uint16_t format = mtp::OFC::EXIF_JPEG; // MTP object format code
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     Content content;
@@ -70,9 +72,8 @@ struct StoreObject {
     std::uint32_t storageId = 0x00010001;
     std::uint32_t parentId = 0; // 0 for the root
     std::string name;           // file name (tracks and files), folder name, playlist or album name
-    std::uint16_t format =
-        0x3000;                // MTP object format code (0x3009 MP3, 0xB901 WMA, 0x3001 folder, 0xBA05 ...)
-    std::int64_t modified = 0; // seconds since the epoch, UTC
+    std::uint16_t format = mtp::OFC::Undefined; // MTP object format code (mtp::OFC)
+    std::int64_t modified = 0;                  // seconds since the epoch, UTC
     Content content;
 
     // Track tags (tracks; albums use artist, genre and title = name).
@@ -137,6 +138,30 @@ struct MtpOptions {
     bool setObjectPropList = true;  // 9806 advertised (off: 9804 per property)
     bool defaultFolders = true;     // create Music, Playlists, Albums on a fresh store
     std::vector<std::string> folderNames{"Music", "Playlists", "Albums"};
+    // GetObjPropList for every object at once (handle or depth 0xFFFFFFFF); off: refused with
+    // Specification_By_Depth_Unsupported, single objects and one level are still answered.
+    bool wholeStorePropList = true;
+    // The track tags are the player's own media scanner's: read from the file's own tags when its bytes
+    // arrive (no tag: the title is the file name), and get-only for the host, whose SetObjectPropValue
+    // answers OK and changes nothing.
+    bool scannedTags = false;
+    // Setting a representative sample's width or height fails with GeneralError (the player cannot).
+    bool sampleDimensionsSettable = true;
+    // DateModified is described as settable, but a change after the object was sent answers OK and changes
+    // nothing.
+    bool dateModifiedSettable = true;
+    // The names the player takes: "any"; "fat", none of \ / : * ? " < > | and at most 255 bytes (a FAT
+    // volume); "unique", no file of the same name anywhere on the player. Others are refused.
+    std::string fileNames = "any";
+    std::uint32_t maxSampleBytes = 1 << 20; // the largest representative sample (album art) taken
+    bool samplesJpegOnly = false;           // samples that are not JPEG data are refused
+    std::uint32_t maxFiles = 0; // files and tracks the player holds at most (0: no cap); then StoreFull
+    std::string playlistExtension = ".pla"; // the ending of the playlist names in a generated population
+    // The player lists its contents but refuses reading and writing objects (AccessDenied) until an MTPZ
+    // handshake, which it cannot do: it has none of the handshake's operations.
+    bool needsMtpz = false;
+    std::uint32_t transactionLatencyUs = 0; // time each operation takes on the player before it answers
+    bool locked = false;                    // a locked phone: no storage and no object is shown
 };
 
 class Store {
@@ -160,6 +185,7 @@ public:
     std::unique_lock<std::recursive_mutex> lock() const { return std::unique_lock(m_mutex); }
 
     Family family = Family::Mtp;
+    std::string profile = "ideal"; // MTP: the device class the player presents (store/Profiles.h)
     Identity identity;
     Power power;
     MtpOptions mtp;

@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "player/AutoPlug.h"
+#include "store/Profiles.h"
 #include "store/Store.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <link.h>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,8 +28,9 @@ int usage() {
     std::fputs("usage: pelrin-virtual-player create DIR --mtp|--njb3|--njb1 [--tracks N] [--files N] "
                "[--playlists N]\n"
                "                                    [--albums] [--art] [--seed S] [--usb VVVV:PPPP]\n"
+               "                                    [--profile NAME] [--latency-ms MS]\n"
                "       pelrin-virtual-player run DIR[:DIR...] [--bus-speed MB/s] -- COMMAND [ARG...]\n"
-               "       pelrin-virtual-player plug|unplug DIR\n"
+               "       pelrin-virtual-player plug|unplug|lock|unlock DIR\n"
                "       pelrin-virtual-player show DIR\n",
                stderr);
     return 2;
@@ -53,6 +56,8 @@ int create(const std::vector<std::string>& args) {
     std::optional<Family> family;
     Population population;
     std::optional<std::pair<unsigned, unsigned>> usb;
+    std::string profile = "ideal";
+    std::optional<double> latencyMs;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&]() -> std::optional<long long> {
@@ -84,6 +89,26 @@ int create(const std::vector<std::string>& args) {
                 population.playlists = static_cast<int>(*v);
             else
                 population.seed = static_cast<std::uint64_t>(*v);
+        } else if (a == "--profile" && i + 1 < args.size()) {
+            profile = args[++i];
+            const auto& names = mtpProfileNames();
+            if (std::find(names.begin(), names.end(), profile) == names.end()) {
+                std::string list;
+                for (const std::string& n : names)
+                    list += " " + n;
+                std::fprintf(stderr, "pelrin-virtual-player: no profile %s (there are:%s)\n", profile.c_str(),
+                             list.c_str());
+                return 2;
+            }
+        } else if (a == "--latency-ms" && i + 1 < args.size()) {
+            char* end = nullptr;
+            const double ms = std::strtod(args[++i].c_str(), &end);
+            if (!end || *end || !(ms >= 0) || ms > 60'000) {
+                std::fputs("pelrin-virtual-player: --latency-ms needs milliseconds from 0 to 60000\n",
+                           stderr);
+                return 2;
+            }
+            latencyMs = ms;
         } else if (a == "--usb" && i + 1 < args.size()) {
             unsigned vid = 0, pid = 0;
             if (std::sscanf(args[++i].c_str(), "%4x:%4x", &vid, &pid) != 2) {
@@ -104,7 +129,19 @@ int create(const std::vector<std::string>& args) {
         std::fprintf(stderr, "pelrin-virtual-player: %s already holds a player\n", dir.c_str());
         return 1;
     }
+    if (*family != Family::Mtp && (profile != "ideal" || latencyMs)) {
+        std::fputs("pelrin-virtual-player: --profile and --latency-ms are for MTP players\n", stderr);
+        return 2;
+    }
+    if (population.albums && !mtpProfileHasAlbums(profile)) {
+        std::fprintf(stderr, "pelrin-virtual-player: the %s profile has no album objects\n", profile.c_str());
+        return 2;
+    }
     auto store = Store::create(*family);
+    if (*family == Family::Mtp)
+        applyMtpProfile(*store, profile);
+    if (latencyMs)
+        store->mtp.transactionLatencyUs = static_cast<std::uint32_t>(*latencyMs * 1000);
     if (usb) {
         store->identity.vendorId = static_cast<std::uint16_t>(usb->first);
         store->identity.productId = static_cast<std::uint16_t>(usb->second);
@@ -178,11 +215,11 @@ bool sendControl(const std::string& dir, const char* line) {
 
 } // namespace
 
-int control(const std::vector<std::string>& args, bool plug) {
+int control(const std::vector<std::string>& args, const std::string& command) {
     if (args.size() != 1)
         return usage();
     const std::string dir = fs::absolute(args[0]).string();
-    if (!sendControl(dir, plug ? "plug" : "unplug")) {
+    if (!sendControl(dir, command.c_str())) {
         std::fprintf(stderr, "pelrin-virtual-player: no running player for %s (start it with run)\n",
                      dir.c_str());
         return 1;
@@ -251,11 +288,32 @@ int run(const std::vector<std::string>& args, const std::string& self) {
     if (!runtimes.empty())
         libs = runtimes + ":" + libs;
 
+    // The control FIFO of a directory belongs to the run that holds a lock on the directory, for as long as
+    // it runs: a second run of the same player leaves the first one's FIFO alone and has none of its own.
+    std::vector<std::string> controlled;
+    std::string controlledList;
     for (const std::string& dir : dirList) {
+        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (fd >= 0)
+                ::close(fd);
+            std::fprintf(stderr,
+                         "pelrin-virtual-player: %s is run by another process as well; plug and unplug go to "
+                         "that one\n",
+                         dir.c_str());
+            continue;
+        }
+        // The lock lasts until this process ends; the descriptor is never closed.
         ::unlink(controlPath(dir).c_str());
-        if (::mkfifo(controlPath(dir).c_str(), 0600) != 0)
+        if (::mkfifo(controlPath(dir).c_str(), 0600) != 0) {
             std::fprintf(stderr, "pelrin-virtual-player: cannot make %s: %s\n", controlPath(dir).c_str(),
                          std::strerror(errno));
+            continue;
+        }
+        controlled.push_back(dir);
+        if (!controlledList.empty())
+            controlledList += ':';
+        controlledList += dir;
     }
     // SIGUSR1 plugs the players in again, SIGUSR2 pulls them out. The signals stay blocked and are taken one
     // by one with the child's end, so none is lost however they arrive.
@@ -280,7 +338,7 @@ int run(const std::vector<std::string>& args, const std::string& self) {
             setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
         }
         setenv(kPlayerEnvironmentVariable, dirs.c_str(), 1);
-        setenv(kControlEnvironmentVariable, "1", 1);
+        setenv(kControlEnvironmentVariable, controlledList.c_str(), 1);
         if (!busSpeed.empty())
             setenv(kBusSpeedEnvironmentVariable, busSpeed.c_str(), 1);
         sigprocmask(SIG_SETMASK, &before, nullptr);
@@ -303,12 +361,12 @@ int run(const std::vector<std::string>& args, const std::string& self) {
         }
         const int number = sigwaitinfo(&waited, nullptr);
         if (number == SIGUSR1 || number == SIGUSR2) {
-            for (const std::string& dir : dirList)
+            for (const std::string& dir : controlled)
                 sendControl(dir, number == SIGUSR1 ? "plug" : "unplug");
         }
     }
     sigprocmask(SIG_SETMASK, &before, nullptr);
-    for (const std::string& dir : dirList)
+    for (const std::string& dir : controlled)
         ::unlink(controlPath(dir).c_str());
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
@@ -346,6 +404,8 @@ int show(const std::vector<std::string>& args) {
     const Store& s = *store;
     const Identity& id = s.identity;
     std::printf("family: %s\nusb: %04x:%04x\n", toString(s.family), id.vendorId, id.productId);
+    if (s.family == Family::Mtp)
+        std::printf("profile: %s%s\n", s.profile.c_str(), s.mtp.locked ? " (locked)" : "");
     std::printf("manufacturer: %s\nmodel: %s\nserial: %s\n", id.manufacturer.c_str(), id.model.c_str(),
                 id.serialNumber.c_str());
     if (s.family == Family::Mtp)

@@ -8,7 +8,8 @@ namespace testbed::tool {
 
 int create(const std::vector<std::string>& args);
 int run(const std::vector<std::string>& args, const std::string& self);
-int control(const std::vector<std::string>& args, bool plug);
+// plug, unplug, lock or unlock the player of a running `run`.
+int control(const std::vector<std::string>& args, const std::string& command);
 int show(const std::vector<std::string>& args);
 int usage();
 

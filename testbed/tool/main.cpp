@@ -12,8 +12,8 @@ int main(int argc, char** argv) {
         return testbed::tool::create(args);
     if (command == "run")
         return testbed::tool::run(args, argv[0]);
-    if (command == "plug" || command == "unplug")
-        return testbed::tool::control(args, command == "plug");
+    if (command == "plug" || command == "unplug" || command == "lock" || command == "unlock")
+        return testbed::tool::control(args, command);
     if (command == "show")
         return testbed::tool::show(args);
     return testbed::tool::usage();

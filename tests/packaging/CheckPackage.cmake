@@ -63,7 +63,7 @@ run_or_fail(dpkg-deb --field ${deb} Depends)
 string(REGEX REPLACE "[ \n]*\\([^)]*\\)" "" depends "${output}")
 string(REGEX REPLACE "[ \n]*,[ \n]*" ";" depends "${depends}")
 string(STRIP "${depends}" depends)
-foreach(package libc6 libqt6core6 libqt6gui6 libqt6widgets6 libmtp9 libnjb5 libtag1v5 libplist3 libusb-1.0-0
+foreach(package libc6 libqt6core6 libqt6gui6 libqt6widgets6 libmtp9 libnjb5 libtag1v5 libusb-1.0-0
                 libmtp-common libmtp-runtime)
   if(NOT package IN_LIST depends)
     string(APPEND problems "Depends lacks ${package}: '${depends}'\n")

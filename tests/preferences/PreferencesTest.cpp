@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -101,8 +102,8 @@ TEST_F(PreferencesTest, SettersWriteTheirKeysThrough) {
          [](const Preferences& p) { return p.downloadDir() == u"~/Downloads/"_s; }},
         {"iTunesDirectory", [](Preferences& p) { p.setiTunesDirectory(u"/x/iTunes"_s); },
          [](const Preferences& p) { return p.iTunesDirectory() == u"/x/iTunes"_s; }},
-        {"albumArtHeight", [](Preferences& p) { p.setAlbumArtHeight(4000000000u); },
-         [](const Preferences& p) { return p.albumArtHeight() == 4000000000u; }},
+        {"albumArtHeight", [](Preferences& p) { p.setAlbumArtHeight(640u); },
+         [](const Preferences& p) { return p.albumArtHeight() == 640u; }},
         {"showDrawer", [](Preferences& p) { p.setShowDrawer(false); },
          [](const Preferences& p) { return !p.showDrawer(); }},
         {"writeTagAfterCopy", [](Preferences& p) { p.setWriteTagAfterCopy(false); },
@@ -168,6 +169,29 @@ TEST_F(PreferencesTest, DeviceSettingsPassThroughAtOnceWhileDisconnected) {
 
     preferences->setTurbo(true);
     EXPECT_TRUE(njb->turbo());
+}
+
+// Art larger than any player shows costs memory and time on every upload, and players drop it.
+TEST_F(PreferencesTest, AlbumArtSizeStaysWithinWhatPlayersShow) {
+    auto njb = std::make_shared<NJB>();
+    preferences->setNJB(njb);
+    const struct {
+        QVariant stored;
+        unsigned side;
+    } cases[] = {{100000, 1000},  {1001, 1000}, {1000, 1000}, {16, 16},
+                 {15, 16},        {0, 16},      {-50, 16},    {u"4294967396"_s, 1000},
+                 {u"junk"_s, 16}, {250, 250}};
+    for (const auto& c : cases) {
+        store->setString(u"albumArtWidth"_s, c.stored.toString());
+        store->setString(u"albumArtHeight"_s, c.stored.toString());
+        EXPECT_EQ(preferences->albumArtWidth(), c.side) << c.stored.toString().toStdString();
+        EXPECT_EQ(preferences->albumArtHeight(), c.side) << c.stored.toString().toStdString();
+        if (const qint64 n = c.stored.toLongLong(); n >= 0 && n <= qint64(UINT32_MAX)) {
+            preferences->setAlbumArtWidth(unsigned(n));
+            EXPECT_EQ(njb->albumArtWidth(), c.side);
+            EXPECT_EQ(store->integerForKey(u"albumArtWidth"_s), qint64(c.side));
+        }
+    }
 }
 
 TEST_F(PreferencesTest, RegisteringAgainNeverOverwritesStoredValues) {

@@ -20,7 +20,7 @@ protected:
         store = Store::create(Family::Mtp);
         player = std::make_shared<MtpPlayer>(store);
         plugged = VirtualBus::instance().plug(player);
-        ASSERT_EQ(command(0x1002, {1}), 0x2001);
+        ASSERT_EQ(command(mtp::OC::OpenSession, {1}), mtp::RC::OK);
     }
     void TearDown() override { VirtualBus::instance().reset(); }
 
@@ -64,36 +64,36 @@ protected:
 
 TEST_F(BusTest, ADataPhaseEndingOnAFullPacketIsClosedByAZeroLengthPacket) {
     // 12 + 1012 = 1024 bytes: two full packets and then a zero-length one.
-    send(0x1009, {file(1012)});
+    send(mtp::OC::GetObject, {file(1012)});
     std::vector<std::uint8_t> packet(512);
     EXPECT_EQ(read(packet).length, 512u);
     EXPECT_EQ(read(packet).length, 512u);
     UsbResult zlp = read(packet);
     EXPECT_TRUE(zlp.ok());
     EXPECT_EQ(zlp.length, 0u);
-    EXPECT_EQ(response(), 0x2001);
+    EXPECT_EQ(response(), mtp::RC::OK);
 
     // A larger buffer takes the whole phase and its zero-length packet in one transfer.
-    send(0x1009, {file(1012)});
+    send(mtp::OC::GetObject, {file(1012)});
     std::vector<std::uint8_t> big(16384);
     EXPECT_EQ(read(big).length, 1024u);
-    EXPECT_EQ(response(), 0x2001);
+    EXPECT_EQ(response(), mtp::RC::OK);
 }
 
 TEST_F(BusTest, AShortPacketEndsATransferAndMessagesNeverMix) {
-    send(0x1009, {file(1000)}); // 1012 bytes: 512 + 500
+    send(mtp::OC::GetObject, {file(1000)}); // 1012 bytes: 512 + 500
     std::vector<std::uint8_t> big(16384);
     EXPECT_EQ(read(big).length, 1012u);
     std::uint32_t length = 0;
     std::memcpy(&length, big.data(), 4);
     EXPECT_EQ(length, 1012u);
-    EXPECT_EQ(response(), 0x2001);
+    EXPECT_EQ(response(), mtp::RC::OK);
     // Nothing more is queued: the player answers at once.
     EXPECT_EQ(read(big).status, UsbStatus::Timeout);
 }
 
 TEST_F(BusTest, APacketLargerThanTheRestOfTheBufferOverflows) {
-    send(0x1009, {file(2000)});
+    send(mtp::OC::GetObject, {file(2000)});
     std::vector<std::uint8_t> odd(700); // one packet fits, the next 512 do not fit into 188
     UsbResult r = read(odd);
     EXPECT_EQ(r.status, UsbStatus::Overflow);
@@ -101,7 +101,7 @@ TEST_F(BusTest, APacketLargerThanTheRestOfTheBufferOverflows) {
 }
 
 TEST_F(BusTest, AVanishedDeviceAnswersNoDevice) {
-    send(0x1009, {file(100'000)});
+    send(mtp::OC::GetObject, {file(100'000)});
     std::vector<std::uint8_t> packet(512);
     EXPECT_TRUE(read(packet).ok());
     VirtualBus::instance().unplug(plugged);
@@ -134,17 +134,17 @@ TEST_F(BusTest, StandardRequestsAreAnsweredFromTheDescriptors) {
 }
 
 TEST_F(BusTest, SessionAndTransactionRulesAreStrict) {
-    EXPECT_EQ(command(0x1002, {1}), 0x201E); // already open
+    EXPECT_EQ(command(mtp::OC::OpenSession, {1}), mtp::RC::SessionAlreadyOpened);
     tid += 4;
-    EXPECT_EQ(command(0x1004, {}), 0x2004); // out of sequence
-    EXPECT_EQ(command(0x1005, {0x00990001}), 0x2008);
-    EXPECT_EQ(command(0x1008, {12345}), 0x2009);
-    EXPECT_EQ(command(0x9999, {}), 0x2005);
-    EXPECT_EQ(command(0x1003, {}), 0x2001);
-    EXPECT_EQ(command(0x1004, {}), 0x2003); // no session
+    EXPECT_EQ(command(mtp::OC::GetStorageIDs, {}), mtp::RC::InvalidTransactionID); // out of sequence
+    EXPECT_EQ(command(mtp::OC::GetStorageInfo, {0x00990001}), mtp::RC::InvalidStorageId);
+    EXPECT_EQ(command(mtp::OC::GetObjectInfo, {12345}), mtp::RC::InvalidObjectHandle);
+    EXPECT_EQ(command(0x9999, {}), mtp::RC::OperationNotSupported); // no such operation
+    EXPECT_EQ(command(mtp::OC::CloseSession, {}), mtp::RC::OK);
+    EXPECT_EQ(command(mtp::OC::GetStorageIDs, {}), mtp::RC::SessionNotOpen); // no session
     tid = 0;
-    EXPECT_EQ(command(0x1002, {0}), 0x201D); // session id 0
-    EXPECT_EQ(command(0x1002, {2}), 0x2001);
+    EXPECT_EQ(command(mtp::OC::OpenSession, {0}), mtp::RC::InvalidParameter); // session id 0
+    EXPECT_EQ(command(mtp::OC::OpenSession, {2}), mtp::RC::OK);
 
     // Garbage where a command belongs halts the OUT pipe until the host clears it.
     std::uint8_t junk[8] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -152,15 +152,39 @@ TEST_F(BusTest, SessionAndTransactionRulesAreStrict) {
               UsbStatus::Stall);
     EXPECT_TRUE(player->endpointHalted(MtpPlayer::kBulkOut));
     ASSERT_EQ(VirtualBus::instance().clearHalt(plugged, MtpPlayer::kBulkOut), UsbStatus::Ok);
-    EXPECT_EQ(command(0x1003, {}), 0x2001);
+    EXPECT_EQ(command(mtp::OC::CloseSession, {}), mtp::RC::OK);
+}
+
+// What libmtp never asks an Android phone, answered as the phone answers it: no property list of the whole
+// store, and the track tags described as get-only while the file name stays settable.
+TEST_F(BusTest, APhoneRefusesTheWholeStoreListAndDescribesItsTagsAsGetOnly) {
+    store->mtp.wholeStorePropList = false;
+    store->mtp.scannedTags = true;
+    const std::uint32_t all = mtp::HANDLER_SPECIAL;
+    EXPECT_EQ(command(mtp::OC::GetObjPropList, {all, 0, all, 0, 0}),
+              mtp::RC::Specification_By_Depth_Unsupported);
+    EXPECT_EQ(command(mtp::OC::GetObjPropList, {0, 0, all, 0, all}),
+              mtp::RC::Specification_By_Depth_Unsupported);
+    auto getSet = [&](std::uint16_t property) {
+        send(mtp::OC::GetObjectPropDesc, {property, mtp::OFC::MP3});
+        std::vector<std::uint8_t> buf(512);
+        UsbResult r = read(buf);
+        EXPECT_EQ(response(), mtp::RC::OK);
+        // Data container header, then property code, data type and the GetSet byte.
+        return r.ok() && r.length > 16 ? buf[16] : 0xFF;
+    };
+    EXPECT_EQ(getSet(mtp::OPC::Name), 0);
+    EXPECT_EQ(getSet(mtp::OPC::Artist), 0);
+    EXPECT_EQ(getSet(mtp::OPC::Rating), 0);
+    EXPECT_EQ(getSet(mtp::OPC::ObjectFileName), 1);
 }
 
 TEST_F(BusTest, TheTraceRecordsTransfersAndOperations) {
     VirtualBus::instance().clearTrace();
-    send(0x1004, {});
+    send(mtp::OC::GetStorageIDs, {});
     std::vector<std::uint8_t> data(512);
     EXPECT_EQ(read(data).length, 12u + 4 + 4); // the storage ids: count and one id
-    EXPECT_EQ(response(), 0x2001);
+    EXPECT_EQ(response(), mtp::RC::OK);
     auto trace = VirtualBus::instance().trace();
     ASSERT_EQ(trace.size(), 4u);
     EXPECT_EQ(trace[0].kind, TraceEntry::Kind::Operation);
@@ -172,7 +196,7 @@ TEST_F(BusTest, TheTraceRecordsTransfersAndOperations) {
     EXPECT_FALSE(describe(trace[2]).empty());
     EXPECT_EQ(trace[3].actual, 12u);
     VirtualBus::instance().setTraceEnabled(false);
-    EXPECT_EQ(command(0x1003, {}), 0x2001);
+    EXPECT_EQ(command(mtp::OC::CloseSession, {}), mtp::RC::OK);
     EXPECT_EQ(VirtualBus::instance().trace().size(), trace.size());
 }
 

@@ -1,6 +1,8 @@
 // A hot-plug client for the tool test: run under `pelrin-virtual-player run`, it watches the bus through
 // libusb-1.0's hot-plug events and walks the player through both ways of pulling it out and plugging it in
-// again (the plug/unplug commands, then the signals to `run`), printing each event it sees.
+// again (the plug/unplug commands, then the signals to `run`), printing each event it sees. A third argument
+// is a shell command run once the player has arrived, before the first unplug, as a program started beside
+// this one.
 #include <libusb.h>
 
 #include <chrono>
@@ -39,8 +41,8 @@ bool waitFor(libusb_context* context, const int& counter, int value) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fputs("usage: pelrin-hotplug-probe TOOL DIR\n", stderr);
+    if (argc != 3 && argc != 4) {
+        std::fputs("usage: pelrin-hotplug-probe TOOL DIR [COMMAND]\n", stderr);
         return 2;
     }
     const std::string tool = std::string("'") + argv[1] + "' ";
@@ -57,6 +59,15 @@ int main(int argc, char** argv) {
             LIBUSB_HOTPLUG_MATCH_ANY, onEvent, nullptr, &handle) != 0)
         return 1;
     bool ok = arrivals == 1;
+    if (ok && argc == 4) {
+        // It stands for another program started beside this one, so it gets none of this run's environment
+        // (the front ends preloaded here, the player directories).
+        for (const char* name : {"LD_PRELOAD", "PELRIN_VIRTUAL_PLAYER", "PELRIN_VIRTUAL_PLAYER_CONTROL",
+                                 "PELRIN_VIRTUAL_PLAYER_BUS_SPEED"})
+            ::unsetenv(name);
+        std::fflush(stdout);
+        ok = std::system(argv[3]) == 0;
+    }
     ok = ok && std::system((tool + "unplug" + dir).c_str()) == 0 && waitFor(context, departures, 1);
     ok = ok && std::system((tool + "plug" + dir).c_str()) == 0 && waitFor(context, arrivals, 2);
     ok = ok && ::kill(::getppid(), SIGUSR2) == 0 && waitFor(context, departures, 2);

@@ -31,8 +31,10 @@ protected:
 
 TEST_F(FaultTest, CommandPhaseAnswersLeaveTheObjectAlone) {
     plug();
-    player->faults().add(
-        {.operation = 0x100B, .occurrence = 1, .action = Action::Respond, .responseCode = 0x2002});
+    player->faults().add({.operation = mtp::OC::DeleteObject,
+                          .occurrence = 1,
+                          .action = Action::Respond,
+                          .responseCode = mtp::RC::GeneralError});
     EXPECT_NE(LIBMTP_Delete_Object(device, victim), 0);
     EXPECT_NE(store->find(victim), nullptr);
     ASSERT_EQ(LIBMTP_Delete_Object(device, victim), 0);
@@ -41,29 +43,31 @@ TEST_F(FaultTest, CommandPhaseAnswersLeaveTheObjectAlone) {
 
 TEST_F(FaultTest, BusyForAsManyTimesAsAsked) {
     plug();
-    player->faults().add({.operation = 0x100B, .occurrence = 1, .action = Action::Busy, .times = 2});
+    player->faults().add(
+        {.operation = mtp::OC::DeleteObject, .occurrence = 1, .action = Action::Busy, .times = 2});
     EXPECT_NE(LIBMTP_Delete_Object(device, victim), 0);
     EXPECT_NE(LIBMTP_Delete_Object(device, victim), 0);
     EXPECT_EQ(LIBMTP_Delete_Object(device, victim), 0);
     auto ops = player->operations();
     ASSERT_GE(ops.size(), 3u);
-    EXPECT_EQ(ops[ops.size() - 3].response, 0x2019);
-    EXPECT_EQ(ops[ops.size() - 2].response, 0x2019);
-    EXPECT_EQ(ops.back().response, 0x2001);
+    EXPECT_EQ(ops[ops.size() - 3].response, mtp::RC::DeviceBusy);
+    EXPECT_EQ(ops[ops.size() - 2].response, mtp::RC::DeviceBusy);
+    EXPECT_EQ(ops.back().response, mtp::RC::OK);
 }
 
 TEST_F(FaultTest, StorageFullRefusesTheNewObject) {
     plug();
-    player->faults().add({.operation = 0x9808, .action = Action::StorageFull});
+    player->faults().add({.operation = mtp::OC::SendObjectPropList, .action = Action::StorageFull});
     auto before = store->objects().size();
     EXPECT_EQ(sendFile(pattern(100), "no.bin", 0), 0u);
     EXPECT_EQ(store->objects().size(), before);
-    EXPECT_EQ(player->operations().back().response, 0x200C);
+    EXPECT_EQ(player->operations().back().response, mtp::RC::StoreFull);
 }
 
 TEST_F(FaultTest, AResponseFaultStrikesAfterTheOperationRan) {
     plug();
-    player->faults().add({.operation = 0x100B, .phase = Phase::Response, .action = Action::NoResponse});
+    player->faults().add(
+        {.operation = mtp::OC::DeleteObject, .phase = Phase::Response, .action = Action::NoResponse});
     EXPECT_NE(LIBMTP_Delete_Object(device, victim), 0);
     EXPECT_EQ(store->find(victim), nullptr);
 }
@@ -75,15 +79,27 @@ TEST_F(FaultTest, BrokenResponsesAndStallsFailTheCall) {
     };
     const Case cases[] = {
         {"truncated response",
-         {.operation = 0x1009, .phase = Phase::Response, .action = Action::Truncate, .byteOffset = 6}},
+         {.operation = mtp::OC::GetObject,
+          .phase = Phase::Response,
+          .action = Action::Truncate,
+          .byteOffset = 6}},
         {"error code",
-         {.operation = 0x1009, .phase = Phase::Response, .action = Action::Respond, .responseCode = 0x2002}},
+         {.operation = mtp::OC::GetObject,
+          .phase = Phase::Response,
+          .action = Action::Respond,
+          .responseCode = mtp::RC::GeneralError}},
         {"stalled data",
-         {.operation = 0x1009, .phase = Phase::Data, .action = Action::Stall, .byteOffset = 0}},
+         {.operation = mtp::OC::GetObject, .phase = Phase::Data, .action = Action::Stall, .byteOffset = 0}},
         {"silent data",
-         {.operation = 0x1009, .phase = Phase::Data, .action = Action::NoResponse, .byteOffset = 2000}},
+         {.operation = mtp::OC::GetObject,
+          .phase = Phase::Data,
+          .action = Action::NoResponse,
+          .byteOffset = 2000}},
         {"wrong response type",
-         {.operation = 0x1009, .phase = Phase::Response, .action = Action::Corrupt, .byteOffset = 4}},
+         {.operation = mtp::OC::GetObject,
+          .phase = Phase::Response,
+          .action = Action::Corrupt,
+          .byteOffset = 4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,7 +115,7 @@ TEST_F(FaultTest, UnplugFromAnotherThreadEndsAWaitingTransfer) {
     plug();
     // The player holds the data back for a minute; pulling it out must end the wait, not let the data
     // through.
-    player->faults().add({.operation = 0x1009,
+    player->faults().add({.operation = mtp::OC::GetObject,
                           .phase = Phase::Data,
                           .action = Action::Delay,
                           .byteOffset = 1000,
@@ -115,8 +131,10 @@ TEST_F(FaultTest, UnplugFromAnotherThreadEndsAWaitingTransfer) {
 
 TEST_F(FaultTest, CorruptedDataIsStoredCorrupted) {
     plug();
-    player->faults().add(
-        {.operation = 0x100D, .phase = Phase::Data, .action = Action::Corrupt, .byteOffset = 10});
+    player->faults().add({.operation = mtp::OC::SendObject,
+                          .phase = Phase::Data,
+                          .action = Action::Corrupt,
+                          .byteOffset = 10});
     auto bytes = pattern(3000, 4);
     std::uint32_t id = sendFile(bytes, "c.bin", 0);
     ASSERT_NE(id, 0u);
@@ -128,8 +146,9 @@ TEST_F(FaultTest, CorruptedDataIsStoredCorrupted) {
 
 TEST_F(FaultTest, ADelayedOperationStillSucceeds) {
     plug();
-    player->faults().add(
-        {.operation = 0x1005, .action = Action::Delay, .delay = std::chrono::milliseconds(100)});
+    player->faults().add({.operation = mtp::OC::GetStorageInfo,
+                          .action = Action::Delay,
+                          .delay = std::chrono::milliseconds(100)});
     EXPECT_EQ(LIBMTP_Get_Storage(device, LIBMTP_STORAGE_SORTBY_NOTSORTED), 0);
 }
 
@@ -239,7 +258,7 @@ TEST_P(UnplugTest, TheCallFailsAndNothingHalfDoneStays) {
     std::uint32_t existing = store->add(f).id;
     plug();
     auto objectsBefore = store->objects().size();
-    player->faults().add({.operation = static_cast<std::uint16_t>(send ? 0x100D : 0x1009),
+    player->faults().add({.operation = send ? mtp::OC::SendObject : mtp::OC::GetObject,
                           .phase = Phase::Data,
                           .action = Action::Unplug,
                           .byteOffset = 40'000});
@@ -264,11 +283,15 @@ TEST_P(UnplugTest, TheCallFailsAndNothingHalfDoneStays) {
     }
     release();
 
-    // Plugged in again, the player has its contents and works.
-    plug();
+    // The same player plugged in again starts afresh: libmtp opens a session, and both transfers go through.
+    replug();
+    EXPECT_TRUE(player->sessionOpen());
     auto back = dir / "again.bin";
     ASSERT_EQ(LIBMTP_Get_File_To_File(device, existing, back.c_str(), nullptr, nullptr), 0);
     EXPECT_EQ(readLocal(back), store->find(existing)->content.readAll());
+    std::uint32_t sent = sendFile(pattern(100'000), "whole.bin", 0);
+    ASSERT_NE(sent, 0u);
+    EXPECT_EQ(store->find(sent)->content.readAll(), pattern(100'000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transfers, UnplugTest, ::testing::Values(true, false),

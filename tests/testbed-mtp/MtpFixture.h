@@ -42,6 +42,10 @@ protected:
 
     void plug() {
         player = std::make_shared<MtpPlayer>(store);
+        replug();
+    }
+    // Plugs the same player object in again (a cable put back) and opens it as libmtp does.
+    void replug() {
         plugged = VirtualBus::instance().plug(player);
         device = LIBMTP_Get_First_Device();
         ASSERT_NE(device, nullptr);

@@ -54,7 +54,8 @@ TEST_F(MtpFixture, UnadvertisedPropertiesAreNotAsked) {
 }
 
 TEST_F(MtpFixture, SupportedFiletypesAreTheConfiguredFormats) {
-    store->mtp.playbackFormats = {0x3009, 0xB901, 0x3001, 0xBA05};
+    store->mtp.playbackFormats = {mtp::OFC::MP3, mtp::OFC::WMA, mtp::OFC::Association,
+                                  mtp::OFC::AbstractAudioVideoPlaylist};
     plug();
     std::uint16_t* types = nullptr;
     std::uint16_t n = 0;
@@ -189,8 +190,8 @@ TEST_P(ListingTest, TracksFilesAndFoldersMatchTheStore) {
     EXPECT_EQ(folders, expected);
 
     // The fallback walks the folders with 1007 and 1008 instead.
-    EXPECT_EQ(sawOperation(0x9805), GetParam());
-    EXPECT_EQ(sawOperation(0x1007), !GetParam());
+    EXPECT_EQ(sawOperation(mtp::OC::GetObjPropList), GetParam());
+    EXPECT_EQ(sawOperation(mtp::OC::GetObjectHandles), !GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, ListingTest, ::testing::Values(true, false),
@@ -278,10 +279,10 @@ TEST_P(TrackPathTest, SendAndRetagATrack) {
     EXPECT_EQ(store->find(t->item_id)->rating, 100);
     LIBMTP_destroy_track_t(t);
 
-    EXPECT_EQ(sawOperation(0x9808), GetParam());
-    EXPECT_EQ(sawOperation(0x100C), !GetParam());
-    EXPECT_EQ(sawOperation(0x9806), GetParam());
-    EXPECT_EQ(sawOperation(0x9804), !GetParam());
+    EXPECT_EQ(sawOperation(mtp::OC::SendObjectPropList), GetParam());
+    EXPECT_EQ(sawOperation(mtp::OC::SendObjectInfo), !GetParam());
+    EXPECT_EQ(sawOperation(mtp::OC::SetObjPropList), GetParam());
+    EXPECT_EQ(sawOperation(mtp::OC::SetObjectPropValue), !GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, TrackPathTest, ::testing::Values(true, false),
@@ -404,7 +405,7 @@ TEST_F(MtpFixture, PlaylistsAndAlbumsWithTheirReferencesAndArt) {
 
 TEST_F(MtpFixture, EventsArriveSynchronouslyAndAsynchronously) {
     plug();
-    player->postEvent(0x4002, {42});
+    player->postEvent(mtp::EC::ObjectAdded, {42});
     LIBMTP_event_t event = LIBMTP_EVENT_NONE;
     std::uint32_t param = 0;
     ASSERT_EQ(LIBMTP_Read_Event(device, &event, &param), 0);
@@ -429,7 +430,7 @@ TEST_F(MtpFixture, EventsArriveSynchronouslyAndAsynchronously) {
     int completed = 0;
     ASSERT_EQ(LIBMTP_Handle_Events_Timeout_Completed(&tv, &completed), 0);
     EXPECT_EQ(seen.calls, 0); // nothing posted yet
-    player->postEvent(0x4003, {7});
+    player->postEvent(mtp::EC::ObjectRemoved, {7});
     tv = {1, 0};
     ASSERT_EQ(LIBMTP_Handle_Events_Timeout_Completed(&tv, &completed), 0);
     EXPECT_EQ(seen.calls, 1);
@@ -482,8 +483,9 @@ TEST_F(MtpFixture, QuirkFlagsOfATableIdentityChangeWhatLibmtpAsks) {
     populate(*store, {.tracks = 2, .files = 0, .playlists = 0, .albums = false, .art = false, .seed = 1});
     plug();
     for (const auto& op : player->operations())
-        EXPECT_FALSE(op.code == 0x9805 && !op.params.empty() && op.params[0] == 0xFFFFFFFF);
-    EXPECT_TRUE(sawOperation(0x1007));
+        EXPECT_FALSE(op.code == mtp::OC::GetObjPropList && !op.params.empty() &&
+                     op.params[0] == mtp::HANDLER_SPECIAL);
+    EXPECT_TRUE(sawOperation(mtp::OC::GetObjectHandles));
 }
 
 TEST_F(MtpFixture, BandwidthLimitStretchesATransfer) {

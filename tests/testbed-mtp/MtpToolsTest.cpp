@@ -312,5 +312,54 @@ TEST_F(MtpToolsTest, APlayerIsPluggedAndUnpluggedWhileTheCommandRuns) {
     EXPECT_EQ(tool("run " + quote((dir / "nothing").string()) + " -- true").status, 1);
 }
 
+// A player made with a profile presents that device to libmtp's own tools, and lock and unlock reach the
+// player of a running command.
+TEST_F(MtpToolsTest, AProfileReachesTheToolsAndLockReachesTheRunningPlayer) {
+    EXPECT_EQ(tool("create " + quote((dir / "a").string()) + " --mtp --profile nonesuch").status, 2);
+    EXPECT_EQ(tool("create " + quote((dir / "b").string()) + " --mtp --profile android --albums").status, 2);
+    EXPECT_EQ(tool("create " + quote((dir / "c").string()) + " --njb3 --profile android").status, 2);
+    create("--tracks 3 --profile android --latency-ms 0");
+    Outcome shown = tool("show " + quote(player.string()));
+    EXPECT_NE(shown.output.find("usb: 18d1:4e41"), std::string::npos) << shown.output;
+    EXPECT_NE(shown.output.find("profile: android\n"), std::string::npos) << shown.output;
+
+    Outcome detect = mtp("mtp-detect");
+    ASSERT_EQ(detect.status, 0) << detect.output;
+    EXPECT_NE(detect.output.find("Google Inc (for Asus)"), std::string::npos) << detect.output;
+    EXPECT_NE(detect.output.find("android.com: 1.0"), std::string::npos) << detect.output;
+    Outcome tracks = mtp("mtp-tracks");
+    EXPECT_EQ(count(tracks.output, "Track ID:"), 3u) << tracks.output;
+
+    const std::string json = quote((player / "player.json").string());
+    auto waitFor = [&](const char* state) {
+        return "timeout 10 sh -c " + quote(std::string("until grep -q '\"locked\": ") + state + "' " + json +
+                                           "; do sleep 0.05; done");
+    };
+    const std::string self = quote(PELRIN_VIRTUAL_PLAYER) + " ";
+    const std::string steps = self + "lock " + quote(player.string()) + " && " + waitFor("true") + " && " +
+                              self + "unlock " + quote(player.string()) + " && " + waitFor("false");
+    Outcome r = tool("run " + quote(player.string()) + " -- " + quote(PELRIN_HOTPLUG_PROBE) + " " +
+                     quote(PELRIN_VIRTUAL_PLAYER) + " " + quote(player.string()) + " " + quote(steps));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("done"), std::string::npos) << r.output;
+}
+
+// A second run of a player that is running already lists it too, and leaves the first run its control: the
+// plug and unplug commands still reach the first, and its FIFO is there until it ends.
+TEST_F(MtpToolsTest, ASecondRunOfARunningPlayerLeavesTheFirstItsControl) {
+    create("--tracks 3");
+    const std::string second = quote(PELRIN_VIRTUAL_PLAYER) + " run " + quote(player.string()) +
+                               " -- mtp-tracks && test -p " + quote((player / ".control").string());
+    Outcome r = tool("run " + quote(player.string()) + " -- " + quote(PELRIN_HOTPLUG_PROBE) + " " +
+                     quote(PELRIN_VIRTUAL_PLAYER) + " " + quote(player.string()) + " " + quote(second));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(count(r.output, "Track ID:"), 3u) << r.output;
+    EXPECT_NE(r.output.find("is run by another process as well"), std::string::npos) << r.output;
+    EXPECT_EQ(count(r.output, "arrived 045e:0622"), 3u) << r.output;
+    EXPECT_EQ(count(r.output, "left 045e:0622"), 2u) << r.output;
+    EXPECT_NE(r.output.find("done"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(player / ".control"));
+}
+
 } // namespace
 } // namespace testbed::test

@@ -1,6 +1,8 @@
 // The store: its directory format, synthetic content and the generated population.
 #include "store/Store.h"
 
+#include "store/Profiles.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -60,7 +62,7 @@ TEST_F(StoreTest, EverythingSurvivesADirectoryRoundTrip) {
     pl.kind = StoreObject::Kind::Playlist;
     pl.name = pl.title = "Mine";
     pl.references = {track, track};
-    pl.picture = Picture{0x3801, 10, 20, Content::bytes({9, 9})};
+    pl.picture = Picture{mtp::OFC::EXIF_JPEG, 10, 20, Content::bytes({9, 9})};
     std::uint32_t playlist = s->add(pl).id;
     ASSERT_TRUE(s->saveTo(dir));
 
@@ -106,6 +108,41 @@ TEST_F(StoreTest, UnreadableDirectoriesAreReported) {
     std::ofstream(dir / "player.json") << "{\"family\": \"zune\"}";
     EXPECT_EQ(Store::load(dir, &error), nullptr);
     EXPECT_NE(error.find("family"), std::string::npos);
+}
+
+// A profile's settings survive a round trip, and a file that only names a profile gets the rest from it.
+TEST_F(StoreTest, AProfileIsKeptAndGivesTheDefaultsOfWhatTheFileLeavesOut) {
+    auto s = Store::create(Family::Mtp);
+    ASSERT_TRUE(applyMtpProfile(*s, "android"));
+    s->mtp.transactionLatencyUs = 1500;
+    s->mtp.locked = true;
+    ASSERT_TRUE(s->saveTo(dir));
+    auto l = Store::load(dir);
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->profile, "android");
+    EXPECT_EQ(l->identity.vendorId, 0x18d1);
+    EXPECT_EQ(l->mtp.vendorExtension, s->mtp.vendorExtension);
+    EXPECT_EQ(l->mtp.playbackFormats, s->mtp.playbackFormats);
+    EXPECT_FALSE(l->mtp.wholeStorePropList);
+    EXPECT_TRUE(l->mtp.scannedTags);
+    EXPECT_FALSE(l->mtp.sendObjectPropList);
+    EXPECT_EQ(l->mtp.transactionLatencyUs, 1500u);
+    EXPECT_TRUE(l->mtp.locked);
+
+    std::ofstream(dir / "player.json")
+        << R"({"family": "mtp", "profile": "android", "mtp": {"locked": true}})";
+    auto bare = Store::load(dir);
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->identity.productId, 0x4e41);
+    EXPECT_EQ(bare->identity.model, "Nexus 7");
+    EXPECT_TRUE(bare->mtp.scannedTags);
+    EXPECT_EQ(bare->mtp.transactionLatencyUs, 3000u);
+    EXPECT_TRUE(bare->mtp.locked);
+
+    std::ofstream(dir / "player.json") << R"({"family": "mtp", "profile": "zune"})";
+    std::string error;
+    EXPECT_EQ(Store::load(dir, &error), nullptr);
+    EXPECT_NE(error.find("unknown profile zune"), std::string::npos) << error;
 }
 
 TEST_F(StoreTest, SyntheticContentReadsTheSameAtAnyOffset) {

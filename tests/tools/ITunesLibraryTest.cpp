@@ -11,8 +11,12 @@
 #include <plist/plist.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <functional>
+#include <map>
 #include <ostream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -246,6 +250,11 @@ TEST_F(ITunesLibraryTest, TracksOfAnAlbumShareTheArtOfOneOfThem) {
     EXPECT_EQ(trackNamed(library, u"Loose too"_s)->itcFilePath(), QDir::cleanPath(loose));
 }
 
+// An element nested `depth` deep, built without recursion.
+QByteArray nested(const QByteArray& element, int depth) {
+    return ("<" + element + ">").repeated(depth) + ("</" + element + ">").repeated(depth);
+}
+
 struct BadLibrary {
     const char* name;
     std::function<void(const QString& path)> make;
@@ -264,6 +273,7 @@ TEST_P(UnreadableLibraryTest, IsReportedAsNotLoaded) {
     EXPECT_FALSE(library.loaded());
     EXPECT_EQ(library.filePath(), path);
     EXPECT_TRUE(library.tracks().empty());
+    EXPECT_FALSE(library.errorString().isEmpty()) << "the user is told why";
 }
 
 void writeBytes(const QString& path, const QByteArray& bytes) {
@@ -304,7 +314,27 @@ INSTANTIATE_TEST_SUITE_P(
                        std::free(bytes);
                    }},
         BadLibrary{"TopLevelArray", [](const QString& path) { writeBytes(path, xmlOf(plist_new_array())); }},
-        BadLibrary{"Folder", [](const QString& path) { QDir().mkpath(path); }}),
+        BadLibrary{"Folder", [](const QString& path) { QDir().mkpath(path); }},
+        // A reader that opened it would wait for a writer for ever.
+        BadLibrary{
+            "Pipe",
+            [](const QString& path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }},
+        BadLibrary{
+            "DeeplyNestedRoot",
+            [](const QString& path) { writeBytes(path, "<plist>" + nested("array", 200000) + "</plist>"); }},
+        BadLibrary{"EntityBomb",
+                   [](const QString& path) {
+                       QByteArray doctype =
+                           "<!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">";
+                       for (char level = 'b'; level <= 'k'; ++level)
+                           doctype += QByteArray("<!ENTITY ") + level + " \"" +
+                                      QByteArray("&").append(char(level - 1)).append(';').repeated(10) +
+                                      "\">";
+                       writeBytes(path,
+                                  doctype +
+                                      "]><plist><dict><key>Tracks</key><dict><key>1</key><dict>"
+                                      "<key>Name</key><string>&k;</string></dict></dict></dict></plist>");
+                   }}),
     [](const ::testing::TestParamInfo<BadLibrary>& param) { return std::string(param.param.name); });
 
 // Wrong-typed or out-of-range values count as missing; nothing of it may crash.
@@ -375,6 +405,124 @@ TEST_F(ITunesLibraryTest, TracksThatAreNotADictionaryGiveAnEmptyLibrary) {
     const ITunesLibrary library = load();
     EXPECT_TRUE(library.loaded());
     EXPECT_TRUE(library.tracks().empty());
+}
+
+// Hostile shapes that a reader building the whole tree, recursively, would die on: the tracks around them
+// load, at a cost of no more than their bytes.
+TEST_F(ITunesLibraryTest, DeepNestingAndHugeEntriesAreSkippedWithoutHarm) {
+    addExistingTrack(1, u"Before"_s, u"A"_s);
+    addExistingTrack(2, u"Nested value"_s, u"A"_s);
+    addExistingTrack(3, u"Many keys"_s, u"A"_s);
+    addExistingTrack(4, u"After"_s, u"A"_s);
+    QByteArray xml = m_builder.xml();
+    const auto insertInto = [&xml](const QByteArray& name, const QByteArray& inserted) {
+        const qsizetype at = xml.indexOf("<string>" + name + "</string>");
+        ASSERT_GE(at, 0);
+        xml.insert(at + name.size() + 17, inserted);
+    };
+    insertInto("Nested value",
+               "<key>Artwork</key>" + nested("array", 200000) + "<key>Deep</key>" + nested("dict", 100000));
+    QByteArray keys;
+    for (int i = 0; i < 300000; ++i)
+        keys += "<key>k" + QByteArray::number(i) + "</key><true/>";
+    insertInto("Many keys", keys);
+    xml.replace("<key>Playlists</key>", "<key>Playlists</key>" + nested("array", 200000) + "<key>More</key>");
+    writeFile(u"iTunes Music Library.xml"_s, xml);
+
+    const ITunesLibrary library = ITunesLibrary::load(folder());
+    ASSERT_TRUE(library.loaded()) << library.errorString().toStdString();
+    EXPECT_EQ(library.tracks().size(), 4u);
+    EXPECT_EQ(trackNamed(library, u"Nested value"_s)->album(), u"A"_s);
+    EXPECT_EQ(trackNamed(library, u"Many keys"_s)->album(), u"A"_s);
+}
+
+// Every encoding an XML file may declare or mark reads alike.
+TEST_F(ITunesLibraryTest, ByteOrderMarksAndUtf16FilesLoad) {
+    addExistingTrack(1, u"Señor"_s, u"Álbum"_s);
+    const QByteArray xml = m_builder.xml();
+    QByteArray utf16 = xml;
+    utf16.replace(R"(encoding="UTF-8")", R"(encoding="UTF-16")");
+    const QString text = QString::fromUtf8(utf16);
+    QByteArray little("\xff\xfe");
+    little.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    const QByteArray withBom = "\xef\xbb\xbf" + xml;
+    for (const auto& [name, bytes] : {std::pair{"UTF-8 with BOM", withBom}, std::pair{"UTF-16LE", little}}) {
+        SCOPED_TRACE(name);
+        writeFile(u"iTunes Music Library.xml"_s, bytes);
+        const ITunesLibrary library = ITunesLibrary::load(folder());
+        ASSERT_TRUE(library.loaded()) << library.errorString().toStdString();
+        ASSERT_EQ(library.tracks().size(), 1u);
+        EXPECT_EQ(library.tracks()[0]->title(), u"Señor"_s);
+        EXPECT_EQ(library.tracks()[0]->album(), u"Álbum"_s);
+    }
+}
+
+// A location is taken as the file it resolves to, and only when that is a regular audio file.
+TEST_F(ITunesLibraryTest, LocationsAreDecodedNormalisedAndOnlyRegularAudioFilesKept) {
+    const QString music = QDir(folder()).filePath(u"Music"_s);
+    const QString cafe = writeFile(u"Music/café.mp3"_s, QByteArray(300, 'c'));
+    const QString inner = writeFile(u"Music/Inner/real.mp3"_s, QByteArray(200, 'r'));
+    writeFile(u"Music/notes.txt"_s, QByteArray(50, 't'));
+    ASSERT_TRUE(QFile::link(u"/dev/zero"_s, music + u"/zero.mp3"_s));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(music + u"/pipe.mp3"_s).constData(), 0600), 0);
+    // A name in the bytes of another encoding, as an old disk holds it.
+    const QByteArray rawName = QFile::encodeName(music) + "/old\xe9.mp3";
+    {
+        const int fd = ::open(rawName.constData(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    const QString escapedMusic =
+        u"file://localhost"_s + QString::fromLatin1(QUrl::toPercentEncoding(music, "/"));
+    const struct {
+        const char* location;
+        QString path; // empty: not listed
+    } cases[] = {
+        {"/caf%E9.mp3", cafe},
+        {"/caf%C3%A9.mp3", cafe},
+        {"/Inner/../Inner/./real.mp3", inner},
+        {"/../../../../../../../../etc/passwd", {}},
+        {"/Inner/../../../../../../../../../dev/zero", {}},
+        {"/zero.mp3", {}},
+        {"/pipe.mp3", {}},
+        {"/notes.txt", {}},
+        {"/Inner", {}},
+        {"/old%E9.mp3", {}},
+    };
+    uint64_t id = 1;
+    for (const auto& c : cases) {
+        plist_t track = m_builder.addTrack(id++);
+        setText(track, "Location", escapedMusic + QString::fromLatin1(c.location));
+        setText(track, "Name", QString::fromLatin1(c.location));
+    }
+    const ITunesLibrary library = load();
+    ASSERT_TRUE(library.loaded());
+    std::map<QString, QString> listed;
+    for (const auto& track : library.tracks())
+        listed[track->title()] = track->fullPath();
+    for (const auto& c : cases) {
+        const auto found = listed.find(QString::fromLatin1(c.location));
+        const QString shown = found == listed.end() ? QString() : found->second;
+        EXPECT_EQ(shown, c.path) << c.location;
+    }
+    EXPECT_TRUE(
+        m_log.containsPrefix(u"iTunes track with path '%1/old%E9.mp3' and ID '10' has a file name that is "
+                             u"not UTF-8"_s.arg(escapedMusic)));
+    ::unlink(rawName.constData());
+}
+
+// The artwork paths of a library named relative to the working folder are whole paths, not the folder twice.
+TEST_F(ITunesLibraryTest, RelativeLibraryFolderGivesWholeArtworkPaths) {
+    const QString art = artworkFile(u"Local"_s, u"%1-ART.itc"_s.arg(QLatin1StringView(kLibraryID)));
+    setText(addExistingTrack(1, u"Pictured"_s, u"A"_s), "Persistent ID", u"ART"_s);
+    writeFile(u"iTunes Music Library.xml"_s, m_builder.xml());
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QFileInfo(folder()).path()));
+    const ITunesLibrary library = ITunesLibrary::load(QFileInfo(folder()).fileName());
+    QDir::setCurrent(before);
+    ASSERT_EQ(library.tracks().size(), 1u);
+    EXPECT_EQ(library.tracks()[0]->itcFilePath(), QDir::cleanPath(art));
+    EXPECT_TRUE(QFileInfo(library.tracks()[0]->itcFilePath()).isAbsolute());
 }
 
 } // namespace

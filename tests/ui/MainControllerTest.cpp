@@ -7,11 +7,17 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTimer>
+
+#include <algorithm>
+#include <functional>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -542,4 +548,64 @@ TEST_F(UiTest, QuitDuringAnNjbTransferWaitsInTheEventLoop) {
     EXPECT_TRUE(QDir(scratch.path()).entryList({u"long*"_s}, QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_FALSE(njb().isConnected());
     EXPECT_TRUE(playerReleased());
+}
+
+// A settings file that cannot be read is named at start, and one that cannot be written at quit; neither is
+// a silent reset.
+TEST_F(UiTest, SettingsThatCannotBeReadOrSavedAreNamed) {
+    const struct {
+        const char* name;
+        bool needsUser; // root reads and writes every file
+        std::function<QString(const QString& folder)> make;
+        bool readFails;
+    } cases[] = {
+        {"unreadable file", true,
+         [](const QString& folder) {
+             const QString path = folder + u"/settings.ini"_s;
+             QFile file(path);
+             EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write("startupTab=4\n");
+             file.close();
+             EXPECT_TRUE(QFile::setPermissions(path, QFileDevice::WriteOwner));
+             return path;
+         },
+         true},
+        {"folder in the file's place", false,
+         [](const QString& folder) {
+             EXPECT_TRUE(QDir().mkpath(folder + u"/settings.ini"_s));
+             return folder + u"/settings.ini"_s;
+         },
+         true},
+        {"file in the folder's place", false,
+         [](const QString& folder) {
+             QFile file(folder + u"/config"_s);
+             EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+             return folder + u"/config/settings.ini"_s;
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsUser && ::geteuid() == 0)
+            continue;
+        QTemporaryDir folder;
+        const QString path = c.make(folder.path());
+        m_settings = std::make_unique<SettingsStore>(path);
+        m_settings->setBool(u"connectOnStartup"_s, false);
+        m_settings->setBool(u"connectOnPlug"_s, false);
+        alerts->clear();
+        start();
+        const auto named = [&](const QString& text) {
+            return std::any_of(alerts->shown().begin(), alerts->shown().end(), [&](const Alert& alert) {
+                return alert.message.contains(text) && alert.message.contains(path);
+            });
+        };
+        EXPECT_EQ(named(u"could not be read"_s), c.readFails);
+        EXPECT_FALSE(named(u"could not be saved"_s));
+        controller->applicationShouldTerminate();
+        EXPECT_TRUE(named(u"could not be saved"_s));
+        controller.reset();
+    }
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "the unreadable file needs a normal user";
 }

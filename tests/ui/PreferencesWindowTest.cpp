@@ -4,7 +4,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -27,6 +29,13 @@ protected:
     }
     Preferences& prefs() { return *controller->preferences(); }
     void closeBox() { window->close(); }
+    // Key by key, through the field's own key handling and its validator.
+    static void type(QWidget* field, const QString& text) {
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(field, &press);
+        }
+    }
 
     PreferencesWindowController* window = nullptr;
     QString chosen;
@@ -131,6 +140,28 @@ TEST_F(PreferencesWindowTest, OkStoresOnlyWhatTakesEffect) {
     EXPECT_EQ(prefs().musicTabDir(), u"/music/here"_s);
     EXPECT_EQ(prefs().albumArtHeight(), 64u);
     EXPECT_EQ(njb().albumArtHeight(), 64u);
+}
+
+TEST_F(PreferencesWindowTest, AlbumArtSizeIsKeptWithinWhatPlayersShow) {
+    prefs().setCreateAlbumFiles(true);
+    prefs().setUploadAlbumArt(true);
+    prefs().defaults().setString(u"albumArtWidth"_s, u"100000"_s);
+    window->showWindow();
+    EXPECT_EQ(window->albumArtWidth()->text(), u"1000"_s);
+
+    // Typed as the user types: the field takes no more digits than the largest side has, and a side out of
+    // range is brought into it.
+    window->albumArtWidth()->clear();
+    type(window->albumArtWidth(), u"30000"_s);
+    EXPECT_EQ(window->albumArtWidth()->text(), u"3000"_s);
+    window->albumArtHeight()->clear();
+    type(window->albumArtHeight(), u"8"_s);
+    window->buttonOK();
+    EXPECT_EQ(prefs().albumArtWidth(), 1000u);
+    EXPECT_EQ(njb().albumArtWidth(), 1000u);
+    EXPECT_EQ(prefs().albumArtHeight(), 16u);
+    EXPECT_EQ(njb().albumArtHeight(), 16u);
+    EXPECT_EQ(prefs().defaults().integerForKey(u"albumArtHeight"_s), 16);
 }
 
 struct SaveCase {

@@ -6,6 +6,7 @@
 #include "platform/Translations.h"
 #include "views/MyTableTab.h"
 
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -52,6 +53,9 @@ protected:
         UiTest::SetUp();
         start();
         controller->selectTab(MainController::QueueView);
+        // The rows' model is checked through every row added and every state it goes through.
+        QAbstractItemModel* rows = queue().queueTable()->model();
+        new QAbstractItemModelTester(rows, QAbstractItemModelTester::FailureReportingMode::Fatal, rows);
     }
     void TearDown() override {
         gate.release();

@@ -4,18 +4,27 @@
 #include "app/MyNSWindow.h"
 #include "model/DataFile.h"
 #include "model/Track.h"
+#include "platform/Log.h"
 
 #include <QAbstractButton>
+#include <QBuffer>
 #include <QDockWidget>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <ostream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -130,6 +139,71 @@ TEST_F(DrawerTest, StartsEmptyAndDisabledAndShowsATrackWithItsArt) {
     drawer().disableWrite();
     EXPECT_FALSE(drawer().writeTagButton()->isEnabled());
     EXPECT_TRUE(drawer().titleField()->isEnabled());
+}
+
+// The art of a track shown from its artwork file: read and decoded off the main thread, and only from a
+// regular file of the size art has.
+TEST_F(DrawerTest, ArtworkFilesAreReadOffTheMainThreadAndOnlyWhenTheyCanBeArt) {
+    start();
+    QTemporaryDir dir;
+    const auto itcFile = [&](const QString& name, const QImage& image) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(492, 'h') + png);
+        return file.fileName();
+    };
+    const QString good = itcFile(u"good.itc"_s, solidImage(Qt::blue));
+    const QString huge = itcFile(u"huge.itc"_s, solidImage(Qt::green));
+    ASSERT_TRUE(QFile::resize(huge, 300ll * 1024 * 1024)); // sparse: costs no disk
+    const QString zero = dir.filePath(u"zero.itc"_s);
+    ASSERT_TRUE(QFile::link(u"/dev/zero"_s, zero));
+    const QString pipe = dir.filePath(u"pipe.itc"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const auto trackWithArt = [](const QString& path) {
+        auto track = sampleTrack();
+        track->setImage({});
+        track->setItcFilePath(path);
+        return track;
+    };
+
+    // A reader stuck on the pipe would be let go by a writer after a while: it must not come to that.
+    std::atomic<bool> readerWaited{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 20 && !readerWaited; ++i) {
+            const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                readerWaited = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    Log::Capture log;
+    for (const QString& path : {pipe, zero, huge}) {
+        SCOPED_TRACE(path.toStdString());
+        drawer().showTrack(trackWithArt(path));
+        EXPECT_TRUE(waitFor([&] { return log.contains(u"cannot read itc file %1"_s.arg(path)); }, 5000));
+        EXPECT_TRUE(drawer().imageView()->pixmap().isNull());
+    }
+    writer.join();
+    EXPECT_FALSE(readerWaited) << "the pipe was opened for reading";
+
+    // Art that comes after its track has gone is not shown.
+    drawer().showTrack(trackWithArt(good));
+    drawer().showTrack(std::make_shared<Track>());
+    const auto shown = trackWithArt(good);
+    drawer().showTrack(shown);
+    EXPECT_TRUE(drawer().imageView()->pixmap().isNull()) << "decoded on the main thread";
+    ASSERT_TRUE(waitFor([&] { return !drawer().imageView()->pixmap().isNull(); }));
+    const QPixmap art = drawer().imageView()->pixmap();
+    EXPECT_EQ(art.toImage().pixelColor(art.width() / 2, art.height() / 2), QColor(Qt::blue));
+    drawer().showTrack(std::make_shared<Track>());
+    QTest::qWait(100);
+    EXPECT_TRUE(drawer().imageView()->pixmap().isNull());
 }
 
 TEST_F(DrawerTest, TypedValuesSurviveShowingTheSameTrackObjectAgain) {

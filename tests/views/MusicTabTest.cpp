@@ -1,7 +1,7 @@
 #include "views/MusicTab.h"
 
-#include "../support/LibraryTools.h"
-#include "../tags/TagFixtures.h"
+#include "LibraryTools.h"
+#include "TagFixtures.h"
 #include "TempTree.h"
 #include "UiFixture.h"
 #include "app/MyNSWindow.h"
@@ -36,6 +36,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using testbed::Family;
@@ -138,8 +139,9 @@ protected:
             ASSERT_TRUE(made.saveTo(playerDir.toStdString()));
         });
     }
-    void open() {
-        start();
+    void open(bool started = false) {
+        if (!started)
+            start();
         MyNSWindow* window = controller->windowMain();
         window->resize(1400, 800);
         window->show();
@@ -828,6 +830,20 @@ TEST_F(MusicTabTest, LocalFilesAreRetaggedAtOnceAndOnlyMp3FilesCanBe) {
     EXPECT_EQ(read->artist(), u"Someone"_s);
     EXPECT_EQ(read->year(), 2024u);
     EXPECT_TRUE(queue().queueItems().empty()) << "written at once, not queued";
+    EXPECT_TRUE(alerts->shown().empty());
+
+    // A file that cannot be written: the alert says why, and the drawer shows what the file still holds.
+    if (::geteuid() != 0) { // root writes any file
+        ASSERT_TRUE(QFile::setPermissions(song, QFileDevice::ReadOwner));
+        replaceText(drawer.titleField(), u"Newer"_s);
+        click(drawer.writeTagButton());
+        ASSERT_EQ(alerts->shown().size(), 1u);
+        EXPECT_EQ(alerts->shown()[0].message,
+                  u"The tags could not be written into '%1': the file is read-only."_s.arg(song));
+        EXPECT_EQ(ID3Tagger(song).readTrack()->title(), u"New"_s);
+        EXPECT_EQ(drawer.titleField()->text(), u"New"_s);
+        ASSERT_TRUE(QFile::setPermissions(song, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    }
 
     // A folder click empties the drawer.
     local.folder(u"sub"_s);
@@ -917,10 +933,14 @@ TEST_F(MusicTabTest, ITunesLibraryTakesTheBrowsersPlaceAndReceivesDownloads) {
     plug(Family::Mtp);
     addTrack("player.mp3", "On The Player", 4000, 9);
     std::atomic<int> scriptRuns{0};
-    open();
+    // The window does not wait for the library: the table fills once it has been read.
+    start();
+    EXPECT_EQ(music().iTunesArrayController()->rowCount(), 0);
+    open(true);
     music().setScriptRunner(std::make_unique<CountingRunner>(scriptRuns));
     EXPECT_TRUE(music().iTunesBox()->isVisible());
     EXPECT_FALSE(music().fileBrowser()->isVisible());
+    ASSERT_TRUE(waitFor([&] { return music().iTunesArrayController()->rowCount() == 3; }));
     EXPECT_EQ(music().iTunesItemCountField()->text(), u"Selected 0 out of 3"_s);
 
     // Its own search and count line.
@@ -975,10 +995,35 @@ TEST_F(MusicTabTest, AMissingITunesLibraryIsReportedAndLeavesAnEmptyTable) {
     settings().setBool(u"iTunesIntegration"_s, true);
     settings().setString(u"iTunesDirectory"_s, local.path(u"nowhere"_s));
     open();
+    ASSERT_TRUE(waitFor([&] { return !alerts->shown().empty(); }));
     ASSERT_EQ(alerts->shown().size(), 1u);
     EXPECT_EQ(alerts->shown()[0].title, u"iTunes Library"_s);
-    EXPECT_EQ(alerts->shown()[0].message, u"Could not load iTunes library from '%1'"_s.arg(
-                                              local.path(u"nowhere/iTunes Music Library.xml"_s)));
+    EXPECT_EQ(alerts->shown()[0].message,
+              u"Could not load the iTunes library: the file '%1' does not exist"_s.arg(
+                  local.path(u"nowhere/iTunes Music Library.xml"_s)));
     EXPECT_EQ(music().iTunesArrayController()->rowCount(), 0);
     EXPECT_TRUE(music().iTunesBox()->isVisible());
+}
+
+// A file that nests its elements far deeper than any library is refused with the reason, and the program
+// goes on as without a library.
+TEST_F(MusicTabTest, ADeeplyNestedITunesLibraryIsRefusedWithTheReason) {
+    const QString folder = local.path(u"iTunes"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile file(folder + u"/iTunes Music Library.xml"_s);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<plist version=\"1.0\">" + QByteArray("<array>").repeated(200000) +
+               QByteArray("</array>").repeated(200000) + "</plist>");
+    file.close();
+    settings().setBool(u"iTunesIntegration"_s, true);
+    settings().setString(u"iTunesDirectory"_s, folder);
+    open();
+    ASSERT_TRUE(waitFor([&] { return !alerts->shown().empty(); }));
+    ASSERT_EQ(alerts->shown().size(), 1u);
+    const QString prefix = u"Could not load the iTunes library: "_s;
+    EXPECT_TRUE(alerts->shown()[0].message.startsWith(prefix)) << alerts->shown()[0].message.toStdString();
+    EXPECT_GT(alerts->shown()[0].message.size(), prefix.size() + 10);
+    EXPECT_EQ(music().iTunesArrayController()->rowCount(), 0);
+    controller->selectTab(MainController::QueueView);
+    EXPECT_EQ(controller->currentTabIndex(), int(MainController::QueueView));
 }
