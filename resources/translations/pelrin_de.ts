@@ -94,6 +94,30 @@
         <source>Creating folder &apos;%1&apos;</source>
         <translation>Ordner „%1“ wird angelegt</translation>
     </message>
+    <message>
+        <source>File Exists</source>
+        <translation>Datei vorhanden</translation>
+    </message>
+    <message>
+        <source>The folder &apos;%1&apos; on the player already holds a file named &apos;%2&apos;. Replace it, keep both (the new one named &apos;%3&apos;), or skip this file?</source>
+        <translation>Der Ordner „%1“ auf dem Player enthält bereits eine Datei namens „%2“. Ersetzen, beide behalten (die neue als „%3“) oder diese Datei überspringen?</translation>
+    </message>
+    <message>
+        <source>Keep Both</source>
+        <translation>Beide behalten</translation>
+    </message>
+    <message>
+        <source>Replace</source>
+        <translation>Ersetzen</translation>
+    </message>
+    <message>
+        <source>Skip</source>
+        <translation>Überspringen</translation>
+    </message>
+    <message>
+        <source>Apply to all</source>
+        <translation>Für alle übernehmen</translation>
+    </message>
 </context>
 <context>
     <name>DeletionQuestion</name>
@@ -878,6 +902,22 @@
     <message>
         <source>The player was disconnected</source>
         <translation>Die Verbindung zum Player wurde getrennt</translation>
+    </message>
+    <message>
+        <source>The player this was chosen on is no longer connected</source>
+        <translation>Der Player, auf dem dies ausgewählt wurde, ist nicht mehr verbunden</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; was read on another connection than the one open now (%2)</source>
+        <translation>„%1“ wurde über eine andere Verbindung gelesen als die jetzt offene (%2)</translation>
+    </message>
+    <message>
+        <source>Another player, or the same one again, is connected now (%1)</source>
+        <translation>Jetzt ist ein anderer Player oder derselbe erneut verbunden (%1)</translation>
+    </message>
+    <message>
+        <source>bus %1, address %2</source>
+        <translation>Bus %1, Adresse %2</translation>
     </message>
 </context>
 <context>

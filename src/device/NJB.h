@@ -64,6 +64,21 @@ public:
     int connectedBusNumber() const { return m_connectedBusNumber.load(); }
     int connectedAddress() const { return m_connectedAddress.load(); }
 
+    // Which connection this is: a number that each connect increments (0 before the first), and the player's
+    // serial or, when it has none, its place on the bus. Every record the device object reads carries the
+    // number, and a command on a record of another connection is refused. Any thread.
+    struct ConnectionId {
+        quint64 number = 0;
+        QString player;
+    };
+    ConnectionId connectionId() const;
+    // The refusal of a command chosen on connection `number` when another connection is open now; null when
+    // it may run. Worker.
+    std::shared_ptr<NJBTransactionResult> refusalUnlessOn(quint64 number) const;
+    // Whether the player of the last disconnect had left the bus by then, so that what was read from it is
+    // gone for good. Any thread.
+    bool playerLeftTheBus() const { return m_playerLeftTheBus.load(); }
+
     QString deviceString() const;
     QString firmwareVersionString() const;
     QString deviceIDString() const;
@@ -175,6 +190,11 @@ private:
     // connection has been dropped.
     bool playerWasLost();
     void clearErrors();
+    // The refusal of a command on a record read on an earlier connection; null when the record may be acted
+    // on.
+    std::shared_ptr<NJBTransactionResult> refusalFor(const MyItem* item) const;
+    // Marks a record (a folder with all it holds) as read on the current connection.
+    void markRead(MyItem& item) const;
     void postNotification(const QString& name);
     std::shared_ptr<NJBTransactionResult> downloadToPath(quint32 itemID, quint64 size, QString& fullPath);
     std::shared_ptr<NJBTransactionResult> finishUpload(const std::shared_ptr<Track>& track,
@@ -229,5 +249,8 @@ private:
     std::atomic<quint32> m_musicAssoc{0};
     std::atomic<int> m_connectedBusNumber{-1};
     std::atomic<int> m_connectedAddress{-1};
+    std::atomic<quint64> m_connectionNumber{0};
+    std::atomic<bool> m_playerLeftTheBus{false};
+    QString m_connectedPlayer;     // guarded by m_identityLock
     QString m_connectionDiagnosis; // guarded by m_identityLock
 };

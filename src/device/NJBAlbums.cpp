@@ -43,6 +43,8 @@ void NJB::downloadAlbumList() {
         playerWasLost();
         return;
     }
+    for (const std::shared_ptr<Album>& album : *albums)
+        markRead(*album);
     m_albums = std::move(albums);
 }
 
@@ -95,6 +97,8 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadAlbumArtForTrack(const std::sha
     std::lock_guard lock(m_libraryLock);
     if (!track || !m_connected.load() || !m_backend->hasAlbums())
         return NJBTransactionResult::initWithSuccess(false);
+    if (auto refused = refusalFor(track.get()))
+        return refused;
     if (track->album().isEmpty())
         return NJBTransactionResult::initWithSuccess(false, u"Cannot create album for blank album name"_s);
     if (!m_albums)
@@ -113,6 +117,8 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadAlbumArt(const QImage& image,
     std::lock_guard lock(m_libraryLock);
     if (!album)
         return NJBTransactionResult::initWithSuccess(false, u"Cannot upload album art for nil album"_s);
+    if (auto refused = refusalFor(album.get()))
+        return refused;
     if (image.isNull())
         return NJBTransactionResult::initWithSuccess(true);
     if (!m_connected.load() || !m_backend->hasAlbums())

@@ -21,6 +21,9 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadTrack(const std::shared_ptr<Tra
     if (!track || track->fullPath().isEmpty())
         return NJBTransactionResult::initWithSuccess(false,
                                                      QCoreApplication::translate("NJB", "Filename empty"));
+    if (auto refused = refusalFor(track.get()))
+        return refused;
+    markRead(*track);
 
     setStatus(StatusCode::UploadingTrack);
     const quint64 mark = device::startMark();

@@ -329,6 +329,7 @@ void MyFileTab::filesFound() {
             status->showText(tr("Nothing copied"));
     }
     if (!found.cancelled) {
+        copyToNJBStarts();
         for (const QByteArray& path : found.files)
             copyFileToNJB(carriedPath(path));
         for (const QByteArray& path : found.emptyFolders)

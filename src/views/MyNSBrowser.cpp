@@ -291,7 +291,7 @@ int MyNSBrowser::selectedColumn() const {
     return column;
 }
 
-QStringList MyNSBrowser::selectedCellTexts() const {
+QModelIndexList MyNSBrowser::selectedCells() const {
     const QModelIndex current = selectionModel()->currentIndex();
     if (!current.isValid())
         return {};
@@ -304,10 +304,34 @@ QStringList MyNSBrowser::selectedCellTexts() const {
         cells.append(current);
     std::sort(cells.begin(), cells.end(),
               [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    return cells;
+}
+
+QStringList MyNSBrowser::selectedCellTexts() const {
     QStringList texts;
-    for (const QModelIndex& cell : cells)
+    for (const QModelIndex& cell : selectedCells())
         texts.append(m_model->nodeFor(cell)->name);
     return texts;
+}
+
+std::vector<std::shared_ptr<MyItem>> MyNSBrowser::selectedItems() const {
+    std::vector<std::shared_ptr<MyItem>> items;
+    for (const QModelIndex& cell : selectedCells())
+        items.push_back(m_model->nodeFor(cell)->item);
+    return items;
+}
+
+std::shared_ptr<MyItem> MyNSBrowser::currentItem() const {
+    const QModelIndex current = selectionModel()->currentIndex();
+    return current.isValid() ? m_model->nodeFor(current)->item : nullptr;
+}
+
+std::shared_ptr<Directory> MyNSBrowser::currentItemFolder() const {
+    const QModelIndex current = selectionModel()->currentIndex();
+    if (!current.isValid())
+        return nullptr;
+    const Node* parent = m_model->nodeFor(current)->parent;
+    return parent ? Directory::asFolder(parent->item) : nullptr;
 }
 
 bool MyNSBrowser::selectPath(const QStringList& components) {

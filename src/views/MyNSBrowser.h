@@ -47,6 +47,12 @@ public:
     int selectedColumn() const;
     // The texts of the selected cells of the current cell's column, in row order.
     QStringList selectedCellTexts() const;
+    // The records of those cells, in the same order: commands name these, since two entries of a folder may
+    // bear one name.
+    std::vector<std::shared_ptr<MyItem>> selectedItems() const;
+    // The record of the current cell, and the folder that lists it; null without a current cell.
+    std::shared_ptr<MyItem> currentItem() const;
+    std::shared_ptr<Directory> currentItemFolder() const;
 
     // Makes the item at `components` the current, only selected cell, opening the folders on the way;
     // false when there is no such item. An empty list clears the selection.
@@ -59,6 +65,8 @@ Q_SIGNALS:
     void singleClick();
 
 private:
+    QModelIndexList selectedCells() const;
+
     class Model;
     Model* m_model;
     // Set while the browser changes rows itself: only the user's choices are clicks.
