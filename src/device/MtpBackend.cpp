@@ -15,10 +15,14 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -378,8 +382,26 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::receiveObject(quint32 itemID, 
     cancel.store(false);
     const std::atomic<bool> noThrottle{false};
     const device::ProgressContext context{&noThrottle, &cancel, device::firstCancellableDownloadCall};
+    // libmtp's own file creation gives the file rwxr----- whatever the umask: the file is made here, as any
+    // other program makes one, and libmtp writes into it.
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        Log::write(u"Error downloading file"_s);
+        Log::write(reason);
+        return NJBTransactionResult::initWithSuccess(false, u"Error downloading file"_s, reason);
+    }
     LIBMTP_Clear_Errorstack(mtp());
-    if (LIBMTP_Get_File_To_File(mtp(), itemID, path.constData(), device::mtp_progress, &context) == 0)
+    const int received =
+        LIBMTP_Get_File_To_File_Descriptor(mtp(), itemID, fd, device::mtp_progress, &context);
+    // The data reaches the disk only when the descriptor closes; a failed close is a failed download.
+    if (::close(fd) != 0 && received == 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        Log::write(u"Error downloading file"_s);
+        Log::write(reason);
+        return NJBTransactionResult::initWithSuccess(false, u"Error downloading file"_s, reason);
+    }
+    if (received == 0)
         return nullptr;
     if (errorStackHasCancel()) {
         LIBMTP_Clear_Errorstack(mtp());

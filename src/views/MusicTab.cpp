@@ -16,6 +16,7 @@
 #include "tools/ITunesLibrary.h"
 #include "views/DrawerController.h"
 #include "views/FileSystemBrowser.h"
+#include "views/SearchFieldDownKey.h"
 
 #include <QColumnView>
 #include <QDir>
@@ -119,6 +120,7 @@ MusicTab::MusicTab(QWidget* parent)
             [this] { searchiTunesTableAction(m_iTunesSearchField); });
     m_iTunesTable->setObjectName(u"iTunesTable"_s);
     setUpTable(m_iTunesTable, m_iTunesArrayController);
+    SearchFieldDownKey::install(m_iTunesSearchField, m_iTunesTable);
     sizeTrackColumns(njbTable());
     sizeTrackColumns(m_iTunesTable);
     connect(m_iTunesArrayController->selectionModel(), &QItemSelectionModel::selectionChanged, this,

@@ -400,6 +400,29 @@ TEST_P(MusicTabFamilyTest, HostileTagsFromThePlayerStayInsideTheDownloadFolder) 
         EXPECT_EQ(rowState(row), QueueTabItem::Finished) << rowResult(row).toStdString();
 }
 
+TEST_P(MusicTabFamilyTest, DownloadsAreMadeAsTheUsersUmaskSays) {
+    plugSaved(GetParam(), 1);
+    openConnected();
+    ASSERT_EQ(rows(), 1);
+    const auto track = std::static_pointer_cast<Track>(music().arrayController()->arrangedObjects().front());
+    settings().setString(u"filenameFormat"_s, u"%t"_s);
+    const mode_t before = ::umask(022);
+    const auto restore = qScopeGuard([before] { ::umask(before); });
+    for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(002)}) {
+        SCOPED_TRACE(mask);
+        ::umask(mask);
+        clickTrack(track->title());
+        click(music().copyFromNJBButton());
+        ASSERT_TRUE(drained());
+        ASSERT_EQ(rowState(lastRow()), QueueTabItem::Finished) << rowResult(lastRow()).toStdString();
+        struct stat made {};
+        ASSERT_EQ(::stat(QFile::encodeName(track->fullPath()).constData(), &made), 0)
+            << track->fullPath().toStdString();
+        EXPECT_EQ(made.st_mode & 07777, 0666 & ~mask);
+        EXPECT_EQ(quint64(made.st_size), track->filesize());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Players, MusicTabFamilyTest,
                          ::testing::Values(Family::Mtp, Family::Njb3, Family::Njb1), familyName);
 
