@@ -424,6 +424,10 @@
 <context>
     <name>InfoTab</name>
     <message>
+        <source>Not reported by the player</source>
+        <translation>Vom Player nicht gemeldet</translation>
+    </message>
+    <message>
         <source>Player</source>
         <translation>Player</translation>
     </message>
