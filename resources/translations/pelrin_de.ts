@@ -4,6 +4,14 @@
 <context>
     <name>ConnectionDiagnosis</name>
     <message>
+        <source>Unlock the phone and choose File transfer (MTP) in its USB settings. Pelrin looks for its storage again every few seconds.</source>
+        <translation>Entsperren Sie das Telefon und wählen Sie in seinen USB-Einstellungen Dateiübertragung (MTP). Pelrin sucht alle paar Sekunden erneut nach seinem Speicher.</translation>
+    </message>
+    <message>
+        <source>This player needs a key file that Pelrin cannot provide; it can be listed but not written.</source>
+        <translation>Dieser Player braucht eine Schlüsseldatei, die Pelrin nicht bereitstellen kann; sein Inhalt kann angezeigt, aber nicht geschrieben werden.</translation>
+    </message>
+    <message>
         <source>unknown program</source>
         <translation>unbekanntes Programm</translation>
     </message>
@@ -756,6 +764,10 @@
 </context>
 <context>
     <name>NJB</name>
+    <message>
+        <source>The player shows no storage</source>
+        <translation>Der Player zeigt keinen Speicher an</translation>
+    </message>
     <message>
         <source>Could not locate any jukeboxes</source>
         <translation>Es wurden keine Jukeboxen gefunden</translation>

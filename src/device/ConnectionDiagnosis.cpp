@@ -72,6 +72,16 @@ QString ConnectionDiagnosis::deviceNodeRoot() const {
     return m_deviceNodeRoot;
 }
 
+QString ConnectionDiagnosis::lockedPhoneText() {
+    return tr(
+        "Unlock the phone and choose File transfer (MTP) in its USB settings. Pelrin looks for its storage "
+        "again every few seconds.");
+}
+
+QString ConnectionDiagnosis::readOnlyPlayerText() {
+    return tr("This player needs a key file that Pelrin cannot provide; it can be listed but not written.");
+}
+
 QString ConnectionDiagnosis::deviceNode(int busNumber, int address) const {
     return u"%1/%2/%3"_s.arg(deviceNodeRoot())
         .arg(busNumber, 3, 10, QLatin1Char('0'))

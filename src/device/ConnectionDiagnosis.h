@@ -27,6 +27,11 @@ public:
     Cause cause() const { return m_cause; }
     QString text() const { return m_text; }
 
+    // What a connect that did open a player tells: a phone that shows no storage until it is unlocked, and a
+    // player that lists but takes no writes.
+    static QString lockedPhoneText();
+    static QString readOnlyPlayerText();
+
     // The node of the device at bus number and address, as /dev/bus/usb/BBB/DDD.
     QString deviceNode(int busNumber, int address) const;
     // The processes (as "name (process N)") that have the file open, by their /proc/N/fd links.

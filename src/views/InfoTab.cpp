@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <optional>
@@ -62,6 +63,22 @@ InfoTab::InfoTab(QWidget* parent) : MyTab(parent) {
     m_connectionDiagnosis->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     (new QVBoxLayout(m_connectionBox))->addWidget(m_connectionDiagnosis);
     m_connectionBox->hide();
+    m_storageCheck = new QTimer(this);
+    m_storageCheck->setObjectName(u"storageCheck"_s);
+    m_storageCheck->setSingleShot(true);
+    m_storageCheck->setInterval(storageCheckMilliseconds);
+    connect(m_storageCheck, &QTimer::timeout, this, [this] {
+        const std::shared_ptr<NJB>& njb = theNJB();
+        if (!njb || !njb->awaitsStorage())
+            return;
+        // The look's end refreshes the view, which starts the next one while the phone is still locked.
+        auto task = NJBQueueItem::handingOver(
+            [njb] {
+                return NJBQueueItem::Answer<bool>{njb->checkStorageAgain(), true};
+            },
+            [this](bool) { updateDisplay(); }, NJBQueueItem::HandOver::Always);
+        addToQueue(task);
+    });
 
     auto* player = new QGroupBox(tr("Player"), this);
     auto* playerForm = new QFormLayout(player);
@@ -129,9 +146,15 @@ void InfoTab::onConnectAndActive() {
 
 void InfoTab::updateDisplay() {
     const std::shared_ptr<NJB>& njb = theNJB();
-    const QString diagnosis = njb && !njb->isConnected() ? njb->connectionDiagnosis() : QString();
+    const QString diagnosis = njb ? njb->connectionDiagnosis() : QString();
     m_connectionDiagnosis->setText(diagnosis);
     m_connectionBox->setVisible(!diagnosis.isEmpty());
+    if (njb && njb->awaitsStorage()) {
+        if (!m_storageCheck->isActive())
+            m_storageCheck->start();
+    } else {
+        m_storageCheck->stop();
+    }
     if (!njb || !njb->isConnected()) {
         clearAll();
         return;

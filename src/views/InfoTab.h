@@ -5,6 +5,7 @@
 class QGroupBox;
 class QLabel;
 class QProgressBar;
+class QTimer;
 
 // The device information view: identity, storage and battery of the connected player, from what the device
 // object keeps. The battery is read by a small task on the worker so the view never waits for the player.
@@ -36,8 +37,11 @@ public:
     QLabel* remainingBytes() const { return m_remainingBytes; }
     QProgressBar* batteryLevel() const { return m_batteryLevel; }
     QProgressBar* diskLevel() const { return m_diskLevel; }
-    // Why the last connect found no player and what to do; shown only while disconnected.
+    // Why the last connect found no player, or what limits the one it found, and what to do.
     QLabel* connectionDiagnosis() const { return m_connectionDiagnosis; }
+    // While a phone shows no storage: the next look for it, a task on the worker, every few seconds.
+    QTimer* storageCheck() const { return m_storageCheck; }
+    static constexpr int storageCheckMilliseconds = 3000;
     // The used share of the storage as the bar shows it, 0 to 1.
     double diskLevelValue() const;
 
@@ -53,4 +57,5 @@ private:
     QProgressBar* m_diskLevel;
     QGroupBox* m_connectionBox;
     QLabel* m_connectionDiagnosis;
+    QTimer* m_storageCheck;
 };

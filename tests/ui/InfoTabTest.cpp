@@ -2,9 +2,13 @@
 
 #include "UiFixture.h"
 #include "model/FilesizeFormatter.h"
+#include "mtp/MtpPlayer.h"
+#include "store/Profiles.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -82,3 +86,71 @@ INSTANTIATE_TEST_SUITE_P(Disks, InfoTabTest,
                                            DiskCase{0, 0, 0.0},
                                            DiskCase{20'000'000'000ull, 20'000'000'000ull, 0.0}),
                          diskName);
+
+// A locked phone is held open and looked at again every few seconds, on the worker, until its storage shows;
+// then it lists as any connect does. A disconnect or the phone leaving ends the looks.
+class LockedPhoneTest : public UiTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    InfoTab& tab() { return *controller->infoTab(); }
+    void plugLocked() {
+        store = testbed::Store::create(testbed::Family::Mtp);
+        testbed::Population population;
+        population.tracks = 3;
+        testbed::populate(*store, population);
+        ASSERT_TRUE(testbed::applyMtpProfile(*store, "android"));
+        store->mtp.transactionLatencyUs = 0;
+        store->mtp.locked = true;
+        player = std::make_shared<testbed::MtpPlayer>(store);
+        plugged = testbed::VirtualBus::instance().plug(player);
+        start();
+        controller->selectTab(MainController::InfoView);
+        ASSERT_FALSE(connect());
+        EXPECT_TRUE(njb().awaitsStorage());
+        EXPECT_TRUE(tab().connectionDiagnosis()->isVisible() || !tab().isVisible());
+        EXPECT_TRUE(
+            tab().connectionDiagnosis()->text().startsWith(u"Unlock the phone and choose File transfer"_s))
+            << tab().connectionDiagnosis()->text().toStdString();
+        EXPECT_TRUE(tab().storageCheck()->isActive());
+    }
+    std::shared_ptr<testbed::MtpPlayer> player;
+};
+
+TEST_F(LockedPhoneTest, ListsOnceUnlockedWithoutAReplug) {
+    plugLocked();
+    // Still locked, a look changes nothing and the next one is due.
+    ASSERT_TRUE(waitFor([&] { return !tab().storageCheck()->isActive(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return tab().storageCheck()->isActive(); }, 10000));
+    EXPECT_FALSE(njb().isConnected());
+    player->setLocked(false);
+    ASSERT_TRUE(waitFor([&] { return njb().isConnected(); }, 10000));
+    ASSERT_TRUE(drained());
+    EXPECT_FALSE(njb().awaitsStorage());
+    EXPECT_FALSE(tab().storageCheck()->isActive());
+    EXPECT_TRUE(tab().connectionDiagnosis()->text().isEmpty());
+    EXPECT_FALSE(tab().deviceName()->text().isEmpty());
+    EXPECT_GT(njb().totalDiskSpace(), 0u);
+    std::shared_ptr<TrackList> tracks = njb().tracks();
+    ASSERT_TRUE(tracks);
+    EXPECT_EQ(tracks->size(), 3u);
+}
+
+TEST_P(LockedPhoneTest, LooksEndWhenThePhoneIsLetGo) {
+    plugLocked();
+    if (std::string(GetParam()) == "disconnect") {
+        ASSERT_TRUE(controller->menuShouldDisconnect());
+        controller->disconnectFromNJB();
+        ASSERT_TRUE(drained());
+        EXPECT_TRUE(waitFor([&] { return playerReleased(); }, 5000));
+    } else {
+        unplug();
+        ASSERT_TRUE(waitFor([&] { return !njb().awaitsStorage(); }, 10000));
+        ASSERT_TRUE(drained());
+        EXPECT_FALSE(tab().connectionDiagnosis()->text().startsWith(u"Unlock the phone"_s));
+    }
+    EXPECT_FALSE(njb().awaitsStorage());
+    EXPECT_FALSE(njb().isConnected());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(tab().storageCheck()->isActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, LockedPhoneTest, ::testing::Values("disconnect", "unplug"));
