@@ -136,7 +136,7 @@ std::shared_ptr<NJBTransactionResult> NJB::connect() {
         setStatus(StatusCode::NoDevicesFound);
         // Neither library says why; the bus does.
         m_diagnosis.diagnose();
-        setConnectionDiagnosis(m_diagnosis.text());
+        setConnectionDiagnosis(m_diagnosis.text(), m_diagnosis.holder());
         Log::write(m_diagnosis.text());
         return NJBTransactionResult::initWithSuccess(
             false, QCoreApplication::translate("NJB", "Could not locate any jukeboxes"), m_diagnosis.text());
@@ -193,9 +193,15 @@ void NJB::stopAwaitingStorage() {
     setConnectionDiagnosis(QString());
 }
 
-void NJB::setConnectionDiagnosis(const QString& text) {
+void NJB::setConnectionDiagnosis(const QString& text, const ConnectionDiagnosis::Holder& holder) {
     std::lock_guard identity(m_identityLock);
     m_connectionDiagnosis = text;
+    m_connectionHolder = holder;
+}
+
+ConnectionDiagnosis::Holder NJB::connectionHolder() const {
+    std::lock_guard lock(m_identityLock);
+    return m_connectionHolder;
 }
 
 void NJB::initDevice() {

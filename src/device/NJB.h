@@ -64,6 +64,8 @@ public:
     std::shared_ptr<NJBTransactionResult> checkStorageAgain();
     // False while the connected player refuses writes; the window then offers none. Any thread.
     bool canWrite() const { return m_canWrite.load(); }
+    // The player another process held at the last connect, as the diagnosis found it. Any thread.
+    ConnectionDiagnosis::Holder connectionHolder() const;
     // Where that diagnosis looks for device nodes and for the processes that hold them (tests).
     void setDiagnosisRoots(const QString& deviceNodeRoot, const QString& procRoot);
     // Where the connected player sits on the bus, to tell it from others that come and go; -1 when not
@@ -178,7 +180,8 @@ private:
     // The connect of the player that the backend has open.
     std::shared_ptr<NJBTransactionResult> takeOpenPlayer();
     void stopAwaitingStorage();
-    void setConnectionDiagnosis(const QString& text);
+    void setConnectionDiagnosis(const QString& text,
+                                const ConnectionDiagnosis::Holder& holder = ConnectionDiagnosis::Holder());
     void releaseConnection();
     // Drops the connection and everything read through it, and tells the window, as a disconnect does.
     void dropConnection();
@@ -242,5 +245,6 @@ private:
     std::atomic<quint32> m_musicAssoc{0};
     std::atomic<int> m_connectedBusNumber{-1};
     std::atomic<int> m_connectedAddress{-1};
-    QString m_connectionDiagnosis; // guarded by m_identityLock
+    QString m_connectionDiagnosis;                  // guarded by m_identityLock
+    ConnectionDiagnosis::Holder m_connectionHolder; // guarded by m_identityLock
 };

@@ -5,6 +5,7 @@
 class QGroupBox;
 class QLabel;
 class QProgressBar;
+class QPushButton;
 class QTimer;
 
 // The device information view: identity, storage and battery of the connected player, from what the device
@@ -39,6 +40,10 @@ public:
     QProgressBar* diskLevel() const { return m_diskLevel; }
     // Why the last connect found no player, or what limits the one it found, and what to do.
     QLabel* connectionDiagnosis() const { return m_connectionDiagnosis; }
+    // Shown while the desktop's MTP volume monitor holds the player: asks the desktop to let go of it (its
+    // own unmount), then connects again.
+    QPushButton* releaseButton() const { return m_releaseButton; }
+    void releaseFromDesktop();
     // While a phone shows no storage: the next look for it, a task on the worker, every few seconds.
     QTimer* storageCheck() const { return m_storageCheck; }
     static constexpr int storageCheckMilliseconds = 3000;
@@ -58,4 +63,5 @@ private:
     QGroupBox* m_connectionBox;
     QLabel* m_connectionDiagnosis;
     QTimer* m_storageCheck;
+    QPushButton* m_releaseButton;
 };
