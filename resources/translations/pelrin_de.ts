@@ -83,10 +83,6 @@
         <translation>Dateien löschen</translation>
     </message>
     <message>
-        <source>Are you sure you want to delete the selected items off the NJB?</source>
-        <translation>Möchten Sie die ausgewählten Einträge wirklich vom NJB löschen?</translation>
-    </message>
-    <message>
         <source>No</source>
         <translation>Nein</translation>
     </message>
@@ -105,6 +101,85 @@
     <message>
         <source>Creating folder &apos;%1&apos;</source>
         <translation>Ordner „%1“ wird angelegt</translation>
+    </message>
+    <message>
+        <source>File Exists</source>
+        <translation>Datei vorhanden</translation>
+    </message>
+    <message>
+        <source>The folder &apos;%1&apos; on the player already holds a file named &apos;%2&apos;. Replace it, keep both (the new one named &apos;%3&apos;), or skip this file?</source>
+        <translation>Der Ordner „%1“ auf dem Player enthält bereits eine Datei namens „%2“. Ersetzen, beide behalten (die neue als „%3“) oder diese Datei überspringen?</translation>
+    </message>
+    <message>
+        <source>Keep Both</source>
+        <translation>Beide behalten</translation>
+    </message>
+    <message>
+        <source>Replace</source>
+        <translation>Ersetzen</translation>
+    </message>
+    <message>
+        <source>Skip</source>
+        <translation>Überspringen</translation>
+    </message>
+    <message>
+        <source>Apply to all</source>
+        <translation>Für alle übernehmen</translation>
+    </message>
+</context>
+<context>
+    <name>DeletionQuestion</name>
+    <message>
+        <source>Delete “%1” from the player?</source>
+        <translation>„%1“ vom Player löschen?</translation>
+    </message>
+    <message>
+        <source>Delete 1 track from the player?</source>
+        <translation>1 Titel vom Player löschen?</translation>
+    </message>
+    <message>
+        <source>Delete %1 tracks from the player?</source>
+        <translation>%1 Titel vom Player löschen?</translation>
+    </message>
+    <message>
+        <source>Delete 1 file from the player?</source>
+        <translation>1 Datei vom Player löschen?</translation>
+    </message>
+    <message>
+        <source>Delete %1 files from the player?</source>
+        <translation>%1 Dateien vom Player löschen?</translation>
+    </message>
+    <message>
+        <source>Delete 1 folder, with everything in it, from the player?</source>
+        <translation>1 Ordner mit seinem ganzen Inhalt vom Player löschen?</translation>
+    </message>
+    <message>
+        <source>Delete %1 folders, with everything in them, from the player?</source>
+        <translation>%1 Ordner mit ihrem ganzen Inhalt vom Player löschen?</translation>
+    </message>
+    <message>
+        <source>Delete 1 item from the player?</source>
+        <translation>1 Eintrag vom Player löschen?</translation>
+    </message>
+    <message>
+        <source>Delete %1 items from the player?</source>
+        <translation>%1 Einträge vom Player löschen?</translation>
+    </message>
+    <message>
+        <source>Move “%1” to the trash?</source>
+        <translation>„%1“ in den Papierkorb verschieben?</translation>
+    </message>
+    <message>
+        <source>Move %1 files to the trash?</source>
+        <translation>%1 Dateien in den Papierkorb verschieben?</translation>
+    </message>
+    <message>
+        <source>Delete the playlist from the player?</source>
+        <translation>Die Wiedergabeliste vom Player löschen?</translation>
+    </message>
+    <message>
+        <source>Delete the playlist “%1” from the player?</source>
+        <translation>Die Wiedergabeliste „%1“ vom Player löschen?</translation>
     </message>
 </context>
 <context>
@@ -241,10 +316,6 @@
         <translation>Dateien löschen</translation>
     </message>
     <message>
-        <source>Are you sure you want to delete the selected items off the device?</source>
-        <translation>Möchten Sie die ausgewählten Einträge wirklich vom Gerät löschen?</translation>
-    </message>
-    <message>
         <source>No</source>
         <translation>Nein</translation>
     </message>
@@ -274,6 +345,22 @@
     <message>
         <source>Modified:</source>
         <translation>Geändert:</translation>
+    </message>
+    <message>
+        <source>Title:</source>
+        <translation>Titel:</translation>
+    </message>
+    <message>
+        <source>Artist:</source>
+        <translation>Interpret:</translation>
+    </message>
+    <message>
+        <source>Album:</source>
+        <translation>Album:</translation>
+    </message>
+    <message>
+        <source>Length:</source>
+        <translation>Länge:</translation>
     </message>
 </context>
 <context>
@@ -416,18 +503,6 @@
 <context>
     <name>MainController</name>
     <message>
-        <source>Connecting to NJB</source>
-        <translation>Verbindung zum NJB wird hergestellt</translation>
-    </message>
-    <message>
-        <source>Disconnecting from NJB</source>
-        <translation>Verbindung zum NJB wird getrennt</translation>
-    </message>
-    <message>
-        <source>Connect to NJB</source>
-        <translation>Mit NJB verbinden</translation>
-    </message>
-    <message>
         <source>It appears that we are already connected. Do you want to try to connect again?</source>
         <translation>Es scheint bereits eine Verbindung zu bestehen. Möchten Sie erneut versuchen, eine Verbindung herzustellen?</translation>
     </message>
@@ -452,12 +527,24 @@
         <translation>Pelrin beenden</translation>
     </message>
     <message>
-        <source>There are still items in the queue.  Are you sure you want to quit?  This could crash your NJB and/or Pelrin.</source>
-        <translation>Die Warteschlange enthält noch Aufträge.  Möchten Sie Pelrin wirklich beenden?  Ihr NJB und/oder Pelrin könnten dabei abstürzen.</translation>
-    </message>
-    <message>
         <source>Quitting: waiting for the current task to stop</source>
         <translation>Pelrin wird beendet: Warten, bis der laufende Auftrag angehalten hat</translation>
+    </message>
+    <message>
+        <source>Disconnecting from the player</source>
+        <translation>Verbindung zum Player wird getrennt</translation>
+    </message>
+    <message>
+        <source>Connecting to the player</source>
+        <translation>Verbindung zum Player wird hergestellt</translation>
+    </message>
+    <message>
+        <source>Connect to the Player</source>
+        <translation>Mit dem Player verbinden</translation>
+    </message>
+    <message>
+        <source>There are still items in the queue.  Are you sure you want to quit?  This could crash the player or Pelrin.</source>
+        <translation>Die Warteschlange enthält noch Aufträge.  Möchten Sie Pelrin wirklich beenden?  Der Player oder Pelrin könnte dabei abstürzen.</translation>
     </message>
     <message>
         <source>Settings</source>
@@ -537,6 +624,22 @@
     <message>
         <source>&lt;h3&gt;Pelrin %1&lt;/h3&gt;&lt;p&gt;Manages portable music players connected over USB: NJB-family players through libnjb and MTP players through libmtp.&lt;/p&gt;</source>
         <translation>&lt;h3&gt;Pelrin %1&lt;/h3&gt;&lt;p&gt;Verwaltet tragbare Musikplayer, die über USB angeschlossen sind: Player der NJB-Familie über libnjb und MTP-Player über libmtp.&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;Ansicht</translation>
+    </message>
+    <message>
+        <source>&amp;Next View</source>
+        <translation>&amp;Nächste Ansicht</translation>
+    </message>
+    <message>
+        <source>&amp;Previous View</source>
+        <translation>&amp;Vorige Ansicht</translation>
+    </message>
+    <message>
+        <source>Show or Hide the &amp;Drawer</source>
+        <translation>&amp;Seitenleiste ein- oder ausblenden</translation>
     </message>
 </context>
 <context>
@@ -688,20 +791,12 @@
         <translation>Dateien löschen</translation>
     </message>
     <message>
-        <source>Are you sure you want to delete the selected items off the NJB?</source>
-        <translation>Möchten Sie die ausgewählten Einträge wirklich vom NJB löschen?</translation>
-    </message>
-    <message>
         <source>No</source>
         <translation>Nein</translation>
     </message>
     <message>
         <source>Yes</source>
         <translation>Ja</translation>
-    </message>
-    <message>
-        <source>Are you sure you want to delete the selected local files?</source>
-        <translation>Möchten Sie die ausgewählten lokalen Dateien wirklich löschen?</translation>
     </message>
     <message>
         <source>There was an error deleting file %1.</source>
@@ -734,6 +829,26 @@
     <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+    <message>
+        <source>Nothing copied</source>
+        <translation>Nichts kopiert</translation>
+    </message>
+    <message>
+        <source>Copy 1 file (%1) to the player?</source>
+        <translation>1 Datei (%1) auf den Player kopieren?</translation>
+    </message>
+    <message>
+        <source>Copy %1 files (%2) to the player?</source>
+        <translation>%1 Dateien (%2) auf den Player kopieren?</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Kopieren</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
     </message>
 </context>
 <context>
@@ -828,6 +943,194 @@
         <source>The player was disconnected</source>
         <translation>Die Verbindung zum Player wurde getrennt</translation>
     </message>
+    <message>
+        <source>The playlists could not be read back</source>
+        <translation>Die Wiedergabelisten konnten nicht zurückgelesen werden</translation>
+    </message>
+    <message>
+        <source>Could not read the playlists</source>
+        <translation>Die Wiedergabelisten konnten nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>Could not create the playlist</source>
+        <translation>Die Wiedergabeliste konnte nicht angelegt werden</translation>
+    </message>
+    <message>
+        <source>Could not rename the playlist</source>
+        <translation>Die Wiedergabeliste konnte nicht umbenannt werden</translation>
+    </message>
+    <message>
+        <source>The player keeps it as &quot;%1&quot;.</source>
+        <translation>Der Player behält sie als „%1“.</translation>
+    </message>
+    <message>
+        <source>Could not store the playlist</source>
+        <translation>Die Wiedergabeliste konnte nicht gespeichert werden</translation>
+    </message>
+    <message>
+        <source>The player keeps the playlist as it was.</source>
+        <translation>Der Player behält die Wiedergabeliste, wie sie war.</translation>
+    </message>
+    <message>
+        <source>The old copy could not be removed; the player keeps the playlist as it was.</source>
+        <translation>Die alte Fassung konnte nicht entfernt werden; der Player behält die Wiedergabeliste, wie sie war.</translation>
+    </message>
+    <message>
+        <source>The player now holds two playlists named &quot;%1&quot;: the old one and the new one.</source>
+        <translation>Der Player hat jetzt zwei Wiedergabelisten namens „%1“: die alte und die neue.</translation>
+    </message>
+    <message>
+        <source>Could not delete the playlist</source>
+        <translation>Die Wiedergabeliste konnte nicht gelöscht werden</translation>
+    </message>
+    <message>
+        <source>The player still holds it.</source>
+        <translation>Der Player hat sie noch.</translation>
+    </message>
+    <message>
+        <source>The player did not take the new tags</source>
+        <translation>Der Player hat die neuen Tags nicht übernommen</translation>
+    </message>
+    <message>
+        <source>The player no longer lists the track.</source>
+        <translation>Der Player führt den Titel nicht mehr.</translation>
+    </message>
+    <message>
+        <source>The player holds &quot;%1&quot; by &quot;%2&quot; from &quot;%3&quot; (%4, %5, track %6).</source>
+        <translation>Der Player hat „%1“ von „%2“ aus „%3“ (%4, %5, Titel %6).</translation>
+    </message>
+    <message>
+        <source>The player may hold an empty playlist &quot;%1&quot; that the library cannot name; it is listed from the next connection.</source>
+        <translation>Der Player hat möglicherweise eine leere Wiedergabeliste „%1“, die die Bibliothek nicht benennen kann; sie erscheint ab der nächsten Verbindung.</translation>
+    </message>
+    <message>
+        <source>The player may hold an empty album that the library cannot name; it is listed from the next connection.</source>
+        <translation>Der Player hat möglicherweise ein leeres Album, das die Bibliothek nicht benennen kann; es erscheint ab der nächsten Verbindung.</translation>
+    </message>
+    <message>
+        <source>The album &quot;%1&quot; could not be updated</source>
+        <translation>Das Album „%1“ konnte nicht aktualisiert werden</translation>
+    </message>
+    <message>
+        <source>The albums could not be read.</source>
+        <translation>Die Alben konnten nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <source>Uploaded, but the album &quot;%1&quot; could not be updated</source>
+        <translation>Übertragen, aber das Album „%1“ konnte nicht aktualisiert werden</translation>
+    </message>
+    <message numerus="yes">
+        <source>The player holds an incomplete copy &quot;%1&quot; (%n track(s)) that could not be removed.</source>
+        <translation>
+            <numerusform>Der Player hat eine unvollständige Fassung „%1“ (%n Titel), die nicht entfernt werden konnte.</numerusform>
+            <numerusform>Der Player hat eine unvollständige Fassung „%1“ (%n Titel), die nicht entfernt werden konnte.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The player holds &quot;%1&quot; with %n track(s).</source>
+        <translation>
+            <numerusform>Der Player hat „%1“ mit %n Titel.</numerusform>
+            <numerusform>Der Player hat „%1“ mit %n Titeln.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The player holds an album &quot;%1&quot; with %n track(s) that could not be removed.</source>
+        <translation>
+            <numerusform>Der Player hat ein Album „%1“ mit %n Titel, das nicht entfernt werden konnte.</numerusform>
+            <numerusform>Der Player hat ein Album „%1“ mit %n Titeln, das nicht entfernt werden konnte.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The player&apos;s album holds %n track(s).</source>
+        <translation>
+            <numerusform>Das Album auf dem Player hat %n Titel.</numerusform>
+            <numerusform>Das Album auf dem Player hat %n Titel.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The player&apos;s free space could not be read</source>
+        <translation>Der freie Speicher des Players konnte nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>The player holds %1 of %2 bytes of &apos;%3&apos;; the copy was removed</source>
+        <translation>Der Player enthält %1 von %2 Bytes von „%3“; die Kopie wurde entfernt</translation>
+    </message>
+    <message>
+        <source>The player holds %1 of %2 bytes of &apos;%3&apos;; the copy could not be removed and is still on the player</source>
+        <translation>Der Player enthält %1 von %2 Bytes von „%3“; die Kopie konnte nicht entfernt werden und ist noch auf dem Player</translation>
+    </message>
+    <message>
+        <source>What the player holds of &apos;%1&apos; could not be read; the copy was removed</source>
+        <translation>Was der Player von „%1“ enthält, konnte nicht gelesen werden; die Kopie wurde entfernt</translation>
+    </message>
+    <message>
+        <source>What the player holds of &apos;%1&apos; could not be read; the copy could not be removed and may still be on the player</source>
+        <translation>Was der Player von „%1“ enthält, konnte nicht gelesen werden; die Kopie konnte nicht entfernt werden und ist vielleicht noch auf dem Player</translation>
+    </message>
+    <message>
+        <source>The player is full: %1 MB free, %2 MB needed</source>
+        <translation>Der Player ist voll: %1 MB frei, %2 MB benötigt</translation>
+    </message>
+    <message>
+        <source>Error uploading file; the incomplete copy was removed</source>
+        <translation>Fehler beim Hochladen der Datei; die unvollständige Kopie wurde entfernt</translation>
+    </message>
+    <message>
+        <source>Error uploading file; a copy of %1 bytes could not be removed and is still on the player</source>
+        <translation>Fehler beim Hochladen der Datei; eine Kopie von %1 Bytes konnte nicht entfernt werden und ist noch auf dem Player</translation>
+    </message>
+    <message>
+        <source>Error uploading file; a copy could not be removed and may still be on the player</source>
+        <translation>Fehler beim Hochladen der Datei; eine Kopie konnte nicht entfernt werden und ist vielleicht noch auf dem Player</translation>
+    </message>
+    <message>
+        <source>a named pipe</source>
+        <translation>eine benannte Pipe</translation>
+    </message>
+    <message>
+        <source>a socket</source>
+        <translation>ein Socket</translation>
+    </message>
+    <message>
+        <source>a device</source>
+        <translation>ein Gerät</translation>
+    </message>
+    <message>
+        <source>a folder</source>
+        <translation>ein Ordner</translation>
+    </message>
+    <message>
+        <source>no ordinary file</source>
+        <translation>keine gewöhnliche Datei</translation>
+    </message>
+    <message>
+        <source>Skipped &apos;%1&apos;: it is %2, not a regular file</source>
+        <translation>„%1“ übersprungen: es ist %2, keine reguläre Datei</translation>
+    </message>
+    <message>
+        <source>Could not open &apos;%1&apos;: %2</source>
+        <translation>„%1“ konnte nicht geöffnet werden: %2</translation>
+    </message>
+    <message>
+        <source>The player&apos;s data files could not be read</source>
+        <translation>Die Dateien auf dem Player konnten nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>The player this was chosen on is no longer connected</source>
+        <translation>Der Player, auf dem dies ausgewählt wurde, ist nicht mehr verbunden</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; was read on another connection than the one open now (%2)</source>
+        <translation>„%1“ wurde über eine andere Verbindung gelesen als die jetzt offene (%2)</translation>
+    </message>
+    <message>
+        <source>Another player, or the same one again, is connected now (%1)</source>
+        <translation>Jetzt ist ein anderer Player oder derselbe erneut verbunden (%1)</translation>
+    </message>
+    <message>
+        <source>bus %1, address %2</source>
+        <translation>Bus %1, Adresse %2</translation>
+    </message>
 </context>
 <context>
     <name>PlaylistsTab</name>
@@ -902,10 +1205,6 @@
     <message>
         <source>Playlist Deletion</source>
         <translation>Wiedergabeliste löschen</translation>
-    </message>
-    <message>
-        <source>Are you sure you want to delete the selected playlist off the NJB?</source>
-        <translation>Möchten Sie die ausgewählte Wiedergabeliste wirklich vom NJB löschen?</translation>
     </message>
     <message>
         <source>No</source>
@@ -1172,6 +1471,18 @@
     <message>
         <source>Downloading Jukebox Settings</source>
         <translation>Jukebox-Einstellungen werden geladen</translation>
+    </message>
+    <message>
+        <source>Clear Finished</source>
+        <translation>Erledigte entfernen</translation>
+    </message>
+    <message>
+        <source>Take the finished and failed rows out of the list</source>
+        <translation>Die erledigten und fehlgeschlagenen Zeilen aus der Liste nehmen</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>Fehlgeschlagen</translation>
     </message>
 </context>
 <context>

@@ -4,19 +4,25 @@
 #include "device/ListingTexts.h"
 #include "device/NJB.h"
 #include "device/TransferProgress.h"
+#include "device/UploadSource.h"
 #include "model/DataFile.h"
 #include "model/Directory.h"
 #include "model/Playlist.h"
 #include "platform/Log.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QStringList>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -212,8 +218,25 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::failedSendResult(uint32_t obje
     Log::write(u"Error uploading file"_s);
     const QString text = takeErrors();
     Log::write(text);
-    discardUnfinishedObject(objectID);
-    return device().failure(u"Error uploading file"_s, text);
+    if (objectID == 0)
+        return device().failure(u"Error uploading file"_s, text);
+    // A player whose data phase stalled keeps the object it made for the file, empty.
+    if (removeSentObject(objectID, false, 0))
+        return device().failure(
+            QCoreApplication::translate("NJB", "Error uploading file; the incomplete copy was removed"),
+            text);
+    quint64 held = 0;
+    quint64 unit = 1;
+    if (readSentSize(objectID, 0, held, unit) == Reading::Read)
+        return device().failure(QCoreApplication::translate("NJB",
+                                                            "Error uploading file; a copy of %1 bytes could "
+                                                            "not be removed and is still on the player")
+                                    .arg(QLocale().toString(held)),
+                                text);
+    return device().failure(QCoreApplication::translate("NJB",
+                                                        "Error uploading file; a copy could not be removed "
+                                                        "and may still be on the player"),
+                            text);
 }
 
 std::shared_ptr<NJBTransactionResult> MtpBackend::failedCall(const QString& what) {
@@ -312,7 +335,7 @@ QString MtpBackend::readTracks(TrackList& into, const std::atomic<bool>& throttl
     return failed;
 }
 
-std::shared_ptr<NJBTransactionResult> MtpBackend::sendTrack(Track& track, const QByteArray& path,
+std::shared_ptr<NJBTransactionResult> MtpBackend::sendTrack(Track& track, const UploadSource& source,
                                                             const QByteArray& name) {
     if (!acceptsFileType(track.fileType(), device().supportedFiletypes()))
         return NJBTransactionResult::initWithSuccess(
@@ -344,7 +367,8 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::sendTrack(Track& track, const 
     file->parent_id = record->parent_id;
     file->storage_id = record->storage_id;
     file->item_id = 0;
-    if (LIBMTP_Send_File_From_File(mtp(), path.constData(), file.get(), device::mtp_progress, &context) != 0)
+    if (LIBMTP_Send_File_From_File_Descriptor(mtp(), source.descriptor(), file.get(), device::mtp_progress,
+                                              &context) != 0)
         return failedSendResult(file->item_id);
     record->item_id = file->item_id;
     record->parent_id = file->parent_id;
@@ -379,8 +403,26 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::receiveObject(quint32 itemID, 
     cancel.store(false);
     const std::atomic<bool> noThrottle{false};
     const device::ProgressContext context{&noThrottle, &cancel, device::firstCancellableDownloadCall};
+    // libmtp's own file creation gives the file rwxr----- whatever the umask: the file is made here, as any
+    // other program makes one, and libmtp writes into it.
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        Log::write(u"Error downloading file"_s);
+        Log::write(reason);
+        return NJBTransactionResult::initWithSuccess(false, u"Error downloading file"_s, reason);
+    }
     LIBMTP_Clear_Errorstack(mtp());
-    if (LIBMTP_Get_File_To_File(mtp(), itemID, path.constData(), device::mtp_progress, &context) == 0)
+    const int received =
+        LIBMTP_Get_File_To_File_Descriptor(mtp(), itemID, fd, device::mtp_progress, &context);
+    // The data reaches the disk only when the descriptor closes; a failed close is a failed download.
+    if (::close(fd) != 0 && received == 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        Log::write(u"Error downloading file"_s);
+        Log::write(reason);
+        return NJBTransactionResult::initWithSuccess(false, u"Error downloading file"_s, reason);
+    }
+    if (received == 0)
         return nullptr;
     if (errorStackHasCancel()) {
         LIBMTP_Clear_Errorstack(mtp());
@@ -410,17 +452,63 @@ QString MtpBackend::readAlbums(AlbumList& into) {
     return pendingErrors();
 }
 
-bool MtpBackend::writeAlbum(const Album::MTPAlbumFields& fields, bool create, quint32& albumID) {
+MtpBackend::HeldList MtpBackend::readAlbumBack(quint32 albumID) {
+    HeldList held;
+    if (albumID == 0 || !objectIsOnThePlayer(albumID, held.name))
+        return held;
+    device::MTPAlbum record(LIBMTP_Get_Album(mtp(), albumID));
+    if (!record)
+        return held;
+    held.exists = true;
+    for (uint32_t i = 0; record->tracks && i < record->no_tracks; ++i)
+        held.tracks.push_back(record->tracks[i]);
+    return held;
+}
+
+bool MtpBackend::writeAlbum(const Album::MTPAlbumFields& fields, bool create, quint32& albumID,
+                            QString& failure) {
     device::MTPAlbum record = device::libmtpAlbum(fields);
     if (create)
         record->parent_id = mtp()->default_album_folder;
     LIBMTP_Clear_Errorstack(mtp());
     const int answer =
         create ? LIBMTP_Create_New_Album(mtp(), record.get()) : LIBMTP_Update_Album(mtp(), record.get());
-    if (answer != 0)
-        return false;
-    albumID = record->album_id;
-    return true;
+    const QString errors = answer != 0 ? takeErrors() : QString();
+    const quint32 id = create ? record->album_id : fields.albumID;
+    // libmtp makes an album in steps (the object, then its references) and its answer tells neither what
+    // got there nor what a failed step left.
+    const std::vector<quint32> wanted(fields.tracks.begin(), fields.tracks.end());
+    HeldList held = readAlbumBack(id);
+    // A reference read that fails answers an empty list: one more look before the album is taken for short.
+    if (!held.exists || held.tracks != wanted)
+        held = readAlbumBack(id);
+    LIBMTP_Clear_Errorstack(mtp());
+    if (held.exists && held.tracks == wanted) {
+        albumID = id;
+        return true;
+    }
+    QString detail = errors.isEmpty() ? QString() : errors + u" "_s;
+    if (create && held.exists) {
+        // An album left without its tracks goes again.
+        QString ignored;
+        if (removeObject(id, ignored))
+            held = HeldList();
+        else
+            detail += QCoreApplication::translate("NJB",
+                                                  "The player holds an album \"%1\" with %n track(s) that "
+                                                  "could not be removed.",
+                                                  nullptr, int(held.tracks.size()))
+                          .arg(held.name);
+    } else if (create) {
+        detail += QCoreApplication::translate("NJB", "The player may hold an empty album that the library "
+                                                     "cannot name; it is listed from the next connection.");
+    } else if (held.exists) {
+        detail += QCoreApplication::translate("NJB", "The player's album holds %n track(s).", nullptr,
+                                              int(held.tracks.size()));
+    }
+    LIBMTP_Clear_Errorstack(mtp());
+    failure = detail;
+    return false;
 }
 
 bool MtpBackend::deleteAlbum(quint32 albumID) {
@@ -468,7 +556,7 @@ QString MtpBackend::readDataFiles(const std::shared_ptr<Directory>& root, const 
     return failed;
 }
 
-std::shared_ptr<NJBTransactionResult> MtpBackend::sendFile(DataFile& file, const QByteArray& path,
+std::shared_ptr<NJBTransactionResult> MtpBackend::sendFile(DataFile& file, const UploadSource& source,
                                                            const QString& fileName, const QString&,
                                                            quint32 targetID) {
     device::MTPFile record(LIBMTP_new_file_t());
@@ -481,8 +569,8 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::sendFile(DataFile& file, const
     cancel.store(false);
     const std::atomic<bool> noThrottle{false};
     const device::ProgressContext context{&noThrottle, &cancel, device::firstCancellableUploadCall};
-    if (LIBMTP_Send_File_From_File(mtp(), path.constData(), record.get(), device::mtp_progress, &context) !=
-        0)
+    if (LIBMTP_Send_File_From_File_Descriptor(mtp(), source.descriptor(), record.get(), device::mtp_progress,
+                                              &context) != 0)
         return failedSendResult(record->item_id);
     LIBMTP_Clear_Errorstack(mtp());
     file.setItemID(record->item_id);
@@ -508,6 +596,42 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::deleteDataItem(const MyItem& i
     return nullptr;
 }
 
+DeviceBackend::Reading MtpBackend::readSendableSpace(quint64& free) {
+    if (!m_mtp)
+        return Reading::Unavailable;
+    if (LIBMTP_Get_Storage(mtp(), LIBMTP_STORAGE_SORTBY_NOTSORTED) == -1)
+        return Reading::Failed;
+    if (!mtp()->storage)
+        return Reading::Unavailable;
+    // A send that names no storage goes to one with room for it.
+    free = 0;
+    for (const LIBMTP_devicestorage_t* storage = mtp()->storage; storage; storage = storage->next)
+        free = std::max<quint64>(free, storage->FreeSpaceInBytes);
+    return Reading::Read;
+}
+
+DeviceBackend::Reading MtpBackend::readSentSize(quint32 itemID, quint64, quint64& held, quint64& unit) {
+    // libmtp has read this one object's record from the player after the send and after its tags were set,
+    // so this costs no further exchange.
+    const device::MTPFile record(LIBMTP_Get_Filemetadata(mtp(), itemID));
+    LIBMTP_Clear_Errorstack(mtp());
+    if (!record)
+        return Reading::Failed;
+    held = record->filesize;
+    unit = 1;
+    return Reading::Read;
+}
+
+bool MtpBackend::removeSentObject(quint32 itemID, bool, quint64) {
+    // Whatever the deletion answers, the player is asked for the object: libmtp takes the record out of its
+    // cache when the deletion succeeds and when the reading fails.
+    LIBMTP_Delete_Object(mtp(), itemID);
+    LIBMTP_Clear_Errorstack(mtp());
+    const device::MTPFile left(LIBMTP_Get_Filemetadata(mtp(), itemID));
+    LIBMTP_Clear_Errorstack(mtp());
+    return !left && !hasLeftTheBus();
+}
+
 QString MtpBackend::readPlaylists(PlaylistList& into) {
     LIBMTP_playlist_t* chain = LIBMTP_Get_Playlist_List(mtp());
     while (chain) {
@@ -529,44 +653,146 @@ QString MtpBackend::readPlaylists(PlaylistList& into) {
     return pendingErrors();
 }
 
+bool MtpBackend::objectIsOnThePlayer(quint32 objectID, QString& name) {
+    // libmtp answers a list from its cache even when the player no longer holds it; the name is asked of
+    // the player itself.
+    LIBMTP_Clear_Errorstack(mtp());
+    device::CText text(LIBMTP_Get_String_From_Object(mtp(), objectID, LIBMTP_PROPERTY_Name));
+    LIBMTP_Clear_Errorstack(mtp());
+    if (!text)
+        return false;
+    name = device::fromLibraryText(text.get());
+    return true;
+}
+
+namespace {
+
+// How libmtp's error text names the PTP response 0x2009.
+const QString invalidObjectHandle = u"Error 2009"_s;
+
+} // namespace
+
+bool MtpBackend::removeObject(quint32 objectID, QString& errors) {
+    LIBMTP_Clear_Errorstack(mtp());
+    if (LIBMTP_Delete_Object(mtp(), objectID) == 0)
+        return true;
+    // Invalid Object Handle: there was nothing of that identifier to delete.
+    errors = pendingErrors();
+    if (errors.isNull() || errors.contains(invalidObjectHandle))
+        return false;
+    // A delete whose answer was lost may have been carried out: asked again, the player says whether it
+    // still holds the object.
+    if (LIBMTP_Delete_Object(mtp(), objectID) == 0)
+        return true;
+    const QString second = pendingErrors();
+    return !second.isNull() && second.contains(invalidObjectHandle);
+}
+
+MtpBackend::HeldList MtpBackend::readPlaylistBack(quint32 playlistID) {
+    HeldList held;
+    if (playlistID == 0)
+        return held;
+    if (!objectIsOnThePlayer(playlistID, held.name))
+        return held;
+    device::MTPPlaylist record(LIBMTP_Get_Playlist(mtp(), playlistID));
+    if (!record)
+        return held;
+    held.exists = true;
+    for (uint32_t i = 0; record->tracks && i < record->no_tracks; ++i)
+        held.tracks.push_back(record->tracks[i]);
+    return held;
+}
+
 std::shared_ptr<NJBTransactionResult> MtpBackend::writePlaylist(Playlist& playlist,
                                                                 std::unique_lock<Playlist>& guard) {
     device::MTPPlaylist record(LIBMTP_new_playlist_t());
     const TrackList& tracks = playlist.tracks();
-    record->name = device::libraryCopy(playlist.name().toUtf8());
+    const QString name = playlist.name();
+    std::vector<quint32> wanted;
+    for (const std::shared_ptr<Track>& track : tracks)
+        wanted.push_back(track ? track->itemID() : 0);
+    record->name = device::libraryCopy(name.toUtf8());
     record->playlist_id = playlist.playlistID();
-    record->no_tracks = uint32_t(tracks.size());
-    if (!tracks.empty()) {
-        record->tracks = static_cast<uint32_t*>(std::malloc(tracks.size() * sizeof(uint32_t)));
+    record->no_tracks = uint32_t(wanted.size());
+    if (!wanted.empty()) {
+        record->tracks = static_cast<uint32_t*>(std::malloc(wanted.size() * sizeof(uint32_t)));
         if (!record->tracks)
             record->no_tracks = 0;
         for (uint32_t i = 0; record->tracks && i < record->no_tracks; ++i)
-            record->tracks[i] = tracks[i] ? tracks[i]->itemID() : 0;
+            record->tracks[i] = wanted[i];
     }
     record->parent_id = mtp()->default_playlist_folder;
     const quint32 old = playlist.state();
+    const quint32 oldID = playlist.playlistID();
     playlist.setState(Playlist::StateUnchanged);
     guard.unlock();
+    const auto settle = [&](quint32 id, quint32 unstored) {
+        guard.lock();
+        playlist.setPlaylistID(id);
+        playlist.keepUnstored(unstored);
+        guard.unlock();
+    };
 
-    const bool create = old == Playlist::StateNew;
+    const bool create = old == Playlist::StateNew || oldID == 0;
     LIBMTP_Clear_Errorstack(mtp());
     const int answer = create ? LIBMTP_Create_New_Playlist(mtp(), record.get())
                               : LIBMTP_Update_Playlist(mtp(), record.get());
-    if (answer != 0) {
-        record.reset();
-        const QString text = takeErrors();
-        Log::write(text);
-        return device().failure(create ? u"Could not create new playlist"_s : u"Could not update playlist"_s,
-                                text);
+    const QString errors = answer != 0 ? takeErrors() : QString();
+    const quint32 id = create ? record->playlist_id : oldID;
+    record.reset();
+    // libmtp's answer says neither whether the list got there nor what a failed step left behind.
+    HeldList held = readPlaylistBack(id);
+    // A reference read that fails answers an empty list: one more look before the list is taken for short.
+    if (!held.exists || held.name != name || held.tracks != wanted)
+        held = readPlaylistBack(id);
+    LIBMTP_Clear_Errorstack(mtp());
+    if (held.exists && held.name == name && held.tracks == wanted) {
+        settle(id, Playlist::StateUnchanged);
+        return NJBTransactionResult::initWithSuccess(true);
     }
-    guard.lock();
-    playlist.setPlaylistID(record->playlist_id);
-    guard.unlock();
-    return NJBTransactionResult::initWithSuccess(true);
+    Log::write(errors);
+    if (create) {
+        // What a failed create left (an object without its references) goes again.
+        const bool named = held.exists;
+        QString ignored;
+        if (held.exists && removeObject(id, ignored))
+            held = HeldList();
+        LIBMTP_Clear_Errorstack(mtp());
+        settle(0, Playlist::StateNew);
+        QString detail = errors.isEmpty() ? QString() : errors + u" "_s;
+        if (held.exists)
+            detail += QCoreApplication::translate("NJB",
+                                                  "The player holds an incomplete copy \"%1\" (%n "
+                                                  "track(s)) that could not be removed.",
+                                                  nullptr, int(held.tracks.size()))
+                          .arg(held.name);
+        // libmtp keeps its own copy of the player's object list on an open player and names no object
+        // whose creation it took for failed (the identifier it leaves is not the player's): one the player
+        // made anyway is listed from the next connection.
+        if (!named)
+            detail +=
+                QCoreApplication::translate("NJB", "The player may hold an empty playlist \"%1\" that "
+                                                   "the library cannot name; it is listed from the next "
+                                                   "connection.")
+                    .arg(name);
+        return device().failure(u"Could not create new playlist"_s, detail);
+    }
+    settle(oldID, old);
+    QString detail = errors.isEmpty() ? QString() : errors + u" "_s;
+    if (held.exists)
+        detail += QCoreApplication::translate("NJB", "The player holds \"%1\" with %n track(s).", nullptr,
+                                              int(held.tracks.size()))
+                      .arg(held.name);
+    return device().failure(u"Could not update playlist"_s, detail);
 }
 
 std::shared_ptr<NJBTransactionResult> MtpBackend::deletePlaylist(quint32 playlistID) {
-    if (LIBMTP_Delete_Object(mtp(), playlistID) != 0)
-        return failedCall(u"error deleting playlist"_s);
-    return NJBTransactionResult::initWithSuccess(true);
+    QString errors;
+    if (removeObject(playlistID, errors))
+        return NJBTransactionResult::initWithSuccess(true);
+    Log::write(errors);
+    if (!errors.contains(invalidObjectHandle))
+        errors += (errors.isEmpty() ? u""_s : u" "_s) +
+                  QCoreApplication::translate("NJB", "The player still holds it.");
+    return device().failure(u"error deleting playlist"_s, errors);
 }

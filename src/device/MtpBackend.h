@@ -3,6 +3,8 @@
 #include "device/DeviceBackend.h"
 #include "device/LibraryHandles.h"
 
+#include <vector>
+
 // MTP players through libmtp, with their albums and album art.
 class MtpBackend : public DeviceBackend {
 public:
@@ -40,7 +42,7 @@ public:
     std::shared_ptr<NJBTransactionResult> writeOwner(const QString& text) override;
 
     QString readTracks(TrackList& into, const std::atomic<bool>& throttle) override;
-    std::shared_ptr<NJBTransactionResult> sendTrack(Track& track, const QByteArray& path,
+    std::shared_ptr<NJBTransactionResult> sendTrack(Track& track, const UploadSource& source,
                                                     const QByteArray& name) override;
     std::shared_ptr<NJBTransactionResult> writeTrackTag(const Track& track) override;
     std::shared_ptr<NJBTransactionResult> deleteTrack(quint32 itemID) override;
@@ -48,17 +50,22 @@ public:
                                                         const QByteArray& path) override;
 
     QString readAlbums(AlbumList& into) override;
-    bool writeAlbum(const Album::MTPAlbumFields& fields, bool create, quint32& albumID) override;
+    using DeviceBackend::writeAlbum;
+    bool writeAlbum(const Album::MTPAlbumFields& fields, bool create, quint32& albumID,
+                    QString& failure) override;
     bool deleteAlbum(quint32 albumID) override;
     bool sendAlbumArt(quint32 albumID, QByteArray& jpeg, quint32 width, quint32 height) override;
 
     QString readDataFiles(const std::shared_ptr<Directory>& root, const std::atomic<bool>& throttle) override;
-    std::shared_ptr<NJBTransactionResult> sendFile(DataFile& file, const QByteArray& path,
+    std::shared_ptr<NJBTransactionResult> sendFile(DataFile& file, const UploadSource& source,
                                                    const QString& fileName, const QString& folder,
                                                    quint32 targetID) override;
     std::shared_ptr<NJBTransactionResult> makeFolder(const QString& name, const QString& inDir,
                                                      quint32 parentID, quint32& folderID) override;
     std::shared_ptr<NJBTransactionResult> deleteDataItem(const MyItem& item) override;
+    Reading readSendableSpace(quint64& free) override;
+    Reading readSentSize(quint32 itemID, quint64 freeBefore, quint64& held, quint64& unit) override;
+    bool removeSentObject(quint32 itemID, bool track, quint64 freeBefore) override;
 
     QString readPlaylists(PlaylistList& into) override;
     std::shared_ptr<NJBTransactionResult> writePlaylist(Playlist& playlist,
@@ -66,6 +73,18 @@ public:
     std::shared_ptr<NJBTransactionResult> deletePlaylist(quint32 playlistID) override;
 
 private:
+    // An abstract list (playlist or album) as the player holds it now: its references read from the player.
+    struct HeldList {
+        bool exists = false;
+        QString name;
+        std::vector<quint32> tracks;
+    };
+    HeldList readPlaylistBack(quint32 playlistID);
+    // True when the player answers for the object; `name` gets its name.
+    bool objectIsOnThePlayer(quint32 objectID, QString& name);
+    // Deletes the object; true when the player no longer holds it.
+    bool removeObject(quint32 objectID, QString& errors);
+    HeldList readAlbumBack(quint32 albumID);
     LIBMTP_mtpdevice_t* mtp() const { return m_mtp.get(); }
     // True when an entry with the cancelled-transfer number is anywhere on the device's error stack.
     bool errorStackHasCancel() const;
@@ -74,7 +93,7 @@ private:
     void discardUnfinishedObject(uint32_t objectID);
     // The answer to a send that failed: a cancelled send is a success that says "Cancelled", any other
     // failure says "Error uploading file" with the library's text. Either way the object the player had
-    // already made is deleted again.
+    // already made is deleted again, and a failure says whether that worked.
     std::shared_ptr<NJBTransactionResult> failedSendResult(uint32_t objectID);
     // The failure of a call that the log and the result name by `what`, with the library's text.
     std::shared_ptr<NJBTransactionResult> failedCall(const QString& what);

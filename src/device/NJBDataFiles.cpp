@@ -2,6 +2,7 @@
 #include "device/LibraryRecords.h"
 #include "device/NJB.h"
 #include "device/TransferProgress.h"
+#include "device/UploadSource.h"
 #include "engine/StatusCode.h"
 #include "model/DataFile.h"
 #include "model/Directory.h"
@@ -42,6 +43,7 @@ std::shared_ptr<Directory> NJB::dataFiles() {
         playerWasLost();
         return nullptr;
     }
+    markRead(*root);
     {
         std::lock_guard guard(m_dataFileListLock);
         m_cachedDataFileList = root;
@@ -60,6 +62,8 @@ std::shared_ptr<NJBTransactionResult> NJB::downloadFile(const std::shared_ptr<Da
     std::lock_guard lock(m_libraryLock);
     if (!m_connected.load() || !file)
         return NJBTransactionResult::initWithSuccess(false);
+    if (auto refused = refusalFor(file.get()))
+        return refused;
     QString fullPath = file->fullPath();
     std::shared_ptr<NJBTransactionResult> result = downloadToPath(file->itemID(), file->size(), fullPath);
     file->setFullPath(fullPath);
@@ -69,17 +73,35 @@ std::shared_ptr<NJBTransactionResult> NJB::downloadFile(const std::shared_ptr<Da
 std::shared_ptr<NJBTransactionResult> NJB::uploadFile(const std::shared_ptr<DataFile>& file,
                                                       const QString& folder) {
     std::lock_guard lock(m_libraryLock);
-    if (!m_connected.load() || !file)
-        return NJBTransactionResult::initWithSuccess(false);
+    // Uploads queued behind the one that lost the player run too, and each row says why it failed.
+    if (!m_connected.load())
+        return NJBTransactionResult::initWithSuccess(false,
+                                                     QCoreApplication::translate("NJB", "Not connected"));
+    if (!file || file->fullPath().isEmpty())
+        return NJBTransactionResult::initWithSuccess(false,
+                                                     QCoreApplication::translate("NJB", "Filename empty"));
+    if (auto refused = refusalFor(file.get()))
+        return refused;
+    markRead(*file);
     const quint64 mark = device::startMark();
     setStatus(StatusCode::UploadingFile);
 
     const QString fullPath = file->fullPath();
     const QByteArray path = device::localPath(fullPath);
-    const QString fileName = QFileInfo(fullPath).fileName();
+    // The record's name, which may differ from the local one (a second copy kept under a new name).
+    const QString fileName = file->filename().isEmpty() ? QFileInfo(fullPath).fileName() : file->filename();
     if (path.isEmpty() || fileName.isEmpty())
         return NJBTransactionResult::initWithSuccess(
             false, QCoreApplication::translate("NJB", "Could not understand path %1").arg(fullPath));
+
+    const UploadSource source(fullPath);
+    if (!source.isOpen())
+        return NJBTransactionResult::initWithSuccess(false, source.refusal());
+    const quint64 size = source.size();
+    file->setSize(size);
+    quint64 freeBefore = 0;
+    if (std::shared_ptr<NJBTransactionResult> refused = checkRoomFor(size, freeBefore))
+        return refused;
 
     std::shared_ptr<Directory> root = dataFiles();
     if (!root) {
@@ -87,8 +109,13 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadFile(const std::shared_ptr<Data
         root = m_cachedDataFileList;
     }
     if (!root)
-        return m_connected.load() ? NJBTransactionResult::initWithSuccess(false) : failure(QString());
+        return m_connected.load()
+                   ? NJBTransactionResult::initWithSuccess(
+                         false,
+                         QCoreApplication::translate("NJB", "The player's data files could not be read"))
+                   : failure(QString());
 
+    bool madeFolder = false;
     const QStringList components = playerPath(folder);
     std::shared_ptr<Directory> target = root;
     for (qsizetype i = 0; i < components.size(); ++i) {
@@ -119,11 +146,20 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadFile(const std::shared_ptr<Data
                 text);
         }
         target = directory;
+        madeFolder = true;
     }
 
+    // The space the send starts from is read after the folders were made.
+    if (madeFolder) {
+        if (std::shared_ptr<NJBTransactionResult> refused = checkRoomFor(size, freeBefore))
+            return refused;
+    }
     if (std::shared_ptr<NJBTransactionResult> stopped =
-            m_backend->sendFile(*file, path, fileName, folder, target->itemID()))
+            m_backend->sendFile(*file, source, fileName, folder, target->itemID()))
         return stopped;
+    if (std::shared_ptr<NJBTransactionResult> wrong =
+            checkSentCopy(file->itemID(), false, size, fileName, freeBefore))
+        return wrong;
 
     {
         std::lock_guard guard(m_dataFileListLock);
@@ -137,8 +173,14 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadFile(const std::shared_ptr<Data
 std::shared_ptr<NJBTransactionResult> NJB::createFolder(const std::shared_ptr<Directory>& directory,
                                                         const QString& inDir) {
     std::lock_guard lock(m_libraryLock);
-    if (!m_connected.load() || !directory)
+    if (!m_connected.load())
+        return NJBTransactionResult::initWithSuccess(false,
+                                                     QCoreApplication::translate("NJB", "Not connected"));
+    if (!directory)
         return NJBTransactionResult::initWithSuccess(false);
+    if (auto refused = refusalFor(directory.get()))
+        return refused;
+    markRead(*directory);
     std::shared_ptr<Directory> root = dataFiles();
     if (!root) {
         std::lock_guard guard(m_dataFileListLock);
@@ -169,6 +211,10 @@ std::shared_ptr<NJBTransactionResult> NJB::deleteFile(const std::shared_ptr<MyIt
     std::lock_guard lock(m_libraryLock);
     if (!m_connected.load() || !item)
         return NJBTransactionResult::initWithSuccess(false);
+    if (auto refused = refusalFor(item.get()))
+        return refused;
+    if (auto refused = refusalFor(fromDir.get()))
+        return refused;
     clearErrors();
     if (std::shared_ptr<NJBTransactionResult> failed = m_backend->deleteDataItem(*item))
         return failed;

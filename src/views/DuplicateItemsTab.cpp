@@ -9,6 +9,7 @@
 #include "platform/Log.h"
 #include "preferences/Preferences.h"
 #include "tools/DuplicateTrackFinder.h"
+#include "views/DeletionQuestion.h"
 #include "views/DrawerController.h"
 #include "views/DuplicateItemsModel.h"
 
@@ -42,6 +43,8 @@ DuplicateItemsTab::DuplicateItemsTab(QWidget* parent)
     m_njbTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_njbTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_njbTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the table for the next control rather than walking its cells.
+    m_njbTable->setTabKeyNavigation(false);
     m_njbTable->setAlternatingRowColors(true);
     m_njbTable->setWordWrap(false);
     // The rows keep the order of the search: its groups mean nothing sorted otherwise.
@@ -120,6 +123,7 @@ void DuplicateItemsTab::deactivate() {
 
 void DuplicateItemsTab::NJBConnected(const Notification& notification) {
     m_trackListUpToDate = false;
+    forgetPlayerRecords();
     m_findDuplicatesButton->setEnabled(true);
     MyTab::NJBConnected(notification);
 }
@@ -129,6 +133,8 @@ void DuplicateItemsTab::NJBDisconnected(const Notification& notification) {
     stopSearch();
     m_findDuplicatesButton->setEnabled(false);
     m_deleteButton->setEnabled(false);
+    if (playerDeparted())
+        forgetPlayerRecords();
     MyTab::NJBDisconnected(notification);
 }
 
@@ -211,6 +217,11 @@ void DuplicateItemsTab::setDuplicatesArray(std::shared_ptr<TrackList> list) {
     m_duplicatesArray = std::move(list);
     m_model->setArray(m_duplicatesArray);
     reloadData();
+}
+
+void DuplicateItemsTab::forgetPlayerRecords() {
+    m_itemArray.reset();
+    setDuplicatesArray(nullptr);
 }
 
 void DuplicateItemsTab::replaceTrack(const std::shared_ptr<Track>& old,
@@ -363,13 +374,6 @@ DuplicateItemsTab::mainThreadStep(std::function<void(DuplicateItemsTab&)> step) 
 }
 
 void DuplicateItemsTab::deleteFromNJB() {
-    const int answer =
-        AlertPresenter::run(Alert{tr("File Deletion"),
-                                  tr("Are you sure you want to delete the selected items off the device?"),
-                                  {tr("No"), tr("Yes")},
-                                  Alert::Style::Warning});
-    if (answer != 1)
-        return;
     QModelIndexList rows = m_njbTable->selectionModel()->selectedRows();
     std::sort(rows.begin(), rows.end());
     // A track in several rows is deleted once: a second deletion of it could only fail.
@@ -379,6 +383,13 @@ void DuplicateItemsTab::deleteFromNJB() {
         if (track && std::find(tracks.begin(), tracks.end(), track) == tracks.end())
             tracks.push_back(track);
     }
+    const int answer =
+        AlertPresenter::run(Alert{tr("File Deletion"),
+                                  DeletionQuestion::forPlayerItems(ItemList(tracks.begin(), tracks.end())),
+                                  {tr("No"), tr("Yes")},
+                                  Alert::Style::Warning});
+    if (answer != 1)
+        return;
     for (const auto& track : tracks)
         deleteFromNJB(track);
 }

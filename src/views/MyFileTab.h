@@ -1,6 +1,7 @@
 #pragma once
 
 #include "views/DragDropTableView.h"
+#include "views/FileSystemBrowserWalk.h"
 #include "views/MyTableTab.h"
 
 #include <QTemporaryDir>
@@ -9,7 +10,6 @@
 #include <memory>
 
 class FileSystemBrowser;
-class FileSystemBrowserWalk;
 class QAbstractItemView;
 class QColumnView;
 class QPushButton;
@@ -49,6 +49,8 @@ public:
     // What the subclass fills in; nothing here.
     virtual QString browserPathFromPreferences() const;
     virtual void copyFileToNJB(const QString& path);
+    // Called before the files of one copy to the player are handed to copyFileToNJB.
+    virtual void copyToNJBStarts() {}
     // For each folder of a copy that holds nothing, after the copy's files; nothing here.
     virtual void copyEmptyFolderToNJB(const QString& path);
     void copyDroppedPathsToNJB(const QList<QByteArray>& rawPaths) override;
@@ -114,6 +116,10 @@ private:
     void findFilesToCopy(const QList<QByteArray>& chosen);
     void showFilesFound();
     void filesFound();
+    // A copy of more than a few files, or of a folder, goes ahead only when the user agrees to its count and
+    // size.
+    bool confirmCopy(const FileSystemBrowserWalk::Result& found) const;
+    static constexpr qsizetype kCopiesWithoutAsking = 20;
     // Asks, naming each file, whether files that no trash takes are to be removed for good.
     bool confirmPermanentDeletion(const QList<QByteArray>& rawPaths);
 

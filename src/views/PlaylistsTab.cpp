@@ -8,6 +8,7 @@
 #include "model/Track.h"
 #include "platform/Alert.h"
 #include "platform/Log.h"
+#include "views/DeletionQuestion.h"
 #include "views/PlaylistsTableModel.h"
 
 #include <QApplication>
@@ -47,6 +48,8 @@ QTableView* makePlaylistTable(const QString& name, PlaylistsTableModel* model,
     table->setAlternatingRowColors(true);
     table->setShowGrid(false);
     table->setWordWrap(false);
+    // Tab leaves the table for the next control rather than walking its cells.
+    table->setTabKeyNavigation(false);
     table->verticalHeader()->hide();
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
@@ -256,13 +259,17 @@ void PlaylistsTab::tableView(const QTableView* table, const QVariant& value, con
 
 // Connection and activation
 
-void PlaylistsTab::NJBConnected(const Notification& notification) {
-    m_trackListUpToDate = false;
+void PlaylistsTab::forgetPlayerRecords() {
     m_tracksInCurrentPlaylist.reset();
     m_placeholderTracks.clear();
     m_playlists.reset();
     m_playlistTracksModel->reset();
     m_playlistsModel->reset();
+}
+
+void PlaylistsTab::NJBConnected(const Notification& notification) {
+    m_trackListUpToDate = false;
+    forgetPlayerRecords();
     m_deletePlaylistButton->setEnabled(!selectedRows(m_playlistsTable).isEmpty());
     m_deleteFromPlaylistButton->setEnabled(!selectedRows(m_playlistsTrackTable).isEmpty());
     m_addToPlaylistButton->setEnabled(!selectedRows(njbTable()).isEmpty() &&
@@ -285,6 +292,8 @@ void PlaylistsTab::activate() {
 
 void PlaylistsTab::NJBDisconnected(const Notification& notification) {
     m_trackListUpToDate = false;
+    if (playerDeparted())
+        forgetPlayerRecords();
     for (QPushButton* button : {m_addToPlaylistButton, m_deleteFromPlaylistButton, m_newPlaylistButton,
                                 m_deletePlaylistButton, m_moveTracksUpButton, m_moveTracksDownButton})
         button->setEnabled(false);
@@ -454,7 +463,7 @@ void PlaylistsTab::deletePlaylist() {
         return;
     Alert alert;
     alert.title = tr("Playlist Deletion");
-    alert.message = tr("Are you sure you want to delete the selected playlist off the NJB?");
+    alert.message = DeletionQuestion::forPlaylist(playlist->name());
     alert.buttons = {tr("No"), tr("Yes")};
     if (AlertPresenter::run(alert) != 1)
         return;
