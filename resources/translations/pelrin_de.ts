@@ -4,6 +4,14 @@
 <context>
     <name>ConnectionDiagnosis</name>
     <message>
+        <source>Unlock the phone and choose File transfer (MTP) in its USB settings. Pelrin looks for its storage again every few seconds.</source>
+        <translation>Entsperren Sie das Telefon und wählen Sie in seinen USB-Einstellungen Dateiübertragung (MTP). Pelrin sucht alle paar Sekunden erneut nach seinem Speicher.</translation>
+    </message>
+    <message>
+        <source>This player needs a key file that Pelrin cannot provide; it can be listed but not written.</source>
+        <translation>Dieser Player braucht eine Schlüsseldatei, die Pelrin nicht bereitstellen kann; sein Inhalt kann angezeigt, aber nicht geschrieben werden.</translation>
+    </message>
+    <message>
         <source>unknown program</source>
         <translation>unbekanntes Programm</translation>
     </message>
@@ -423,6 +431,18 @@
 </context>
 <context>
     <name>InfoTab</name>
+    <message>
+        <source>Release from the Desktop and Connect</source>
+        <translation>Vom Desktop freigeben und verbinden</translation>
+    </message>
+    <message>
+        <source>The desktop did not let go of the player</source>
+        <translation>Der Desktop hat den Player nicht freigegeben</translation>
+    </message>
+    <message>
+        <source>Releasing the player from the desktop</source>
+        <translation>Player wird vom Desktop freigegeben</translation>
+    </message>
     <message>
         <source>Player</source>
         <translation>Player</translation>
@@ -871,6 +891,10 @@
 </context>
 <context>
     <name>NJB</name>
+    <message>
+        <source>The player shows no storage</source>
+        <translation>Der Player zeigt keinen Speicher an</translation>
+    </message>
     <message>
         <source>Could not locate any jukeboxes</source>
         <translation>Es wurden keine Jukeboxen gefunden</translation>
@@ -1608,6 +1632,25 @@
     <message>
         <source>Print the USB libraries&apos; debug output to standard error</source>
         <translation>Die Fehlersuchausgaben der USB-Bibliotheken auf die Standardfehlerausgabe schreiben</translation>
+    </message>
+</context>
+<context>
+    <name>DesktopMountRelease</name>
+    <message>
+        <source>The desktop&apos;s program gio could not be started: %1</source>
+        <translation>Das Desktop-Programm gio konnte nicht gestartet werden: %1</translation>
+    </message>
+    <message>
+        <source>The desktop&apos;s program gio did not finish.</source>
+        <translation>Das Desktop-Programm gio wurde nicht beendet.</translation>
+    </message>
+    <message>
+        <source>gio %1 failed.</source>
+        <translation>gio %1 ist fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>The desktop lists no MTP mount of this player.</source>
+        <translation>Der Desktop führt keine MTP-Einbindung dieses Players.</translation>
     </message>
 </context>
 </TS>

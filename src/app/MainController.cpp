@@ -310,7 +310,8 @@ void MainController::menuDisconnect() {
 }
 
 bool MainController::menuShouldDisconnect() const {
-    return m_theNJB->isConnected();
+    // A phone that waits to be unlocked is held open too, and a disconnect lets it go.
+    return m_theNJB->isConnected() || m_theNJB->awaitsStorage();
 }
 
 void MainController::buttonConnect() {

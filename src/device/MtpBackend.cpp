@@ -78,11 +78,32 @@ bool MtpBackend::open() {
         m_bus = raw[0].bus_location;
         m_address = raw[0].devnum;
     }
+    // libmtp opens a locked phone (one that has not been set to file transfer) as a player without storage.
+    m_awaitsStorage = !mtp()->storage;
+    m_needsMtpz = false;
+    for (const LIBMTP_device_extension_t* extension = mtp()->extensions; extension;
+         extension = extension->next)
+        m_needsMtpz =
+            m_needsMtpz || (extension->name && std::strcmp(extension->name, "microsoft.com/MTPZ") == 0);
     return true;
 }
 
 void MtpBackend::close() {
     m_mtp.reset();
+    m_awaitsStorage = false;
+    m_needsMtpz = false;
+}
+
+bool MtpBackend::storageHasAppeared() {
+    if (!m_mtp)
+        return false;
+    // A phone still locked answers no storage IDs, which libmtp reports as a failure.
+    if (LIBMTP_Get_Storage(mtp(), LIBMTP_STORAGE_SORTBY_NOTSORTED) != 0 || !mtp()->storage) {
+        LIBMTP_Clear_Errorstack(mtp());
+        return false;
+    }
+    m_awaitsStorage = false;
+    return true;
 }
 
 void MtpBackend::readIdentity(Identity& identity) {

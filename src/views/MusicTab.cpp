@@ -425,7 +425,7 @@ void MusicTab::showDrawerInfo() {
         return;
     if (activeObject() == DeviceSide && arrayController()->selectionModel()->hasSelection()) {
         drawer->showTrack(selectedTrack());
-        if (!isConnected())
+        if (!isWritable())
             drawer->disableWrite();
     } else if (std::shared_ptr<Track> iTunesTrack = selectediTunesTrack()) {
         drawer->showTrack(iTunesTrack);
@@ -555,7 +555,7 @@ void MusicTab::showItemCounts() {
 }
 
 bool MusicTab::canCopyToNJB() const {
-    if (!isConnected())
+    if (!isWritable())
         return false;
     if (preferences() && preferences()->iTunesIntegration())
         return m_iTunesArrayController->selectionModel()->hasSelection();

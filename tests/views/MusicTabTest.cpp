@@ -4,10 +4,12 @@
 #include "TagFixtures.h"
 #include "TempTree.h"
 #include "UiFixture.h"
+#include "app/MenuController.h"
 #include "app/MyNSWindow.h"
 #include "model/Track.h"
 #include "platform/Notifications.h"
 #include "platform/ScriptRunner.h"
+#include "store/Profiles.h"
 #include "tags/ID3Tagger.h"
 #include "views/DrawerController.h"
 #include "views/FileSystemBrowser.h"
@@ -1079,3 +1081,56 @@ TEST_F(MusicTabTest, ADeeplyNestedITunesLibraryIsRefusedWithTheReason) {
     controller->selectTab(MainController::QueueView);
     EXPECT_EQ(controller->currentTabIndex(), int(MainController::QueueView));
 }
+
+// A player that wants an MTPZ handshake lists, but every write command is off: the menus, the view's buttons
+// and the drawer's tag button; the same player without it takes them all.
+struct WriteCase {
+    const char* profile;
+    bool writable;
+};
+
+class MusicTabWriteTest : public MusicTabTest, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(MusicTabWriteTest, WriteCommandsFollowWhatThePlayerTakes) {
+    const WriteCase c = GetParam();
+    writeMp3(local.path(u"Album/a.mp3"_s), {u"Alpha"_s, {}, {}, {}, 1, 0});
+    plug(Family::Mtp, 2,
+         [&](testbed::Store& made) { ASSERT_TRUE(testbed::applyMtpProfile(made, c.profile)); });
+    openConnected();
+    ASSERT_EQ(rows(), 2);
+    EXPECT_EQ(njb().canWrite(), c.writable);
+    const QString note = controller->infoTab()->connectionDiagnosis()->text();
+    if (c.writable)
+        EXPECT_TRUE(note.isEmpty()) << note.toStdString();
+    else
+        EXPECT_EQ(
+            note,
+            u"This player needs a key file that Pelrin cannot provide; it can be listed but not written."_s);
+
+    clickTrack(
+        std::static_pointer_cast<Track>(music().arrayController()->arrangedObjects().front())->title());
+    EXPECT_EQ(music().activeObject(), MyFileTab::DeviceSide);
+    // Downloads stay: the player lists and reads its catalogue.
+    EXPECT_TRUE(music().copyFromNJBButton()->isEnabled());
+    EXPECT_EQ(music().deleteFromActiveObjectButton()->isEnabled(), c.writable);
+    EXPECT_EQ(controller->drawerController()->writeTagButton()->isEnabled(), c.writable);
+    MenuController& menus = *controller->menuController();
+    EXPECT_EQ(menus.validateAction(MenuController::Delete), c.writable);
+
+    music().browser()->selectionModel()->setCurrentIndex(localEntry(local.path(u"Album"_s)),
+                                                         QItemSelectionModel::ClearAndSelect);
+    ASSERT_GE(music().browser()->selectedColumn(), 0);
+    EXPECT_EQ(music().copyToNJBButton()->isEnabled(), c.writable);
+    EXPECT_EQ(menus.validateAction(MenuController::CopyToNJB), c.writable);
+
+    // Let go, the note goes with the player.
+    controller->disconnectFromNJB();
+    ASSERT_TRUE(drained());
+    EXPECT_TRUE(njb().connectionDiagnosis().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, MusicTabWriteTest,
+                         ::testing::Values(WriteCase{"ideal", true}, WriteCase{"mtpz", false}),
+                         [](const ::testing::TestParamInfo<WriteCase>& param) {
+                             return std::string(param.param.profile);
+                         });
