@@ -183,6 +183,25 @@
     </message>
 </context>
 <context>
+    <name>DesktopMountRelease</name>
+    <message>
+        <source>The desktop&apos;s program gio could not be started: %1</source>
+        <translation>Das Desktop-Programm gio konnte nicht gestartet werden: %1</translation>
+    </message>
+    <message>
+        <source>The desktop&apos;s program gio did not finish.</source>
+        <translation>Das Desktop-Programm gio wurde nicht beendet.</translation>
+    </message>
+    <message>
+        <source>gio %1 failed.</source>
+        <translation>gio %1 ist fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>The desktop lists no MTP mount of this player.</source>
+        <translation>Der Desktop führt keine MTP-Einbindung dieses Players.</translation>
+    </message>
+</context>
+<context>
     <name>DrawerController</name>
     <message>
         <source>Track Info</source>
@@ -1632,25 +1651,6 @@
     <message>
         <source>Print the USB libraries&apos; debug output to standard error</source>
         <translation>Die Fehlersuchausgaben der USB-Bibliotheken auf die Standardfehlerausgabe schreiben</translation>
-    </message>
-</context>
-<context>
-    <name>DesktopMountRelease</name>
-    <message>
-        <source>The desktop&apos;s program gio could not be started: %1</source>
-        <translation>Das Desktop-Programm gio konnte nicht gestartet werden: %1</translation>
-    </message>
-    <message>
-        <source>The desktop&apos;s program gio did not finish.</source>
-        <translation>Das Desktop-Programm gio wurde nicht beendet.</translation>
-    </message>
-    <message>
-        <source>gio %1 failed.</source>
-        <translation>gio %1 ist fehlgeschlagen.</translation>
-    </message>
-    <message>
-        <source>The desktop lists no MTP mount of this player.</source>
-        <translation>Der Desktop führt keine MTP-Einbindung dieses Players.</translation>
     </message>
 </context>
 </TS>

@@ -12,29 +12,30 @@ namespace {
 
 constexpr int kGioMilliseconds = 20000;
 
-QString tr(const char* text) {
-    return QCoreApplication::translate("DesktopMountRelease", text);
-}
-
 // Runs gio with the arguments and answers its standard output; false with the reason when it did not run
 // or answered a failure.
 bool runGio(const QStringList& arguments, QString& output, QString& error) {
     QProcess gio;
     gio.start(u"gio"_s, arguments);
     if (!gio.waitForStarted(kGioMilliseconds)) {
-        error = tr("The desktop's program gio could not be started: %1").arg(gio.errorString());
+        error = QCoreApplication::translate("DesktopMountRelease",
+                                            "The desktop's program gio could not be started: %1")
+                    .arg(gio.errorString());
         return false;
     }
     if (!gio.waitForFinished(kGioMilliseconds)) {
         gio.kill();
         gio.waitForFinished();
-        error = tr("The desktop's program gio did not finish.");
+        error =
+            QCoreApplication::translate("DesktopMountRelease", "The desktop's program gio did not finish.");
         return false;
     }
     output = QString::fromLocal8Bit(gio.readAllStandardOutput());
     if (gio.exitStatus() != QProcess::NormalExit || gio.exitCode() != 0) {
         const QString said = QString::fromLocal8Bit(gio.readAllStandardError()).trimmed();
-        error = said.isEmpty() ? tr("gio %1 failed.").arg(arguments.join(u' ')) : said;
+        error = said.isEmpty() ? QCoreApplication::translate("DesktopMountRelease", "gio %1 failed.")
+                                     .arg(arguments.join(u' '))
+                               : said;
         return false;
     }
     return true;
@@ -62,7 +63,8 @@ bool DesktopMountRelease::release(int busNumber, int address, const QString& ser
         return false;
     const QString mount = mountLocation(listing, busNumber, address, serial);
     if (mount.isEmpty()) {
-        error = tr("The desktop lists no MTP mount of this player.");
+        error = QCoreApplication::translate("DesktopMountRelease",
+                                            "The desktop lists no MTP mount of this player.");
         return false;
     }
     QString ignored;
