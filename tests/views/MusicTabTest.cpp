@@ -13,10 +13,12 @@
 #include "views/FileSystemBrowser.h"
 #include "views/InfoTab.h"
 
+#include <QAbstractItemModelTester>
 #include <QColumnView>
 #include <QDirIterator>
 #include <QDragEnterEvent>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -875,6 +877,63 @@ TEST_F(MusicTabTest, AThousandDroppedFilesAreQueuedAtOnceAndAllUploaded) {
     ASSERT_TRUE(drained());
     EXPECT_EQ(rows(), 1000);
     EXPECT_EQ(playerTracks(), 1000u);
+}
+
+TEST_F(MusicTabTest, FinishedUploadsLandAtTheirSortedPlaceUnderTheSearchAndKeepTheSelection) {
+    plug(Family::Mtp);
+    addTrack("alpha.mp3", "Alpha Song", 4000, 1);
+    addTrack("charlie.mp3", "Charlie Song", 4000, 2);
+    addTrack("echo.mp3", "Echo Song", 4000, 3);
+    addTrack("other.mp3", "Other Tune", 4000, 4);
+    openConnected();
+    ASSERT_EQ(rows(), 4);
+    MyNSArrayController& tracks = *music().arrayController();
+    QAbstractItemModelTester tester(&tracks, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    auto shownTitles = [&] {
+        QStringList titles;
+        for (const auto& item : tracks.arrangedObjects())
+            titles << std::static_pointer_cast<Track>(item)->title();
+        return titles.join(u", "_s);
+    };
+    auto upload = [&](const QStringList& titles) {
+        QStringList paths;
+        for (const QString& title : titles)
+            paths << writeMp3(local.path(u"in/%1.mp3"_s.arg(title)), {title, {}, {}, {}, 1, 0}, 4);
+        ASSERT_TRUE(drop(paths));
+        ASSERT_TRUE(filesFound());
+        ASSERT_TRUE(drained());
+    };
+
+    QHeaderView* header = music().njbTable()->horizontalHeader();
+    const int title = tracks.columnWithIdentifier(u"title"_s);
+    const QPoint titleHeader(header->sectionViewportPosition(title) + header->sectionSize(title) / 2,
+                             header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, titleHeader);
+    replaceText(music().njbSearchField(), u"song"_s);
+    clickTrack(u"Echo Song"_s);
+    ASSERT_EQ(shownTitles(), u"Alpha Song, Charlie Song, Echo Song"_s);
+
+    // Each lands where the order puts it, one the search hides stays out, and the selection stays on its
+    // track while the rows move under it.
+    upload({u"Delta Song"_s, u"Zulu Tune"_s, u"Bravo Song"_s});
+    EXPECT_EQ(shownTitles(), u"Alpha Song, Bravo Song, Charlie Song, Delta Song, Echo Song"_s);
+    EXPECT_EQ(tracks.selectedObjects(), ItemList{shownTrack(u"Echo Song"_s)});
+    EXPECT_EQ(music().itemCountField()->text(), u"Selected 1 out of 5"_s);
+    EXPECT_EQ(tracks.content().size(), 7u);
+
+    // The same going down the other way, and what is shown is what arranging the whole list again gives.
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, titleHeader);
+    upload({u"Foxtrot Song"_s, u"Cobra Song"_s});
+    EXPECT_EQ(shownTitles(),
+              u"Foxtrot Song, Echo Song, Delta Song, Cobra Song, Charlie Song, Bravo Song, Alpha Song"_s);
+    EXPECT_EQ(tracks.arrangedObjects(), tracks.arrangeObjects(tracks.content()));
+    EXPECT_EQ(tracks.selectedObjects(), ItemList{shownTrack(u"Echo Song"_s)});
+    EXPECT_EQ(music().itemCountField()->text(), u"Selected 1 out of 7"_s);
+
+    music().njbSearchField()->clear();
+    EXPECT_EQ(rows(), 9);
+    EXPECT_EQ(tracks.arrangedObjects(), tracks.arrangeObjects(tracks.content()));
+    EXPECT_EQ(music().itemCountField()->text(), u"Selected 1 out of 9"_s);
 }
 
 namespace {
