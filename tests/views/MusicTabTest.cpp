@@ -737,6 +737,73 @@ TEST_F(MusicTabTest, DownloadsThatCannotBeWrittenFailAndLeaveNoFile) {
     EXPECT_FALSE(QFile::exists(local.path(u"blocker/Song.mp3"_s)));
 }
 
+TEST_F(MusicTabTest, DownloadsTakeTheirTagsAndTheRowSaysWhenTheyDidNotLand) {
+    plug(Family::Mtp);
+    const QByteArray audio = TagFixtures::mp3Frames(40);
+    auto addMp3 = [&](const std::string& title, const std::string& genre) {
+        auto lock = store->lock();
+        testbed::StoreObject object;
+        object.kind = testbed::StoreObject::Kind::Track;
+        object.parentId = store->rootFolder("Music") ? store->rootFolder("Music")->id : 0;
+        object.name = title + ".mp3";
+        object.format = 0x3009;
+        object.title = title;
+        object.artist = "Player Artist";
+        object.album = "Player Album";
+        object.genre = genre;
+        object.trackNumber = 3;
+        object.year = 1999;
+        object.content = testbed::Content::bytes({audio.begin(), audio.end()});
+        store->add(object);
+    };
+    addMp3("Plain", "Rock");
+    // ID3 keeps a genre of digits as the number of one of its own genres, and gives back that genre's name.
+    addMp3("Numbered", "17");
+    addTrack("noise.mp3", "Noise", 4000, 7);
+    settings().setBool(u"writeTagAfterCopy"_s, true);
+    settings().setString(u"filenameFormat"_s, u"%t"_s);
+    openConnected();
+    ASSERT_EQ(rows(), 3);
+
+    struct Case {
+        QString title;
+        bool landed;
+        QString genreInFile;
+    };
+    const Case cases[] = {
+        {u"Plain"_s, true, u"Rock"_s},
+        {u"Numbered"_s, false, u"Rock"_s},
+        // No MP3 audio: the file keeps what came, and the download is all there was to do.
+        {u"Noise"_s, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        clickTrack(c.title);
+        click(music().copyFromNJBButton());
+        ASSERT_TRUE(drained());
+        const QString path = local.path(c.title + u".mp3"_s);
+        ASSERT_TRUE(QFile::exists(path));
+        EXPECT_EQ(rowState(lastRow()), c.landed ? QueueTabItem::Finished : QueueTabItem::Error);
+        if (!c.landed) {
+            EXPECT_EQ(lastResult(),
+                      u"Downloaded, but the tags could not be written into '%1': the file holds "
+                      u"other tags than were written"_s.arg(path));
+        }
+        if (c.genreInFile.isEmpty()) {
+            EXPECT_EQ(QFileInfo(path).size(), 4000);
+            continue;
+        }
+        const std::shared_ptr<Track> read = ID3Tagger(path).readTrack();
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->genre(), c.genreInFile);
+        EXPECT_EQ(read->title(), c.title);
+        EXPECT_EQ(read->artist(), u"Player Artist"_s);
+        EXPECT_EQ(read->album(), u"Player Album"_s);
+        EXPECT_EQ(read->trackNumber(), 3u);
+        EXPECT_EQ(read->year(), 1999u);
+    }
+}
+
 TEST_F(MusicTabTest, TrackListLoadsOncePerConnectionAndFollowsOtherViews) {
     plug(Family::Mtp, 3);
     settings().setInteger(u"startupTab"_s, MainController::InfoView);
