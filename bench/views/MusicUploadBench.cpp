@@ -213,8 +213,7 @@ void BM_MusicViewDrop(benchmark::State& state, const Batch& run) {
                !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         if (run.sorted)
-            music.njbTable()->sortByColumn(
-                music.arrayController()->columnWithIdentifier(QStringLiteral("title")), Qt::AscendingOrder);
+            music.njbTable()->sortByColumn(0, Qt::AscendingOrder); // the title
         state.ResumeTiming();
         const bool done = dropAndWait(*controller, music, run);
         state.PauseTiming();

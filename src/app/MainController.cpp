@@ -125,16 +125,17 @@ void MainController::awakeFromNib() {
              {tr("OK")},
              Alert::Style::Warning});
 
-    // 1.
+    // The drawer edits the tags of what the shown view has chosen, so that view writes them.
     m_drawerController->setWriteTagSelector(
         [this](const std::shared_ptr<Track>& track) { drawerWriteTag(track); }, this);
-    // 2. Focus reports.
+    // Which side of a view has the focus decides what its menu commands act on.
     m_windowMain->setFirstResponderChangeTarget(this);
     m_windowMain->setFirstResponderChangeSelector(
         [this](QWidget* responder) { onFirstResponderChange(responder); });
-    // 3.
+    // Before the start-up view is shown: showing a view can queue its loading on the worker.
     initNJB();
-    // 4. Quit requests: the window's close box and the application's quit both come here.
+    // The window's close box and the application's quit both ask here, since quitting may have to wait for
+    // the queue.
     m_windowMain->setShouldCloseHandler([this] { return windowShouldClose(); });
     connect(m_windowMain->connectButton(), &QPushButton::clicked, this, [this] { buttonConnect(); });
     connect(m_windowMain->tabView(), &QTabWidget::currentChanged, this,
@@ -147,7 +148,8 @@ void MainController::awakeFromNib() {
         connect(application, &QCoreApplication::aboutToQuit, this, [this] { shutDown(); });
     }
 
-    // 5. The start-up view; a view this build does not have gives way to the information view.
+    // A view this build does not have gives way to the information view. A start-up view that is already
+    // the current tab gets no tab change, so it is activated here.
     int startup = m_preferences->startupTab();
     if (!tabAtIndex(startup))
         startup = InfoView;
@@ -159,7 +161,7 @@ void MainController::awakeFromNib() {
         selectTab(startup);
     }
 
-    // 6.
+    // Connecting, disconnecting and every task that starts or ends change what the menus offer.
     auto& center = NotificationCenter::defaultCenter();
     center.addObserver(this, Notifications::connected, [this](const Notification& n) { NJBConnected(n); });
     center.addObserver(this, Notifications::disconnected,
@@ -212,7 +214,7 @@ void MainController::playerLeft(int busNumber, int address) {
 }
 
 void MainController::initNJB() {
-    // 1. The device follows the stored settings.
+    // The device takes the stored settings before the worker can run anything on it.
     m_theNJB->setTurbo(m_preferences->turbo());
     m_theNJB->setCreateAlbumFiles(m_preferences->createAlbumFiles());
     if (m_preferences->createAlbumFiles()) {
@@ -222,16 +224,16 @@ void MainController::initNJB() {
             m_theNJB->setAlbumArtHeight(m_preferences->albumArtHeight());
         }
     }
-    // 2.-5. The engine: the channel with this controller as its root object, the task queue and its lock,
-    // the worker; the channel set-up is the worker's first task.
+    // The channel needs its root object before the worker starts: setting the channel up is the worker's
+    // first task.
     m_engine = std::make_unique<TaskEngine>(m_status);
     m_engine->setRootObject(this);
     m_theNJB->setMainThreadChannel(m_engine->channel());
     m_engine->start();
-    // 6.
+    // Queued before the views can queue anything, so the loads they ask for run after the connect.
     if (m_preferences->connectOnStartup())
         connectToNJB();
-    // 7.
+    // The views queue their own tasks through the engine; until now they could queue nothing.
     for (int index : {MusicView, QueueView, DataView, PlaylistsView, DuplicatesView, SettingsView, InfoView})
         if (MyTab* tab = m_tabs[std::size_t(index)])
             tab->setTaskEngine(m_engine.get());

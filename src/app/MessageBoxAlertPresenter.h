@@ -9,7 +9,6 @@ class QWidget;
 class MessageBoxAlertPresenter : public AlertPresenter {
 public:
     explicit MessageBoxAlertPresenter(QWidget* parent = nullptr) : m_parent(parent) {}
-    void setParent(QWidget* parent) { m_parent = parent; }
     int runAlert(const Alert& alert) override;
 
 private:

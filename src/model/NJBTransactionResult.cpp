@@ -36,7 +36,3 @@ NJBTransactionResult::initWithSuccess(bool success, const QString& resultString,
 void NJBTransactionResult::setResultString(const QString& text) {
     m_resultString = nonNull(text);
 }
-
-void NJBTransactionResult::setExtendedErrorString(const QString& text) {
-    m_extendedErrorString = nonNull(text);
-}

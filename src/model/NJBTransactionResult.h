@@ -17,11 +17,9 @@ public:
                                                                  const QString& extendedErrorString);
 
     bool success() const { return m_success; }
-    void setSuccess(bool success) { m_success = success; }
     const QString& resultString() const { return m_resultString; }
     void setResultString(const QString& text);
     const QString& extendedErrorString() const { return m_extendedErrorString; }
-    void setExtendedErrorString(const QString& text);
 
 private:
     bool m_success;

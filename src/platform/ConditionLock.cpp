@@ -46,8 +46,3 @@ void ConditionLock::shutDown() {
     }
     m_changed.notify_all();
 }
-
-bool ConditionLock::isShutDown() const {
-    std::lock_guard guard(m_mutex);
-    return m_shutDown;
-}

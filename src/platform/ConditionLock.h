@@ -21,7 +21,6 @@ public:
 
     int condition() const;
     void shutDown();
-    bool isShutDown() const;
 
 private:
     mutable std::mutex m_mutex;

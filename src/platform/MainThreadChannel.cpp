@@ -99,8 +99,3 @@ void MainThreadChannel::close() {
     servePending(guard);
     m_closed = true;
 }
-
-bool MainThreadChannel::isClosed() const {
-    std::lock_guard guard(m_mutex);
-    return m_closed;
-}

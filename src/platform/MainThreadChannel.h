@@ -35,7 +35,6 @@ public:
 
     // Runs what is waiting, then refuses every later call. Main thread only.
     void close();
-    bool isClosed() const;
 
 private:
     struct Request {

@@ -113,11 +113,6 @@ void SettingsStore::setString(const QString& key, const QString& value) {
     m_settings.setValue(key, value);
 }
 
-void SettingsStore::removeObjectForKey(const QString& key) {
-    std::lock_guard lock(m_mutex);
-    m_settings.remove(key);
-}
-
 bool SettingsStore::hasStoredValue(const QString& key) const {
     std::lock_guard lock(m_mutex);
     return m_settings.contains(key);

@@ -36,7 +36,6 @@ public:
     void setUnsignedInteger(const QString& key, quint64 value);
     void setFloat(const QString& key, float value);
     void setString(const QString& key, const QString& value);
-    void removeObjectForKey(const QString& key);
     bool hasStoredValue(const QString& key) const;
 
     // Saved window geometry, kept beside the settings under the frame's name.

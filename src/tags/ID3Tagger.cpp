@@ -97,10 +97,6 @@ void readMP3(const QByteArray& path, Track& track) {
 }
 } // namespace
 
-std::shared_ptr<ID3Tagger> ID3Tagger::initWithFilename(const QString& filename) {
-    return std::make_shared<ID3Tagger>(filename);
-}
-
 std::shared_ptr<Track> ID3Tagger::readTrack() const {
     auto track = std::make_shared<Track>();
     track->setFullPath(m_filename);

@@ -14,7 +14,6 @@ class ID3Tagger {
 public:
     ID3Tagger() = default;
     explicit ID3Tagger(const QString& filename) : m_filename(filename) {}
-    static std::shared_ptr<ID3Tagger> initWithFilename(const QString& filename);
 
     QString filename() const { return m_filename; }
     void setFilename(const QString& filename) { m_filename = filename; }

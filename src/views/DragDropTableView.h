@@ -23,7 +23,6 @@ public:
     ~DragDropTableView() override;
 
     void setDropDelegate(DropDelegate* delegate) { m_dropDelegate = delegate; }
-    DropDelegate* dropDelegate() const { return m_dropDelegate; }
 
     // Makes the table a drop target for local file names and accepts drops from now on.
     void registerDragAndDrop();

@@ -62,9 +62,8 @@ public:
     void applicationTerminating(const Notification& notification);
 
     const std::shared_ptr<Track>& displayedTrack() const { return m_displayedTrack; }
-    // The edge the panel is docked on now, and its content size as last shown.
+    // The edge the panel is docked on now.
     int drawerEdge() const;
-    QSizeF contentSize() const { return m_contentSize; }
     // Docks the panel on the edge (an unknown code means the right edge) and opens it.
     void openOnEdge(int edge);
 

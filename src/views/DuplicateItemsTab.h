@@ -39,7 +39,6 @@ public:
     QPushButton* deleteButton() const { return m_deleteButton; }
     QLabel* findDuplicatesStatusField() const { return m_findDuplicatesStatusField; }
     DuplicateItemsModel* model() const { return m_model; }
-    const std::shared_ptr<TrackList>& itemArray() const { return m_itemArray; }
     const std::shared_ptr<TrackList>& duplicatesArray() const { return m_duplicatesArray; }
     bool trackListUpToDate() const { return m_trackListUpToDate; }
     const std::shared_ptr<MyBool>& continueFindingDuplicateTracks() const {

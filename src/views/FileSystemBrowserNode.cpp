@@ -72,13 +72,6 @@ bool FileSystemBrowserNode::isReadable() const {
     return isReadablePath(m_absolutePath);
 }
 
-QImage FileSystemBrowserNode::iconImageOfSize(QSize size) const {
-    return iconForPath(m_absolutePath)
-        .pixmap(size)
-        .toImage()
-        .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-}
-
 bool FileSystemBrowserNode::isVisibleName(const QString& name) {
     return !name.isEmpty() && name[0] != u'.';
 }

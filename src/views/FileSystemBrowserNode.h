@@ -35,7 +35,6 @@ public:
     // Follows symbolic links: a link to a folder is a folder, a broken link is not.
     bool isDirectory() const;
     bool isReadable() const;
-    QImage iconImageOfSize(QSize size) const;
 
     // Shared with the browser's own listing, which asks the same questions entry by entry.
     static bool isVisibleName(const QString& name);

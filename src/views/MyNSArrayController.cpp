@@ -36,14 +36,6 @@ void MyNSArrayController::setColumns(std::vector<Column> columns) {
     endResetModel();
 }
 
-int MyNSArrayController::columnWithIdentifier(const QString& identifier) const {
-    for (std::size_t i = 0; i < m_columns.size(); ++i) {
-        if (m_columns[i].identifier == identifier)
-            return int(i);
-    }
-    return -1;
-}
-
 void MyNSArrayController::search(const QLineEdit* sender) {
     setSearchString(sender ? sender->text() : QString());
     rearrangeObjects();

@@ -41,7 +41,6 @@ public:
 
     void setColumns(std::vector<Column> columns);
     const std::vector<Column>& columns() const { return m_columns; }
-    int columnWithIdentifier(const QString& identifier) const;
 
     // Views show this selection: hand it to the table with setSelectionModel.
     QItemSelectionModel* selectionModel() const { return m_selectionModel; }
@@ -69,8 +68,6 @@ public:
     void replaceObject(const std::shared_ptr<MyItem>& old, const std::shared_ptr<MyItem>& replacement);
     void removeAll();
 
-    // -1 when the table is in content order.
-    int sortColumn() const { return m_sortColumn; }
     Qt::SortOrder sortOrder() const { return m_sortOrder; }
 
     int rowCount(const QModelIndex& parent = {}) const override;

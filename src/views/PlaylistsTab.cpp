@@ -460,11 +460,12 @@ void PlaylistsTab::deletePlaylist() {
         return;
     const int row = selectedRows(m_playlistsTable).front();
     deleteJukeboxPlaylist(playlist);
-    m_playlists->erase(m_playlists->begin() + row);
     m_tracksInCurrentPlaylist.reset();
     m_playlistTracksModel->reset();
     // The row goes with its selection; no other playlist takes its place as the selected one.
-    m_playlistsModel->rowsWereRemoved({row});
+    m_playlistsModel->removeRows({row}, [this](int first, int last) {
+        m_playlists->erase(m_playlists->begin() + first, m_playlists->begin() + last + 1);
+    });
     m_playlistsTable->selectionModel()->clearSelection();
 }
 
@@ -490,13 +491,14 @@ void PlaylistsTab::deleteFromPlaylist() {
     if (!playlist || rows.isEmpty())
         return;
     // By position: the same track may stand in rows that were not chosen.
-    std::vector<std::size_t> positions(rows.begin(), rows.end());
-    {
+    m_playlistTracksModel->removeRows(rows, [&playlist](int first, int last) {
+        std::vector<std::size_t> positions;
+        for (int row = first; row <= last; ++row)
+            positions.push_back(std::size_t(row));
         std::lock_guard lock(*playlist);
         playlist->deleteTracksAtIndexes(std::move(positions));
-    }
+    });
     updateJukeboxPlaylist(playlist);
-    m_playlistTracksModel->rowsWereRemoved(rows);
     m_playlistsTrackTable->selectionModel()->clearSelection();
 }
 

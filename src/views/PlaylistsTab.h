@@ -96,7 +96,6 @@ private:
     void redrawPlaylistsTable();
     void redrawPlaylistsTrackTable();
     void showCurrentPlaylist(const std::shared_ptr<Playlist>& playlist);
-    void setEditingButtonsFromSelection();
     bool isPlayerConnected() const;
 
     QTableView* m_playlistsTable;

@@ -33,13 +33,22 @@ void PlaylistsTableModel::reset() {
     endResetModel();
 }
 
-void PlaylistsTableModel::rowsWereRemoved(const QList<int>& rows) {
-    // From the back, so the rows still to report keep their numbers.
-    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-        if (*it < 0 || *it >= m_rows)
+void PlaylistsTableModel::removeRows(const QList<int>& rows,
+                                     const std::function<void(int first, int last)>& remove) {
+    // From the back, so the rows still to remove keep their numbers. The list changes between the begin
+    // and the end of each report: views and proxies read the rows that go before they go.
+    for (qsizetype end = rows.size(); end > 0;) {
+        const int last = rows[end - 1];
+        qsizetype start = end - 1;
+        while (start > 0 && rows[start - 1] == rows[start] - 1)
+            --start;
+        const int first = rows[start];
+        end = start;
+        if (first < 0 || last >= m_rows)
             continue;
-        beginRemoveRows({}, *it, *it);
-        --m_rows;
+        beginRemoveRows({}, first, last);
+        remove(first, last);
+        m_rows -= last - first + 1;
         endRemoveRows();
     }
     reloadData();

@@ -3,6 +3,8 @@
 #include <QAbstractTableModel>
 #include <QStringList>
 
+#include <functional>
+
 class PlaylistsTab;
 class QTableView;
 
@@ -16,14 +18,14 @@ public:
                         QObject* parent = nullptr);
 
     void setTable(QTableView* table) { m_table = table; }
-    QString columnIdentifier(int column) const { return m_identifiers.value(column); }
 
     // Asks the view again. Rows that stay keep their selection; rows that went are reported as removed.
     void reloadData();
     // The view's list became another one: nothing of the old rows stays, the selection neither.
     void reset();
-    // The view removed these rows from its list (ascending, no repeats).
-    void rowsWereRemoved(const QList<int>& rows);
+    // Takes these rows (ascending, no repeats) out of the view's list: `remove` takes the rows first..last
+    // out, once for each run of neighbouring rows from the back, while the model reports that run's removal.
+    void removeRows(const QList<int>& rows, const std::function<void(int first, int last)>& remove);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

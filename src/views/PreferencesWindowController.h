@@ -53,7 +53,6 @@ public:
     QCheckBox* dataTabDirLastUsed() const { return m_dataTabDirLastUsed; }
     QLineEdit* filenameFormat() const { return m_filenameFormat; }
     QPushButton* changeMusicTabDirButton() const { return m_changeMusicTabDir; }
-    QPushButton* changeDataTabDirButton() const { return m_changeDataTabDir; }
     QCheckBox* writeTagAfterCopy() const { return m_writeTagAfterCopy; }
     QSpinBox* duplicatesLengthTol() const { return m_duplicatesLengthTol; }
     QSpinBox* duplicatesFilesizeTol() const { return m_duplicatesFilesizeTol; }

@@ -10,11 +10,7 @@ std::shared_ptr<UsbDevice> makePlayer(std::shared_ptr<Store> store) {
         return nullptr;
     if (store->family == Family::Mtp)
         return std::make_shared<MtpPlayer>(std::move(store));
-#ifdef PELRIN_TESTBED_HAVE_NJB
     return makeNjbPlayer(std::move(store));
-#else
-    return nullptr;
-#endif
 }
 
 } // namespace testbed

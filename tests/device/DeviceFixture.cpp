@@ -4,7 +4,6 @@
 #include "platform/Notifications.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -88,13 +87,7 @@ std::shared_ptr<std::atomic<bool>> DeviceTest::startTask(std::function<void()> f
 }
 
 bool DeviceTest::serveUntil(const std::function<bool()>& done, int milliseconds) {
-    QDeadlineTimer deadline(milliseconds);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    return ::serveUntil(done, milliseconds);
 }
 
 void DeviceTest::expectDownloadStaysInside(const std::shared_ptr<DataFile>& file, const QString& folder) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ServeUntil.h"
 #include "bus/VirtualBus.h"
 #include "device/NJB.h"
 #include "engine/NJBQueueItem.h"

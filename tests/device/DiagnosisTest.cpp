@@ -5,9 +5,9 @@
 #include "njb/NjbPlayer.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QTest>
 #include <QThread>
 
 #include <condition_variable>
@@ -216,10 +216,7 @@ TEST_F(DeviceTest, HotplugMonitorReportsSupportedPlayersComingAndGoing) {
         events.push_back(e);
     }));
     auto waitForEvents = [&](std::size_t n) {
-        QDeadlineTimer deadline(10000);
-        while (events.size() < n && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return events.size() >= n;
+        return QTest::qWaitFor([&] { return events.size() >= n; }, 10000);
     };
 
     auto unsupported = makeStore(Family::Mtp);

@@ -385,46 +385,59 @@ TEST_F(MtpTest, DownloadNeverOverwritesAndKeepsTheBytes) {
 // The user's cancel can arrive at any progress call; libmtp can abandon a download cleanly only from the
 // third and an upload from the second, so an earlier cancel waits for that call. Either way the task ends
 // "Cancelled", nothing half-written is left, and the session goes on working.
-TEST_F(MtpTest, DownloadCancelledAtEachProgressCall) {
+struct CancelCase {
+    const char* name;
+    bool upload;
+    int progressCalls; // the calls a transfer of 1 MB makes
+};
+
+class MtpCancelTest : public MtpTest, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(MtpCancelTest, CancelledAtEachProgressCall) {
+    const CancelCase& c = GetParam();
     connectTo(makeStore(Family::Mtp));
-    std::shared_ptr<Track> track = addStoreTrack(1 << 20);
-    for (int call = 1; call <= 5; ++call) {
+    std::shared_ptr<Track> stored;
+    if (c.upload)
+        ASSERT_TRUE(run([this] { return njb->tracks(); }));
+    else
+        stored = addStoreTrack(1 << 20);
+    for (int call = 1; call <= c.progressCalls; ++call) {
+        std::shared_ptr<Track> track = c.upload ? localTrack(u"up%1.mp3"_s.arg(call), 1 << 20) : stored;
+        auto transfer = [&] { return c.upload ? njb->uploadTrack(track) : njb->downloadTrack(track); };
+        if (!c.upload)
+            track->setFullPath(scratch.filePath(u"cancel.mp3"_s));
         cancelling.reports = 0;
         cancelling.cancelAt = call;
-        track->setFullPath(scratch.filePath(u"cancel.mp3"_s));
-        std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->downloadTrack(track); });
+        std::shared_ptr<NJBTransactionResult> result = run(transfer);
         EXPECT_TRUE(result->success()) << call;
         EXPECT_EQ(result->resultString(), u"Cancelled"_s) << call;
-        EXPECT_EQ(localEntries(), 0) << call;
-        EXPECT_TRUE(mtp().sessionOpen()) << call;
+        if (c.upload) {
+            EXPECT_EQ(track->itemID(), 0u) << call;
+            EXPECT_TRUE(njb->cachedTrackList()->empty()) << call;
+        } else {
+            EXPECT_EQ(localEntries(), 0) << call;
+            EXPECT_TRUE(mtp().sessionOpen()) << call;
+        }
         cancelling.cancelAt = 0;
-        track->setFullPath(scratch.filePath(u"check.mp3"_s));
-        std::shared_ptr<NJBTransactionResult> again = run([&] { return njb->downloadTrack(track); });
+        if (!c.upload)
+            track->setFullPath(scratch.filePath(u"check.mp3"_s));
+        std::shared_ptr<NJBTransactionResult> again = run(transfer);
         ASSERT_TRUE(again->success()) << call << ": " << again->extendedErrorString().toStdString();
-        EXPECT_EQ(readFile(track->fullPath()).size(), 1 << 20);
-        QFile::remove(track->fullPath());
+        if (c.upload) {
+            EXPECT_EQ(objectsOfKind(*store, StoreObject::Kind::Track).size(), 1u) << call;
+            ASSERT_TRUE(run([&] { return njb->deleteTrack(track); })->success());
+        } else {
+            EXPECT_EQ(readFile(track->fullPath()).size(), 1 << 20);
+            QFile::remove(track->fullPath());
+        }
     }
 }
 
-TEST_F(MtpTest, UploadCancelledAtEachProgressCall) {
-    connectTo(makeStore(Family::Mtp));
-    ASSERT_TRUE(run([this] { return njb->tracks(); }));
-    for (int call = 1; call <= 4; ++call) {
-        std::shared_ptr<Track> track = localTrack(u"up%1.mp3"_s.arg(call), 1 << 20);
-        cancelling.reports = 0;
-        cancelling.cancelAt = call;
-        std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->uploadTrack(track); });
-        EXPECT_TRUE(result->success()) << call;
-        EXPECT_EQ(result->resultString(), u"Cancelled"_s) << call;
-        EXPECT_EQ(track->itemID(), 0u) << call;
-        EXPECT_TRUE(njb->cachedTrackList()->empty()) << call;
-        cancelling.cancelAt = 0;
-        std::shared_ptr<NJBTransactionResult> again = run([&] { return njb->uploadTrack(track); });
-        ASSERT_TRUE(again->success()) << call << ": " << again->extendedErrorString().toStdString();
-        EXPECT_EQ(objectsOfKind(*store, StoreObject::Kind::Track).size(), 1u) << call;
-        ASSERT_TRUE(run([&] { return njb->deleteTrack(track); })->success());
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Transfers, MtpCancelTest,
+                         ::testing::Values(CancelCase{"Download", false, 5}, CancelCase{"Upload", true, 4}),
+                         [](const ::testing::TestParamInfo<CancelCase>& which) {
+                             return std::string(which.param.name);
+                         });
 
 // Sent to the root, libmtp guesses a storage and pushes entries of its own before the cancelled one.
 TEST_F(MtpTest, CancelledUploadIsRecognisedWhereverItStandsOnTheErrorStack) {

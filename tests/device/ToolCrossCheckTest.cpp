@@ -1,7 +1,7 @@
 // After the device object has changed a player, the libraries' own command-line clients read the same store
 // through pelrin-virtual-player and must show exactly what was intended.
-#include "../support/LibraryTools.h"
 #include "DeviceFixture.h"
+#include "LibraryTools.h"
 #include "model/DataFile.h"
 #include "model/Directory.h"
 #include "model/Playlist.h"

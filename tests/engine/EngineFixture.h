@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ServeUntil.h"
 #include "engine/NJBQueueItem.h"
 #include "engine/StatusCode.h"
 #include "engine/StatusDisplayer.h"
@@ -9,7 +10,6 @@
 #include "platform/Notifications.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -42,13 +42,7 @@ public:
 
 // Spins the main thread's event loop (which serves the worker's calls) until `done` or a generous deadline.
 inline bool waitFor(const std::function<bool()>& done, int milliseconds = 10000) {
-    QDeadlineTimer deadline(milliseconds);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    return serveUntil(done, milliseconds);
 }
 
 // A started engine with a real worker thread, and the task notifications it posts.

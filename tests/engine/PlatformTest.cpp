@@ -1,9 +1,9 @@
 #include "EngineFixture.h"
+#include "ScriptedAlertPresenter.h"
 #include "platform/ConditionLock.h"
 #include "platform/HomeFolder.h"
 #include "platform/MainThreadChannel.h"
 #include "platform/NotificationCenter.h"
-#include "platform/ScriptedAlertPresenter.h"
 #include "platform/SettingsStore.h"
 
 #include <QAbstractEventDispatcher>

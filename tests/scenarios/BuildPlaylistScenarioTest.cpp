@@ -1,7 +1,7 @@
 // A playlist made in the playlists view: a new one named as the user types, tracks added from the player's
 // track list, one moved up and one down, then renamed; the player holds the tracks in the new order under the
 // new name, and the next connection shows the same.
-#include "GroupAStory.h"
+#include "StoryFixture.h"
 #include "model/Playlist.h"
 #include "model/Track.h"
 #include "views/DrawerController.h"
@@ -12,7 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-using namespace groupa;
+using namespace stories;
 
 namespace {
 
@@ -29,12 +29,13 @@ protected:
 
     // Types over the selected name in the open editor and ends the edit with Return.
     void typeName(const QString& name) {
-        ASSERT_TRUE(waitFor([&] { return nameEditor() != nullptr; }, 2000)) << "no editor on the name cell";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return nameEditor() != nullptr; }, 2000))
+            << "no editor on the name cell";
         QLineEdit* editor = nameEditor();
         EXPECT_EQ(editor->selectedText(), editor->text());
         QTest::keyClicks(editor, name);
         QTest::keyClick(editor, Qt::Key_Return);
-        ASSERT_TRUE(waitFor([&] { return nameEditor() == nullptr; }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return nameEditor() == nullptr; }, 2000));
     }
 
     // The player's track list in the device table, by row.
@@ -160,7 +161,7 @@ TEST_P(BuildPlaylistScenario, ANewPlaylistLeftUnnamedReachesThePlayerWithItsTrac
     pressConnect();
     PlaylistsTab& view = playlists();
     click(view.newPlaylistButton());
-    ASSERT_TRUE(waitFor([&] { return nameEditor() != nullptr; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return nameEditor() != nullptr; }, 2000));
     clickRow(view.njbTable(), 1);
     clickRow(view.njbTable(), 0, Qt::ControlModifier);
     click(view.addToPlaylistButton());

@@ -1,7 +1,7 @@
 // The program starts with the stored wish to connect at start-up and a stored start-up view: once the queue
 // has run, the player is connected, that view is shown with the player's content, and the information view
 // names the player as the libraries' own tools do.
-#include "GroupAStory.h"
+#include "StoryFixture.h"
 #include "model/FilesizeFormatter.h"
 #include "model/Playlist.h"
 #include "views/DuplicateItemsTab.h"
@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
-using namespace groupa;
+using namespace stories;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // A player with extra copies of some tracks: the duplicates view finds the groups, the user selects the extra
 // copies and deletes them with the Delete command; afterwards neither the duplicates view nor the music view
 // shows them, and the player holds one of each.
-#include "GroupAStory.h"
+#include "StoryFixture.h"
 #include "app/MenuController.h"
 #include "model/Track.h"
 #include "views/DuplicateItemsModel.h"
@@ -15,7 +15,7 @@
 
 #include <set>
 
-using namespace groupa;
+using namespace stories;
 
 namespace {
 

@@ -1,17 +1,18 @@
 // A folder of documents copied to the player with the data view's "Copy to Player" and fetched back into
 // another folder with "Copy to Computer", clicked and commanded as a user does.
-#include "GroupBScenario.h"
+#include "StoryFixture.h"
 #include "model/DataFile.h"
 #include "model/Directory.h"
 
 #include <QPushButton>
 
-using namespace GroupB;
+using namespace stories;
 
 namespace {
 
-class DocumentTreeRoundTrip : public Scenario {
+class DocumentTreeRoundTrip : public StoryTest, public ::testing::WithParamInterface<Family> {
 protected:
+    Family family() const { return GetParam(); }
     std::shared_ptr<MyItem> onPlayer(const QStringList& path) {
         return njb().readDataFileTree(
             [&] { return dataTab().baseDir() ? dataTab().baseDir()->itemWithPath(path) : nullptr; });
@@ -20,7 +21,7 @@ protected:
 
 TEST_P(DocumentTreeRoundTrip, CopyToPlayerAndBackGivesTheSameFiles) {
     const bool folders = family() != Family::Njb1;
-    plugPlayer();
+    plugSaved(family());
     const QString source = scratch.filePath(u"home/Documents"_s);
     UiTest::writePatternFile(source + u"/Docs/readme.txt"_s, 1200, 1);
     UiTest::writePatternFile(source + u"/Docs/notes/a.txt"_s, 70000, 2);
@@ -28,7 +29,7 @@ TEST_P(DocumentTreeRoundTrip, CopyToPlayerAndBackGivesTheSameFiles) {
     ASSERT_TRUE(QDir().mkpath(source + u"/Docs/Empty"_s));
 
     openWindow();
-    clickButton(controller->connectButton());
+    click(controller->connectButton());
     ASSERT_TRUE(drained());
     ASSERT_TRUE(njb().isConnected());
     showView(MainController::DataView);
@@ -43,12 +44,12 @@ TEST_P(DocumentTreeRoundTrip, CopyToPlayerAndBackGivesTheSameFiles) {
     EXPECT_GT(rowCount(), first) << "Ctrl+U queued nothing";
     ASSERT_TRUE(drained());
     // One row a file, depth first in name order; where folders exist, the empty one is made after them.
-    std::vector<QString> expectedRows{u"Uploading file 'a.txt'"_s, u"Uploading file 'b.md'"_s,
-                                      u"Uploading file 'readme.txt'"_s};
+    QStringList expectedRows{u"Uploading file 'a.txt'"_s, u"Uploading file 'b.md'"_s,
+                             u"Uploading file 'readme.txt'"_s};
     if (folders)
         expectedRows.push_back(u"Creating folder 'Empty'"_s);
-    EXPECT_EQ(descriptionsFrom(first), expectedRows);
-    expectFinishedFrom(first);
+    EXPECT_EQ(rowDescriptions(first), expectedRows);
+    expectRowsFinished(first);
     for (std::size_t row = first; row < rowCount(); ++row) {
         if (rowDescription(row).startsWith(u"Uploading"_s)) {
             EXPECT_EQ(rowText(row, u"Type"_s), u"Uploading File"_s);
@@ -108,7 +109,7 @@ TEST_P(DocumentTreeRoundTrip, CopyToPlayerAndBackGivesTheSameFiles) {
             << rowDescription(row).toStdString();
         EXPECT_EQ(rowText(row, u"Type"_s), u"Downloading File"_s);
     }
-    expectFinishedFrom(first);
+    expectRowsFinished(first);
     if (folders) {
         EXPECT_EQ(UiTest::treeOf(destination + u"/Docs"_s, true), UiTest::treeOf(source + u"/Docs"_s, true));
     } else {
@@ -121,6 +122,6 @@ TEST_P(DocumentTreeRoundTrip, CopyToPlayerAndBackGivesTheSameFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Players, DocumentTreeRoundTrip,
-                         ::testing::Values(Family::Mtp, Family::Njb3, Family::Njb1), familyName);
+                         ::testing::Values(Family::Mtp, Family::Njb3, Family::Njb1), familyParamName);
 
 } // namespace

@@ -1,7 +1,7 @@
 // An empty player filled from a local folder of real MP3 files dragged onto the music view's track table: one
 // queue row per file, the table lists them, and the player holds exactly those tracks with their tags.
-#include "../views/TempTree.h"
-#include "GroupAStory.h"
+#include "StoryFixture.h"
+#include "TempTree.h"
 #include "model/Track.h"
 #include "views/MusicTab.h"
 
@@ -19,7 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using namespace groupa;
+using namespace stories;
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The user renames the player and sets its clock in the jukebox settings view, then sees the new values
 // again after reconnecting; the libraries' own tools read the same values from the player.
-#include "GroupBScenario.h"
+#include "StoryFixture.h"
 #include "views/SettingsTab.h"
 
 #include <QDateTimeEdit>
@@ -10,21 +10,22 @@
 
 #include <cmath>
 
-using namespace GroupB;
+using namespace stories;
 
 namespace {
 
-class JukeboxSettings : public Scenario {
+class JukeboxSettings : public StoryTest, public ::testing::WithParamInterface<Family> {
 protected:
+    Family family() const { return GetParam(); }
     SettingsTab& settingsView() const { return *controller->settingsTab(); }
     bool hasClock() const { return family() != Family::Mtp; }
     static qint64 secondsFromNow(const QDateTime& time) { return QDateTime::currentDateTime().secsTo(time); }
 
     void reconnectByButton() {
-        clickButton(controller->connectButton());
+        click(controller->connectButton());
         ASSERT_TRUE(drained());
         ASSERT_FALSE(njb().isConnected());
-        clickButton(controller->connectButton());
+        click(controller->connectButton());
         ASSERT_TRUE(drained());
         ASSERT_TRUE(njb().isConnected());
     }
@@ -36,11 +37,11 @@ protected:
             store->commit();
         }
         if (family() == Family::Mtp) {
-            const auto found = LibraryTools::records(LibraryTools::run(playerDirectory, {u"mtp-detect"_s}),
-                                                     u"Friendly name"_s);
+            const auto found =
+                LibraryTools::records(LibraryTools::run(playerDir, {u"mtp-detect"_s}), u"Friendly name"_s);
             return found.empty() ? u"(none)"_s : found.front().at(u"Friendly name"_s);
         }
-        const QString output = LibraryTools::run(playerDirectory, {u"njb-getowner"_s});
+        const QString output = LibraryTools::run(playerDir, {u"njb-getowner"_s});
         for (const QString& line : output.split(u'\n'))
             if (line.startsWith(u"Owner:"_s) || line.startsWith(u"Owner string:"_s))
                 return line.section(u':', 1).trimmed();
@@ -49,7 +50,7 @@ protected:
 
     // How far the player's clock, as njb-dumptime prints it, is from the computer's.
     qint64 toolClockOffset() {
-        const QString output = LibraryTools::run(playerDirectory, {u"njb-dumptime"_s});
+        const QString output = LibraryTools::run(playerDir, {u"njb-dumptime"_s});
         const QRegularExpression stamp(uR"((\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2}))"_s);
         const QRegularExpressionMatch match = stamp.match(output);
         if (!match.hasMatch()) {
@@ -62,7 +63,7 @@ protected:
 };
 
 TEST_P(JukeboxSettings, OwnerNameAndClockReachThePlayerAndComeBack) {
-    plugPlayer([](testbed::Store& made) {
+    plugSaved(family(), [](testbed::Store& made) {
         made.owner = "Ada";
         made.identity.friendlyName = "Ada's Player";
         made.clockOffset = -7200;
@@ -73,7 +74,7 @@ TEST_P(JukeboxSettings, OwnerNameAndClockReachThePlayerAndComeBack) {
     EXPECT_FALSE(view.ownerText()->isEnabled());
     EXPECT_FALSE(view.updateJukeboxButton()->isEnabled());
 
-    clickButton(controller->connectButton());
+    click(controller->connectButton());
     ASSERT_TRUE(drained());
     ASSERT_TRUE(njb().isConnected());
     ASSERT_EQ(rowDescription(rowCount() - 1), u"Getting Jukebox settings"_s);
@@ -101,13 +102,13 @@ TEST_P(JukeboxSettings, OwnerNameAndClockReachThePlayerAndComeBack) {
     }
     ASSERT_EQ(view.ownerText()->text(), u"Zoë Hopper"_s);
     if (hasClock()) {
-        clickButton(view.setToComputerTimeButton());
+        click(view.setToComputerTimeButton());
         EXPECT_LE(std::abs(secondsFromNow(view.timeText()->dateTime())), 1);
     }
     std::size_t first = rowCount();
-    clickButton(view.updateJukeboxButton());
+    click(view.updateJukeboxButton());
     ASSERT_TRUE(drained());
-    const std::vector<QString> written = descriptionsFrom(first);
+    const QStringList written = rowDescriptions(first);
     ASSERT_EQ(written.size(), hasClock() ? 2u : 1u);
     EXPECT_EQ(written[0], u"Setting Owner Name To Zoë Hopper"_s);
     if (hasClock()) {
@@ -115,7 +116,7 @@ TEST_P(JukeboxSettings, OwnerNameAndClockReachThePlayerAndComeBack) {
     }
     for (std::size_t row = first; row < rowCount(); ++row)
         EXPECT_EQ(rowText(row, u"Type"_s), u"Updating Jukebox Settings"_s);
-    expectFinishedFrom(first);
+    expectRowsFinished(first);
     EXPECT_EQ(statusLine(), u"Connected"_s);
 
     EXPECT_EQ(toolOwner(), u"Zoë Hopper"_s);
@@ -136,7 +137,7 @@ TEST_P(JukeboxSettings, OwnerNameAndClockReachThePlayerAndComeBack) {
     first = rowCount();
     reconnectByButton();
     EXPECT_EQ(rowDescription(rowCount() - 1), u"Getting Jukebox settings"_s);
-    expectFinishedFrom(first);
+    expectRowsFinished(first);
     EXPECT_EQ(view.ownerText()->text(), u"Zoë Hopper"_s);
     if (hasClock()) {
         EXPECT_LE(std::abs(secondsFromNow(view.timeText()->dateTime())), 2);
@@ -157,16 +158,16 @@ TEST_P(JukeboxSettings, OwnerNameAndClockReachThePlayerAndComeBack) {
     const qint64 wanted = secondsFromNow(typed);
     EXPECT_NEAR(view.jukeboxTimeInterval(), double(wanted), 2);
     first = rowCount();
-    clickButton(view.updateJukeboxButton());
+    click(view.updateJukeboxButton());
     ASSERT_TRUE(drained());
     ASSERT_EQ(rowCount() - first, 2u);
-    expectFinishedFrom(first);
+    expectRowsFinished(first);
     EXPECT_LE(std::abs(toolClockOffset() - wanted), 3);
     reconnectByButton();
     EXPECT_LE(std::abs(view.timeText()->dateTime().secsTo(typed)), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Players, JukeboxSettings, ::testing::Values(Family::Mtp, Family::Njb3, Family::Njb1),
-                         familyName);
+                         familyParamName);
 
 } // namespace

@@ -1,8 +1,8 @@
 // Every menu command in every view of the window, in the states the user meets it in: the item is enabled
 // exactly when the command has something to do, and pressing its key (or choosing it in its menu) does what
 // its title says, against the virtual players through the real libraries.
-#include "../support/LibraryTools.h"
-#include "../tags/TagFixtures.h"
+#include "LibraryTools.h"
+#include "TagFixtures.h"
 #include "UiFixture.h"
 #include "app/MenuController.h"
 #include "app/MyNSWindow.h"
@@ -418,9 +418,8 @@ protected:
     void clickInColumns(QColumnView* columns, const QModelIndex& parent, const QString& name) {
         QAbstractItemView* column = nullptr;
         QModelIndex at;
-        ASSERT_TRUE(waitFor(
+        ASSERT_TRUE(QTest::qWaitFor(
             [&] {
-                QCoreApplication::processEvents();
                 for (auto* candidate : columns->findChildren<QAbstractItemView*>()) {
                     if (!candidate->isVisible() || candidate->rootIndex() != parent)
                         continue;
@@ -443,8 +442,8 @@ protected:
             const QRect cell = column->visualRect(at);
             return QPoint(cell.left() + std::min(20, cell.width() / 2), cell.center().y());
         };
-        ASSERT_TRUE(
-            waitFor([&] { return area->rect().contains(column->viewport()->mapTo(area, point())); }, 3000))
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return area->rect().contains(column->viewport()->mapTo(area, point())); }, 3000))
             << "area " << area->width() << "x" << area->height();
         QTest::mouseClick(column->viewport(), Qt::LeftButton, {}, point());
         QCoreApplication::processEvents();
@@ -514,10 +513,10 @@ protected:
         if (!menu)
             return false;
         menu->popup(window()->mapToGlobal(QPoint(40, 40)));
-        EXPECT_TRUE(waitFor([&] { return menu->isVisible(); }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 3000));
         const bool enabled = item->isEnabled();
         QTest::keyClick(menu, Qt::Key_Escape);
-        EXPECT_TRUE(waitFor([&] { return !menu->isVisible(); }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }, 3000));
         return enabled;
     }
 
@@ -532,7 +531,7 @@ protected:
         } else {
             QMenu* menu = menuOf(item);
             menu->popup(window()->mapToGlobal(QPoint(40, 40)));
-            ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }, 3000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 3000));
             menu->setActiveAction(item);
             QTest::keyClick(menu, Qt::Key_Return);
         }

@@ -1,7 +1,7 @@
 // The user quits while the data view's uploads are still in the queue, through the event loop that main()
 // runs: "No" leaves the program and its queue going, "Yes" ends the program at once; either way the player
 // is let go at the end and holds only whole files.
-#include "GroupBScenario.h"
+#include "StoryFixture.h"
 #include "app/MessageBoxAlertPresenter.h"
 #include "engine/StatusDisplayer.h"
 
@@ -10,7 +10,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
-using namespace GroupB;
+using namespace stories;
 
 namespace {
 
@@ -20,16 +20,16 @@ struct QuitCase {
 };
 
 void PrintTo(const QuitCase& c, std::ostream* out) {
-    *out << familyName({c.family, 0}) << (c.yes ? " Yes" : " No");
+    *out << familyName(c.family) << (c.yes ? " Yes" : " No");
 }
 
 std::string quitName(const ::testing::TestParamInfo<QuitCase>& info) {
-    return familyName({info.param.family, info.index}) + (info.param.yes ? "_Yes" : "_No");
+    return familyName(info.param.family) + (info.param.yes ? "_Yes" : "_No");
 }
 
-class QuitWhileBusy : public ScenarioBase, public ::testing::WithParamInterface<QuitCase> {
+class QuitWhileBusy : public StoryTest, public ::testing::WithParamInterface<QuitCase> {
 protected:
-    Family family() const override { return GetParam().family; }
+    Family family() const { return GetParam().family; }
 
     std::size_t stored(const QString& name) {
         auto lock = store->lock();
@@ -48,9 +48,9 @@ TEST_P(QuitWhileBusy, NoKeepsTheQueueGoingYesEndsTheProgram) {
     const QString home = scratch.filePath(u"home"_s);
     for (std::size_t i = 0; i < batch.size(); ++i)
         UiTest::writePatternFile(home + u"/Batch/"_s + batch[i].first, batch[i].second, int(i) + 1);
-    plugPlayer();
+    plugSaved(family());
     openWindow(true);
-    clickButton(controller->connectButton());
+    click(controller->connectButton());
     ASSERT_TRUE(drained());
     ASSERT_TRUE(njb().isConnected());
     showView(MainController::DataView);
@@ -161,10 +161,13 @@ TEST_P(QuitWhileBusy, NoKeepsTheQueueGoingYesEndsTheProgram) {
 }
 
 // "Yes" while a file comes from the player: the part that arrived is not left behind as a file.
-class QuitWhileDownloading : public Scenario {};
+class QuitWhileDownloading : public StoryTest, public ::testing::WithParamInterface<Family> {
+protected:
+    Family family() const { return GetParam(); }
+};
 
 TEST_P(QuitWhileDownloading, LeavesNoPartOfTheFile) {
-    plugPlayer([](testbed::Store& made) {
+    plugSaved(family(), [](testbed::Store& made) {
         testbed::StoreObject file;
         file.kind = testbed::StoreObject::Kind::File;
         file.name = "big.bin";
@@ -173,7 +176,7 @@ TEST_P(QuitWhileDownloading, LeavesNoPartOfTheFile) {
         made.add(file);
     });
     openWindow(true);
-    clickButton(controller->connectButton());
+    click(controller->connectButton());
     ASSERT_TRUE(drained());
     showView(MainController::DataView);
     ASSERT_TRUE(drained());
@@ -207,7 +210,7 @@ TEST_P(QuitWhileDownloading, LeavesNoPartOfTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Players, QuitWhileDownloading,
-                         ::testing::Values(Family::Mtp, Family::Njb3, Family::Njb1), familyName);
+                         ::testing::Values(Family::Mtp, Family::Njb3, Family::Njb1), familyParamName);
 
 INSTANTIATE_TEST_SUITE_P(Answers, QuitWhileBusy,
                          ::testing::Values(QuitCase{Family::Mtp, false}, QuitCase{Family::Mtp, true},

@@ -2,15 +2,15 @@
 // why it failed, the window says the player is gone, the player keeps nothing half-sent, the program
 // connects again by itself, and the same upload then goes through. A plain file goes into the player's files,
 // an MP3 file into its tracks.
-#include "../tags/TagFixtures.h"
-#include "GroupBScenario.h"
+#include "StoryFixture.h"
+#include "TagFixtures.h"
 #include "model/Directory.h"
 #include "model/Track.h"
 #include "tags/ID3Tagger.h"
 
 #include <QRegularExpression>
 
-using namespace GroupB;
+using namespace stories;
 using testbed::StoreObject;
 
 namespace {
@@ -21,22 +21,22 @@ struct UnplugCase {
 };
 
 void PrintTo(const UnplugCase& c, std::ostream* out) {
-    *out << familyName({c.family, 0}) << (c.track ? " track" : " file");
+    *out << familyName(c.family) << (c.track ? " track" : " file");
 }
 
 std::string unplugName(const ::testing::TestParamInfo<UnplugCase>& info) {
-    return familyName({info.param.family, info.index}) + (info.param.track ? "_Track" : "_File");
+    return familyName(info.param.family) + (info.param.track ? "_Track" : "_File");
 }
 
-class UnplugDuringUpload : public ScenarioBase, public ::testing::WithParamInterface<UnplugCase> {
+class UnplugDuringUpload : public StoryTest, public ::testing::WithParamInterface<UnplugCase> {
 protected:
-    Family family() const override { return GetParam().family; }
+    Family family() const { return GetParam().family; }
     StoreObject::Kind kind() const {
         return GetParam().track ? StoreObject::Kind::Track : StoreObject::Kind::File;
     }
 
     void SetUp() override {
-        ScenarioBase::SetUp();
+        StoryTest::SetUp();
         settings().setBool(u"connectOnPlug"_s, true);
     }
     std::shared_ptr<MyItem> onPlayer(const QStringList& path) {
@@ -65,7 +65,7 @@ protected:
     }
     std::vector<std::uint64_t> listedTracks() {
         const bool mtp = family() == Family::Mtp;
-        const QString output = LibraryTools::run(playerDirectory, {mtp ? u"mtp-tracks"_s : u"njb-tracks"_s});
+        const QString output = LibraryTools::run(playerDir, {mtp ? u"mtp-tracks"_s : u"njb-tracks"_s});
         static const QRegularExpression size(uR"(^(?:File size|FILE SIZE:) (\d+))"_s);
         std::vector<std::uint64_t> sizes;
         for (const QString& line : output.split(u'\n'))
@@ -96,10 +96,10 @@ TEST_P(UnplugDuringUpload, TheRowFailsNothingHalfSentStaysAndTheRetrySucceeds) {
     // Queued behind the big one, so it comes to run while the player is away.
     UiTest::writePatternFile(home + u"/Set/then.txt"_s, 3000, 10);
     const std::uint64_t size = std::uint64_t(QFileInfo(big).size());
-    const std::vector<QString> rows{u"Uploading file '%1'"_s.arg(name), u"Uploading file 'then.txt'"_s};
+    const QStringList rows{u"Uploading file '%1'"_s.arg(name), u"Uploading file 'then.txt'"_s};
     openWindow();
     showView(MainController::DataView);
-    plugPlayer();
+    plugSaved(family());
     ASSERT_TRUE(waitFor([&] { return njb().isConnected(); })) << "plugging in connects";
     ASSERT_TRUE(drained());
 
@@ -108,7 +108,7 @@ TEST_P(UnplugDuringUpload, TheRowFailsNothingHalfSentStaysAndTheRetrySucceeds) {
     const std::size_t uploadRow = rowCount();
     menu(MenuController::CopyToNJB);
     ASSERT_TRUE(filesFound());
-    ASSERT_EQ(descriptionsFrom(uploadRow), rows);
+    ASSERT_EQ(rowDescriptions(uploadRow), rows);
     ASSERT_TRUE(waitFor([&] { return controller->windowMain()->taskProgress() > 5; }));
     ASSERT_EQ(rowState(int(uploadRow)), QueueTabItem::Running);
 
@@ -134,7 +134,7 @@ TEST_P(UnplugDuringUpload, TheRowFailsNothingHalfSentStaysAndTheRetrySucceeds) {
     ASSERT_TRUE(drained());
     ASSERT_GT(rowCount(), first);
     EXPECT_EQ(rowDescription(first), u"Connecting to NJB"_s);
-    expectFinishedFrom(first);
+    expectRowsFinished(first);
     EXPECT_EQ(statusLine(), u"Connected"_s);
     EXPECT_TRUE(dataTab().baseDir());
     EXPECT_TRUE(listedFiles().empty());
@@ -145,8 +145,8 @@ TEST_P(UnplugDuringUpload, TheRowFailsNothingHalfSentStaysAndTheRetrySucceeds) {
     first = rowCount();
     menu(MenuController::CopyToNJB);
     ASSERT_TRUE(drained());
-    ASSERT_EQ(descriptionsFrom(first), rows);
-    expectFinishedFrom(first);
+    ASSERT_EQ(rowDescriptions(first), rows);
+    expectRowsFinished(first);
     // A track goes into the track list, not the file tree.
     const QStringList where = family() == Family::Njb1 ? QStringList{} : QStringList{u"Set"_s};
     EXPECT_EQ(bool(onPlayer(where + QStringList{name})), !track);

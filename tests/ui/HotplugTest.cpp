@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 using namespace Qt::StringLiterals;
 
@@ -81,7 +82,7 @@ TEST_P(HotplugTest, QuickReplugEndsConnectedToThePlayerAgain) {
     replug();
     controller->connectToNJB();
     ASSERT_TRUE(drained());
-    waitFor([] { return false; }, 300);
+    QTest::qWait(300);
     ASSERT_TRUE(drained());
     EXPECT_TRUE(njb().isConnected());
     EXPECT_EQ(njb().connectedAddress(), plugged->address());
@@ -143,7 +144,7 @@ TEST_F(UiTest, ArrivalConnectsOnlyWhenWishedAndWhileDisconnected) {
     settings().setInteger(u"startupTab"_s, MainController::InfoView);
     start();
     // Time for the monitor's events to arrive and be handled.
-    auto letEventsArrive = [] { waitFor([] { return false; }, 300); };
+    auto letEventsArrive = [] { QTest::qWait(300); };
     plug(testbed::Family::Mtp);
     letEventsArrive();
     EXPECT_TRUE(queue().queueItems().empty()) << "the setting is off";

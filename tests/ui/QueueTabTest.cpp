@@ -3,6 +3,7 @@
 #include "model/Track.h"
 #include "platform/Notifications.h"
 
+#include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -45,6 +46,9 @@ protected:
         UiTest::SetUp();
         start();
         controller->selectTab(MainController::QueueView);
+        // The rows' model is checked through every row added and every state it goes through.
+        QAbstractItemModel* rows = queue().queueTable()->model();
+        new QAbstractItemModelTester(rows, QAbstractItemModelTester::FailureReportingMode::Fatal, rows);
     }
     void TearDown() override {
         gate.release();

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <algorithm>
 #include <cmath>
@@ -92,7 +93,8 @@ TEST_P(SettingsFamilyTest, LoadsAndWritesTheOwnerAndOnNjbPlayersTheClock) {
         EXPECT_NEAR(tab().jukeboxTimeInterval(), -7200, 2);
         EXPECT_NEAR(double(secondsFromNow(tab().timeText()->dateTime())), -7200, 2);
         const QDateTime shown = tab().timeText()->dateTime();
-        EXPECT_TRUE(waitFor([&] { return tab().timeText()->dateTime() > shown; }, 3000)) << "the clock ticks";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return tab().timeText()->dateTime() > shown; }, 3000))
+            << "the clock ticks";
     }
 
     // A time typed by the user becomes the offset when editing ends; what is written is the computer's time

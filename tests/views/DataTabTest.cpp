@@ -3,8 +3,8 @@
 // deletion, local names of odd player names, and the failures on the way.
 #include "views/DataTab.h"
 
-#include "../support/LibraryTools.h"
-#include "../tags/TagFixtures.h"
+#include "LibraryTools.h"
+#include "TagFixtures.h"
 #include "UiFixture.h"
 #include "app/MyNSWindow.h"
 #include "model/DataFile.h"

@@ -1,6 +1,6 @@
 #include "views/DuplicateItemsTab.h"
 
-#include "../support/LibraryTools.h"
+#include "LibraryTools.h"
 #include "UiFixture.h"
 #include "app/MyNSWindow.h"
 #include "engine/QueueTabItem.h"
@@ -168,7 +168,7 @@ TEST_P(DuplicatesOnPlayer, FindsTheGroupsDeletesTwoAndRetagsOneThroughTheDrawer)
     EXPECT_EQ(rowTitles(), kKnownRows);
     EXPECT_TRUE(tab().findDuplicatesButton()->isEnabled());
     EXPECT_TRUE(tab().findDuplicatesStatusField()->text().isEmpty());
-    QAbstractItemModelTester tester(tab().model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester tester(tab().model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
 
     // Find again, now from the cached list; the new content has no selection.
     selectRows({0});

@@ -1,7 +1,7 @@
 #include "views/MusicTab.h"
 
-#include "../support/LibraryTools.h"
-#include "../tags/TagFixtures.h"
+#include "LibraryTools.h"
+#include "TagFixtures.h"
 #include "TempTree.h"
 #include "UiFixture.h"
 #include "app/MyNSWindow.h"
@@ -972,7 +972,10 @@ TEST_F(MusicTabTest, FinishedUploadsLandAtTheirSortedPlaceUnderTheSearchAndKeepT
     };
 
     QHeaderView* header = music().njbTable()->horizontalHeader();
-    const int title = tracks.columnWithIdentifier(u"title"_s);
+    const auto& columns = tracks.columns();
+    const int title = int(std::find_if(columns.begin(), columns.end(),
+                                       [](const auto& column) { return column.identifier == u"title"_s; }) -
+                          columns.begin());
     const QPoint titleHeader(header->sectionViewportPosition(title) + header->sectionSize(title) / 2,
                              header->height() / 2);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, titleHeader);

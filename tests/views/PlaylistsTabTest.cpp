@@ -2,7 +2,7 @@
 // edits the libraries' own tools read the same store and must list what the view shows.
 #include "views/PlaylistsTab.h"
 
-#include "../support/LibraryTools.h"
+#include "LibraryTools.h"
 #include "UiFixture.h"
 #include "app/MyNSWindow.h"
 #include "model/Playlist.h"
@@ -11,6 +11,7 @@
 #include "njb/NjbFault.h"
 #include "njb/NjbPlayer.h"
 
+#include <QAbstractItemModelTester>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -106,6 +107,9 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->windowMain()));
         tab = dynamic_cast<PlaylistsTab*>(controller->playlistsTab());
         ASSERT_TRUE(tab);
+        // Both tables' models are checked through every load and edit, and go with them.
+        for (QAbstractItemModel* model : {playlistsTable()->model(), trackTable()->model()})
+            new QAbstractItemModelTester(model, QAbstractItemModelTester::FailureReportingMode::Fatal, model);
         controller->selectTab(MainController::PlaylistsView);
         ASSERT_TRUE(connect());
         ASSERT_TRUE(drained());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ScriptedAlertPresenter.h"
+#include "ServeUntil.h"
 #include "app/MainController.h"
 #include "bus/VirtualBus.h"
 #include "device/NJB.h"
@@ -8,7 +10,6 @@
 #include "engine/StatusDisplayer.h"
 #include "engine/TaskEngine.h"
 #include "platform/Log.h"
-#include "platform/ScriptedAlertPresenter.h"
 #include "platform/SettingsStore.h"
 #include "player/PlayerFactory.h"
 #include "preferences/Preferences.h"

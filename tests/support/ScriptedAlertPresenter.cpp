@@ -1,4 +1,4 @@
-#include "platform/ScriptedAlertPresenter.h"
+#include "ScriptedAlertPresenter.h"
 
 ScriptedAlertPresenter::ScriptedAlertPresenter() : m_previous(AlertPresenter::current()) {
     AlertPresenter::setCurrent(this);

@@ -1,14 +1,24 @@
 #pragma once
 
-// What the stories of this folder share: the window as main() builds it against a virtual player whose store
-// lives in a folder, the user's mouse and keyboard, and the player's contents as the libraries' own tools
-// list them from that folder.
-#include "../support/LibraryTools.h"
+// What the stories of this folder share: the window as main() builds it and a user sees it, against a virtual
+// player whose store lives in a folder; the user's mouse and keyboard on tabs, buttons, tables, column
+// browsers and menu commands; the rows of the queue view; and the player's contents as the libraries' own
+// tools list them from that folder.
+#include "LibraryTools.h"
 #include "UiFixture.h"
+#include "app/MenuController.h"
 #include "app/MyNSWindow.h"
 #include "engine/QueueTabItem.h"
+#include "views/DataTab.h"
+#include "views/FileSystemBrowser.h"
+#include "views/MyNSBrowser.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QColumnView>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -20,7 +30,7 @@
 #include <string>
 #include <vector>
 
-namespace groupa {
+namespace stories {
 
 using namespace Qt::StringLiterals;
 using testbed::Family;
@@ -34,6 +44,11 @@ inline std::string familyParamName(const ::testing::TestParamInfo<Family>& info)
 }
 
 inline const auto kFamilies = ::testing::Values(Family::Mtp, Family::Njb3, Family::Njb1);
+
+using Tree = UiTest::Tree;
+
+// Player path ("A/B/name") → size for files, -1 for folders.
+using Listing = LibraryTools::DataListing;
 
 // A track as mtp-tracks or njb-tracks lists it.
 struct PlayerTrack {
@@ -114,9 +129,10 @@ protected:
         });
     }
 
-    // The window as main() shows it, big enough for every pane.
-    void openWindow() {
-        start();
+    // The window as main() shows it, big enough for every pane. Unless `realTerminate`, terminating is only
+    // counted.
+    void openWindow(bool realTerminate = false) {
+        start({}, realTerminate);
         MyNSWindow* window = controller->windowMain();
         window->resize(1400, 850);
         window->show();
@@ -139,11 +155,34 @@ protected:
         QTabBar* bar = tabs->tabBar();
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(position).center());
         ASSERT_EQ(controller->currentTabIndex(), view);
+        QCoreApplication::processEvents();
     }
 
     static void click(QAbstractButton* button) {
         ASSERT_TRUE(button->isEnabled()) << button->text().toStdString();
         QTest::mouseClick(button, Qt::LeftButton);
+        QCoreApplication::processEvents();
+    }
+
+    void menu(MenuController::Action which) {
+        controller->menuController()->validateMenus();
+        QAction* item = controller->menuController()->action(which);
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(item->isEnabled()) << item->text().toStdString();
+        item->trigger();
+        QCoreApplication::processEvents();
+    }
+
+    // The command's key, pressed where the keyboard focus is.
+    void press(MenuController::Action which) {
+        controller->menuController()->validateMenus();
+        QAction* item = controller->menuController()->action(which);
+        ASSERT_TRUE(item && item->isEnabled());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(controller->windowMain()));
+        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : controller->windowMain();
+        const QKeyCombination key = item->shortcut()[0];
+        QTest::keyClick(focus, key.key(), key.keyboardModifiers());
+        QCoreApplication::processEvents();
     }
 
     static void clickRow(QAbstractItemView* table, int row, Qt::KeyboardModifiers modifiers = {}) {
@@ -161,6 +200,67 @@ protected:
     }
 
     MyNSWindow& window() const { return *controller->windowMain(); }
+    DataTab& dataTab() const { return *static_cast<DataTab*>(controller->dataTab()); }
+
+    // Clicks the entry `name` in the column of `browser` that lists the folder at `parent`, once that column
+    // has come into sight.
+    static void clickEntry(QColumnView* browser, const QModelIndex& parent, const QString& name,
+                           Qt::KeyboardModifiers modifiers = {}) {
+        QAbstractItemModel* model = browser->model();
+        QModelIndex at;
+        for (int row = 0; row < model->rowCount(parent); ++row)
+            if (model->index(row, 0, parent).data().toString() == name)
+                at = model->index(row, 0, parent);
+        ASSERT_TRUE(at.isValid()) << "no entry " << name.toStdString();
+        QAbstractItemView* column = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (auto* candidate : browser->findChildren<QAbstractItemView*>())
+                    // The preview column beside a chosen file lists nothing.
+                    if (candidate != browser && candidate->isVisible() && candidate->rootIndex() == parent &&
+                        !candidate->visualRect(at).isEmpty())
+                        column = candidate;
+                if (!column)
+                    return false;
+                browser->scrollTo(at);
+                QWidget* area = browser->viewport();
+                return area->rect().contains(
+                    column->viewport()->mapTo(area, column->visualRect(at).center()));
+            },
+            5000))
+            << "column of " << name.toStdString() << " not in sight";
+        QTest::mouseClick(column->viewport(), Qt::LeftButton, modifiers, column->visualRect(at).center());
+        QCoreApplication::processEvents();
+    }
+
+    // Opens `folder` in the local browser and clicks `name` in it.
+    void clickLocal(const QString& folder, const QString& name) {
+        FileSystemBrowser* local = dataTab().browser();
+        local->setBaseLocation(folder);
+        QModelIndex parent;
+        const QModelIndex current = local->selectionModel()->currentIndex();
+        ASSERT_EQ(local->absolutePath(current), folder);
+        parent = current;
+        clickEntry(local->browser(), parent, name);
+        ASSERT_EQ(local->path(), folder + u'/' + name);
+    }
+
+    // Adds the entry `name` beside the current one in the device browser, by a click with Ctrl held.
+    void ctrlClickOnPlayer(const QString& name) {
+        MyNSBrowser* browser = dataTab().njbBrowser();
+        clickEntry(browser, browser->currentIndex().parent(), name, Qt::ControlModifier);
+    }
+
+    // Clicks the player's entries along `path` in the device browser.
+    void clickOnPlayer(const QStringList& path) {
+        MyNSBrowser* browser = dataTab().njbBrowser();
+        QModelIndex parent;
+        for (const QString& name : path) {
+            clickEntry(browser, parent, name);
+            parent = browser->currentIndex();
+        }
+        ASSERT_EQ(browser->pathComponents(), path);
+    }
 
     // Every row of the queue since `first` has finished.
     void expectRowsFinished(std::size_t first = 0) const {
@@ -169,6 +269,11 @@ protected:
             EXPECT_EQ(rows[row]->status(), QueueTabItem::Finished)
                 << rows[row]->description().toStdString() << ": " << rows[row]->resultString().toStdString();
     }
+    std::size_t rowCount() const { return queue().queueItems().size(); }
+    QString rowText(std::size_t row, const QString& column) const {
+        return queue().tableView(column, int(row)).toString();
+    }
+    QString rowDescription(std::size_t row) const { return queue().queueItems().at(row)->description(); }
     QStringList rowDescriptions(std::size_t first = 0) const {
         QStringList descriptions;
         const auto& rows = queue().queueItems();
@@ -176,6 +281,8 @@ protected:
             descriptions << rows[row]->description();
         return descriptions;
     }
+
+    QString statusLine() const { return window().statusText(); }
 
     // The status area with the queue run empty.
     void expectIdleStatusArea() const {
@@ -194,6 +301,16 @@ protected:
         const QString output = LibraryTools::run(playerDir, {command}, &exitCode);
         EXPECT_EQ(exitCode, 0) << command.toStdString();
         return output;
+    }
+
+    // The player's data files as the libraries' tools read them, with the store as the player left it.
+    Listing toolListing() const {
+        {
+            auto lock = store->lock();
+            store->commit();
+        }
+        return m_family == Family::Mtp ? LibraryTools::mtpDataListing(playerDir)
+                                       : LibraryTools::njbDataListing(playerDir);
     }
 
     // mtp-tracks: "Track ID: n", "   Title: x", ..., "   File size N bytes"; njb-tracks: "ID: n", "TITLE: x".
@@ -274,4 +391,4 @@ protected:
     QString playerDir;
 };
 
-} // namespace groupa
+} // namespace stories
