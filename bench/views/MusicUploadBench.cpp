@@ -41,14 +41,17 @@ namespace {
 
 constexpr std::uint64_t kHighSpeedBus = 35'000'000; // bytes per second, as the device benchmarks use
 
-// A run of uploads: how many files, how many frames of audio each, and whether the table is sorted by title.
+// A run of uploads: how many files, how many frames of audio each, whether the table is sorted by title, and
+// whether the uploads keep album files (the many small ones leave the player's upkeep of 1,000 albums out: it
+// is the same on both sides and would only hide the view's costs).
 struct Batch {
     int files;
     int frames;
     bool sorted;
+    bool albums;
 };
-constexpr Batch kFewLarge{200, 240, false}; // about 100 kB of MPEG audio each
-constexpr Batch kManySmall{10000, 8, true};
+constexpr Batch kFewLarge{200, 240, false, true}; // about 100 kB of MPEG audio each
+constexpr Batch kManySmall{10000, 8, true, false};
 
 QTemporaryDir& folder() {
     static QTemporaryDir dir;
@@ -113,6 +116,7 @@ void BM_UploadTrackLoop(benchmark::State& state, const Batch& run) {
     TaskEngine engine(status);
     engine.start();
     auto njb = std::make_shared<NJB>();
+    njb->setCreateAlbumFiles(run.albums);
     njb->setStatusDisplayer(status);
     njb->setMainThreadChannel(engine.channel());
     auto onWorker = [&](const std::function<void()>& function) {
@@ -198,6 +202,7 @@ void BM_MusicViewDrop(benchmark::State& state, const Batch& run) {
         plugEmptyPlayer();
         SettingsStore store(settingsFolder.filePath(QStringLiteral("settings.ini")));
         store.setBool(QStringLiteral("connectOnStartup"), false);
+        store.setBool(QStringLiteral("createAlbumFiles"), run.albums);
         store.setInteger(QStringLiteral("startupTab"), MainController::MusicView);
         store.setString(QStringLiteral("musicTabDir"), folder().path());
         auto controller = std::make_unique<MainController>(&store);
