@@ -25,6 +25,7 @@
 #include <libnjb.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <malloc.h>
@@ -78,6 +79,31 @@ struct Program {
         engine->addToQueue(task);
         // The worker's idle step after the task must be over before the next task is counted.
         engine->channel()->serveUntil([&] { return done.load() && engine->consumer().isWaitingForTasks(); });
+    }
+
+    // As onWorker, while the main thread, when `busy`, spends 200 ms of every second on work of its own
+    // without serving the worker.
+    void onWorkerWithWindow(const std::function<void()>& function, bool busy) {
+        std::atomic<bool> done{false};
+        auto task = NJBQueueItem::call([&] {
+            function();
+            done.store(true);
+        });
+        task->setStatus(StatusCode::UploadingTrack);
+        status->incrementTaskCount();
+        engine->addToQueue(task);
+        const auto finished = [&] { return done.load() && engine->consumer().isWaitingForTasks(); };
+        auto nextBusy = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+        for (;;) {
+            engine->channel()->serveUntil(
+                [&] { return finished() || (busy && std::chrono::steady_clock::now() >= nextBusy); });
+            if (finished())
+                return;
+            const auto busyUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+            while (std::chrono::steady_clock::now() < busyUntil)
+                benchmark::DoNotOptimize(nextBusy);
+            nextBusy = busyUntil + std::chrono::milliseconds(800);
+        }
     }
 
     QuietView view;
@@ -296,6 +322,47 @@ void BM_UploadDeviceObject(benchmark::State& state) {
 }
 BENCHMARK(BM_UploadDeviceObject)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The same upload with the window idle or busy for 200 ms in every second; only the upload itself is timed.
+void uploadWithWindow(benchmark::State& state, bool busy) {
+    plugUploadPlayer();
+    Program program;
+    program.njb->setCreateAlbumFiles(false);
+    program.onWorker([&] { program.njb->connect(); });
+    const QString path = uploadFile();
+    for (auto _ : state) {
+        auto track = std::make_shared<Track>();
+        track->setFullPath(path);
+        track->setTitle(QStringLiteral("Upload"));
+        track->setArtist(QStringLiteral("Artist"));
+        track->setAlbum(QStringLiteral("Album"));
+        track->setFileType(MyItem::FileTypeMP3);
+        track->setFilesize(kUploadSize);
+        track->setLength(240);
+        bool ok = false;
+        double took = 0;
+        program.onWorkerWithWindow(
+            [&] { took = seconds([&] { ok = program.njb->uploadTrack(track)->success(); }); }, busy);
+        state.SetIterationTime(took);
+        if (!ok) {
+            state.SkipWithError("upload failed");
+            return;
+        }
+        program.onWorker([&] { program.njb->deleteTrack(track); });
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * kUploadSize);
+    state.counters["reports"] = double(program.view.reports) / double(state.iterations());
+}
+
+void BM_UploadIdleWindow(benchmark::State& state) {
+    uploadWithWindow(state, false);
+}
+BENCHMARK(BM_UploadIdleWindow)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+void BM_UploadBusyWindow(benchmark::State& state) {
+    uploadWithWindow(state, true);
+}
+BENCHMARK(BM_UploadBusyWindow)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
 // What one progress report costs the worker: the hand-over to the main thread and back.
 void BM_ProgressReport(benchmark::State& state) {
     Program program;
@@ -379,6 +446,12 @@ int main(int argc, char** argv) {
                                            .subject = "BM_UploadDeviceObject",
                                            .goal = BenchRatio::Goal::AtLeast,
                                            .goalValue = 0.98,
+                                           .throughput = true},
+                                          {.name = "upload_while_window_busy",
+                                           .baseline = "BM_UploadIdleWindow",
+                                           .subject = "BM_UploadBusyWindow",
+                                           .goal = BenchRatio::Goal::AtLeast,
+                                           .goalValue = 0.95,
                                            .throughput = true},
                                       });
     measureTrackListMemory();

@@ -98,6 +98,30 @@
         <source>Creating folder &apos;%1&apos;</source>
         <translation>Ordner „%1“ wird angelegt</translation>
     </message>
+    <message>
+        <source>File Exists</source>
+        <translation>Datei vorhanden</translation>
+    </message>
+    <message>
+        <source>The folder &apos;%1&apos; on the player already holds a file named &apos;%2&apos;. Replace it, keep both (the new one named &apos;%3&apos;), or skip this file?</source>
+        <translation>Der Ordner „%1“ auf dem Player enthält bereits eine Datei namens „%2“. Ersetzen, beide behalten (die neue als „%3“) oder diese Datei überspringen?</translation>
+    </message>
+    <message>
+        <source>Keep Both</source>
+        <translation>Beide behalten</translation>
+    </message>
+    <message>
+        <source>Replace</source>
+        <translation>Ersetzen</translation>
+    </message>
+    <message>
+        <source>Skip</source>
+        <translation>Überspringen</translation>
+    </message>
+    <message>
+        <source>Apply to all</source>
+        <translation>Für alle übernehmen</translation>
+    </message>
 </context>
 <context>
     <name>DrawerController</name>
@@ -266,6 +290,22 @@
     <message>
         <source>Modified:</source>
         <translation>Geändert:</translation>
+    </message>
+    <message>
+        <source>Title:</source>
+        <translation>Titel:</translation>
+    </message>
+    <message>
+        <source>Artist:</source>
+        <translation>Interpret:</translation>
+    </message>
+    <message>
+        <source>Album:</source>
+        <translation>Album:</translation>
+    </message>
+    <message>
+        <source>Length:</source>
+        <translation>Länge:</translation>
     </message>
 </context>
 <context>
@@ -807,6 +847,126 @@
     <message>
         <source>The player was disconnected</source>
         <translation>Die Verbindung zum Player wurde getrennt</translation>
+    </message>
+    <message>
+        <source>The playlists could not be read back</source>
+        <translation>Die Wiedergabelisten konnten nicht zurückgelesen werden</translation>
+    </message>
+    <message>
+        <source>Could not read the playlists</source>
+        <translation>Die Wiedergabelisten konnten nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>Could not create the playlist</source>
+        <translation>Die Wiedergabeliste konnte nicht angelegt werden</translation>
+    </message>
+    <message>
+        <source>Could not rename the playlist</source>
+        <translation>Die Wiedergabeliste konnte nicht umbenannt werden</translation>
+    </message>
+    <message>
+        <source>The player keeps it as &quot;%1&quot;.</source>
+        <translation>Der Player behält sie als „%1“.</translation>
+    </message>
+    <message>
+        <source>Could not store the playlist</source>
+        <translation>Die Wiedergabeliste konnte nicht gespeichert werden</translation>
+    </message>
+    <message>
+        <source>The player keeps the playlist as it was.</source>
+        <translation>Der Player behält die Wiedergabeliste, wie sie war.</translation>
+    </message>
+    <message>
+        <source>The old copy could not be removed; the player keeps the playlist as it was.</source>
+        <translation>Die alte Fassung konnte nicht entfernt werden; der Player behält die Wiedergabeliste, wie sie war.</translation>
+    </message>
+    <message>
+        <source>The player now holds two playlists named &quot;%1&quot;: the old one and the new one.</source>
+        <translation>Der Player hat jetzt zwei Wiedergabelisten namens „%1“: die alte und die neue.</translation>
+    </message>
+    <message>
+        <source>Could not delete the playlist</source>
+        <translation>Die Wiedergabeliste konnte nicht gelöscht werden</translation>
+    </message>
+    <message>
+        <source>The player still holds it.</source>
+        <translation>Der Player hat sie noch.</translation>
+    </message>
+    <message>
+        <source>The player did not take the new tags</source>
+        <translation>Der Player hat die neuen Tags nicht übernommen</translation>
+    </message>
+    <message>
+        <source>The player no longer lists the track.</source>
+        <translation>Der Player führt den Titel nicht mehr.</translation>
+    </message>
+    <message>
+        <source>The player holds &quot;%1&quot; by &quot;%2&quot; from &quot;%3&quot; (%4, %5, track %6).</source>
+        <translation>Der Player hat „%1“ von „%2“ aus „%3“ (%4, %5, Titel %6).</translation>
+    </message>
+    <message>
+        <source>The player may hold an empty playlist &quot;%1&quot; that the library cannot name; it is listed from the next connection.</source>
+        <translation>Der Player hat möglicherweise eine leere Wiedergabeliste „%1“, die die Bibliothek nicht benennen kann; sie erscheint ab der nächsten Verbindung.</translation>
+    </message>
+    <message>
+        <source>The player may hold an empty album that the library cannot name; it is listed from the next connection.</source>
+        <translation>Der Player hat möglicherweise ein leeres Album, das die Bibliothek nicht benennen kann; es erscheint ab der nächsten Verbindung.</translation>
+    </message>
+    <message>
+        <source>The album &quot;%1&quot; could not be updated</source>
+        <translation>Das Album „%1“ konnte nicht aktualisiert werden</translation>
+    </message>
+    <message>
+        <source>The albums could not be read.</source>
+        <translation>Die Alben konnten nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <source>Uploaded, but the album &quot;%1&quot; could not be updated</source>
+        <translation>Übertragen, aber das Album „%1“ konnte nicht aktualisiert werden</translation>
+    </message>
+    <message numerus="yes">
+        <source>The player holds an incomplete copy &quot;%1&quot; (%n track(s)) that could not be removed.</source>
+        <translation>
+            <numerusform>Der Player hat eine unvollständige Fassung „%1“ (%n Titel), die nicht entfernt werden konnte.</numerusform>
+            <numerusform>Der Player hat eine unvollständige Fassung „%1“ (%n Titel), die nicht entfernt werden konnte.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The player holds &quot;%1&quot; with %n track(s).</source>
+        <translation>
+            <numerusform>Der Player hat „%1“ mit %n Titel.</numerusform>
+            <numerusform>Der Player hat „%1“ mit %n Titeln.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The player holds an album &quot;%1&quot; with %n track(s) that could not be removed.</source>
+        <translation>
+            <numerusform>Der Player hat ein Album „%1“ mit %n Titel, das nicht entfernt werden konnte.</numerusform>
+            <numerusform>Der Player hat ein Album „%1“ mit %n Titeln, das nicht entfernt werden konnte.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The player&apos;s album holds %n track(s).</source>
+        <translation>
+            <numerusform>Das Album auf dem Player hat %n Titel.</numerusform>
+            <numerusform>Das Album auf dem Player hat %n Titel.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The player this was chosen on is no longer connected</source>
+        <translation>Der Player, auf dem dies ausgewählt wurde, ist nicht mehr verbunden</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; was read on another connection than the one open now (%2)</source>
+        <translation>„%1“ wurde über eine andere Verbindung gelesen als die jetzt offene (%2)</translation>
+    </message>
+    <message>
+        <source>Another player, or the same one again, is connected now (%1)</source>
+        <translation>Jetzt ist ein anderer Player oder derselbe erneut verbunden (%1)</translation>
+    </message>
+    <message>
+        <source>bus %1, address %2</source>
+        <translation>Bus %1, Adresse %2</translation>
     </message>
 </context>
 <context>

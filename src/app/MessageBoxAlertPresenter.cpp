@@ -1,5 +1,6 @@
 #include "app/MessageBoxAlertPresenter.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -7,6 +8,11 @@
 #include <vector>
 
 int MessageBoxAlertPresenter::runAlert(const Alert& alert) {
+    return runAlertWithCheckBox(alert, QString()).button;
+}
+
+AlertPresenter::Answer MessageBoxAlertPresenter::runAlertWithCheckBox(const Alert& alert,
+                                                                      const QString& checkBoxText) {
     QMessageBox box(m_parent);
     box.setWindowTitle(alert.title);
     box.setText(alert.message);
@@ -36,9 +42,13 @@ int MessageBoxAlertPresenter::runAlert(const Alert& alert) {
         if (texts[qsizetype(i)] == cancelText)
             escape = buttons[i];
     box.setEscapeButton(escape);
+    if (!checkBoxText.isEmpty())
+        box.setCheckBox(new QCheckBox(checkBoxText, &box));
     box.exec();
+    Answer answer;
+    answer.checked = box.checkBox() && box.checkBox()->isChecked();
     for (std::size_t i = 0; i < buttons.size(); ++i)
         if (box.clickedButton() == buttons[i])
-            return int(i);
-    return 0;
+            answer.button = int(i);
+    return answer;
 }

@@ -10,6 +10,7 @@ class MessageBoxAlertPresenter : public AlertPresenter {
 public:
     explicit MessageBoxAlertPresenter(QWidget* parent = nullptr) : m_parent(parent) {}
     int runAlert(const Alert& alert) override;
+    Answer runAlertWithCheckBox(const Alert& alert, const QString& checkBoxText) override;
 
 private:
     QWidget* m_parent;

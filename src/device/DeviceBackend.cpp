@@ -10,7 +10,7 @@ QString DeviceBackend::readAlbums(AlbumList&) {
     return QString();
 }
 
-bool DeviceBackend::writeAlbum(const Album::MTPAlbumFields&, bool, quint32&) {
+bool DeviceBackend::writeAlbum(const Album::MTPAlbumFields&, bool, quint32&, QString&) {
     return false;
 }
 

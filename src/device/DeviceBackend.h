@@ -103,8 +103,14 @@ public:
     // Albums, for a family that has them.
     virtual QString readAlbums(AlbumList& into);
     // Creates the album (in the player's album folder) or updates it; `albumID` is the one the player gave.
-    // False when the library failed.
-    virtual bool writeAlbum(const Album::MTPAlbumFields& fields, bool create, quint32& albumID);
+    // True only when the album read back holds exactly the fields' tracks; otherwise `failure` gets the
+    // library's text and what the player holds now.
+    virtual bool writeAlbum(const Album::MTPAlbumFields& fields, bool create, quint32& albumID,
+                            QString& failure);
+    bool writeAlbum(const Album::MTPAlbumFields& fields, bool create, quint32& albumID) {
+        QString failure;
+        return writeAlbum(fields, create, albumID, failure);
+    }
     virtual bool deleteAlbum(quint32 albumID);
     virtual bool sendAlbumArt(quint32 albumID, QByteArray& jpeg, quint32 width, quint32 height);
 

@@ -388,17 +388,63 @@ QString MtpBackend::readAlbums(AlbumList& into) {
     return pendingErrors();
 }
 
-bool MtpBackend::writeAlbum(const Album::MTPAlbumFields& fields, bool create, quint32& albumID) {
+MtpBackend::HeldList MtpBackend::readAlbumBack(quint32 albumID) {
+    HeldList held;
+    if (albumID == 0 || !objectIsOnThePlayer(albumID, held.name))
+        return held;
+    device::MTPAlbum record(LIBMTP_Get_Album(mtp(), albumID));
+    if (!record)
+        return held;
+    held.exists = true;
+    for (uint32_t i = 0; record->tracks && i < record->no_tracks; ++i)
+        held.tracks.push_back(record->tracks[i]);
+    return held;
+}
+
+bool MtpBackend::writeAlbum(const Album::MTPAlbumFields& fields, bool create, quint32& albumID,
+                            QString& failure) {
     device::MTPAlbum record = device::libmtpAlbum(fields);
     if (create)
         record->parent_id = mtp()->default_album_folder;
     LIBMTP_Clear_Errorstack(mtp());
     const int answer =
         create ? LIBMTP_Create_New_Album(mtp(), record.get()) : LIBMTP_Update_Album(mtp(), record.get());
-    if (answer != 0)
-        return false;
-    albumID = record->album_id;
-    return true;
+    const QString errors = answer != 0 ? takeErrors() : QString();
+    const quint32 id = create ? record->album_id : fields.albumID;
+    // libmtp makes an album in steps (the object, then its references) and its answer tells neither what
+    // got there nor what a failed step left.
+    const std::vector<quint32> wanted(fields.tracks.begin(), fields.tracks.end());
+    HeldList held = readAlbumBack(id);
+    // A reference read that fails answers an empty list: one more look before the album is taken for short.
+    if (!held.exists || held.tracks != wanted)
+        held = readAlbumBack(id);
+    LIBMTP_Clear_Errorstack(mtp());
+    if (held.exists && held.tracks == wanted) {
+        albumID = id;
+        return true;
+    }
+    QString detail = errors.isEmpty() ? QString() : errors + u" "_s;
+    if (create && held.exists) {
+        // An album left without its tracks goes again.
+        QString ignored;
+        if (removeObject(id, ignored))
+            held = HeldList();
+        else
+            detail += QCoreApplication::translate("NJB",
+                                                  "The player holds an album \"%1\" with %n track(s) that "
+                                                  "could not be removed.",
+                                                  nullptr, int(held.tracks.size()))
+                          .arg(held.name);
+    } else if (create) {
+        detail += QCoreApplication::translate("NJB", "The player may hold an empty album that the library "
+                                                     "cannot name; it is listed from the next connection.");
+    } else if (held.exists) {
+        detail += QCoreApplication::translate("NJB", "The player's album holds %n track(s).", nullptr,
+                                              int(held.tracks.size()));
+    }
+    LIBMTP_Clear_Errorstack(mtp());
+    failure = detail;
+    return false;
 }
 
 bool MtpBackend::deleteAlbum(quint32 albumID) {
@@ -507,44 +553,146 @@ QString MtpBackend::readPlaylists(PlaylistList& into) {
     return pendingErrors();
 }
 
+bool MtpBackend::objectIsOnThePlayer(quint32 objectID, QString& name) {
+    // libmtp answers a list from its cache even when the player no longer holds it; the name is asked of
+    // the player itself.
+    LIBMTP_Clear_Errorstack(mtp());
+    device::CText text(LIBMTP_Get_String_From_Object(mtp(), objectID, LIBMTP_PROPERTY_Name));
+    LIBMTP_Clear_Errorstack(mtp());
+    if (!text)
+        return false;
+    name = device::fromLibraryText(text.get());
+    return true;
+}
+
+namespace {
+
+// How libmtp's error text names the PTP response 0x2009.
+const QString invalidObjectHandle = u"Error 2009"_s;
+
+} // namespace
+
+bool MtpBackend::removeObject(quint32 objectID, QString& errors) {
+    LIBMTP_Clear_Errorstack(mtp());
+    if (LIBMTP_Delete_Object(mtp(), objectID) == 0)
+        return true;
+    // Invalid Object Handle: there was nothing of that identifier to delete.
+    errors = pendingErrors();
+    if (errors.isNull() || errors.contains(invalidObjectHandle))
+        return false;
+    // A delete whose answer was lost may have been carried out: asked again, the player says whether it
+    // still holds the object.
+    if (LIBMTP_Delete_Object(mtp(), objectID) == 0)
+        return true;
+    const QString second = pendingErrors();
+    return !second.isNull() && second.contains(invalidObjectHandle);
+}
+
+MtpBackend::HeldList MtpBackend::readPlaylistBack(quint32 playlistID) {
+    HeldList held;
+    if (playlistID == 0)
+        return held;
+    if (!objectIsOnThePlayer(playlistID, held.name))
+        return held;
+    device::MTPPlaylist record(LIBMTP_Get_Playlist(mtp(), playlistID));
+    if (!record)
+        return held;
+    held.exists = true;
+    for (uint32_t i = 0; record->tracks && i < record->no_tracks; ++i)
+        held.tracks.push_back(record->tracks[i]);
+    return held;
+}
+
 std::shared_ptr<NJBTransactionResult> MtpBackend::writePlaylist(Playlist& playlist,
                                                                 std::unique_lock<Playlist>& guard) {
     device::MTPPlaylist record(LIBMTP_new_playlist_t());
     const TrackList& tracks = playlist.tracks();
-    record->name = device::libraryCopy(playlist.name().toUtf8());
+    const QString name = playlist.name();
+    std::vector<quint32> wanted;
+    for (const std::shared_ptr<Track>& track : tracks)
+        wanted.push_back(track ? track->itemID() : 0);
+    record->name = device::libraryCopy(name.toUtf8());
     record->playlist_id = playlist.playlistID();
-    record->no_tracks = uint32_t(tracks.size());
-    if (!tracks.empty()) {
-        record->tracks = static_cast<uint32_t*>(std::malloc(tracks.size() * sizeof(uint32_t)));
+    record->no_tracks = uint32_t(wanted.size());
+    if (!wanted.empty()) {
+        record->tracks = static_cast<uint32_t*>(std::malloc(wanted.size() * sizeof(uint32_t)));
         if (!record->tracks)
             record->no_tracks = 0;
         for (uint32_t i = 0; record->tracks && i < record->no_tracks; ++i)
-            record->tracks[i] = tracks[i] ? tracks[i]->itemID() : 0;
+            record->tracks[i] = wanted[i];
     }
     record->parent_id = mtp()->default_playlist_folder;
     const quint32 old = playlist.state();
+    const quint32 oldID = playlist.playlistID();
     playlist.setState(Playlist::StateUnchanged);
     guard.unlock();
+    const auto settle = [&](quint32 id, quint32 unstored) {
+        guard.lock();
+        playlist.setPlaylistID(id);
+        playlist.keepUnstored(unstored);
+        guard.unlock();
+    };
 
-    const bool create = old == Playlist::StateNew;
+    const bool create = old == Playlist::StateNew || oldID == 0;
     LIBMTP_Clear_Errorstack(mtp());
     const int answer = create ? LIBMTP_Create_New_Playlist(mtp(), record.get())
                               : LIBMTP_Update_Playlist(mtp(), record.get());
-    if (answer != 0) {
-        record.reset();
-        const QString text = takeErrors();
-        Log::write(text);
-        return device().failure(create ? u"Could not create new playlist"_s : u"Could not update playlist"_s,
-                                text);
+    const QString errors = answer != 0 ? takeErrors() : QString();
+    const quint32 id = create ? record->playlist_id : oldID;
+    record.reset();
+    // libmtp's answer says neither whether the list got there nor what a failed step left behind.
+    HeldList held = readPlaylistBack(id);
+    // A reference read that fails answers an empty list: one more look before the list is taken for short.
+    if (!held.exists || held.name != name || held.tracks != wanted)
+        held = readPlaylistBack(id);
+    LIBMTP_Clear_Errorstack(mtp());
+    if (held.exists && held.name == name && held.tracks == wanted) {
+        settle(id, Playlist::StateUnchanged);
+        return NJBTransactionResult::initWithSuccess(true);
     }
-    guard.lock();
-    playlist.setPlaylistID(record->playlist_id);
-    guard.unlock();
-    return NJBTransactionResult::initWithSuccess(true);
+    Log::write(errors);
+    if (create) {
+        // What a failed create left (an object without its references) goes again.
+        const bool named = held.exists;
+        QString ignored;
+        if (held.exists && removeObject(id, ignored))
+            held = HeldList();
+        LIBMTP_Clear_Errorstack(mtp());
+        settle(0, Playlist::StateNew);
+        QString detail = errors.isEmpty() ? QString() : errors + u" "_s;
+        if (held.exists)
+            detail += QCoreApplication::translate("NJB",
+                                                  "The player holds an incomplete copy \"%1\" (%n "
+                                                  "track(s)) that could not be removed.",
+                                                  nullptr, int(held.tracks.size()))
+                          .arg(held.name);
+        // libmtp keeps its own copy of the player's object list on an open player and names no object
+        // whose creation it took for failed (the identifier it leaves is not the player's): one the player
+        // made anyway is listed from the next connection.
+        if (!named)
+            detail +=
+                QCoreApplication::translate("NJB", "The player may hold an empty playlist \"%1\" that "
+                                                   "the library cannot name; it is listed from the next "
+                                                   "connection.")
+                    .arg(name);
+        return device().failure(u"Could not create new playlist"_s, detail);
+    }
+    settle(oldID, old);
+    QString detail = errors.isEmpty() ? QString() : errors + u" "_s;
+    if (held.exists)
+        detail += QCoreApplication::translate("NJB", "The player holds \"%1\" with %n track(s).", nullptr,
+                                              int(held.tracks.size()))
+                      .arg(held.name);
+    return device().failure(u"Could not update playlist"_s, detail);
 }
 
 std::shared_ptr<NJBTransactionResult> MtpBackend::deletePlaylist(quint32 playlistID) {
-    if (LIBMTP_Delete_Object(mtp(), playlistID) != 0)
-        return failedCall(u"error deleting playlist"_s);
-    return NJBTransactionResult::initWithSuccess(true);
+    QString errors;
+    if (removeObject(playlistID, errors))
+        return NJBTransactionResult::initWithSuccess(true);
+    Log::write(errors);
+    if (!errors.contains(invalidObjectHandle))
+        errors += (errors.isEmpty() ? u""_s : u" "_s) +
+                  QCoreApplication::translate("NJB", "The player still holds it.");
+    return device().failure(u"error deleting playlist"_s, errors);
 }

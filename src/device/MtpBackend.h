@@ -3,6 +3,8 @@
 #include "device/DeviceBackend.h"
 #include "device/LibraryHandles.h"
 
+#include <vector>
+
 // MTP players through libmtp, with their albums and album art.
 class MtpBackend : public DeviceBackend {
 public:
@@ -45,7 +47,9 @@ public:
                                                         const QByteArray& path) override;
 
     QString readAlbums(AlbumList& into) override;
-    bool writeAlbum(const Album::MTPAlbumFields& fields, bool create, quint32& albumID) override;
+    using DeviceBackend::writeAlbum;
+    bool writeAlbum(const Album::MTPAlbumFields& fields, bool create, quint32& albumID,
+                    QString& failure) override;
     bool deleteAlbum(quint32 albumID) override;
     bool sendAlbumArt(quint32 albumID, QByteArray& jpeg, quint32 width, quint32 height) override;
 
@@ -63,6 +67,18 @@ public:
     std::shared_ptr<NJBTransactionResult> deletePlaylist(quint32 playlistID) override;
 
 private:
+    // An abstract list (playlist or album) as the player holds it now: its references read from the player.
+    struct HeldList {
+        bool exists = false;
+        QString name;
+        std::vector<quint32> tracks;
+    };
+    HeldList readPlaylistBack(quint32 playlistID);
+    // True when the player answers for the object; `name` gets its name.
+    bool objectIsOnThePlayer(quint32 objectID, QString& name);
+    // Deletes the object; true when the player no longer holds it.
+    bool removeObject(quint32 objectID, QString& errors);
+    HeldList readAlbumBack(quint32 albumID);
     LIBMTP_mtpdevice_t* mtp() const { return m_mtp.get(); }
     // True when an entry with the cancelled-transfer number is anywhere on the device's error stack.
     bool errorStackHasCancel() const;

@@ -6,6 +6,7 @@
 #include "device/TransferProgress.h"
 #include "engine/StatusCode.h"
 #include "engine/StatusDisplayer.h"
+#include "model/Directory.h"
 #include "platform/Log.h"
 #include "platform/MainThreadChannel.h"
 #include "platform/Notifications.h"
@@ -110,6 +111,40 @@ QString NJB::deviceVersionString() const {
     return m_deviceVersionString;
 }
 
+NJB::ConnectionId NJB::connectionId() const {
+    std::lock_guard lock(m_identityLock);
+    return ConnectionId{m_connectionNumber.load(), m_connectedPlayer};
+}
+
+std::shared_ptr<NJBTransactionResult> NJB::refusalUnlessOn(quint64 number) const {
+    if (number == m_connectionNumber.load())
+        return nullptr;
+    return NJBTransactionResult::initWithSuccess(
+        false, QCoreApplication::translate("NJB", "The player this was chosen on is no longer connected"),
+        QCoreApplication::translate("NJB", "Another player, or the same one again, is connected now (%1)")
+            .arg(connectionId().player));
+}
+
+std::shared_ptr<NJBTransactionResult> NJB::refusalFor(const MyItem* item) const {
+    if (!item || item->connection() == 0 || item->connection() == m_connectionNumber.load())
+        return nullptr;
+    return NJBTransactionResult::initWithSuccess(
+        false, QCoreApplication::translate("NJB", "The player this was chosen on is no longer connected"),
+        QCoreApplication::translate("NJB", "'%1' was read on another connection than the one open now (%2)")
+            .arg(item->description(), connectionId().player));
+}
+
+void NJB::markRead(MyItem& item) const {
+    const quint64 number = m_connectionNumber.load();
+    item.setConnection(number);
+    if (auto* directory = dynamic_cast<Directory*>(&item)) {
+        for (const std::shared_ptr<MyItem>& child : directory->contents()) {
+            if (child)
+                markRead(*child);
+        }
+    }
+}
+
 std::vector<qint32> NJB::supportedFiletypes() const {
     std::lock_guard lock(m_filetypesLock);
     return m_supportedFiletypes;
@@ -145,6 +180,8 @@ std::shared_ptr<NJBTransactionResult> NJB::connect() {
     }
     m_connectedBusNumber.store(m_backend->busNumber());
     m_connectedAddress.store(m_backend->address());
+    m_connectionNumber.fetch_add(1);
+    m_playerLeftTheBus.store(false);
     m_connected.store(true);
     setStatus(StatusCode::Connected);
 
@@ -187,6 +224,11 @@ void NJB::initDevice() {
         m_firmwareVersionString = identity.firmwareVersionString;
         m_deviceIDString = identity.deviceIDString;
         m_deviceVersionString = identity.deviceVersionString;
+        m_connectedPlayer = !identity.deviceIDString.isEmpty()
+                                ? identity.deviceIDString
+                                : QCoreApplication::translate("NJB", "bus %1, address %2")
+                                      .arg(m_connectedBusNumber.load())
+                                      .arg(m_connectedAddress.load());
     }
     {
         std::lock_guard lock(m_filetypesLock);
@@ -243,6 +285,7 @@ void NJB::disconnect() {
     }
     if (!m_connected.load())
         return;
+    m_playerLeftTheBus.store(m_backend->hasLeftTheBus());
     dropConnection();
 }
 
@@ -267,6 +310,7 @@ bool NJB::playerWasLost() {
     if (!m_backend->hasLeftTheBus())
         return false;
     Log::write(QCoreApplication::translate("NJB", "The player was disconnected"));
+    m_playerLeftTheBus.store(true);
     dropConnection();
     return true;
 }

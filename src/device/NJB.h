@@ -64,6 +64,21 @@ public:
     int connectedBusNumber() const { return m_connectedBusNumber.load(); }
     int connectedAddress() const { return m_connectedAddress.load(); }
 
+    // Which connection this is: a number that each connect increments (0 before the first), and the player's
+    // serial or, when it has none, its place on the bus. Every record the device object reads carries the
+    // number, and a command on a record of another connection is refused. Any thread.
+    struct ConnectionId {
+        quint64 number = 0;
+        QString player;
+    };
+    ConnectionId connectionId() const;
+    // The refusal of a command chosen on connection `number` when another connection is open now; null when
+    // it may run. Worker.
+    std::shared_ptr<NJBTransactionResult> refusalUnlessOn(quint64 number) const;
+    // Whether the player of the last disconnect had left the bus by then, so that what was read from it is
+    // gone for good. Any thread.
+    bool playerLeftTheBus() const { return m_playerLeftTheBus.load(); }
+
     QString deviceString() const;
     QString firmwareVersionString() const;
     QString deviceIDString() const;
@@ -147,9 +162,6 @@ public:
         std::lock_guard guard(m_dataFileListLock);
         return std::forward<Read>(read)();
     }
-    // The same guard for a column browser's model, which copies each folder's entries under a lock that it
-    // is handed; it holds the lock for nothing else.
-    std::recursive_mutex* dataFileTreeBrowserLock() const { return &m_dataFileListLock; }
     std::shared_ptr<NJBTransactionResult> downloadFile(const std::shared_ptr<DataFile>& file);
     std::shared_ptr<NJBTransactionResult> uploadFile(const std::shared_ptr<DataFile>& file,
                                                      const QString& folder);
@@ -175,12 +187,22 @@ private:
     // connection has been dropped.
     bool playerWasLost();
     void clearErrors();
+    // The refusal of a command on a record read on an earlier connection; null when the record may be acted
+    // on.
+    std::shared_ptr<NJBTransactionResult> refusalFor(const MyItem* item) const;
+    // Marks a record (a folder with all it holds) as read on the current connection.
+    void markRead(MyItem& item) const;
     void postNotification(const QString& name);
     std::shared_ptr<NJBTransactionResult> downloadToPath(quint32 itemID, quint64 size, QString& fullPath);
     std::shared_ptr<NJBTransactionResult> finishUpload(const std::shared_ptr<Track>& track,
                                                        quint64 startMark);
     // Adds the track to the album of that name on the player, making the album when there is none.
     std::shared_ptr<Album> addTrack(const std::shared_ptr<Track>& track, const QString& albumName);
+    // The same, answering why the album could not be updated (null when it was, or when there is no album
+    // to keep); `album` gets the album that holds the track.
+    std::shared_ptr<NJBTransactionResult> addTrackToAlbum(const std::shared_ptr<Track>& track,
+                                                          const QString& albumName,
+                                                          std::shared_ptr<Album>& album);
     void removeTrackFromAlbum(const std::shared_ptr<Track>& track);
 
     // The family of the last connect: the open player's, or the last one looked for. Never null, and
@@ -229,5 +251,8 @@ private:
     std::atomic<quint32> m_musicAssoc{0};
     std::atomic<int> m_connectedBusNumber{-1};
     std::atomic<int> m_connectedAddress{-1};
+    std::atomic<quint64> m_connectionNumber{0};
+    std::atomic<bool> m_playerLeftTheBus{false};
+    QString m_connectedPlayer;     // guarded by m_identityLock
     QString m_connectionDiagnosis; // guarded by m_identityLock
 };

@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImageWriter>
 #include <QPainter>
 
@@ -43,58 +44,71 @@ void NJB::downloadAlbumList() {
         playerWasLost();
         return;
     }
+    for (const std::shared_ptr<Album>& album : *albums)
+        markRead(*album);
     m_albums = std::move(albums);
 }
 
 std::shared_ptr<Album> NJB::addTrack(const std::shared_ptr<Track>& track, const QString& albumName) {
+    std::shared_ptr<Album> album;
+    addTrackToAlbum(track, albumName, album);
+    return album;
+}
+
+std::shared_ptr<NJBTransactionResult> NJB::addTrackToAlbum(const std::shared_ptr<Track>& track,
+                                                           const QString& albumName,
+                                                           std::shared_ptr<Album>& album) {
     std::lock_guard lock(m_libraryLock);
     Log::write(u"adding track with id %1 to album name %2"_s.arg(track ? track->itemID() : 0).arg(albumName));
+    album.reset();
     if (albumName.isEmpty() || !track || !m_connected.load() || !m_backend->hasAlbums())
         return nullptr;
+    const QString couldNot =
+        QCoreApplication::translate("NJB", "The album \"%1\" could not be updated").arg(albumName);
     if (!m_albums)
         downloadAlbumList();
     if (!m_albums)
-        return nullptr;
+        return failure(couldNot, QCoreApplication::translate("NJB", "The albums could not be read."));
 
-    std::shared_ptr<Album> album = albumNamed(*m_albums, albumName);
-    if (album) {
-        album->addTrack(track);
-        if (album->albumID() == 0) {
-            Log::write(u"Found album, but has 0 ID, giving up."_s);
-            return nullptr;
-        }
-    } else {
-        album = std::make_shared<Album>();
-        album->setName(albumName);
-        album->addTrack(track);
-        m_albums->push_back(album);
+    std::shared_ptr<Album> found = albumNamed(*m_albums, albumName);
+    if (found && found->albumID() == 0) {
+        Log::write(u"Found album, but has 0 ID, giving up."_s);
+        return failure(couldNot);
     }
-
-    const Album::MTPAlbumFields fields = album->mtpAlbumFields(*track);
-    const bool create = album->state() == Playlist::StateNew;
-    album->setState(Playlist::StateUnchanged);
-    quint32 albumID = 0;
-    if (!m_backend->writeAlbum(fields, create, albumID)) {
+    const bool create = !found;
+    if (create) {
+        found = std::make_shared<Album>();
+        found->setName(albumName);
+    }
+    found->addTrack(track);
+    const Album::MTPAlbumFields fields = found->mtpAlbumFields(*track);
+    quint32 albumID = found->albumID();
+    clearErrors();
+    QString text;
+    if (!m_backend->writeAlbum(fields, create, albumID, text)) {
         Log::write(create ? u"Could not create new album"_s : u"Could not update album"_s);
-        Log::write(njbErrorString());
-        if (create)
-            std::erase(*m_albums, album);
-        playerWasLost();
-        return nullptr;
+        Log::write(text);
+        // The album as the program knows it must stay what the player holds.
+        if (!create) {
+            found->deleteTrackWithID(track->itemID());
+            found->setState(Playlist::StateUnchanged);
+        }
+        return failure(couldNot, text);
     }
-    if (create && albumID == 0) {
-        Log::write(u"Created new album supposedly correctly, but got ID 0 back.. bailing out"_s);
-        std::erase(*m_albums, album);
-        return nullptr;
-    }
-    album->setAlbumID(albumID);
-    return album;
+    found->setState(Playlist::StateUnchanged);
+    found->setAlbumID(albumID);
+    if (create)
+        m_albums->push_back(found);
+    album = std::move(found);
+    return nullptr;
 }
 
 std::shared_ptr<NJBTransactionResult> NJB::uploadAlbumArtForTrack(const std::shared_ptr<Track>& track) {
     std::lock_guard lock(m_libraryLock);
     if (!track || !m_connected.load() || !m_backend->hasAlbums())
         return NJBTransactionResult::initWithSuccess(false);
+    if (auto refused = refusalFor(track.get()))
+        return refused;
     if (track->album().isEmpty())
         return NJBTransactionResult::initWithSuccess(false, u"Cannot create album for blank album name"_s);
     if (!m_albums)
@@ -113,6 +127,8 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadAlbumArt(const QImage& image,
     std::lock_guard lock(m_libraryLock);
     if (!album)
         return NJBTransactionResult::initWithSuccess(false, u"Cannot upload album art for nil album"_s);
+    if (auto refused = refusalFor(album.get()))
+        return refused;
     if (image.isNull())
         return NJBTransactionResult::initWithSuccess(true);
     if (!m_connected.load() || !m_backend->hasAlbums())

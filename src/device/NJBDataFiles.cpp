@@ -42,6 +42,7 @@ std::shared_ptr<Directory> NJB::dataFiles() {
         playerWasLost();
         return nullptr;
     }
+    markRead(*root);
     {
         std::lock_guard guard(m_dataFileListLock);
         m_cachedDataFileList = root;
@@ -60,6 +61,8 @@ std::shared_ptr<NJBTransactionResult> NJB::downloadFile(const std::shared_ptr<Da
     std::lock_guard lock(m_libraryLock);
     if (!m_connected.load() || !file)
         return NJBTransactionResult::initWithSuccess(false);
+    if (auto refused = refusalFor(file.get()))
+        return refused;
     QString fullPath = file->fullPath();
     std::shared_ptr<NJBTransactionResult> result = downloadToPath(file->itemID(), file->size(), fullPath);
     file->setFullPath(fullPath);
@@ -71,12 +74,16 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadFile(const std::shared_ptr<Data
     std::lock_guard lock(m_libraryLock);
     if (!m_connected.load() || !file)
         return NJBTransactionResult::initWithSuccess(false);
+    if (auto refused = refusalFor(file.get()))
+        return refused;
+    markRead(*file);
     const quint64 mark = device::startMark();
     setStatus(StatusCode::UploadingFile);
 
     const QString fullPath = file->fullPath();
     const QByteArray path = device::localPath(fullPath);
-    const QString fileName = QFileInfo(fullPath).fileName();
+    // The record's name, which may differ from the local one (a second copy kept under a new name).
+    const QString fileName = file->filename().isEmpty() ? QFileInfo(fullPath).fileName() : file->filename();
     if (path.isEmpty() || fileName.isEmpty())
         return NJBTransactionResult::initWithSuccess(
             false, QCoreApplication::translate("NJB", "Could not understand path %1").arg(fullPath));
@@ -139,6 +146,9 @@ std::shared_ptr<NJBTransactionResult> NJB::createFolder(const std::shared_ptr<Di
     std::lock_guard lock(m_libraryLock);
     if (!m_connected.load() || !directory)
         return NJBTransactionResult::initWithSuccess(false);
+    if (auto refused = refusalFor(directory.get()))
+        return refused;
+    markRead(*directory);
     std::shared_ptr<Directory> root = dataFiles();
     if (!root) {
         std::lock_guard guard(m_dataFileListLock);
@@ -169,6 +179,10 @@ std::shared_ptr<NJBTransactionResult> NJB::deleteFile(const std::shared_ptr<MyIt
     std::lock_guard lock(m_libraryLock);
     if (!m_connected.load() || !item)
         return NJBTransactionResult::initWithSuccess(false);
+    if (auto refused = refusalFor(item.get()))
+        return refused;
+    if (auto refused = refusalFor(fromDir.get()))
+        return refused;
     clearErrors();
     if (std::shared_ptr<NJBTransactionResult> failed = m_backend->deleteDataItem(*item))
         return failed;

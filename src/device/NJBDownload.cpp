@@ -135,6 +135,8 @@ std::shared_ptr<NJBTransactionResult> NJB::downloadTrack(const std::shared_ptr<T
     std::lock_guard lock(m_libraryLock);
     if (!m_connected.load() || !track)
         return NJBTransactionResult::initWithSuccess(false);
+    if (auto refused = refusalFor(track.get()))
+        return refused;
     QString fullPath = track->fullPath();
     std::shared_ptr<NJBTransactionResult> result =
         downloadToPath(track->itemID(), track->filesize(), fullPath);
@@ -147,6 +149,10 @@ std::shared_ptr<NJBTransactionResult> NJB::changeTrackTagTo(const std::shared_pt
     std::lock_guard lock(m_libraryLock);
     if (!m_connected.load() || !track)
         return NJBTransactionResult::initWithSuccess(false);
+    if (auto refused = refusalFor(track.get()))
+        return refused;
+    if (auto refused = refusalFor(from.get()))
+        return refused;
     clearErrors();
     if (std::shared_ptr<NJBTransactionResult> failed = m_backend->writeTrackTag(*track))
         return failed;
@@ -167,6 +173,8 @@ std::shared_ptr<NJBTransactionResult> NJB::deleteTrack(const std::shared_ptr<Tra
     std::lock_guard lock(m_libraryLock);
     if (!m_connected.load() || !track)
         return NJBTransactionResult::initWithSuccess(false);
+    if (auto refused = refusalFor(track.get()))
+        return refused;
     clearErrors();
     if (std::shared_ptr<NJBTransactionResult> failed = m_backend->deleteTrack(track->itemID()))
         return failed;

@@ -18,6 +18,8 @@ std::shared_ptr<PlaylistList> NJB::playlists() {
         playerWasLost();
         return nullptr;
     }
+    for (const std::shared_ptr<Playlist>& playlist : *list)
+        markRead(*playlist);
     return list;
 }
 
@@ -25,6 +27,8 @@ std::shared_ptr<NJBTransactionResult> NJB::updatePlaylist(const std::shared_ptr<
     std::lock_guard lock(m_libraryLock);
     if (!playlist)
         return NJBTransactionResult::initWithSuccess(false);
+    if (auto refused = refusalFor(playlist.get()))
+        return refused;
     std::unique_lock guard(*playlist);
     if (playlist->state() == Playlist::StateUnchanged)
         return NJBTransactionResult::initWithSuccess(true);
@@ -38,6 +42,8 @@ std::shared_ptr<NJBTransactionResult> NJB::deletePlaylist(const std::shared_ptr<
     std::lock_guard lock(m_libraryLock);
     if (!m_connected.load() || !playlist)
         return NJBTransactionResult::initWithSuccess(false);
+    if (auto refused = refusalFor(playlist.get()))
+        return refused;
     quint32 playlistID = 0;
     {
         std::lock_guard guard(*playlist);

@@ -29,6 +29,8 @@ std::shared_ptr<TrackList> NJB::tracks() {
         playerWasLost();
         return nullptr;
     }
+    for (const std::shared_ptr<Track>& track : *list)
+        markRead(*track);
     std::shared_ptr<TrackList> answer = std::make_shared<TrackList>(*list);
     {
         std::lock_guard guard(m_trackListLock);

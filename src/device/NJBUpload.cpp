@@ -21,6 +21,9 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadTrack(const std::shared_ptr<Tra
     if (!track || track->fullPath().isEmpty())
         return NJBTransactionResult::initWithSuccess(false,
                                                      QCoreApplication::translate("NJB", "Filename empty"));
+    if (auto refused = refusalFor(track.get()))
+        return refused;
+    markRead(*track);
 
     setStatus(StatusCode::UploadingTrack);
     const quint64 mark = device::startMark();
@@ -33,12 +36,22 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadTrack(const std::shared_ptr<Tra
 
     if (std::shared_ptr<NJBTransactionResult> stopped = m_backend->sendTrack(*track, path, name))
         return stopped;
+    std::shared_ptr<NJBTransactionResult> albumFailed;
     if (m_backend->hasAlbums() && m_createAlbumFiles.load()) {
-        std::shared_ptr<Album> album = addTrack(track, track->album());
-        if (m_uploadAlbumArt.load())
+        std::shared_ptr<Album> album;
+        albumFailed = addTrackToAlbum(track, track->album(), album);
+        if (album && m_uploadAlbumArt.load())
             uploadAlbumArt(track->image(), album);
     }
-    return finishUpload(track, mark);
+    std::shared_ptr<NJBTransactionResult> done = finishUpload(track, mark);
+    // The track stays on the player; the row fails for its album.
+    if (albumFailed && done->success())
+        return NJBTransactionResult::initWithSuccess(
+            false,
+            QCoreApplication::translate("NJB", "Uploaded, but the album \"%1\" could not be updated")
+                .arg(track->album()),
+            albumFailed->extendedErrorString());
+    return done;
 }
 
 std::shared_ptr<NJBTransactionResult> NJB::finishUpload(const std::shared_ptr<Track>& track, quint64 mark) {

@@ -279,11 +279,67 @@ std::shared_ptr<NJBTransactionResult> NjbBackend::sendTrack(Track& track, const 
     return nullptr;
 }
 
+std::shared_ptr<Track> NjbBackend::readTrackTag(quint32 itemID, QString& failed) {
+    // libnjb reads no single tag: the first generation walks the list one tag at a time, so the walk stops
+    // at the track; protocol 3 reads the whole list at the reset, and what it holds is let go.
+    std::shared_ptr<Track> found;
+    NJB_Reset_Get_Track_Tag(njb());
+    failed = pendingErrors();
+    while (failed.isNull() && !found) {
+        device::NJBSongid tag(NJB_Get_Track_Tag(njb()));
+        failed = pendingErrors();
+        if (!tag)
+            break;
+        if (tag->trid == itemID)
+            found = device::trackFromSongid(tag.get(), firstGeneration());
+    }
+    while (m_protocol3) {
+        device::NJBSongid rest(NJB_Get_Track_Tag(njb()));
+        if (!rest)
+            break;
+    }
+    return found;
+}
+
 std::shared_ptr<NJBTransactionResult> NjbBackend::writeTrackTag(const Track& track) {
-    device::NJBSongid tag = device::songidStructFromTrack(track, firstGeneration());
-    if (NJB_Replace_Track_Tag(njb(), track.itemID(), tag.get()) == -1)
-        return failedCall();
-    return nullptr;
+    const bool latin1 = firstGeneration();
+    device::NJBSongid tag = device::songidStructFromTrack(track, latin1);
+    // The tags as the player would list them once it took them: texts cut and converted as they go out.
+    const std::shared_ptr<Track> wanted = device::trackFromSongid(tag.get(), latin1);
+    // The first generation answers nothing to a tag change: libnjb reports success whatever it did, and
+    // only the tag read back tells.
+    const bool answered = NJB_Replace_Track_Tag(njb(), track.itemID(), tag.get()) != -1;
+    const QString errors = answered ? QString() : takeErrors();
+    // A protocol-3 player answers each of libnjb's two updates with a status that libnjb checks, and
+    // libnjb reads no tag but as the whole listing: that is read only to tell what a failure left.
+    if (answered && m_protocol3)
+        return nullptr;
+    QString unread;
+    std::shared_ptr<Track> held = readTrackTag(track.itemID(), unread);
+    // A reply lost once does not leave the result untold.
+    if (!unread.isNull())
+        held = readTrackTag(track.itemID(), unread);
+    clearErrors();
+    const auto same = [&](const Track& a) {
+        return a.title() == wanted->title() && a.artist() == wanted->artist() &&
+               a.album() == wanted->album() && a.genre() == wanted->genre() && a.year() == wanted->year() &&
+               a.trackNumber() == wanted->trackNumber();
+    };
+    if (held && same(*held))
+        return nullptr;
+    Log::write(errors);
+    const QString text = QCoreApplication::translate("NJB", "The player did not take the new tags");
+    if (!unread.isNull())
+        return device().failure(text, unread);
+    if (!held)
+        return device().failure(text,
+                                QCoreApplication::translate("NJB", "The player no longer lists the track."));
+    return device().failure(
+        text, QCoreApplication::translate("NJB",
+                                          "The player holds \"%1\" by \"%2\" from \"%3\" (%4, %5, track %6).")
+                  .arg(held->title(), held->artist(), held->album(), held->genre())
+                  .arg(held->year())
+                  .arg(held->trackNumber()));
 }
 
 std::shared_ptr<NJBTransactionResult> NjbBackend::deleteTrack(quint32 itemID) {
@@ -390,29 +446,207 @@ QString NjbBackend::readPlaylists(PlaylistList& into) {
         });
 }
 
+QString NjbBackend::readPlaylistSnapshot(PlaylistSnapshot& into) {
+    PlaylistList list;
+    QString failed = readPlaylists(list);
+    // A reply lost once does not leave the result of a write untold.
+    if (!failed.isNull()) {
+        list.clear();
+        failed = readPlaylists(list);
+    }
+    for (const std::shared_ptr<Playlist>& playlist : list) {
+        StoredPlaylist& stored = into[playlist->playlistID()];
+        stored.name = playlist->name();
+        for (const std::shared_ptr<Track>& track : playlist->tracks())
+            stored.tracks.push_back(track->itemID());
+    }
+    return failed;
+}
+
+bool NjbBackend::updatePlaylistRecord(int state, quint32& playlistID, const QByteArray& name,
+                                      const std::vector<quint32>& tracks) {
+    device::NJBPlaylist record(NJB_Playlist_New());
+    NJB_Playlist_Set_Name(record.get(), name.constData());
+    record->plid = playlistID;
+    for (quint32 track : tracks)
+        NJB_Playlist_Addtrack(record.get(), NJB_Playlist_Track_New(track), NJB_PL_END);
+    record->_state = state;
+    clearErrors();
+    const bool stored = NJB_Update_Playlist(njb(), record.get()) != -1;
+    playlistID = record->plid;
+    return stored;
+}
+
+quint32 NjbBackend::createPlaylist(const QByteArray& name, const StoredPlaylist& wanted,
+                                   const PlaylistSnapshot& before, QString& left) {
+    quint32 answered = 0;
+    if (!updatePlaylistRecord(NJB_PL_NEW, answered, name, wanted.tracks))
+        Log::write(takeErrors());
+    // libnjb creates the playlist and then adds its tracks: a failure in between leaves an empty one, and a
+    // lost reply one that libnjb never names. What the player holds now tells.
+    PlaylistSnapshot after;
+    if (const QString failed = readPlaylistSnapshot(after); !failed.isNull()) {
+        Log::write(failed);
+        left = QCoreApplication::translate("NJB", "The playlists could not be read back");
+        return 0;
+    }
+    quint32 made = 0;
+    const auto findMade = [&] {
+        for (const auto& [id, stored] : after)
+            if (!before.contains(id) && stored == wanted && (made == 0 || id == answered))
+                made = id;
+    };
+    findMade();
+    // libnjb reads a playlist whose track reply failed as an empty one, without an error: one more look
+    // before a copy is taken for incomplete.
+    if (made == 0) {
+        after.clear();
+        if (readPlaylistSnapshot(after).isNull())
+            findMade();
+    }
+    std::vector<quint32> strays;
+    for (const auto& [id, stored] : after)
+        if (!before.contains(id) && id != made)
+            strays.push_back(id);
+    for (quint32 id : strays)
+        NJB_Delete_Playlist(njb(), id);
+    if (!strays.empty()) {
+        PlaylistSnapshot cleaned;
+        readPlaylistSnapshot(cleaned);
+        for (quint32 id : strays)
+            if (auto stray = cleaned.find(id); stray != cleaned.end())
+                left += QCoreApplication::translate("NJB",
+                                                    "The player holds an incomplete copy \"%1\" (%n "
+                                                    "track(s)) that could not be removed.",
+                                                    nullptr, int(stray->second.tracks.size()))
+                            .arg(stray->second.name);
+    }
+    clearErrors();
+    return made;
+}
+
 std::shared_ptr<NJBTransactionResult> NjbBackend::writePlaylist(Playlist& playlist,
                                                                 std::unique_lock<Playlist>& guard) {
-    device::NJBPlaylist record(NJB_Playlist_New());
-    NJB_Playlist_Set_Name(record.get(), device::njbText(playlist.name(), firstGeneration()).constData());
-    record->plid = playlist.playlistID();
+    const quint32 state = playlist.state();
+    const quint32 oldID = playlist.playlistID();
+    const bool latin1 = firstGeneration();
+    const QByteArray name = device::njbText(playlist.name(), latin1);
+    StoredPlaylist wanted{device::fromNJBText(name.constData(), latin1), {}};
     for (const std::shared_ptr<Track>& track : playlist.tracks())
-        NJB_Playlist_Addtrack(record.get(), NJB_Playlist_Track_New(track ? track->itemID() : 0), NJB_PL_END);
-    record->_state = int(playlist.state());
+        wanted.tracks.push_back(track ? track->itemID() : 0);
     playlist.setState(Playlist::StateUnchanged);
     guard.unlock();
-    clearErrors();
-    if (NJB_Update_Playlist(njb(), record.get()) == -1) {
-        record.reset();
-        return failedCall();
+    // The record ends naming what the player holds, and stays marked for whatever did not get there.
+    const auto settle = [&](quint32 id, quint32 unstored) {
+        guard.lock();
+        playlist.setPlaylistID(id);
+        playlist.keepUnstored(unstored);
+        guard.unlock();
+    };
+    const auto failed = [&](const QString& text, const QString& detail = QString()) {
+        Log::write(text + u" "_s + detail);
+        return device().failure(text, detail);
+    };
+
+    PlaylistSnapshot before;
+    if (const QString unread = readPlaylistSnapshot(before); !unread.isNull()) {
+        settle(oldID, state);
+        return failed(QCoreApplication::translate("NJB", "Could not read the playlists"), unread);
     }
-    guard.lock();
-    playlist.setPlaylistID(record->plid);
-    guard.unlock();
-    return NJBTransactionResult::initWithSuccess(true);
+    const auto old = oldID == 0 ? before.end() : before.find(oldID);
+
+    // A new playlist, or one the player no longer holds, is created whole.
+    if (old == before.end()) {
+        QString left;
+        const quint32 made = createPlaylist(name, wanted, before, left);
+        if (made == 0) {
+            settle(0, Playlist::StateNew);
+            return failed(QCoreApplication::translate("NJB", "Could not create the playlist"), left);
+        }
+        settle(made, Playlist::StateUnchanged);
+        return NJBTransactionResult::initWithSuccess(true);
+    }
+
+    // An earlier attempt may have stored it after all.
+    if (old->second == wanted) {
+        settle(oldID, Playlist::StateUnchanged);
+        return NJBTransactionResult::initWithSuccess(true);
+    }
+
+    if (state == Playlist::StateNameChanged && old->second.tracks == wanted.tracks) {
+        quint32 id = oldID;
+        if (!updatePlaylistRecord(NJB_PL_CHNAME, id, name, {}))
+            Log::write(takeErrors());
+        PlaylistSnapshot after;
+        QString unread = readPlaylistSnapshot(after);
+        if (unread.isNull() && (!after.contains(oldID) || after[oldID] != wanted)) {
+            after.clear();
+            unread = readPlaylistSnapshot(after);
+        }
+        clearErrors();
+        const auto renamed = after.find(oldID);
+        if (unread.isNull() && renamed != after.end() && renamed->second == wanted) {
+            settle(oldID, Playlist::StateUnchanged);
+            return NJBTransactionResult::initWithSuccess(true);
+        }
+        settle(oldID, state);
+        if (!unread.isNull())
+            return failed(QCoreApplication::translate("NJB", "Could not rename the playlist"), unread);
+        return failed(QCoreApplication::translate("NJB", "Could not rename the playlist"),
+                      QCoreApplication::translate("NJB", "The player keeps it as \"%1\".")
+                          .arg(renamed != after.end() ? renamed->second.name : old->second.name));
+    }
+
+    // libnjb would delete the old playlist before it makes the new one (or, on the first generation,
+    // rename it to "dead.playlist" first): a failure in between loses it. The new one is made whole and
+    // read back first, and only then is the old one removed.
+    QString left;
+    const quint32 made = createPlaylist(name, wanted, before, left);
+    if (made == 0) {
+        settle(oldID, Playlist::StateTracksChanged);
+        return failed(QCoreApplication::translate("NJB", "Could not store the playlist"),
+                      (left.isEmpty() ? QString() : left + u" "_s) +
+                          QCoreApplication::translate("NJB", "The player keeps the playlist as it was."));
+    }
+    if (NJB_Delete_Playlist(njb(), oldID) == -1)
+        Log::write(takeErrors());
+    PlaylistSnapshot after;
+    const QString unread = readPlaylistSnapshot(after);
+    clearErrors();
+    if (unread.isNull() && !after.contains(oldID) && after.contains(made)) {
+        settle(made, Playlist::StateUnchanged);
+        return NJBTransactionResult::initWithSuccess(true);
+    }
+    // The old one stays: the new copy goes again, so that the player holds one playlist of that name.
+    NJB_Delete_Playlist(njb(), made);
+    PlaylistSnapshot undone;
+    const QString unreadUndone = readPlaylistSnapshot(undone);
+    clearErrors();
+    if (unreadUndone.isNull() && !undone.contains(made)) {
+        settle(oldID, Playlist::StateTracksChanged);
+        return failed(QCoreApplication::translate("NJB", "Could not store the playlist"),
+                      QCoreApplication::translate("NJB",
+                                                  "The old copy could not be removed; the player keeps "
+                                                  "the playlist as it was."));
+    }
+    settle(made, Playlist::StateUnchanged);
+    return failed(QCoreApplication::translate("NJB", "Could not store the playlist"),
+                  QCoreApplication::translate("NJB", "The player now holds two playlists named \"%1\": the "
+                                                     "old one and the new one.")
+                      .arg(wanted.name));
 }
 
 std::shared_ptr<NJBTransactionResult> NjbBackend::deletePlaylist(quint32 playlistID) {
-    if (NJB_Delete_Playlist(njb(), playlistID) == -1)
-        return failedCall();
-    return NJBTransactionResult::initWithSuccess(true);
+    const bool answered = NJB_Delete_Playlist(njb(), playlistID) != -1;
+    const QString errors = answered ? QString() : takeErrors();
+    // A lost reply may hide a delete that was carried out, and a zero status one that was not.
+    PlaylistSnapshot after;
+    const QString unread = readPlaylistSnapshot(after);
+    clearErrors();
+    if (unread.isNull() && !after.contains(playlistID))
+        return NJBTransactionResult::initWithSuccess(true);
+    Log::write(errors);
+    return device().failure(QCoreApplication::translate("NJB", "Could not delete the playlist"),
+                            unread.isNull() ? QCoreApplication::translate("NJB", "The player still holds it.")
+                                            : unread);
 }

@@ -4,7 +4,9 @@
 #include "device/LibraryHandles.h"
 
 #include <array>
+#include <map>
 #include <string>
+#include <vector>
 
 // The NJB family through libnjb: the NOMAD Jukebox 1 (the first generation, with Latin-1 texts and tags of
 // its own) and the protocol-3 players after it.
@@ -60,6 +62,24 @@ public:
     std::shared_ptr<NJBTransactionResult> deletePlaylist(quint32 playlistID) override;
 
 private:
+    // What the player holds of each playlist, by identifier: its name and its track identifiers in order.
+    struct StoredPlaylist {
+        QString name;
+        std::vector<quint32> tracks;
+        bool operator==(const StoredPlaylist&) const = default;
+    };
+    using PlaylistSnapshot = std::map<quint32, StoredPlaylist>;
+    // libnjb reads one playlist only as part of the whole listing.
+    QString readPlaylistSnapshot(PlaylistSnapshot& into);
+    // One NJB_Update_Playlist of the given state; `playlistID` gets the identifier libnjb ends with.
+    bool updatePlaylistRecord(int state, quint32& playlistID, const QByteArray& name,
+                              const std::vector<quint32>& tracks);
+    // Creates the playlist and reads it back: the identifier of the new playlist holding exactly `wanted`,
+    // or 0. Every other playlist the attempt left is removed again; `left` tells of those that stay.
+    quint32 createPlaylist(const QByteArray& name, const StoredPlaylist& wanted,
+                           const PlaylistSnapshot& before, QString& left);
+    // The track's tags as the player lists them; null when it is not listed or the listing failed.
+    std::shared_ptr<Track> readTrackTag(quint32 itemID, QString& failed);
     bool firstGeneration() const;
     njb_t* njb() const { return m_njb.get(); }
     void enableTurbo();

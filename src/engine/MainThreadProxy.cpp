@@ -16,3 +16,8 @@ void MainThreadProxy::postNotificationName(const QString& name, const ObjectRef&
     if (!m_ports->channel->call([&] { root->postNotificationName(name, object); }))
         Log::write(QStringLiteral("The main thread no longer takes calls; %1 was not posted").arg(name));
 }
+
+void MainThreadProxy::post(std::function<void()> function, std::chrono::steady_clock::time_point notBefore) {
+    if (!m_ports->channel->post(std::move(function), notBefore))
+        Log::write(QStringLiteral("The main thread no longer takes calls; a display update was dropped"));
+}

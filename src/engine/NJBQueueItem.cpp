@@ -7,6 +7,11 @@ void NJBQueueItem::setOperation(Operation operation) {
     m_operation = std::move(operation);
 }
 
+void NJBQueueItem::setPrecondition(Precondition precondition) {
+    std::lock_guard lock(m_mutex);
+    m_precondition = std::move(precondition);
+}
+
 bool NJBQueueItem::hasOperation() const {
     std::lock_guard lock(m_mutex);
     return bool(m_operation);
@@ -18,12 +23,17 @@ NJBQueueItem::Value NJBQueueItem::process() {
 
     // Our own copy keeps target and arguments alive for the call even if the task is cancelled meanwhile.
     Operation operation;
+    Precondition precondition;
     {
         std::lock_guard lock(m_mutex);
         operation = m_operation;
+        precondition = m_precondition;
     }
     Value value;
-    if (operation)
+    if (std::shared_ptr<NJBTransactionResult> refused = precondition ? precondition() : nullptr;
+        refused && !refused->success())
+        value.result = std::move(refused);
+    else if (operation)
         value = operation();
     operation = nullptr;
 

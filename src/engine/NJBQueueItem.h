@@ -61,6 +61,10 @@ public:
 
     // For an operation that needs the task itself (made first, then given its operation).
     void setOperation(Operation operation);
+    // A check that runs on the worker right before the operation: a failed result it answers is the task's
+    // result, and the operation does not run.
+    using Precondition = std::function<std::shared_ptr<NJBTransactionResult>()>;
+    void setPrecondition(Precondition precondition);
     // True until the task has been processed or cancelled.
     bool hasOperation() const;
 
@@ -88,6 +92,7 @@ private:
     // Guards the operation, which the main thread may drop (cancel) while the worker processes the task.
     mutable std::mutex m_mutex;
     Operation m_operation;
+    Precondition m_precondition;
     std::atomic<bool> m_runInMainThread{false};
     std::atomic<int> m_status{initialStatus};
     std::atomic<bool> m_displayStatus{true};

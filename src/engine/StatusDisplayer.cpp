@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -52,7 +53,10 @@ constexpr std::array idleCodes = {StatusCode::Connected,      StatusCode::Discon
 
 } // namespace
 
-StatusDisplayer::StatusDisplayer(StatusView* view) : m_view(view), m_mainThread(QThread::currentThread()) {
+StatusDisplayer::StatusDisplayer(StatusView* view)
+    : m_view(view)
+    , m_drawEveryReport(view && view->drawsEveryReport())
+    , m_mainThread(QThread::currentThread()) {
     auto& center = NotificationCenter::defaultCenter();
     center.addObserver(this, Notifications::connected, [this](const Notification& n) { NJBConnected(n); });
     center.addObserver(this, Notifications::disconnected,
@@ -66,10 +70,17 @@ StatusDisplayer::~StatusDisplayer() {
 
 void StatusDisplayer::setView(StatusView* view) {
     m_view = view;
+    m_drawEveryReport.store(view && view->drawsEveryReport());
     forgetShownProgress();
     std::lock_guard lock(m_mutex);
     m_shownStatusText.clear();
     m_shownDiskSpaceText.clear();
+}
+
+bool StatusDisplayer::hasUndrawnReports() const {
+    std::lock_guard lock(m_mutex);
+    return m_undrawn.statusText || m_undrawn.taskProgress || m_undrawn.totalProgress ||
+           m_undrawn.diskSpaceText;
 }
 
 void StatusDisplayer::setMainThreadQueue(std::shared_ptr<Queue> queue) {
@@ -85,6 +96,8 @@ void StatusDisplayer::setMainThreadQueueLock(std::shared_ptr<std::mutex> lock) {
 void StatusDisplayer::setMainThreadProxy(std::shared_ptr<MainThreadEndpoint> proxy) {
     std::lock_guard lock(m_mutex);
     m_mainThreadProxy = std::move(proxy);
+    // A closed channel has run what was posted to it; a new one has nothing on its way yet.
+    m_drawPosted = false;
 }
 
 std::shared_ptr<MainThreadEndpoint> StatusDisplayer::proxy() const {
@@ -117,17 +130,12 @@ void StatusDisplayer::setStatus(int code) {
 }
 
 void StatusDisplayer::showText(const QString& text) {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_shownStatusText == text && !m_shownStatusText.isNull())
-            return;
-    }
-    runInMainThread([this, text] {
-        if (m_view)
-            m_view->showStatusText(text);
-        std::lock_guard lock(m_mutex);
-        m_shownStatusText = text;
-    });
+    std::unique_lock lock(m_mutex);
+    if (m_shownStatusText == text && !m_shownStatusText.isNull())
+        return;
+    m_shownStatusText = text;
+    m_undrawn.statusText = text;
+    handOver(lock);
 }
 
 QString StatusDisplayer::idleString() const {
@@ -158,13 +166,8 @@ void StatusDisplayer::taskComplete(const std::shared_ptr<NJBTransactionResult>& 
 
     const quint64 total = m_totalDiskSpace.load();
     const quint64 used = total - m_freeDiskSpace.load();
-    QString diskText =
+    const QString diskText =
         u"%1 / %2"_s.arg(FilesizeFormatter::filesizeString(used), FilesizeFormatter::filesizeString(total));
-    {
-        std::lock_guard lock(m_mutex);
-        if (diskText == m_shownDiskSpaceText)
-            diskText.clear();
-    }
 
     const quint32 count = m_taskCount.load();
     double totalProgress = -1;
@@ -172,17 +175,23 @@ void StatusDisplayer::taskComplete(const std::shared_ptr<NJBTransactionResult>& 
         totalProgress = complete * 100.0 / count;
     else
         Log::write(u"taskCount == 0 in taskComplete!"_s);
-    if (totalProgress >= 0 && m_shownTotalStep.load() == StatusView::progressStep(totalProgress))
-        totalProgress = -1;
 
-    // The disk text and the total bar in one hand-over, each only when it changes.
-    if (!diskText.isEmpty() || totalProgress >= 0) {
-        runInMainThread([this, diskText, totalProgress] {
-            if (!diskText.isEmpty())
-                displayDiskSpaceText(diskText);
-            if (totalProgress >= 0)
-                displayTotalProgress(totalProgress);
-        });
+    // Left for the main thread: the notification below is handed over after them, so they are drawn first.
+    {
+        std::unique_lock lock(m_mutex);
+        bool changed = false;
+        if (diskText != m_shownDiskSpaceText) {
+            m_shownDiskSpaceText = diskText;
+            m_undrawn.diskSpaceText = diskText;
+            changed = true;
+        }
+        if (totalProgress >= 0 && m_shownTotalStep != StatusView::progressStep(totalProgress)) {
+            m_shownTotalStep = StatusView::progressStep(totalProgress);
+            m_undrawn.totalProgress = totalProgress;
+            changed = true;
+        }
+        if (changed)
+            handOver(lock);
     }
 
     postNotificationName(Notifications::taskComplete, result);
@@ -200,46 +209,105 @@ void StatusDisplayer::updateTaskProgress(double progress) {
             total = -1;
         }
     }
-    // The bars draw whole steps: a report that leaves both where they are needs no trip to the main thread.
-    if (m_shownTaskStep.load() == StatusView::progressStep(progress) &&
-        (total < 0 || m_shownTotalStep.load() == StatusView::progressStep(total)))
+    // The bars draw whole steps: a report that leaves both where they are needs no drawing.
+    std::unique_lock lock(m_mutex);
+    if (m_shownTaskStep == StatusView::progressStep(progress) &&
+        (total < 0 || m_shownTotalStep == StatusView::progressStep(total)))
         return;
-    // The task bar and the total bar are drawn in one hand-over: both must be shown before this returns.
-    runInMainThread([this, progress, total] {
-        displayTaskProgress(progress);
-        if (total >= 0)
-            displayTotalProgress(total);
-    });
+    // The task bar and the total bar are drawn together.
+    m_shownTaskStep = StatusView::progressStep(progress);
+    m_undrawn.taskProgress = progress;
+    if (total >= 0) {
+        m_shownTotalStep = StatusView::progressStep(total);
+        m_undrawn.totalProgress = total;
+    }
+    handOver(lock);
 }
 
 void StatusDisplayer::updateTotalProgress(double progress) {
-    if (m_shownTotalStep.load() == StatusView::progressStep(progress))
+    std::unique_lock lock(m_mutex);
+    if (m_shownTotalStep == StatusView::progressStep(progress))
         return;
-    runInMainThread([this, progress] { displayTotalProgress(progress); });
+    m_shownTotalStep = StatusView::progressStep(progress);
+    m_undrawn.totalProgress = progress;
+    handOver(lock);
 }
 
 void StatusDisplayer::forgetShownProgress() {
-    m_shownTaskStep.store(unknownStep);
-    m_shownTotalStep.store(unknownStep);
+    std::lock_guard lock(m_mutex);
+    m_shownTaskStep = unknownStep;
+    m_shownTotalStep = unknownStep;
 }
 
 void StatusDisplayer::displayTaskProgress(double number) {
-    if (m_view)
-        m_view->showTaskProgress(number);
-    m_shownTaskStep.store(StatusView::progressStep(number));
+    std::unique_lock lock(m_mutex);
+    m_shownTaskStep = StatusView::progressStep(number);
+    m_undrawn.taskProgress = number;
+    handOver(lock);
 }
 
 void StatusDisplayer::displayTotalProgress(double number) {
-    if (m_view)
-        m_view->showTotalProgress(number);
-    m_shownTotalStep.store(StatusView::progressStep(number));
+    std::unique_lock lock(m_mutex);
+    m_shownTotalStep = StatusView::progressStep(number);
+    m_undrawn.totalProgress = number;
+    handOver(lock);
 }
 
-void StatusDisplayer::displayDiskSpaceText(const QString& text) {
-    if (m_view)
-        m_view->showDiskSpaceText(text);
-    std::lock_guard lock(m_mutex);
-    m_shownDiskSpaceText = text;
+void StatusDisplayer::handOver(std::unique_lock<std::mutex>& lock) {
+    if (isMainThread()) {
+        lock.unlock();
+        drawUndrawn();
+        return;
+    }
+    if (m_drawEveryReport.load()) {
+        lock.unlock();
+        runInMainThread([this] { drawUndrawn(); });
+        return;
+    }
+    // One wake on its way at a time: the reports made meanwhile only replace the values it will draw.
+    if (m_drawPosted)
+        return;
+    std::shared_ptr<MainThreadEndpoint> mainThread = m_mainThreadProxy;
+    if (!mainThread) {
+        lock.unlock();
+        Log::write(u"No way into the main thread yet; a display update waits for it"_s);
+        return;
+    }
+    m_drawPosted = true;
+    lock.unlock();
+    // A bar drawn more often than the screen shows it costs the main thread for nothing.
+    const std::chrono::steady_clock::time_point lastDraw{
+        std::chrono::steady_clock::duration(m_lastDraw.load())};
+    mainThread->post([this] { drawPosted(); }, lastDraw + frameTime);
+}
+
+void StatusDisplayer::drawPosted() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_drawPosted = false;
+    }
+    drawUndrawn();
+}
+
+void StatusDisplayer::drawUndrawn() {
+    Reports reports;
+    {
+        std::lock_guard lock(m_mutex);
+        reports = std::exchange(m_undrawn, Reports());
+    }
+    if (!reports.statusText && !reports.taskProgress && !reports.totalProgress && !reports.diskSpaceText)
+        return;
+    if (m_view) {
+        if (reports.statusText)
+            m_view->showStatusText(*reports.statusText);
+        if (reports.taskProgress)
+            m_view->showTaskProgress(*reports.taskProgress);
+        if (reports.totalProgress)
+            m_view->showTotalProgress(*reports.totalProgress);
+        if (reports.diskSpaceText)
+            m_view->showDiskSpaceText(*reports.diskSpaceText);
+    }
+    m_lastDraw.store(std::chrono::steady_clock::now().time_since_epoch().count());
 }
 
 void StatusDisplayer::updateDiskSpace(quint64 total, quint64 free) {
@@ -256,7 +324,7 @@ void StatusDisplayer::queueFoundEmpty() {
 void StatusDisplayer::setIdle() {
     // Take away only what was counted when the queue ran empty: a producer counts its task after enqueueing
     // it, so a task counted since then is one the worker has yet to take, and it stays counted. The display
-    // calls below wait for the main thread, which may register new tasks meanwhile.
+    // wait below for the main thread, which may register new tasks meanwhile.
     if (!m_idleCountsTaken.exchange(false))
         queueFoundEmpty();
     const quint32 complete = m_idleTasksComplete.load();
@@ -265,6 +333,9 @@ void StatusDisplayer::setIdle() {
     setStatus(StatusCode::Idle);
     updateTaskProgress(0);
     updateTotalProgress(0);
+    // The one report that waits: a window that shows the queue idle shows its final figures.
+    if (!isMainThread())
+        runInMainThread([this] { drawUndrawn(); });
     m_tasksComplete.fetch_sub(complete);
     m_taskCount.fetch_sub(count);
 }

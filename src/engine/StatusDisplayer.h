@@ -8,9 +8,11 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class Queue;
 class QThread;
@@ -19,6 +21,11 @@ class StatusView;
 // Reports to the user for the engine and the device object: the status line, the task and total progress bars
 // and the disk-use text. It counts the user-visible tasks, and it is the way from the worker into the main
 // thread for single calls and notifications.
+//
+// A report from the worker does not wait for the window: it leaves its value for the main thread and wakes it
+// once, and the main thread draws the latest values at its next turn, at most once a frame. What the worker
+// hands over after a report (a notification, a main-thread operation) finds the report drawn, so a task's
+// last figures are on screen when its completion is posted; the idle step waits until it is drawn.
 class StatusDisplayer {
 public:
     // Must be created on the main thread.
@@ -54,7 +61,8 @@ public:
     unsigned taskCount() const { return m_taskCount.load(); }
     unsigned tasksComplete() const { return m_tasksComplete.load(); }
 
-    // A report that would leave what is shown as it is makes no trip to the main thread.
+    // A report that would leave what is shown as it is wakes no one. On the main thread a report is drawn at
+    // once, with whatever the worker left before it.
     void updateTaskProgress(double progress);
     void updateTotalProgress(double progress);
     void displayTaskProgress(double number);
@@ -73,14 +81,31 @@ public:
 
     bool isMainThread() const;
 
+    // Whether reports wait to be drawn.
+    bool hasUndrawnReports() const;
+
+    // The shortest time between two draws of reports from the worker.
+    static constexpr std::chrono::milliseconds frameTime{16};
+
 private:
+    // What waits to be drawn: only the latest value of each.
+    struct Reports {
+        std::optional<QString> statusText;
+        std::optional<double> taskProgress;
+        std::optional<double> totalProgress;
+        std::optional<QString> diskSpaceText;
+    };
     void forgetShownProgress();
-    void displayDiskSpaceText(const QString& text);
+    // Called with m_mutex held, after a report was left in m_undrawn; unlocks it.
+    void handOver(std::unique_lock<std::mutex>& lock);
+    void drawPosted();
+    void drawUndrawn();
     std::shared_ptr<MainThreadEndpoint> proxy() const;
 
     StatusView* m_view;
+    std::atomic<bool> m_drawEveryReport{false}; // what the view asks, for the worker to read
     QThread* m_mainThread;
-    mutable std::mutex m_mutex; // guards the proxy, the main-thread queue references and the texts
+    mutable std::mutex m_mutex; // guards the proxy, the main-thread queue references, the texts and reports
     std::shared_ptr<MainThreadEndpoint> m_mainThreadProxy;
     std::shared_ptr<Queue> m_mainThreadQueue;
     std::shared_ptr<std::mutex> m_mainThreadQueueLock;
@@ -90,13 +115,16 @@ private:
     std::atomic<quint32> m_idleTaskCount{0};
     std::atomic<quint32> m_idleTasksComplete{0};
     std::atomic<bool> m_idleCountsTaken{false};
-    // What the main thread last drew, so that a report that would draw the same again is not handed over.
-    // Written where it is drawn; the steps are StatusView::progressStep values, unknownStep when forgotten.
+    // What the view shows once the undrawn reports are drawn, so that a report that changes nothing is not
+    // handed over. Steps are StatusView::progressStep values, unknownStep when forgotten. Guarded by m_mutex.
     static constexpr int unknownStep = -1;
-    std::atomic<int> m_shownTaskStep{unknownStep};
-    std::atomic<int> m_shownTotalStep{unknownStep};
-    QString m_shownStatusText;    // guarded by m_mutex
-    QString m_shownDiskSpaceText; // guarded by m_mutex
+    int m_shownTaskStep = unknownStep;
+    int m_shownTotalStep = unknownStep;
+    QString m_shownStatusText;
+    QString m_shownDiskSpaceText;
+    Reports m_undrawn;         // guarded by m_mutex
+    bool m_drawPosted = false; // a draw is on its way to the main thread; guarded by m_mutex
+    std::atomic<std::chrono::steady_clock::duration::rep> m_lastDraw{0};
     std::atomic<quint64> m_totalDiskSpace{0};
     std::atomic<quint64> m_freeDiskSpace{0};
 };

@@ -22,4 +22,9 @@ public:
     virtual void showTaskProgress(double percent) = 0;
     virtual void showTotalProgress(double percent) = 0;
     virtual void showDiskSpaceText(const QString& text) = 0;
+
+    // Reports from the worker are drawn at the main thread's next turn, only the latest of each. A view that
+    // must see every report as it is made (a test that cancels a transfer at its n-th report, say) answers
+    // true: then each report waits until it has been drawn.
+    virtual bool drawsEveryReport() const { return false; }
 };

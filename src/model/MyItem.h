@@ -20,6 +20,8 @@ public:
         FileTypeUndefinedAudio = 6,
         FileTypeUndefinedVideo = 12,
         FileTypeJPEG = 13,
+        FileTypeAAC = 29,
+        FileTypeFLAC = 31,
         FileTypeAlbum = 41,
         FileTypePlaylist = 42,
         FileTypeUnknown = 43,
@@ -34,6 +36,10 @@ public:
     void setItemID(quint32 itemID) { m_itemID = itemID; }
     qint32 fileType() const { return m_fileType; }
     void setFileType(qint32 fileType) { m_fileType = fileType; }
+    // The number of the player connection the record was read on, which the device object checks before it
+    // acts on the record; 0 for one that was not read from a player.
+    quint64 connection() const { return m_connection; }
+    void setConnection(quint64 number) { m_connection = number; }
 
     // The display text of the current code; null, with a log line, for a code that has none.
     QString fileTypeString() const;
@@ -52,6 +58,7 @@ public:
 private:
     quint32 m_itemID = 0;
     qint32 m_fileType = FileTypeUnknown;
+    quint64 m_connection = 0;
 };
 
 using ItemList = std::vector<std::shared_ptr<MyItem>>;

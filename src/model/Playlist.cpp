@@ -14,6 +14,15 @@ void Playlist::setName(const QString& name) {
         m_state = StateNameChanged;
 }
 
+void Playlist::keepUnstored(quint32 unstored) {
+    if (unstored == StateNew || m_state == StateNew)
+        m_state = StateNew;
+    else if (unstored == StateTracksChanged || m_state == StateTracksChanged)
+        m_state = StateTracksChanged;
+    else if (unstored == StateNameChanged || m_state == StateNameChanged)
+        m_state = StateNameChanged;
+}
+
 void Playlist::markTracksChanged() {
     if (m_state != StateNew)
         m_state = StateTracksChanged;

@@ -30,6 +30,9 @@ public:
     void setName(const QString& name);
     quint32 state() const { return m_state; }
     void setState(quint32 state) { m_state = state; }
+    // After a write that did not store `unstored` on the player: the playlist is marked as needing that
+    // write again, joined with any edit made while it ran (a playlist the player never took stays new).
+    void keepUnstored(quint32 unstored);
     TrackList& tracks() { return m_tracks; }
     const TrackList& tracks() const { return m_tracks; }
     std::size_t trackCount() const { return m_tracks.size(); }

@@ -32,3 +32,7 @@ void AlertPresenter::setCurrent(AlertPresenter* presenter) {
 int AlertPresenter::run(const Alert& alert) {
     return current()->runAlert(alert);
 }
+
+AlertPresenter::Answer AlertPresenter::ask(const Alert& alert, const QString& checkBoxText) {
+    return current()->runAlertWithCheckBox(alert, checkBoxText);
+}

@@ -17,8 +17,20 @@ struct Alert {
 // one that shows a modal dialog; tests install a scripted one.
 class AlertPresenter {
 public:
+    // The button chosen, and whether the alert's check box was ticked.
+    struct Answer {
+        int button = 0;
+        bool checked = false;
+    };
+
     virtual ~AlertPresenter() = default;
     virtual int runAlert(const Alert& alert) = 0;
+    // The same with a box to tick below the message (such as "Apply to all"); a presenter that shows no
+    // check box answers it unticked.
+    virtual Answer runAlertWithCheckBox(const Alert& alert, const QString& checkBoxText) {
+        static_cast<void>(checkBoxText);
+        return {runAlert(alert), false};
+    }
 
     static AlertPresenter* current();
     // The presenter stays owned by the caller; null restores the fallback, which answers the default button.
@@ -26,4 +38,5 @@ public:
 
     // Shows the alert through the current presenter.
     static int run(const Alert& alert);
+    static Answer ask(const Alert& alert, const QString& checkBoxText);
 };

@@ -2,9 +2,11 @@
 
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <sys/eventfd.h>
 #include <thread>
 #include <unistd.h>
@@ -19,6 +21,9 @@ MainThreadChannel::MainThreadChannel(QObject* parent)
         qFatal("MainThreadChannel: no eventfd: %s", std::strerror(errno));
     m_wakeNotifier = new QSocketNotifier(qintptr(m_wakeFd), QSocketNotifier::Read, this);
     connect(m_wakeNotifier, &QSocketNotifier::activated, this, &MainThreadChannel::serve);
+    m_dueTimer = new QTimer(this);
+    m_dueTimer->setSingleShot(true);
+    connect(m_dueTimer, &QTimer::timeout, this, &MainThreadChannel::serve);
 }
 
 MainThreadChannel::~MainThreadChannel() {
@@ -36,11 +41,13 @@ bool MainThreadChannel::call(const std::function<void()>& function) {
         function();
         return true;
     }
-    Request request{&function};
+    Request request;
+    request.function = &function;
     std::unique_lock guard(m_mutex);
     if (m_closed)
         return false;
     m_requests.push_back(&request);
+    ++m_callsWaiting;
     const bool post = !m_servePosted;
     m_servePosted = true;
     m_arrived.notify_all();
@@ -57,17 +64,57 @@ bool MainThreadChannel::call(const std::function<void()>& function) {
     return true;
 }
 
-bool MainThreadChannel::servePending(std::unique_lock<std::mutex>& guard) {
+bool MainThreadChannel::post(std::function<void()> function,
+                             std::chrono::steady_clock::time_point notBefore) {
+    auto request = std::make_unique<Request>();
+    request->posted = std::move(function);
+    request->notBefore = notBefore;
+    std::unique_lock guard(m_mutex);
+    if (m_closed)
+        return false;
+    m_requests.push_back(request.release());
+    const bool wake = !m_servePosted;
+    m_servePosted = true;
+    m_arrived.notify_all();
+    guard.unlock();
+    if (wake)
+        eventfd_write(m_wakeFd, 1);
+    return true;
+}
+
+bool MainThreadChannel::canServe() const {
+    if (m_requests.empty())
+        return false;
+    const Request* front = m_requests.front();
+    return front->function || m_callsWaiting > 0 || front->notBefore <= std::chrono::steady_clock::now();
+}
+
+bool MainThreadChannel::servePending(std::unique_lock<std::mutex>& guard, bool all) {
     bool served = false;
     while (!m_requests.empty()) {
+        if (!all && !canServe()) {
+            // Posted work that is early and holds up no call: the timer brings it back when it is due.
+            const auto wait = m_requests.front()->notBefore - std::chrono::steady_clock::now();
+            m_dueTimer->start(std::chrono::ceil<std::chrono::milliseconds>(wait));
+            break;
+        }
         Request* request = m_requests.front();
         m_requests.pop_front();
-        guard.unlock();
-        (*request->function)();
-        guard.lock();
-        request->done.store(true, std::memory_order_release);
+        if (request->function) {
+            --m_callsWaiting;
+            guard.unlock();
+            (*request->function)();
+            guard.lock();
+            request->done.store(true, std::memory_order_release);
+            m_served.notify_all();
+        } else {
+            std::unique_ptr<Request> owned(request);
+            guard.unlock();
+            owned->posted();
+            owned.reset();
+            guard.lock();
+        }
         served = true;
-        m_served.notify_all();
     }
     return served;
 }
@@ -89,13 +136,13 @@ void MainThreadChannel::serveUntil(const std::function<bool()>& done, std::chron
         if (done())
             return;
         guard.lock();
-        if (m_requests.empty())
+        if (!canServe())
             m_arrived.wait_for(guard, poll);
     }
 }
 
 void MainThreadChannel::close() {
     std::unique_lock guard(m_mutex);
-    servePending(guard);
+    servePending(guard, true);
     m_closed = true;
 }

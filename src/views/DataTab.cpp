@@ -107,25 +107,24 @@ QString DataTab::label() const {
     return tr("Data");
 }
 
-std::recursive_mutex* DataTab::treeLock() const {
-    return theNJB() ? theNJB()->dataFileTreeBrowserLock() : nullptr;
+void DataTab::readTree(const std::function<void()>& read) const {
+    if (const std::shared_ptr<NJB>& njb = theNJB())
+        njb->readDataFileTree(read);
+    else
+        read();
 }
 
 std::shared_ptr<Directory> DataTab::itemFolder(const QStringList& components) const {
     if (!m_baseDir)
         return nullptr;
-    std::unique_lock<std::recursive_mutex> guard;
-    if (treeLock())
-        guard = std::unique_lock(*treeLock());
-    return Directory::asFolder(m_baseDir->itemWithPath(components));
+    std::shared_ptr<Directory> found;
+    readTree([&] { found = Directory::asFolder(m_baseDir->itemWithPath(components)); });
+    return found;
 }
 
 // The folder that lists the selected cells.
 std::shared_ptr<Directory> DataTab::selectionFolder() const {
-    QStringList components = m_njbBrowser->containingPathComponents();
-    if (!m_njbBrowser->currentCellIsLeaf() && !components.isEmpty())
-        components.removeLast();
-    return itemFolder(components);
+    return m_njbBrowser->currentItemFolder();
 }
 
 void DataTab::activate() {
@@ -147,6 +146,10 @@ void DataTab::NJBConnected(const Notification& notification) {
 
 void DataTab::NJBDisconnected(const Notification& notification) {
     m_newFolderButton->setEnabled(false);
+    if (playerDeparted()) {
+        m_baseDir.reset();
+        reloadNJBDirs();
+    }
     MyFileTab::NJBDisconnected(notification);
 }
 
@@ -190,13 +193,7 @@ void DataTab::fileSystemBrowserDirectoryClick(const QString& path) {
 void DataTab::showDrawerInfo() {
     if (!drawerController())
         return;
-    std::shared_ptr<MyItem> item;
-    if (m_baseDir && m_njbBrowser->hasCurrentCell()) {
-        std::unique_lock<std::recursive_mutex> guard;
-        if (treeLock())
-            guard = std::unique_lock(*treeLock());
-        item = m_baseDir->itemWithPath(m_njbBrowser->pathComponents());
-    }
+    const std::shared_ptr<MyItem> item = m_baseDir ? m_njbBrowser->currentItem() : nullptr;
     if (auto file = std::dynamic_pointer_cast<DataFile>(item)) {
         drawerController()->showDataFile(file);
         return;
@@ -258,7 +255,7 @@ void DataTab::showNewDir(std::shared_ptr<Directory> tree) {
 }
 
 void DataTab::reloadNJBDirs() {
-    m_njbBrowser->setTree(m_baseDir, treeLock());
+    m_njbBrowser->setTree(m_baseDir, [this](const std::function<void()>& read) { readTree(read); });
     enableTransfers();
 }
 
@@ -291,14 +288,7 @@ void DataTab::copyFromNJB() {
     if (!folder)
         return;
     std::set<QString> claimed;
-    for (const QString& text : m_njbBrowser->selectedCellTexts()) {
-        std::shared_ptr<MyItem> item;
-        {
-            std::unique_lock<std::recursive_mutex> guard;
-            if (treeLock())
-                guard = std::unique_lock(*treeLock());
-            item = folder->itemWithDescription(text);
-        }
+    for (const std::shared_ptr<MyItem>& item : m_njbBrowser->selectedItems()) {
         if (std::shared_ptr<Directory> directory = Directory::asFolder(item)) {
             copyFromNJBDirectory(directory, destination, claimed);
         } else if (auto file = std::dynamic_pointer_cast<DataFile>(item)) {
@@ -333,12 +323,7 @@ void DataTab::copyFromNJBDirectory(const std::shared_ptr<Directory>& folder, con
     const QString local = path + name + u'/';
     addCreateDirToQueue(local);
     ItemList contents;
-    {
-        std::unique_lock<std::recursive_mutex> guard;
-        if (treeLock())
-            guard = std::unique_lock(*treeLock());
-        contents = folder->contents();
-    }
+    readTree([&] { contents = folder->contents(); });
     std::set<QString> inside;
     for (const auto& item : contents) {
         if (std::shared_ptr<Directory> directory = Directory::asFolder(item)) {
@@ -457,6 +442,8 @@ void DataTab::copyDataFileToNJB(const std::shared_ptr<MyItem>& item) {
                                    : u"\\"_s;
 
     std::shared_ptr<NJBQueueItem> task;
+    ItemList replaced;
+    std::shared_ptr<Directory> target;
     if (track && NJB::isAudioType(track->fileType())) {
         task = NJBQueueItem::call(theNJB(), &NJB::uploadTrack, track);
     } else {
@@ -465,10 +452,73 @@ void DataTab::copyDataFileToNJB(const std::shared_ptr<MyItem>& item) {
             if (!file)
                 return;
         }
+        // The player keeps a second entry of a name beside the first without a word: ask first.
+        target = itemFolder(Directory::normalizePathArray(folder.split(u'\\')));
+        ItemList sameNamed;
+        QString newName;
+        if (target) {
+            readTree([&] {
+                for (const std::shared_ptr<MyItem>& entry : target->contents())
+                    if (entry && !Directory::asFolder(entry) && entry->description() == file->filename())
+                        sameNamed.push_back(entry);
+                if (!sameNamed.empty())
+                    newName = freeName(file->filename(), target);
+            });
+        }
+        if (!sameNamed.empty()) {
+            NameClash choice = NameClash::KeepBoth;
+            if (m_nameClashForAll) {
+                choice = *m_nameClashForAll;
+            } else {
+                Alert alert;
+                alert.title = tr("File Exists");
+                alert.message =
+                    tr("The folder '%1' on the player already holds a file named '%2'. Replace it, "
+                       "keep both (the new one named '%3'), or skip this file?")
+                        .arg(folder, file->filename(), newName);
+                alert.buttons = QStringList{tr("Keep Both"), tr("Replace"), tr("Skip")};
+                const AlertPresenter::Answer answer = AlertPresenter::ask(alert, tr("Apply to all"));
+                choice = answer.button == 1   ? NameClash::Replace
+                         : answer.button == 2 ? NameClash::Skip
+                                              : NameClash::KeepBoth;
+                if (answer.checked)
+                    m_nameClashForAll = choice;
+            }
+            switch (choice) {
+            case NameClash::Skip:
+                Log::write(u"Skipping %1: %2 holds a file of that name"_s.arg(fullPath, folder));
+                return;
+            case NameClash::KeepBoth:
+                file->setFilename(newName);
+                break;
+            case NameClash::Replace:
+                replaced = std::move(sameNamed);
+                break;
+            }
+        }
         task = NJBQueueItem::call(theNJB(), &NJB::uploadFile, file, folder);
     }
     task->setStatus(StatusCode::UploadingFile);
     addToQueue(task, refreshPair(task), tr("Uploading file '%1'").arg(lastComponent(fullPath)));
+    // The old copy goes only once the new one is there, by its own id.
+    for (const std::shared_ptr<MyItem>& old : replaced)
+        if (std::shared_ptr<NJBQueueItem> deletion = deleteFromNJB(old, target))
+            task->cancelItemIfFail(deletion);
+}
+
+void DataTab::copyToNJBStarts() {
+    m_nameClashForAll.reset();
+}
+
+QString DataTab::freeName(const QString& name, const std::shared_ptr<Directory>& folder) {
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot) : QString();
+    for (int number = 2;; ++number) {
+        const QString candidate = u"%1 (%2)%3"_s.arg(stem).arg(number).arg(extension);
+        if (!folder || !folder->itemWithDescription(candidate))
+            return candidate;
+    }
 }
 
 void DataTab::deleteFromNJB() {
@@ -479,14 +529,7 @@ void DataTab::deleteFromNJB() {
     if (AlertPresenter::run(alert) != 1)
         return;
     const std::shared_ptr<Directory> folder = selectionFolder();
-    for (const QString& text : m_njbBrowser->selectedCellTexts()) {
-        std::shared_ptr<MyItem> item;
-        if (folder) {
-            std::unique_lock<std::recursive_mutex> guard;
-            if (treeLock())
-                guard = std::unique_lock(*treeLock());
-            item = folder->itemWithDescription(text);
-        }
+    for (const std::shared_ptr<MyItem>& item : m_njbBrowser->selectedItems()) {
         if (!item)
             continue;
         if (std::shared_ptr<Directory> directory = Directory::asFolder(item))
@@ -500,12 +543,7 @@ void DataTab::deleteDir(const std::shared_ptr<Directory>& folder, const std::sha
     if (!folder)
         return;
     ItemList contents;
-    {
-        std::unique_lock<std::recursive_mutex> guard;
-        if (treeLock())
-            guard = std::unique_lock(*treeLock());
-        contents = folder->contents();
-    }
+    readTree([&] { contents = folder->contents(); });
     for (const auto& item : contents) {
         if (std::shared_ptr<Directory> directory = Directory::asFolder(item))
             deleteDir(directory, folder);
@@ -515,9 +553,10 @@ void DataTab::deleteDir(const std::shared_ptr<Directory>& folder, const std::sha
     deleteFromNJB(folder, parent);
 }
 
-void DataTab::deleteFromNJB(const std::shared_ptr<MyItem>& item, const std::shared_ptr<Directory>& parent) {
+std::shared_ptr<NJBQueueItem> DataTab::deleteFromNJB(const std::shared_ptr<MyItem>& item,
+                                                     const std::shared_ptr<Directory>& parent) {
     if (!item)
-        return;
+        return nullptr;
     if (!parent)
         Log::write(
             u"parentDir == nil in deleteFromNJB:fromParent! Not updating cache so expect problems\n"_s);
@@ -537,6 +576,7 @@ void DataTab::deleteFromNJB(const std::shared_ptr<MyItem>& item, const std::shar
         item, parent);
     task->setStatus(StatusCode::DeletingFile);
     addToQueue(task, refreshPair(task), tr("Deleting file '%1'").arg(item->description()));
+    return task;
 }
 
 void DataTab::deleteFromNJB(const std::shared_ptr<MyItem>& item) {

@@ -5,8 +5,9 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <set>
 
 class DataFile;
@@ -65,11 +66,18 @@ public:
     static void createDir(const QString& path);
     void copyFileToNJB(const QString& path) override;
     void copyDataFileToNJB(const std::shared_ptr<MyItem>& item);
+    void copyToNJBStarts() override;
+    // What an upload onto a name that its folder on the player holds already does.
+    enum class NameClash { KeepBoth, Replace, Skip };
+    // "name (2).ext", "name (3).ext", ...: the first that `folder` does not hold; under the tree's lock.
+    static QString freeName(const QString& name, const std::shared_ptr<Directory>& folder);
 
     using MyFileTab::deleteFromNJB;
     void deleteFromNJB() override;
     void deleteDir(const std::shared_ptr<Directory>& folder, const std::shared_ptr<Directory>& parent);
-    void deleteFromNJB(const std::shared_ptr<MyItem>& item, const std::shared_ptr<Directory>& parent);
+    // Queues the deletion of the item, by its id, and answers the task; null when nothing was queued.
+    std::shared_ptr<NJBQueueItem> deleteFromNJB(const std::shared_ptr<MyItem>& item,
+                                                const std::shared_ptr<Directory>& parent);
     void deleteFromNJB(const std::shared_ptr<MyItem>& item) override;
     void newFolder();
 
@@ -87,7 +95,8 @@ private:
 
     std::shared_ptr<Directory> itemFolder(const QStringList& components) const;
     std::shared_ptr<Directory> selectionFolder() const;
-    std::recursive_mutex* treeLock() const;
+    // Runs a read of the player's tree under the device object's guard against the worker's changes.
+    void readTree(const std::function<void()>& read) const;
     QString relativeLocalPath(const QString& carried) const;
     // The listing of the player's tree with showNewDir behind it.
     std::shared_ptr<NJBQueueItem> listingTask(NJBQueueItem::HandOver when);
@@ -104,4 +113,6 @@ private:
     QPushButton* m_newFolderButton;
     // The recursive download being queued, while copyFromNJBDirectory runs.
     std::shared_ptr<FolderCopy> m_folderCopy;
+    // The answer given with "Apply to all" for the rest of the copy in progress.
+    std::optional<NameClash> m_nameClashForAll;
 };

@@ -119,6 +119,7 @@ void DuplicateItemsTab::deactivate() {
 
 void DuplicateItemsTab::NJBConnected(const Notification& notification) {
     m_trackListUpToDate = false;
+    forgetPlayerRecords();
     m_findDuplicatesButton->setEnabled(true);
     MyTab::NJBConnected(notification);
 }
@@ -128,6 +129,8 @@ void DuplicateItemsTab::NJBDisconnected(const Notification& notification) {
     stopSearch();
     m_findDuplicatesButton->setEnabled(false);
     m_deleteButton->setEnabled(false);
+    if (playerDeparted())
+        forgetPlayerRecords();
     MyTab::NJBDisconnected(notification);
 }
 
@@ -210,6 +213,11 @@ void DuplicateItemsTab::setDuplicatesArray(std::shared_ptr<TrackList> list) {
     m_duplicatesArray = std::move(list);
     m_model->setArray(m_duplicatesArray);
     reloadData();
+}
+
+void DuplicateItemsTab::forgetPlayerRecords() {
+    m_itemArray.reset();
+    setDuplicatesArray(nullptr);
 }
 
 void DuplicateItemsTab::replaceTrack(const std::shared_ptr<Track>& old,

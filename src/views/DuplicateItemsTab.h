@@ -83,6 +83,8 @@ private:
     // The track shown for the selection: the current row when it is selected, else the first selected row.
     std::shared_ptr<Track> selectedTrack() const;
     void setDuplicatesArray(std::shared_ptr<TrackList> list);
+    // Drops the rows and the track list read from the player.
+    void forgetPlayerRecords();
     void showSelectionInDrawer();
     // Tells a running search to stop and waits for its thread, which ends within one comparison.
     void stopSearch();

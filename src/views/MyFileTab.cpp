@@ -316,6 +316,7 @@ void MyFileTab::filesFound() {
             status->showText(status->idleString());
     }
     if (!found.cancelled) {
+        copyToNJBStarts();
         for (const QByteArray& path : found.files)
             copyFileToNJB(carriedPath(path));
         for (const QByteArray& path : found.emptyFolders)

@@ -49,6 +49,8 @@ public:
     // What the subclass fills in; nothing here.
     virtual QString browserPathFromPreferences() const;
     virtual void copyFileToNJB(const QString& path);
+    // Called before the files of one copy to the player are handed to copyFileToNJB.
+    virtual void copyToNJBStarts() {}
     // For each folder of a copy that holds nothing, after the copy's files; nothing here.
     virtual void copyEmptyFolderToNJB(const QString& path);
     void copyDroppedPathsToNJB(const QList<QByteArray>& rawPaths) override;

@@ -35,15 +35,15 @@ class MyNSBrowser::Model : public QAbstractItemModel {
 public:
     explicit Model(QObject* parent) : QAbstractItemModel(parent) { m_root.isFolder = true; }
 
-    void setTree(std::shared_ptr<Directory> root, std::recursive_mutex* lock) {
+    void setTree(std::shared_ptr<Directory> root, TreeReader reader) {
         if (root && root == m_tree) {
-            m_lock = lock;
+            m_reader = std::move(reader);
             reloadAll();
             return;
         }
         beginResetModel();
         m_tree = std::move(root);
-        m_lock = lock;
+        m_reader = std::move(reader);
         m_root.item = m_tree;
         m_root.children.clear();
         // The root column is filled within the reset: views answer a reset by asking for rows at once.
@@ -148,10 +148,12 @@ private:
         std::shared_ptr<Directory> folder = Directory::asFolder(node->item);
         if (!folder)
             return {};
-        std::unique_lock<std::recursive_mutex> guard;
-        if (m_lock)
-            guard = std::unique_lock(*m_lock);
-        return folder->contents();
+        ItemList entries;
+        if (m_reader)
+            m_reader([&] { entries = folder->contents(); });
+        else
+            entries = folder->contents();
+        return entries;
     }
 
     // Rows whose item left the folder are removed, new items inserted where the folder has them; the
@@ -197,7 +199,7 @@ private:
     }
 
     std::shared_ptr<Directory> m_tree;
-    std::recursive_mutex* m_lock = nullptr;
+    TreeReader m_reader;
     Node m_root;
     QIcon m_folderIcon = QFileIconProvider().icon(QAbstractFileIconProvider::Folder);
     QIcon m_fileIcon = QFileIconProvider().icon(QAbstractFileIconProvider::File);
@@ -220,9 +222,9 @@ MyNSBrowser::MyNSBrowser(QWidget* parent) : QColumnView(parent), m_model(new Mod
 
 MyNSBrowser::~MyNSBrowser() = default;
 
-void MyNSBrowser::setTree(std::shared_ptr<Directory> root, std::recursive_mutex* lock) {
+void MyNSBrowser::setTree(std::shared_ptr<Directory> root, TreeReader reader) {
     m_quiet = true;
-    m_model->setTree(std::move(root), lock);
+    m_model->setTree(std::move(root), std::move(reader));
     m_quiet = false;
 }
 
@@ -291,7 +293,7 @@ int MyNSBrowser::selectedColumn() const {
     return column;
 }
 
-QStringList MyNSBrowser::selectedCellTexts() const {
+QModelIndexList MyNSBrowser::selectedCells() const {
     const QModelIndex current = selectionModel()->currentIndex();
     if (!current.isValid())
         return {};
@@ -304,10 +306,34 @@ QStringList MyNSBrowser::selectedCellTexts() const {
         cells.append(current);
     std::sort(cells.begin(), cells.end(),
               [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    return cells;
+}
+
+QStringList MyNSBrowser::selectedCellTexts() const {
     QStringList texts;
-    for (const QModelIndex& cell : cells)
+    for (const QModelIndex& cell : selectedCells())
         texts.append(m_model->nodeFor(cell)->name);
     return texts;
+}
+
+std::vector<std::shared_ptr<MyItem>> MyNSBrowser::selectedItems() const {
+    std::vector<std::shared_ptr<MyItem>> items;
+    for (const QModelIndex& cell : selectedCells())
+        items.push_back(m_model->nodeFor(cell)->item);
+    return items;
+}
+
+std::shared_ptr<MyItem> MyNSBrowser::currentItem() const {
+    const QModelIndex current = selectionModel()->currentIndex();
+    return current.isValid() ? m_model->nodeFor(current)->item : nullptr;
+}
+
+std::shared_ptr<Directory> MyNSBrowser::currentItemFolder() const {
+    const QModelIndex current = selectionModel()->currentIndex();
+    if (!current.isValid())
+        return nullptr;
+    const Node* parent = m_model->nodeFor(current)->parent;
+    return parent ? Directory::asFolder(parent->item) : nullptr;
 }
 
 bool MyNSBrowser::selectPath(const QStringList& components) {

@@ -3,8 +3,8 @@
 #include <QColumnView>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
-#include <mutex>
 
 class Directory;
 class MyItem;
@@ -19,9 +19,12 @@ public:
     explicit MyNSBrowser(QWidget* parent = nullptr);
     ~MyNSBrowser() override;
 
-    // Shows the tree whose walks hold `lock`; a null root empties the browser. The same root again keeps
-    // what is open and selected and lists the opened folders again.
-    void setTree(std::shared_ptr<Directory> root, std::recursive_mutex* lock);
+    // Runs a read of the tree under whatever guards it against its writer.
+    using TreeReader = std::function<void(const std::function<void()>&)>;
+
+    // Shows the tree whose walks go through `reader`; a null root empties the browser. The same root again
+    // keeps what is open and selected and lists the opened folders again.
+    void setTree(std::shared_ptr<Directory> root, TreeReader reader);
     const std::shared_ptr<Directory>& tree() const;
     // Lists every opened folder again: items gone from the tree leave, new ones appear in their place, and
     // the rest keep their selection and what is open below them.
@@ -47,6 +50,12 @@ public:
     int selectedColumn() const;
     // The texts of the selected cells of the current cell's column, in row order.
     QStringList selectedCellTexts() const;
+    // The records of those cells, in the same order: commands name these, since two entries of a folder may
+    // bear one name.
+    std::vector<std::shared_ptr<MyItem>> selectedItems() const;
+    // The record of the current cell, and the folder that lists it; null without a current cell.
+    std::shared_ptr<MyItem> currentItem() const;
+    std::shared_ptr<Directory> currentItemFolder() const;
 
     // Makes the item at `components` the current, only selected cell, opening the folders on the way;
     // false when there is no such item. An empty list clears the selection.
@@ -59,6 +68,8 @@ Q_SIGNALS:
     void singleClick();
 
 private:
+    QModelIndexList selectedCells() const;
+
     class Model;
     Model* m_model;
     // Set while the browser changes rows itself: only the user's choices are clicks.

@@ -49,6 +49,10 @@ void MyTab::NJBDisconnected(const Notification&) {
 
 void MyTab::NJBTrackListModified(const Notification&) {}
 
+bool MyTab::playerDeparted() const {
+    return m_theNJB && !m_theNJB->isConnected() && m_theNJB->playerLeftTheBus();
+}
+
 void MyTab::onConnectAndActive() {}
 
 void MyTab::addToQueue(const std::shared_ptr<NJBQueueItem>& task,
@@ -57,6 +61,20 @@ void MyTab::addToQueue(const std::shared_ptr<NJBQueueItem>& task,
     if (!m_engine) {
         Log::write(u"No worker to queue a task on"_s);
         return;
+    }
+    // What was chosen on this connection runs on it or not at all.
+    if (m_theNJB && m_theNJB->isConnected()) {
+        const quint64 number = m_theNJB->connectionId().number;
+        const std::weak_ptr<NJB> njb = m_theNJB;
+        auto check = [njb, number]() -> std::shared_ptr<NJBTransactionResult> {
+            const std::shared_ptr<NJB> device = njb.lock();
+            return device ? device->refusalUnlessOn(number) : nullptr;
+        };
+        for (const std::shared_ptr<NJBQueueItem>& each : subItems)
+            if (each && !each->runInMainThread())
+                each->setPrecondition(check);
+        if (!task->runInMainThread())
+            task->setPrecondition(check);
     }
     m_engine->addToQueue(task, subItems);
     if (task->displayStatus() && m_queueTab)

@@ -49,6 +49,9 @@ public:
     virtual void NJBConnected(const Notification& notification);
     virtual void NJBDisconnected(const Notification& notification);
     virtual void NJBTrackListModified(const Notification& notification);
+    // At a disconnect: whether the player had left the bus, so that the rows read from it stand for nothing
+    // any more and go (a disconnect of the user's own keeps them to look at).
+    bool playerDeparted() const;
     // Where a view loads its data from the player.
     virtual void onConnectAndActive();
 

@@ -147,6 +147,15 @@ void MyTableTab::NJBConnected(const Notification& notification) {
     MyTab::NJBConnected(notification);
 }
 
+void MyTableTab::NJBDisconnected(const Notification& notification) {
+    if (playerDeparted()) {
+        m_arrayController->removeAll();
+        m_njbTable->viewport()->update();
+        showItemCounts();
+    }
+    MyTab::NJBDisconnected(notification);
+}
+
 QString MyTableTab::itemCountText(int selected, int total) {
     QString text = tr("Selected %d out of %d");
     qsizetype from = 0;

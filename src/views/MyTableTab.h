@@ -45,6 +45,7 @@ public:
     virtual void tableViewSelectionDidChange(QAbstractItemView* source);
 
     void NJBConnected(const Notification& notification) override;
+    void NJBDisconnected(const Notification& notification) override;
 
     // Puts a table over a list model the way njbTable is: the controller's selection, fixed row heights, no
     // order until a header is clicked. For a view's second searchable table.

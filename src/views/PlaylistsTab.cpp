@@ -256,13 +256,17 @@ void PlaylistsTab::tableView(const QTableView* table, const QVariant& value, con
 
 // Connection and activation
 
-void PlaylistsTab::NJBConnected(const Notification& notification) {
-    m_trackListUpToDate = false;
+void PlaylistsTab::forgetPlayerRecords() {
     m_tracksInCurrentPlaylist.reset();
     m_placeholderTracks.clear();
     m_playlists.reset();
     m_playlistTracksModel->reset();
     m_playlistsModel->reset();
+}
+
+void PlaylistsTab::NJBConnected(const Notification& notification) {
+    m_trackListUpToDate = false;
+    forgetPlayerRecords();
     m_deletePlaylistButton->setEnabled(!selectedRows(m_playlistsTable).isEmpty());
     m_deleteFromPlaylistButton->setEnabled(!selectedRows(m_playlistsTrackTable).isEmpty());
     m_addToPlaylistButton->setEnabled(!selectedRows(njbTable()).isEmpty() &&
@@ -285,6 +289,8 @@ void PlaylistsTab::activate() {
 
 void PlaylistsTab::NJBDisconnected(const Notification& notification) {
     m_trackListUpToDate = false;
+    if (playerDeparted())
+        forgetPlayerRecords();
     for (QPushButton* button : {m_addToPlaylistButton, m_deleteFromPlaylistButton, m_newPlaylistButton,
                                 m_deletePlaylistButton, m_moveTracksUpButton, m_moveTracksDownButton})
         button->setEnabled(false);

@@ -57,6 +57,8 @@ public:
     void loadTracks();
     // Queues the playlists' download; fillPlaylistTrackInfo takes them on the main thread behind it.
     void loadPlaylists();
+    // Drops the playlists and tracks read from the player.
+    void forgetPlayerRecords();
     void fillPlaylistTrackInfo(std::shared_ptr<PlaylistList> playlists);
     void allowNewPlaylist();
 

@@ -33,6 +33,8 @@ public:
     void showTaskProgress(double percent) override { task.push_back(percent); }
     void showTotalProgress(double) override {}
     void showDiskSpaceText(const QString&) override {}
+    // The tests look at every status text and act on given progress reports.
+    bool drawsEveryReport() const override { return true; }
     std::vector<QString> texts;
     std::vector<double> task;
 };

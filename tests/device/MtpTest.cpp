@@ -902,7 +902,14 @@ TEST_F(MtpTest, UnreadReferencesNeverEmptyPlaylistsOrAlbums) {
     MtpFault always = refusal(kGetObjectReferences);
     always.occurrence = 0;
     mtp().faults().add(always);
-    ASSERT_TRUE(run([&] { return njb->uploadTrack(added); })->success());
+    // The track goes; the row fails for the album it could not be put in.
+    std::shared_ptr<NJBTransactionResult> upload = run([&] { return njb->uploadTrack(added); });
+    EXPECT_FALSE(upload->success());
+    EXPECT_EQ(upload->resultString(), u"Uploaded, but the album \"Blue\" could not be updated"_s);
+    {
+        auto lock = store->lock();
+        EXPECT_TRUE(store->find(added->itemID()));
+    }
     auto first = std::make_shared<Track>();
     first->setItemID(ids[0]);
     first->setAlbum(u"Blue"_s);

@@ -108,6 +108,54 @@ TEST(MainThreadChannel, RefusesCallsOnceClosed) {
     std::thread([&] { answered = channel.call([&] { ran = true; }); }).join();
     EXPECT_FALSE(answered);
     EXPECT_FALSE(ran);
+    std::thread([&] { answered = channel.post([&] { ran = true; }); }).join();
+    EXPECT_FALSE(answered);
+    EXPECT_FALSE(ran);
+}
+
+// Posted work returns at once; it waits for its time, but never behind a later call, and the loop sleeps
+// while it waits.
+TEST(MainThreadChannel, PostedWorkRunsInOrderWithTheCallsAndWhenDue) {
+    using Clock = std::chrono::steady_clock;
+    MainThreadChannel channel;
+    std::vector<int> order;
+    std::thread([&] {
+        channel.post([&] { order.push_back(1); }, Clock::now() + std::chrono::hours(1));
+        order.push_back(0); // no one has served the main thread yet
+    }).join();
+    std::thread caller([&] { channel.call([&] { order.push_back(2); }); });
+    channel.serveUntil([&] { return order.size() == 3; });
+    caller.join();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+
+    const auto due = Clock::now() + std::chrono::milliseconds(60);
+    QEventLoop loop;
+    bool ran = false;
+    Clock::time_point ranAt;
+    std::thread([&] {
+        channel.post(
+            [&] {
+                ranAt = Clock::now();
+                ran = true;
+                loop.quit();
+            },
+            due);
+    }).join();
+    int wakeUps = 0;
+    const auto counter = QObject::connect(QAbstractEventDispatcher::instance(),
+                                          &QAbstractEventDispatcher::awake, [&] { ++wakeUps; });
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(counter);
+    ASSERT_TRUE(ran);
+    EXPECT_GE(ranAt, due);
+    EXPECT_LT(wakeUps, 40) << "the loop slept until the work was due";
+
+    // Closing runs what is still waiting for its time.
+    bool late = false;
+    std::thread([&] { channel.post([&] { late = true; }, Clock::now() + std::chrono::hours(1)); }).join();
+    channel.close();
+    EXPECT_TRUE(late);
 }
 
 TEST(ConditionLock, WaitsForItsConditionAndCanBeShutDown) {

@@ -4,7 +4,11 @@
 #include "platform/Log.h"
 #include "platform/Notifications.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -192,9 +196,25 @@ TEST_F(StatusDisplayerTest, RunInMainThreadOnTheMainThreadRunsAtOnce) {
     EXPECT_TRUE(queue->isEmpty());
 }
 
-// From the worker each drawing is one synchronous hand-over; reports that would draw nothing new make none:
-// progress within the shown steps, the status text and the disk text already shown.
-TEST_F(EngineFixture, ReportsThatDrawNothingNewMakeNoHandOver) {
+namespace {
+
+bool isSubsequence(const std::vector<double>& part, const std::vector<double>& whole) {
+    auto at = whole.begin();
+    for (double value : part) {
+        at = std::find(at, whole.end(), value);
+        if (at == whole.end())
+            return false;
+        ++at;
+    }
+    return true;
+}
+
+} // namespace
+
+// Reports that would draw nothing new are not handed over (progress within the shown steps, the status text
+// and the disk text already shown), and what is drawn is what was reported, in order, with each completion's
+// figures among it.
+TEST_F(EngineFixture, ReportsThatDrawNothingNewAreNotDrawn) {
     const auto reports = [this] {
         for (int i = 0; i < 200; ++i)
             status->updateTaskProgress(40 + i * 0.0002);
@@ -206,11 +226,119 @@ TEST_F(EngineFixture, ReportsThatDrawNothingNewMakeNoHandOver) {
     engine->addToQueue(task(reports));
     engine->addToQueue(task(reports));
     ASSERT_TRUE(drained());
-    EXPECT_EQ(view.task, (std::vector<double>{40, 40.5, 40, 40.5, 0}));
-    // Each completion sets the total bar; the idle step returns both bars to 0.
-    EXPECT_EQ(view.total, (std::vector<double>{20, 20.25, 50, 70, 70.25, 100, 100, 0}));
+    EXPECT_TRUE(isSubsequence(view.task, {40, 40.5, 40, 40.5, 0})) << ::testing::PrintToString(view.task);
+    EXPECT_EQ(view.task.back(), 0.0);
+    EXPECT_TRUE(isSubsequence(view.total, {20, 20.25, 50, 70, 70.25, 100, 100, 0}));
+    EXPECT_TRUE(isSubsequence({50, 100, 0}, view.total)) << "each completion and the idle step are drawn";
     EXPECT_EQ(view.texts, (std::vector<QString>{u"Uploading Track"_s, u"Disconnected"_s}));
     EXPECT_EQ(view.diskDraws, 1);
+}
+
+// A report from the worker returns while the main thread does not serve it, and the main thread then draws
+// only the latest of each. A report made on the main thread meanwhile is newer than the worker's and stays.
+TEST_F(EngineFixture, ReportsDoNotWaitForTheMainThread) {
+    std::atomic<bool> reported{false};
+    std::atomic<bool> release{false};
+    status->incrementTaskCount();
+    engine->addToQueue(task(
+        [&] {
+            for (int i = 1; i <= 500; ++i)
+                status->updateTaskProgress(i * 0.1);
+            status->showText(u"first"_s);
+            status->showText(u"second"_s);
+            status->updateDiskSpace(4096, 1024);
+            status->displayTotalProgress(12.5);
+            reported = true;
+            while (!release.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        false));
+    // The main thread is blocked here, outside its event loop.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!reported.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(reported.load()) << "a report waited for the main thread";
+    EXPECT_TRUE(view.task.empty());
+    EXPECT_TRUE(view.texts.empty());
+
+    ASSERT_TRUE(waitFor([this] { return !status->hasUndrawnReports() && !view.task.empty(); }));
+    EXPECT_EQ(view.task, std::vector<double>{50.0});
+    EXPECT_EQ(view.total, std::vector<double>{12.5});
+    EXPECT_EQ(view.texts, std::vector<QString>{u"second"_s});
+
+    std::thread([&] { status->showText(u"from the worker"_s); }).join();
+    status->showText(u"from the window"_s);
+    release = true;
+    ASSERT_TRUE(waitFor([&] { return !status->hasUndrawnReports(); }));
+    EXPECT_EQ(view.texts.back(), u"from the window"_s);
+    EXPECT_EQ(std::count(view.texts.begin(), view.texts.end(), u"from the worker"_s), 0);
+    ASSERT_TRUE(drained());
+}
+
+// While the window is busy for stretches, the reports of each task are drawn in the order they were made and
+// fewer than were made, and each task's last figures are on screen when its completion is posted, before
+// anything of the next task.
+TEST_F(EngineFixture, EachTaskEndsOnItsLastFiguresBeforeTheNextStarts) {
+    struct Shown {
+        double task;
+        double total;
+        QString text;
+    };
+    std::vector<Shown> atCompletion;
+    std::vector<Shown> atStart;
+    const auto shown = [this] {
+        return Shown{view.task.empty() ? -1 : view.task.back(), view.total.empty() ? -1 : view.total.back(),
+                     view.texts.empty() ? QString() : view.texts.back()};
+    };
+    auto& center = NotificationCenter::defaultCenter();
+    const int observer = 0;
+    center.addObserver(&observer, Notifications::taskComplete,
+                       [&](const Notification&) { atCompletion.push_back(shown()); });
+    center.addObserver(&observer, Notifications::taskStarting,
+                       [&](const Notification&) { atStart.push_back(shown()); });
+
+    const double finals[] = {70.0, 30.0};
+    const int codes[] = {StatusCode::UploadingTrack, StatusCode::DownloadingFile};
+    for (int t = 0; t < 2; ++t) {
+        auto item = task([this, last = finals[t]] {
+            for (double p = 0.5; p <= last; p += 0.5) {
+                status->updateTaskProgress(p);
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        item->setStatus(codes[t]);
+        status->incrementTaskCount();
+        engine->addToQueue(item);
+    }
+    // The window alternates 20 ms of work with serving its loop.
+    ASSERT_TRUE(waitFor([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return idle() && engine->consumer().isWaitingForTasks();
+    }));
+    NotificationCenter::defaultCenter().removeObserver(&observer);
+
+    ASSERT_EQ(atCompletion.size(), 2u);
+    ASSERT_EQ(atStart.size(), 2u);
+    EXPECT_EQ(atCompletion[0].task, 70.0);
+    EXPECT_EQ(atCompletion[0].total, 50.0);
+    EXPECT_EQ(atCompletion[0].text, u"Uploading Track"_s);
+    EXPECT_EQ(atStart[1].task, 70.0) << "nothing of the second task is drawn before it starts";
+    EXPECT_EQ(atStart[1].text, u"Uploading Track"_s);
+    EXPECT_EQ(atCompletion[1].task, 30.0);
+    EXPECT_EQ(atCompletion[1].total, 100.0);
+    EXPECT_EQ(atCompletion[1].text, u"Downloading File"_s);
+
+    // The task bar's draws: forward within each task, then the idle step's 0.
+    ASSERT_FALSE(view.task.empty());
+    EXPECT_EQ(view.task.back(), 0.0);
+    ASSERT_GE(view.task.size(), 3u);
+    const auto secondStart = std::is_sorted_until(view.task.begin(), view.task.end());
+    ASSERT_NE(secondStart, view.task.end());
+    EXPECT_EQ(*(secondStart - 1), 70.0);
+    EXPECT_TRUE(std::is_sorted(secondStart, view.task.end() - 1)) << ::testing::PrintToString(view.task);
+    EXPECT_EQ(*(view.task.end() - 2), 30.0);
+    EXPECT_LT(view.task.size(), std::size_t(140 + 60) / 2) << "busy stretches gather reports into one draw";
+    EXPECT_TRUE(std::is_sorted(view.total.begin(), view.total.end() - 1));
 }
 
 TEST_F(EngineFixture, ReportsFromTheWorkerReachTheMainThread) {

@@ -12,14 +12,22 @@ public:
     ScriptedAlertPresenter();
     ~ScriptedAlertPresenter() override;
 
-    void answer(int buttonIndex) { m_answers.push_back(buttonIndex); }
+    // The next answer: a button, and whether the alert's check box is ticked.
+    void answer(int buttonIndex, bool checked = false) { m_answers.push_back({buttonIndex, checked}); }
     const std::vector<Alert>& shown() const { return m_shown; }
-    void clear() { m_shown.clear(); }
+    void clear() {
+        m_shown.clear();
+        m_checkBoxTexts.clear();
+    }
 
     int runAlert(const Alert& alert) override;
+    Answer runAlertWithCheckBox(const Alert& alert, const QString& checkBoxText) override;
+    // The check box text of each alert shown, empty for one without.
+    const std::vector<QString>& checkBoxTexts() const { return m_checkBoxTexts; }
 
 private:
     AlertPresenter* m_previous;
-    std::deque<int> m_answers;
+    std::deque<Answer> m_answers;
     std::vector<Alert> m_shown;
+    std::vector<QString> m_checkBoxTexts;
 };

@@ -1,8 +1,12 @@
 #include "UiFixture.h"
 #include "app/MyNSWindow.h"
 #include "device/UsbHotplugMonitor.h"
+#include "model/Directory.h"
 #include "model/Track.h"
+#include "views/DataTab.h"
 #include "views/InfoTab.h"
+#include "views/MyNSArrayController.h"
+#include "views/PlaylistsTab.h"
 
 #include <QDir>
 #include <QLabel>
@@ -86,6 +90,33 @@ TEST_P(HotplugTest, QuickReplugEndsConnectedToThePlayerAgain) {
     ASSERT_TRUE(drained());
     EXPECT_TRUE(njb().isConnected());
     EXPECT_EQ(njb().connectedAddress(), plugged->address());
+}
+
+// A player pulled out takes with it what every view read from it: no row stays that a command could name.
+TEST_P(HotplugTest, DepartureDropsWhatEachViewReadFromThePlayer) {
+    plug(GetParam(), 6);
+    start();
+    ASSERT_TRUE(connect());
+    auto* music = static_cast<MyTableTab*>(controller->musicTab());
+    auto* playlists = static_cast<PlaylistsTab*>(controller->playlistsTab());
+    auto* data = static_cast<DataTab*>(controller->dataTab());
+    for (MainController::ViewIndex view :
+         {MainController::MusicView, MainController::PlaylistsView, MainController::DataView}) {
+        controller->selectTab(view);
+        ASSERT_TRUE(drained());
+    }
+    ASSERT_FALSE(music->arrayController()->content().empty());
+    ASSERT_TRUE(playlists->playlists() && !playlists->playlists()->empty());
+    ASSERT_TRUE(data->baseDir() && data->baseDir()->itemCount() > 0);
+    controller->selectTab(MainController::InfoView);
+
+    unplug();
+    ASSERT_TRUE(waitFor([&] { return !njb().isConnected(); }));
+    ASSERT_TRUE(drained());
+    EXPECT_TRUE(music->arrayController()->content().empty());
+    EXPECT_TRUE(playlists->arrayController()->content().empty());
+    EXPECT_TRUE(!playlists->playlists() || playlists->playlists()->empty());
+    EXPECT_FALSE(data->baseDir());
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, HotplugTest,

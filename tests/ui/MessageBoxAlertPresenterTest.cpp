@@ -3,6 +3,7 @@
 #include "platform/Translations.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -49,6 +50,29 @@ TEST(MessageBoxAlertPresenter, AnswersTheIndexOfTheButtonClicked) {
         });
         EXPECT_EQ(presenter.runAlert(alert), index);
     }
+}
+
+// An alert with a check box shows it under the message and answers whether it was ticked with the button.
+TEST(MessageBoxAlertPresenter, AnswersTheCheckBoxWithTheButton) {
+    MessageBoxAlertPresenter presenter;
+    const Alert alert{
+        u"File Exists"_s, u"m"_s, {u"Keep Both"_s, u"Replace"_s, u"Skip"_s}, Alert::Style::Warning};
+    for (const bool tick : {true, false}) {
+        whenShown([tick](QMessageBox& box) {
+            ASSERT_TRUE(box.checkBox());
+            EXPECT_EQ(box.checkBox()->text(), u"Apply to all"_s);
+            box.checkBox()->setChecked(tick);
+            buttonNamed(box, u"Skip"_s)->click();
+        });
+        const AlertPresenter::Answer answer = presenter.runAlertWithCheckBox(alert, u"Apply to all"_s);
+        EXPECT_EQ(answer.button, 2);
+        EXPECT_EQ(answer.checked, tick);
+    }
+    whenShown([](QMessageBox& box) {
+        EXPECT_FALSE(box.checkBox()) << "none without its text";
+        box.defaultButton()->click();
+    });
+    EXPECT_FALSE(presenter.runAlertWithCheckBox(alert, QString()).checked);
 }
 
 TEST(MessageBoxAlertPresenter, EscapeAnswersCancelOrElseTheDefault) {

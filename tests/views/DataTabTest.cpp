@@ -240,6 +240,175 @@ INSTANTIATE_TEST_SUITE_P(Players, DataTabRoundTrip, ::testing::Values(Family::Mt
 
 // A first-generation player keeps no folders: what is sent lands in its one list of files, and comes back
 // the same.
+// Two entries of one name in a folder: fetching or deleting the one chosen acts on that one, by its id.
+TEST_P(DataTabRoundTrip, TheChosenOfTwoSameNamedFilesIsTheOneFetchedAndDeleted) {
+    std::uint32_t firstId = 0;
+    std::uint32_t secondId = 0;
+    open(GetParam(), [&](testbed::Store&) {
+        firstId = addObject(StoreObject::Kind::File, 0, "x.txt", 1000, 21);
+        secondId = addObject(StoreObject::Kind::File, 0, "x.txt", 2000, 22);
+    });
+    MyNSBrowser* browser = tab()->njbBrowser();
+    QModelIndexList cells;
+    for (int row = 0; row < browser->model()->rowCount(); ++row) {
+        if (browser->model()->index(row, 0).data().toString() == u"x.txt"_s)
+            cells.append(browser->model()->index(row, 0));
+    }
+    ASSERT_EQ(cells.size(), 2);
+    // The browser lists the folder in the tree's order: the second cell stands for the second entry.
+    std::shared_ptr<MyItem> chosen = njb().readDataFileTree([&] {
+        std::vector<std::shared_ptr<MyItem>> named;
+        for (const auto& item : tab()->baseDir()->contents())
+            if (item->description() == u"x.txt"_s)
+                named.push_back(item);
+        return named.size() == 2 ? named[1] : nullptr;
+    });
+    ASSERT_TRUE(chosen);
+    const std::uint32_t keptId = chosen->itemID() == firstId ? secondId : firstId;
+    const qint64 chosenSize = chosen->itemID() == firstId ? 1000 : 2000;
+    browser->selectionModel()->setCurrentIndex(cells[1], QItemSelectionModel::ClearAndSelect);
+
+    const QString destination = folder(u"fetched"_s);
+    showLocal(destination);
+    std::size_t first = rowCount();
+    tab()->copyFromNJB();
+    ASSERT_TRUE(drained());
+    expectFinishedFrom(first);
+    EXPECT_EQ(QFileInfo(destination + u"/x.txt"_s).size(), chosenSize) << "the chosen copy was fetched";
+
+    browser->selectionModel()->setCurrentIndex(cells[1], QItemSelectionModel::ClearAndSelect);
+    alerts->answer(1);
+    first = rowCount();
+    tab()->deleteFromNJB();
+    ASSERT_TRUE(drained());
+    expectFinishedFrom(first);
+    disconnect();
+    EXPECT_EQ(toolListing(GetParam())[u"x.txt"_s], chosenSize == 1000 ? 2000 : 1000)
+        << "the other copy stays";
+    auto lock = store->lock();
+    EXPECT_TRUE(store->find(keptId));
+    EXPECT_FALSE(store->find(chosen->itemID()));
+}
+
+// Uploading into a folder that holds files of the same names asks first, for each or once for all, and the
+// player then holds what the answer said.
+struct NameClashCase {
+    const char* name;
+    std::vector<std::pair<int, bool>> answers; // button, "Apply to all"
+    std::size_t questions;
+    Listing docs; // Docs as the tool lists it afterwards
+    int copiesOfX;
+};
+
+class DataTabNameClash : public DataTabTest,
+                         public ::testing::WithParamInterface<std::tuple<Family, NameClashCase>> {};
+
+TEST_P(DataTabNameClash, AnUploadOntoAnExistingNameAsksBeforeSending) {
+    const auto& [family, c] = GetParam();
+    open(family, [&](testbed::Store&) {
+        const std::uint32_t docs = addObject(StoreObject::Kind::Folder, 0, "Docs");
+        addObject(StoreObject::Kind::File, docs, "x.txt", 1000, 21);
+        addObject(StoreObject::Kind::File, docs, "y.txt", 1100, 22);
+    });
+    const QString source = folder(u"local"_s) + u"/Docs"_s;
+    writePatternFile(source + u"/x.txt"_s, 3000, 31);
+    writePatternFile(source + u"/y.txt"_s, 3100, 32);
+    writePatternFile(source + u"/z.txt"_s, 3200, 33);
+    showLocal(source);
+    for (const auto& [button, all] : c.answers)
+        alerts->answer(button, all);
+    const std::size_t first = rowCount();
+    tab()->copyToNJB();
+    ASSERT_TRUE(filesFound());
+    ASSERT_TRUE(drained());
+    expectFinishedFrom(first);
+    ASSERT_EQ(alerts->shown().size(), c.questions);
+    for (std::size_t i = 0; i < alerts->shown().size(); ++i) {
+        EXPECT_EQ(alerts->shown()[i].title, u"File Exists"_s);
+        EXPECT_EQ(alerts->shown()[i].buttons, (QStringList{u"Keep Both"_s, u"Replace"_s, u"Skip"_s}));
+        EXPECT_EQ(alerts->checkBoxTexts()[i], u"Apply to all"_s);
+    }
+    disconnect();
+    EXPECT_EQ(below(toolListing(family), u"Docs"_s), c.docs);
+    const QString files =
+        LibraryTools::run(playerDirectory, {family == Family::Mtp ? u"mtp-files"_s : u"njb-files"_s});
+    EXPECT_EQ(files.count(u"x.txt"_s), c.copiesOfX) << files.toStdString();
+}
+
+const NameClashCase kNameClashCases[] = {
+    {"KeepBothForEach",
+     {{0, false}, {0, false}},
+     2,
+     {{u"Docs"_s, -1},
+      {u"Docs/x.txt"_s, 1000},
+      {u"Docs/x (2).txt"_s, 3000},
+      {u"Docs/y.txt"_s, 1100},
+      {u"Docs/y (2).txt"_s, 3100},
+      {u"Docs/z.txt"_s, 3200}},
+     1},
+    {"ReplaceAll",
+     {{1, true}},
+     1,
+     {{u"Docs"_s, -1}, {u"Docs/x.txt"_s, 3000}, {u"Docs/y.txt"_s, 3100}, {u"Docs/z.txt"_s, 3200}},
+     1},
+    {"SkipOneThenReplace",
+     {{2, false}, {1, false}},
+     2,
+     {{u"Docs"_s, -1}, {u"Docs/x.txt"_s, 1000}, {u"Docs/y.txt"_s, 3100}, {u"Docs/z.txt"_s, 3200}},
+     1},
+    {"SkipAll",
+     {{2, true}},
+     1,
+     {{u"Docs"_s, -1}, {u"Docs/x.txt"_s, 1000}, {u"Docs/y.txt"_s, 1100}, {u"Docs/z.txt"_s, 3200}},
+     1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Players, DataTabNameClash,
+                         ::testing::Combine(::testing::Values(Family::Mtp, Family::Njb3),
+                                            ::testing::ValuesIn(kNameClashCases)),
+                         [](const auto& cell) {
+                             return std::string(testbed::toString(std::get<0>(cell.param))) + "_" +
+                                    std::get<1>(cell.param).name;
+                         });
+
+// A copy chosen while the first player was still shown, queued behind its departure and the arrival of
+// another: it is refused rather than sent to the other player.
+TEST_F(DataTabTest, ACopyChosenForAPlayerThatLeftIsNotSentToTheNextOne) {
+    open(Family::Mtp);
+    controller->preferences()->setConnectOnPlug(true);
+    const QString source = folder(u"local"_s) + u"/Chosen"_s;
+    writePatternFile(source + u"/note.txt"_s, 500, 41);
+    holdWorker();
+    const std::size_t before = rowCount();
+    unplug();
+    plug(Family::Mtp);
+    ASSERT_TRUE(waitFor([&] { return rowCount() == before + 2; })) << "departure and arrival are queued";
+    ASSERT_TRUE(njb().isConnected()) << "the worker has not let the first player go yet";
+    showLocal(source);
+    tab()->copyToNJB();
+    ASSERT_TRUE(filesFound());
+    ASSERT_GT(rowCount(), before + 2);
+    held.store(false);
+    ASSERT_TRUE(drained());
+    ASSERT_TRUE(njb().isConnected());
+    EXPECT_EQ(njb().connectedAddress(), plugged->address());
+    bool refused = false;
+    for (std::size_t row = before + 2; row < rowCount(); ++row) {
+        if (rowDescription(row) != u"Uploading file 'note.txt'"_s)
+            continue;
+        EXPECT_EQ(rowState(int(row)), QueueTabItem::Error);
+        refused = rowResult(int(row)).contains(u"The player this was chosen on is no longer connected"_s);
+    }
+    EXPECT_TRUE(refused);
+    playerDirectory = scratch.filePath(u"second"_s);
+    disconnect();
+    {
+        auto lock = store->lock();
+        ASSERT_TRUE(store->saveTo(playerDirectory.toStdString()));
+    }
+    EXPECT_TRUE(below(toolListing(Family::Mtp), u"Chosen"_s).empty()) << "nothing reached the second player";
+}
+
 TEST_F(DataTabTest, FirstGenerationPlayerKeepsFilesWithoutFolders) {
     open(Family::Njb1);
     const QString source = folder(u"source"_s) + u"/Flat"_s;

@@ -9,6 +9,7 @@
 #include "platform/Notifications.h"
 #include "views/DrawerController.h"
 #include "views/DuplicateItemsModel.h"
+#include "views/InfoTab.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
@@ -218,6 +219,52 @@ TEST_P(DuplicatesOnPlayer, FindsTheGroupsDeletesTwoAndRetagsOneThroughTheDrawer)
     EXPECT_EQ(playerTitles(family, &artists), (QStringList{u"Different"_s, u"Hello"_s, u"Yesterday"_s,
                                                            u"Yesterday Once More"_s, u"Yesterday!"_s}));
     EXPECT_EQ(artists[u"Yesterday Once More"_s], u"Carpenters"_s);
+}
+
+// Player A pulled out and player B plugged in while another view is shown: A's rows go with A, and a command
+// on one of A's tracks is refused rather than run on B's track of the same id.
+TEST_P(DuplicatesOnPlayer, AnotherPlayerPluggedInMeanwhileIsNeverActedOnWithTheFirstOnesRows) {
+    const testbed::Family family = GetParam();
+    openWith(family, kKnown);
+    controller->preferences()->setConnectOnPlug(true);
+    ASSERT_EQ(rowTitles().front(), u"Yesterdays"_s);
+    const std::shared_ptr<Track> yesterdays = tab().model()->trackAt(0);
+    selectRows({0});
+    ASSERT_TRUE(tab().deleteButton()->isEnabled());
+    controller->selectTab(MainController::InfoView);
+
+    unplug();
+    ASSERT_TRUE(waitFor([&] { return !njb().isConnected(); }));
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(tab().model()->rowCount(), 0) << "the departed player's rows are dropped at the disconnect";
+    plug(family, 0, [](testbed::Store& made) {
+        addTagged(made, {"Perfect Strangers", "Deep Purple", 300, 3'000'000});
+        addTagged(made, {"Silver Dreams", "Babys", 200, 2'500'000});
+    });
+    ASSERT_TRUE(waitFor([&] { return njb().isConnected(); }));
+    ASSERT_TRUE(drained());
+    {
+        auto lock = store->lock();
+        const testbed::StoreObject* silver = store->find(yesterdays->itemID());
+        ASSERT_TRUE(silver) << "the second player holds a track of the same id";
+        ASSERT_EQ(silver->title, "Silver Dreams");
+    }
+    EXPECT_EQ(tab().model()->rowCount(), 0);
+
+    // A deletion queued with the first player's record is refused, saying why.
+    controller->infoTab()->addToQueue(visibleTask(
+        [&njb = njb(), yesterdays] { return njb.deleteTrack(yesterdays); }, StatusCode::DeletingTrack));
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(lastRowState(), QueueTabItem::Error);
+    EXPECT_TRUE(rowResult(lastRow()).contains(u"The player this was chosen on is no longer connected"_s))
+        << rowResult(lastRow()).toStdString();
+
+    // Back in the view: the new player's search, with nothing of the first player's.
+    controller->selectTab(MainController::DuplicatesView);
+    ASSERT_TRUE(searched());
+    EXPECT_EQ(tab().model()->rowCount(), 0);
+    EXPECT_FALSE(tab().deleteButton()->isEnabled());
+    EXPECT_EQ(playerTitles(family), (QStringList{u"Perfect Strangers"_s, u"Silver Dreams"_s}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, DuplicatesOnPlayer,

@@ -24,6 +24,14 @@ std::shared_ptr<DataFile> file(const QString& name) {
     return made;
 }
 
+// A reader that holds the lock the test's writer thread takes.
+MyNSBrowser::TreeReader lockedBy(std::recursive_mutex& lock) {
+    return [&lock](const std::function<void()>& read) {
+        std::lock_guard guard(lock);
+        read();
+    };
+}
+
 // root: a.txt, Music (Live (set1.txt), song.txt), Odd/Name (inner.txt)
 std::shared_ptr<Directory> sampleTree() {
     auto root = std::make_shared<Directory>();
@@ -39,7 +47,7 @@ protected:
     // The tester is made after the reset that installs the tree: it fetches folders from inside its own
     // reset handler, before it counts the reset as over.
     void SetUp() override {
-        browser.setTree(tree, &lock);
+        browser.setTree(tree, lockedBy(lock));
         tester = std::make_unique<QAbstractItemModelTester>(
             browser.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     }
@@ -128,7 +136,7 @@ TEST(MyNSBrowserLazy, FoldersAreListedWhenOpened) {
     // No model tester here: it walks every folder.
     std::recursive_mutex lock;
     MyNSBrowser browser;
-    browser.setTree(sampleTree(), &lock);
+    browser.setTree(sampleTree(), lockedBy(lock));
     QAbstractItemModel* model = browser.model();
     ASSERT_EQ(model->rowCount(), 3); // a.txt, Music, Odd/Name
     EXPECT_EQ(model->index(0, 0).data().toString(), u"a.txt"_s);
@@ -172,10 +180,10 @@ TEST_F(MyNSBrowserTest, ReloadFollowsTheTreeAndKeepsTheSelection) {
 
     // A new tree replaces everything; null empties the browser.
     tester.reset();
-    browser.setTree(sampleTree(), &lock);
+    browser.setTree(sampleTree(), lockedBy(lock));
     EXPECT_EQ(model->rowCount(), 3);
     EXPECT_FALSE(browser.hasCurrentCell());
-    browser.setTree(nullptr, &lock);
+    browser.setTree(nullptr, lockedBy(lock));
     EXPECT_EQ(model->rowCount(), 0);
     EXPECT_EQ(browser.containingPath(), u"/"_s);
 }
@@ -187,7 +195,7 @@ TEST_F(MyNSBrowserTest, UserChoicesAreClicksButReloadsAreNot) {
                                               QItemSelectionModel::ClearAndSelect);
     EXPECT_EQ(clicks, 1);
     browser.reloadColumns();
-    browser.setTree(tree, &lock);
+    browser.setTree(tree, lockedBy(lock));
     EXPECT_EQ(clicks, 1);
 }
 

@@ -424,8 +424,8 @@ TEST_P(PlaylistsFamilyTest, TwoHundredRandomEditsEndInStep) {
     EXPECT_EQ(inView(), shown);
 }
 
-// The player pulled out while a playlist is written: the row fails with the reason, the view keeps what the
-// user made, and the next connection shows what the player really holds.
+// The player pulled out while a playlist is written: the row fails with the reason, the view drops what it
+// read from the departed player, and the next connection shows what the player really holds.
 TEST_P(PlaylistsFamilyTest, UnplugInTheMiddleOfAPlaylistWrite) {
     open(GetParam(), 4);
     click(tab->newPlaylistButton());
@@ -459,10 +459,10 @@ TEST_P(PlaylistsFamilyTest, UnplugInTheMiddleOfAPlaylistWrite) {
     const auto& row = *written;
     EXPECT_EQ(row->status(), QueueTabItem::Error);
     EXPECT_FALSE(row->resultString().isEmpty());
-    // The view is as the user left it.
-    ASSERT_EQ(tab->playlists()->size(), 1u);
-    EXPECT_EQ(tab->playlists()->front()->trackCount(), 4u);
-    EXPECT_EQ(trackTable()->model()->rowCount(), 4);
+    // Nothing of the departed player is left to act on.
+    EXPECT_TRUE(!tab->playlists() || tab->playlists()->empty());
+    EXPECT_EQ(trackTable()->model()->rowCount(), 0);
+    EXPECT_TRUE(tab->arrayController()->content().empty());
 
     reconnect();
     EXPECT_EQ(inView(), onPlayer());
