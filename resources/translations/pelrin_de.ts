@@ -75,10 +75,6 @@
         <translation>Dateien löschen</translation>
     </message>
     <message>
-        <source>Are you sure you want to delete the selected items off the NJB?</source>
-        <translation>Möchten Sie die ausgewählten Einträge wirklich vom NJB löschen?</translation>
-    </message>
-    <message>
         <source>No</source>
         <translation>Nein</translation>
     </message>
@@ -121,6 +117,61 @@
     <message>
         <source>Apply to all</source>
         <translation>Für alle übernehmen</translation>
+    </message>
+</context>
+<context>
+    <name>DeletionQuestion</name>
+    <message>
+        <source>Delete “%1” from the player?</source>
+        <translation>„%1“ vom Player löschen?</translation>
+    </message>
+    <message>
+        <source>Delete 1 track from the player?</source>
+        <translation>1 Titel vom Player löschen?</translation>
+    </message>
+    <message>
+        <source>Delete %1 tracks from the player?</source>
+        <translation>%1 Titel vom Player löschen?</translation>
+    </message>
+    <message>
+        <source>Delete 1 file from the player?</source>
+        <translation>1 Datei vom Player löschen?</translation>
+    </message>
+    <message>
+        <source>Delete %1 files from the player?</source>
+        <translation>%1 Dateien vom Player löschen?</translation>
+    </message>
+    <message>
+        <source>Delete 1 folder, with everything in it, from the player?</source>
+        <translation>1 Ordner mit seinem ganzen Inhalt vom Player löschen?</translation>
+    </message>
+    <message>
+        <source>Delete %1 folders, with everything in them, from the player?</source>
+        <translation>%1 Ordner mit ihrem ganzen Inhalt vom Player löschen?</translation>
+    </message>
+    <message>
+        <source>Delete 1 item from the player?</source>
+        <translation>1 Eintrag vom Player löschen?</translation>
+    </message>
+    <message>
+        <source>Delete %1 items from the player?</source>
+        <translation>%1 Einträge vom Player löschen?</translation>
+    </message>
+    <message>
+        <source>Move “%1” to the trash?</source>
+        <translation>„%1“ in den Papierkorb verschieben?</translation>
+    </message>
+    <message>
+        <source>Move %1 files to the trash?</source>
+        <translation>%1 Dateien in den Papierkorb verschieben?</translation>
+    </message>
+    <message>
+        <source>Delete the playlist from the player?</source>
+        <translation>Die Wiedergabeliste vom Player löschen?</translation>
+    </message>
+    <message>
+        <source>Delete the playlist “%1” from the player?</source>
+        <translation>Die Wiedergabeliste „%1“ vom Player löschen?</translation>
     </message>
 </context>
 <context>
@@ -255,10 +306,6 @@
     <message>
         <source>File Deletion</source>
         <translation>Dateien löschen</translation>
-    </message>
-    <message>
-        <source>Are you sure you want to delete the selected items off the device?</source>
-        <translation>Möchten Sie die ausgewählten Einträge wirklich vom Gerät löschen?</translation>
     </message>
     <message>
         <source>No</source>
@@ -436,18 +483,6 @@
 <context>
     <name>MainController</name>
     <message>
-        <source>Connecting to NJB</source>
-        <translation>Verbindung zum NJB wird hergestellt</translation>
-    </message>
-    <message>
-        <source>Disconnecting from NJB</source>
-        <translation>Verbindung zum NJB wird getrennt</translation>
-    </message>
-    <message>
-        <source>Connect to NJB</source>
-        <translation>Mit NJB verbinden</translation>
-    </message>
-    <message>
         <source>It appears that we are already connected. Do you want to try to connect again?</source>
         <translation>Es scheint bereits eine Verbindung zu bestehen. Möchten Sie erneut versuchen, eine Verbindung herzustellen?</translation>
     </message>
@@ -472,12 +507,24 @@
         <translation>Pelrin beenden</translation>
     </message>
     <message>
-        <source>There are still items in the queue.  Are you sure you want to quit?  This could crash your NJB and/or Pelrin.</source>
-        <translation>Die Warteschlange enthält noch Aufträge.  Möchten Sie Pelrin wirklich beenden?  Ihr NJB und/oder Pelrin könnten dabei abstürzen.</translation>
-    </message>
-    <message>
         <source>Quitting: waiting for the current task to stop</source>
         <translation>Pelrin wird beendet: Warten, bis der laufende Auftrag angehalten hat</translation>
+    </message>
+    <message>
+        <source>Disconnecting from the player</source>
+        <translation>Verbindung zum Player wird getrennt</translation>
+    </message>
+    <message>
+        <source>Connecting to the player</source>
+        <translation>Verbindung zum Player wird hergestellt</translation>
+    </message>
+    <message>
+        <source>Connect to the Player</source>
+        <translation>Mit dem Player verbinden</translation>
+    </message>
+    <message>
+        <source>There are still items in the queue.  Are you sure you want to quit?  This could crash the player or Pelrin.</source>
+        <translation>Die Warteschlange enthält noch Aufträge.  Möchten Sie Pelrin wirklich beenden?  Der Player oder Pelrin könnte dabei abstürzen.</translation>
     </message>
     <message>
         <source>Settings</source>
@@ -557,6 +604,22 @@
     <message>
         <source>&lt;h3&gt;Pelrin %1&lt;/h3&gt;&lt;p&gt;Manages portable music players connected over USB: NJB-family players through libnjb and MTP players through libmtp.&lt;/p&gt;</source>
         <translation>&lt;h3&gt;Pelrin %1&lt;/h3&gt;&lt;p&gt;Verwaltet tragbare Musikplayer, die über USB angeschlossen sind: Player der NJB-Familie über libnjb und MTP-Player über libmtp.&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;Ansicht</translation>
+    </message>
+    <message>
+        <source>&amp;Next View</source>
+        <translation>&amp;Nächste Ansicht</translation>
+    </message>
+    <message>
+        <source>&amp;Previous View</source>
+        <translation>&amp;Vorige Ansicht</translation>
+    </message>
+    <message>
+        <source>Show or Hide the &amp;Drawer</source>
+        <translation>&amp;Seitenleiste ein- oder ausblenden</translation>
     </message>
 </context>
 <context>
@@ -712,20 +775,12 @@
         <translation>Dateien löschen</translation>
     </message>
     <message>
-        <source>Are you sure you want to delete the selected items off the NJB?</source>
-        <translation>Möchten Sie die ausgewählten Einträge wirklich vom NJB löschen?</translation>
-    </message>
-    <message>
         <source>No</source>
         <translation>Nein</translation>
     </message>
     <message>
         <source>Yes</source>
         <translation>Ja</translation>
-    </message>
-    <message>
-        <source>Are you sure you want to delete the selected local files?</source>
-        <translation>Möchten Sie die ausgewählten lokalen Dateien wirklich löschen?</translation>
     </message>
     <message>
         <source>There was an error deleting file %1.</source>
@@ -758,6 +813,26 @@
     <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+    <message>
+        <source>Nothing copied</source>
+        <translation>Nichts kopiert</translation>
+    </message>
+    <message>
+        <source>Copy 1 file (%1) to the player?</source>
+        <translation>1 Datei (%1) auf den Player kopieren?</translation>
+    </message>
+    <message>
+        <source>Copy %1 files (%2) to the player?</source>
+        <translation>%1 Dateien (%2) auf den Player kopieren?</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Kopieren</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
     </message>
 </context>
 <context>
@@ -953,6 +1028,74 @@
         </translation>
     </message>
     <message>
+        <source>The player&apos;s free space could not be read</source>
+        <translation>Der freie Speicher des Players konnte nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>The player holds %1 of %2 bytes of &apos;%3&apos;; the copy was removed</source>
+        <translation>Der Player enthält %1 von %2 Bytes von „%3“; die Kopie wurde entfernt</translation>
+    </message>
+    <message>
+        <source>The player holds %1 of %2 bytes of &apos;%3&apos;; the copy could not be removed and is still on the player</source>
+        <translation>Der Player enthält %1 von %2 Bytes von „%3“; die Kopie konnte nicht entfernt werden und ist noch auf dem Player</translation>
+    </message>
+    <message>
+        <source>What the player holds of &apos;%1&apos; could not be read; the copy was removed</source>
+        <translation>Was der Player von „%1“ enthält, konnte nicht gelesen werden; die Kopie wurde entfernt</translation>
+    </message>
+    <message>
+        <source>What the player holds of &apos;%1&apos; could not be read; the copy could not be removed and may still be on the player</source>
+        <translation>Was der Player von „%1“ enthält, konnte nicht gelesen werden; die Kopie konnte nicht entfernt werden und ist vielleicht noch auf dem Player</translation>
+    </message>
+    <message>
+        <source>The player is full: %1 MB free, %2 MB needed</source>
+        <translation>Der Player ist voll: %1 MB frei, %2 MB benötigt</translation>
+    </message>
+    <message>
+        <source>Error uploading file; the incomplete copy was removed</source>
+        <translation>Fehler beim Hochladen der Datei; die unvollständige Kopie wurde entfernt</translation>
+    </message>
+    <message>
+        <source>Error uploading file; a copy of %1 bytes could not be removed and is still on the player</source>
+        <translation>Fehler beim Hochladen der Datei; eine Kopie von %1 Bytes konnte nicht entfernt werden und ist noch auf dem Player</translation>
+    </message>
+    <message>
+        <source>Error uploading file; a copy could not be removed and may still be on the player</source>
+        <translation>Fehler beim Hochladen der Datei; eine Kopie konnte nicht entfernt werden und ist vielleicht noch auf dem Player</translation>
+    </message>
+    <message>
+        <source>a named pipe</source>
+        <translation>eine benannte Pipe</translation>
+    </message>
+    <message>
+        <source>a socket</source>
+        <translation>ein Socket</translation>
+    </message>
+    <message>
+        <source>a device</source>
+        <translation>ein Gerät</translation>
+    </message>
+    <message>
+        <source>a folder</source>
+        <translation>ein Ordner</translation>
+    </message>
+    <message>
+        <source>no ordinary file</source>
+        <translation>keine gewöhnliche Datei</translation>
+    </message>
+    <message>
+        <source>Skipped &apos;%1&apos;: it is %2, not a regular file</source>
+        <translation>„%1“ übersprungen: es ist %2, keine reguläre Datei</translation>
+    </message>
+    <message>
+        <source>Could not open &apos;%1&apos;: %2</source>
+        <translation>„%1“ konnte nicht geöffnet werden: %2</translation>
+    </message>
+    <message>
+        <source>The player&apos;s data files could not be read</source>
+        <translation>Die Dateien auf dem Player konnten nicht gelesen werden</translation>
+    </message>
+    <message>
         <source>The player this was chosen on is no longer connected</source>
         <translation>Der Player, auf dem dies ausgewählt wurde, ist nicht mehr verbunden</translation>
     </message>
@@ -1042,10 +1185,6 @@
     <message>
         <source>Playlist Deletion</source>
         <translation>Wiedergabeliste löschen</translation>
-    </message>
-    <message>
-        <source>Are you sure you want to delete the selected playlist off the NJB?</source>
-        <translation>Möchten Sie die ausgewählte Wiedergabeliste wirklich vom NJB löschen?</translation>
     </message>
     <message>
         <source>No</source>
@@ -1312,6 +1451,18 @@
     <message>
         <source>Downloading Jukebox Settings</source>
         <translation>Jukebox-Einstellungen werden geladen</translation>
+    </message>
+    <message>
+        <source>Clear Finished</source>
+        <translation>Erledigte entfernen</translation>
+    </message>
+    <message>
+        <source>Take the finished and failed rows out of the list</source>
+        <translation>Die erledigten und fehlgeschlagenen Zeilen aus der Liste nehmen</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>Fehlgeschlagen</translation>
     </message>
 </context>
 <context>

@@ -9,6 +9,7 @@
 #include "platform/Log.h"
 #include "preferences/Preferences.h"
 #include "tools/DuplicateTrackFinder.h"
+#include "views/DeletionQuestion.h"
 #include "views/DrawerController.h"
 #include "views/DuplicateItemsModel.h"
 
@@ -42,6 +43,8 @@ DuplicateItemsTab::DuplicateItemsTab(QWidget* parent)
     m_njbTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_njbTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_njbTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the table for the next control rather than walking its cells.
+    m_njbTable->setTabKeyNavigation(false);
     m_njbTable->setAlternatingRowColors(true);
     m_njbTable->setWordWrap(false);
     // The rows keep the order of the search: its groups mean nothing sorted otherwise.
@@ -370,13 +373,6 @@ DuplicateItemsTab::mainThreadStep(std::function<void(DuplicateItemsTab&)> step) 
 }
 
 void DuplicateItemsTab::deleteFromNJB() {
-    const int answer =
-        AlertPresenter::run(Alert{tr("File Deletion"),
-                                  tr("Are you sure you want to delete the selected items off the device?"),
-                                  {tr("No"), tr("Yes")},
-                                  Alert::Style::Warning});
-    if (answer != 1)
-        return;
     QModelIndexList rows = m_njbTable->selectionModel()->selectedRows();
     std::sort(rows.begin(), rows.end());
     // A track in several rows is deleted once: a second deletion of it could only fail.
@@ -386,6 +382,13 @@ void DuplicateItemsTab::deleteFromNJB() {
         if (track && std::find(tracks.begin(), tracks.end(), track) == tracks.end())
             tracks.push_back(track);
     }
+    const int answer =
+        AlertPresenter::run(Alert{tr("File Deletion"),
+                                  DeletionQuestion::forPlayerItems(ItemList(tracks.begin(), tracks.end())),
+                                  {tr("No"), tr("Yes")},
+                                  Alert::Style::Warning});
+    if (answer != 1)
+        return;
     for (const auto& track : tracks)
         deleteFromNJB(track);
 }

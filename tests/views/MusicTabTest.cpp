@@ -35,9 +35,12 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -399,6 +402,29 @@ TEST_P(MusicTabFamilyTest, HostileTagsFromThePlayerStayInsideTheDownloadFolder) 
         EXPECT_EQ(rowState(row), QueueTabItem::Finished) << rowResult(row).toStdString();
 }
 
+TEST_P(MusicTabFamilyTest, DownloadsAreMadeAsTheUsersUmaskSays) {
+    plugSaved(GetParam(), 1);
+    openConnected();
+    ASSERT_EQ(rows(), 1);
+    const auto track = std::static_pointer_cast<Track>(music().arrayController()->arrangedObjects().front());
+    settings().setString(u"filenameFormat"_s, u"%t"_s);
+    const mode_t before = ::umask(022);
+    const auto restore = qScopeGuard([before] { ::umask(before); });
+    for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(002)}) {
+        SCOPED_TRACE(mask);
+        ::umask(mask);
+        clickTrack(track->title());
+        click(music().copyFromNJBButton());
+        ASSERT_TRUE(drained());
+        ASSERT_EQ(rowState(lastRow()), QueueTabItem::Finished) << rowResult(lastRow()).toStdString();
+        struct stat made {};
+        ASSERT_EQ(::stat(QFile::encodeName(track->fullPath()).constData(), &made), 0)
+            << track->fullPath().toStdString();
+        EXPECT_EQ(made.st_mode & 07777, 0666 & ~mask);
+        EXPECT_EQ(quint64(made.st_size), track->filesize());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Players, MusicTabFamilyTest,
                          ::testing::Values(Family::Mtp, Family::Njb3, Family::Njb1), familyName);
 
@@ -530,6 +556,13 @@ TEST_F(MusicTabTest, DownloadMakesTheFormatsFoldersAndNoOthers) {
 TEST_F(MusicTabTest, BadFilesGiveAFailedRowWithTheReasonAndChangeNothing) {
     plug(Family::Mtp, 0, [](testbed::Store& made) { made.storages[0].freeOverride = 20000; });
     openConnected();
+    std::thread pipeWriter;
+    std::atomic<bool> stopWriter{false};
+    const auto joinWriter = qScopeGuard([&] {
+        stopWriter.store(true);
+        if (pipeWriter.joinable())
+            pipeWriter.join();
+    });
     const QString good = writeMp3(local.path(u"good.mp3"_s), {u"Good"_s, {}, {}, {}, 1, 0}, 20);
     struct Case {
         const char* name;
@@ -559,7 +592,26 @@ TEST_F(MusicTabTest, BadFilesGiveAFailedRowWithTheReasonAndChangeNothing) {
          [&] {
              return writeMp3(local.path(u"big.mp3"_s), {u"Big"_s, {}, {}, {}, 0, 0}, 200);
          },
-         u"Error uploading file"_s},
+         u"The player is full: "_s},
+        {"named pipe in a dropped folder",
+         [&] {
+             const QString tree = local.path(u"tree"_s);
+             EXPECT_TRUE(QDir().mkpath(tree));
+             const QByteArray pipe = QFile::encodeName(tree + u"/pipe.mp3"_s);
+             EXPECT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+             // Lets each reader that opened the pipe see its end, so that one that should not have opened it
+             // fails the case instead of waiting for ever.
+             pipeWriter = std::thread([pipe, &stopWriter] {
+                 while (!stopWriter.load()) {
+                     const int end = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
+                     if (end >= 0)
+                         ::close(end);
+                     QThread::msleep(5);
+                 }
+             });
+             return tree;
+         },
+         u"Skipped 'pipe.mp3': it is a named pipe, not a regular file"_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
