@@ -775,6 +775,10 @@
         <translation>Die Tags konnten nicht in &apos;%1&apos; geschrieben werden: %2.</translation>
     </message>
     <message>
+        <source>Downloaded, but the tags could not be written into &apos;%1&apos;: %2</source>
+        <translation>Geladen, aber die Tags konnten nicht in &apos;%1&apos; geschrieben werden: %2</translation>
+    </message>
+    <message>
         <source>Could not load the iTunes library: %1</source>
         <translation>Die iTunes-Mediathek konnte nicht geladen werden: %1</translation>
     </message>

@@ -480,9 +480,9 @@ bool MyFileTab::confirmPermanentDeletion(const QList<QByteArray>& rawPaths) {
 }
 
 void MyFileTab::addToArray(const std::shared_ptr<MyItem>& item) {
+    // The controller puts the row where the search and the order shown put it: arranging the whole table
+    // again for each finished upload would make a long run of them quadratic.
     arrayController()->addObject(item);
-    arrayController()->search(njbSearchField());
-    sortArrays();
     showItemCounts();
     throttleRepaint();
 }
