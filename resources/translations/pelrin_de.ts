@@ -361,6 +361,14 @@
 <context>
     <name>InfoTab</name>
     <message>
+        <source>Unknown: %1</source>
+        <translation>Unbekannt: %1</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>Unbekannt</translation>
+    </message>
+    <message>
         <source>Player</source>
         <translation>Player</translation>
     </message>
@@ -780,6 +788,10 @@
 </context>
 <context>
     <name>NJB</name>
+    <message>
+        <source>The player gave no disk usage</source>
+        <translation>Der Player hat keine Speicherbelegung gemeldet</translation>
+    </message>
     <message>
         <source>Could not locate any jukeboxes</source>
         <translation>Es wurden keine Jukeboxen gefunden</translation>
@@ -1335,6 +1347,10 @@
 </context>
 <context>
     <name>StatusDisplayer</name>
+    <message>
+        <source>Disk usage unknown</source>
+        <translation>Speicherbelegung unbekannt</translation>
+    </message>
     <message>
         <source>Connected</source>
         <translation>Verbunden</translation>

@@ -218,10 +218,14 @@ bool MtpBackend::acceptsFileType(qint32 code, const std::vector<qint32>& support
 DeviceBackend::Reading MtpBackend::readDiskUsage(quint64& total, quint64& free) {
     if (!m_mtp)
         return Reading::Unavailable;
-    if (LIBMTP_Get_Storage(mtp(), LIBMTP_STORAGE_SORTBY_NOTSORTED) == -1)
+    // libmtp answers 1 and drops its storage list when a storage's info is refused, and leaves entries on the
+    // stack for reads it gave up on: only a call that returns 0 with an empty stack is a reading.
+    const QString earlier = takeErrors();
+    if (!earlier.isNull())
+        Log::write(earlier);
+    if (LIBMTP_Get_Storage(mtp(), LIBMTP_STORAGE_SORTBY_NOTSORTED) != 0 || hasPendingErrors() ||
+        !mtp()->storage)
         return Reading::Failed;
-    if (!mtp()->storage)
-        return Reading::Unavailable;
     total = mtp()->storage->MaxCapacity;
     free = mtp()->storage->FreeSpaceInBytes;
     return Reading::Read;

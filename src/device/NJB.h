@@ -86,6 +86,9 @@ public:
 
     quint64 totalDiskSpace() const { return m_totalDiskSpace.load(); }
     quint64 freeDiskSpace() const { return m_freeDiskSpace.load(); }
+    // False from the connection until a disk-usage reading succeeds; the failure then says why.
+    bool diskSpaceKnown() const { return m_diskSpaceKnown.load(); }
+    QString diskSpaceFailure() const;
     void updateDiskSpace();
 
     void setStatus(int code);
@@ -219,6 +222,8 @@ private:
     std::atomic<bool> m_connected{false};
     std::atomic<quint64> m_totalDiskSpace{0};
     std::atomic<quint64> m_freeDiskSpace{0};
+    std::atomic<bool> m_diskSpaceKnown{false};
+    QString m_diskSpaceFailure; // guarded by m_identityLock
 
     mutable std::mutex m_trackListLock;
     std::shared_ptr<TrackList> m_cachedTrackList;
