@@ -291,6 +291,22 @@
         <source>Modified:</source>
         <translation>Geändert:</translation>
     </message>
+    <message>
+        <source>Title:</source>
+        <translation>Titel:</translation>
+    </message>
+    <message>
+        <source>Artist:</source>
+        <translation>Interpret:</translation>
+    </message>
+    <message>
+        <source>Album:</source>
+        <translation>Album:</translation>
+    </message>
+    <message>
+        <source>Length:</source>
+        <translation>Länge:</translation>
+    </message>
 </context>
 <context>
     <name>FilesizeFormatter</name>
@@ -943,6 +959,74 @@
             <numerusform>Das Album auf dem Player hat %n Titel.</numerusform>
             <numerusform>Das Album auf dem Player hat %n Titel.</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>The player&apos;s free space could not be read</source>
+        <translation>Der freie Speicher des Players konnte nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>The player holds %1 of %2 bytes of &apos;%3&apos;; the copy was removed</source>
+        <translation>Der Player enthält %1 von %2 Bytes von „%3“; die Kopie wurde entfernt</translation>
+    </message>
+    <message>
+        <source>The player holds %1 of %2 bytes of &apos;%3&apos;; the copy could not be removed and is still on the player</source>
+        <translation>Der Player enthält %1 von %2 Bytes von „%3“; die Kopie konnte nicht entfernt werden und ist noch auf dem Player</translation>
+    </message>
+    <message>
+        <source>What the player holds of &apos;%1&apos; could not be read; the copy was removed</source>
+        <translation>Was der Player von „%1“ enthält, konnte nicht gelesen werden; die Kopie wurde entfernt</translation>
+    </message>
+    <message>
+        <source>What the player holds of &apos;%1&apos; could not be read; the copy could not be removed and may still be on the player</source>
+        <translation>Was der Player von „%1“ enthält, konnte nicht gelesen werden; die Kopie konnte nicht entfernt werden und ist vielleicht noch auf dem Player</translation>
+    </message>
+    <message>
+        <source>The player is full: %1 MB free, %2 MB needed</source>
+        <translation>Der Player ist voll: %1 MB frei, %2 MB benötigt</translation>
+    </message>
+    <message>
+        <source>Error uploading file; the incomplete copy was removed</source>
+        <translation>Fehler beim Hochladen der Datei; die unvollständige Kopie wurde entfernt</translation>
+    </message>
+    <message>
+        <source>Error uploading file; a copy of %1 bytes could not be removed and is still on the player</source>
+        <translation>Fehler beim Hochladen der Datei; eine Kopie von %1 Bytes konnte nicht entfernt werden und ist noch auf dem Player</translation>
+    </message>
+    <message>
+        <source>Error uploading file; a copy could not be removed and may still be on the player</source>
+        <translation>Fehler beim Hochladen der Datei; eine Kopie konnte nicht entfernt werden und ist vielleicht noch auf dem Player</translation>
+    </message>
+    <message>
+        <source>a named pipe</source>
+        <translation>eine benannte Pipe</translation>
+    </message>
+    <message>
+        <source>a socket</source>
+        <translation>ein Socket</translation>
+    </message>
+    <message>
+        <source>a device</source>
+        <translation>ein Gerät</translation>
+    </message>
+    <message>
+        <source>a folder</source>
+        <translation>ein Ordner</translation>
+    </message>
+    <message>
+        <source>no ordinary file</source>
+        <translation>keine gewöhnliche Datei</translation>
+    </message>
+    <message>
+        <source>Skipped &apos;%1&apos;: it is %2, not a regular file</source>
+        <translation>„%1“ übersprungen: es ist %2, keine reguläre Datei</translation>
+    </message>
+    <message>
+        <source>Could not open &apos;%1&apos;: %2</source>
+        <translation>„%1“ konnte nicht geöffnet werden: %2</translation>
+    </message>
+    <message>
+        <source>The player&apos;s data files could not be read</source>
+        <translation>Die Dateien auf dem Player konnten nicht gelesen werden</translation>
     </message>
     <message>
         <source>The player this was chosen on is no longer connected</source>

@@ -4,14 +4,17 @@
 #include "device/ListingTexts.h"
 #include "device/NJB.h"
 #include "device/TransferProgress.h"
+#include "device/UploadSource.h"
 #include "model/DataFile.h"
 #include "model/Directory.h"
 #include "model/Playlist.h"
 #include "platform/Log.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QStringList>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -190,8 +193,25 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::failedSendResult(uint32_t obje
     Log::write(u"Error uploading file"_s);
     const QString text = takeErrors();
     Log::write(text);
-    discardUnfinishedObject(objectID);
-    return device().failure(u"Error uploading file"_s, text);
+    if (objectID == 0)
+        return device().failure(u"Error uploading file"_s, text);
+    // A player whose data phase stalled keeps the object it made for the file, empty.
+    if (removeSentObject(objectID, false, 0))
+        return device().failure(
+            QCoreApplication::translate("NJB", "Error uploading file; the incomplete copy was removed"),
+            text);
+    quint64 held = 0;
+    quint64 unit = 1;
+    if (readSentSize(objectID, 0, held, unit) == Reading::Read)
+        return device().failure(QCoreApplication::translate("NJB",
+                                                            "Error uploading file; a copy of %1 bytes could "
+                                                            "not be removed and is still on the player")
+                                    .arg(QLocale().toString(held)),
+                                text);
+    return device().failure(QCoreApplication::translate("NJB",
+                                                        "Error uploading file; a copy could not be removed "
+                                                        "and may still be on the player"),
+                            text);
 }
 
 std::shared_ptr<NJBTransactionResult> MtpBackend::failedCall(const QString& what) {
@@ -294,7 +314,7 @@ QString MtpBackend::readTracks(TrackList& into, const std::atomic<bool>& throttl
     return failed;
 }
 
-std::shared_ptr<NJBTransactionResult> MtpBackend::sendTrack(Track& track, const QByteArray& path,
+std::shared_ptr<NJBTransactionResult> MtpBackend::sendTrack(Track& track, const UploadSource& source,
                                                             const QByteArray& name) {
     if (!acceptsFileType(track.fileType(), device().supportedFiletypes()))
         return NJBTransactionResult::initWithSuccess(
@@ -326,7 +346,8 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::sendTrack(Track& track, const 
     file->parent_id = record->parent_id;
     file->storage_id = record->storage_id;
     file->item_id = 0;
-    if (LIBMTP_Send_File_From_File(mtp(), path.constData(), file.get(), device::mtp_progress, &context) != 0)
+    if (LIBMTP_Send_File_From_File_Descriptor(mtp(), source.descriptor(), file.get(), device::mtp_progress,
+                                              &context) != 0)
         return failedSendResult(file->item_id);
     record->item_id = file->item_id;
     record->parent_id = file->parent_id;
@@ -496,7 +517,7 @@ QString MtpBackend::readDataFiles(const std::shared_ptr<Directory>& root, const 
     return failed;
 }
 
-std::shared_ptr<NJBTransactionResult> MtpBackend::sendFile(DataFile& file, const QByteArray& path,
+std::shared_ptr<NJBTransactionResult> MtpBackend::sendFile(DataFile& file, const UploadSource& source,
                                                            const QString& fileName, const QString&,
                                                            quint32 targetID) {
     device::MTPFile record(LIBMTP_new_file_t());
@@ -509,8 +530,8 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::sendFile(DataFile& file, const
     cancel.store(false);
     const std::atomic<bool> noThrottle{false};
     const device::ProgressContext context{&noThrottle, &cancel, device::firstCancellableUploadCall};
-    if (LIBMTP_Send_File_From_File(mtp(), path.constData(), record.get(), device::mtp_progress, &context) !=
-        0)
+    if (LIBMTP_Send_File_From_File_Descriptor(mtp(), source.descriptor(), record.get(), device::mtp_progress,
+                                              &context) != 0)
         return failedSendResult(record->item_id);
     LIBMTP_Clear_Errorstack(mtp());
     file.setItemID(record->item_id);
@@ -534,6 +555,42 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::deleteDataItem(const MyItem& i
     if (LIBMTP_Delete_Object(mtp(), item.itemID()) != 0)
         return failedCall(u"error deleting file"_s);
     return nullptr;
+}
+
+DeviceBackend::Reading MtpBackend::readSendableSpace(quint64& free) {
+    if (!m_mtp)
+        return Reading::Unavailable;
+    if (LIBMTP_Get_Storage(mtp(), LIBMTP_STORAGE_SORTBY_NOTSORTED) == -1)
+        return Reading::Failed;
+    if (!mtp()->storage)
+        return Reading::Unavailable;
+    // A send that names no storage goes to one with room for it.
+    free = 0;
+    for (const LIBMTP_devicestorage_t* storage = mtp()->storage; storage; storage = storage->next)
+        free = std::max<quint64>(free, storage->FreeSpaceInBytes);
+    return Reading::Read;
+}
+
+DeviceBackend::Reading MtpBackend::readSentSize(quint32 itemID, quint64, quint64& held, quint64& unit) {
+    // libmtp has read this one object's record from the player after the send and after its tags were set,
+    // so this costs no further exchange.
+    const device::MTPFile record(LIBMTP_Get_Filemetadata(mtp(), itemID));
+    LIBMTP_Clear_Errorstack(mtp());
+    if (!record)
+        return Reading::Failed;
+    held = record->filesize;
+    unit = 1;
+    return Reading::Read;
+}
+
+bool MtpBackend::removeSentObject(quint32 itemID, bool, quint64) {
+    // Whatever the deletion answers, the player is asked for the object: libmtp takes the record out of its
+    // cache when the deletion succeeds and when the reading fails.
+    LIBMTP_Delete_Object(mtp(), itemID);
+    LIBMTP_Clear_Errorstack(mtp());
+    const device::MTPFile left(LIBMTP_Get_Filemetadata(mtp(), itemID));
+    LIBMTP_Clear_Errorstack(mtp());
+    return !left && !hasLeftTheBus();
 }
 
 QString MtpBackend::readPlaylists(PlaylistList& into) {

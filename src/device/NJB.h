@@ -199,6 +199,12 @@ private:
     std::shared_ptr<NJBTransactionResult> downloadToPath(quint32 itemID, quint64 size, QString& fullPath);
     std::shared_ptr<NJBTransactionResult> finishUpload(const std::shared_ptr<Track>& track,
                                                        quint64 startMark);
+    // Before a send: the free space a send can use, read afresh, or the refusal of a file that does not fit.
+    std::shared_ptr<NJBTransactionResult> checkRoomFor(quint64 size, quint64& freeBefore);
+    // After a send: null when the player holds the `size` bytes sent of `name`; otherwise the failure, which
+    // says what the player holds and whether the copy could be removed.
+    std::shared_ptr<NJBTransactionResult> checkSentCopy(quint32 itemID, bool track, quint64 size,
+                                                        const QString& name, quint64 freeBefore);
     // Adds the track to the album of that name on the player, making the album when there is none.
     std::shared_ptr<Album> addTrack(const std::shared_ptr<Track>& track, const QString& albumName);
     // The same, answering why the album could not be updated (null when it was, or when there is no album

@@ -1,6 +1,7 @@
 #include "DataTab.h"
 
 #include "device/NJB.h"
+#include "device/UploadSource.h"
 #include "engine/NJBQueueItem.h"
 #include "engine/StatusCode.h"
 #include "engine/StatusDisplayer.h"
@@ -404,7 +405,8 @@ void DataTab::copyFileToNJB(const QString& path) {
     if (!file)
         return;
     std::shared_ptr<MyItem> item = file;
-    if (NJB::isAudioType(file->fileType())) {
+    // The tags of a named pipe would never be read; its upload says why it is skipped.
+    if (NJB::isAudioType(file->fileType()) && UploadSource::refusal(path).isNull()) {
         ID3Tagger tagger;
         tagger.setFilename(file->fullPath());
         if (std::shared_ptr<Track> track = tagger.readTrack())

@@ -1,6 +1,7 @@
 #include "views/MusicTab.h"
 
 #include "device/NJB.h"
+#include "device/UploadSource.h"
 #include "engine/NJBQueueItem.h"
 #include "engine/StatusCode.h"
 #include "model/NJBTransactionResult.h"
@@ -271,13 +272,16 @@ void MusicTab::copyTrackToNJB(const std::shared_ptr<Track>& track) {
 
 std::shared_ptr<NJBTransactionResult> MusicTab::uploadTrack(const std::shared_ptr<Track>& track) {
     const QString path = track->fullPath();
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::make_shared<NJBTransactionResult>(false, tr("File no longer exists"));
+    // Reading the tags of a named pipe would never end.
+    if (const QString skipped = UploadSource::refusal(path); !skipped.isNull())
+        return std::make_shared<NJBTransactionResult>(false, skipped);
     if (!preferences()->iTunesIntegration() || track->title().isEmpty()) {
         if (std::shared_ptr<Track> read = ID3Tagger(path).readTrack())
             track->setValuesToTrack(*read);
     }
-    struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return std::make_shared<NJBTransactionResult>(false, tr("File no longer exists"));
     track->setFilesize(quint64(status.st_size));
     // The device object sends whatever a name promises; a file it cannot read, or an MP3 name on something
     // else, would end as a broken track on the player or a failure that names neither.

@@ -33,9 +33,12 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -528,6 +531,13 @@ TEST_F(MusicTabTest, DownloadMakesTheFormatsFoldersAndNoOthers) {
 TEST_F(MusicTabTest, BadFilesGiveAFailedRowWithTheReasonAndChangeNothing) {
     plug(Family::Mtp, 0, [](testbed::Store& made) { made.storages[0].freeOverride = 20000; });
     openConnected();
+    std::thread pipeWriter;
+    std::atomic<bool> stopWriter{false};
+    const auto joinWriter = qScopeGuard([&] {
+        stopWriter.store(true);
+        if (pipeWriter.joinable())
+            pipeWriter.join();
+    });
     const QString good = writeMp3(local.path(u"good.mp3"_s), {u"Good"_s, {}, {}, {}, 1, 0}, 20);
     struct Case {
         const char* name;
@@ -557,7 +567,26 @@ TEST_F(MusicTabTest, BadFilesGiveAFailedRowWithTheReasonAndChangeNothing) {
          [&] {
              return writeMp3(local.path(u"big.mp3"_s), {u"Big"_s, {}, {}, {}, 0, 0}, 200);
          },
-         u"Error uploading file"_s},
+         u"The player is full: "_s},
+        {"named pipe in a dropped folder",
+         [&] {
+             const QString tree = local.path(u"tree"_s);
+             EXPECT_TRUE(QDir().mkpath(tree));
+             const QByteArray pipe = QFile::encodeName(tree + u"/pipe.mp3"_s);
+             EXPECT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+             // Lets each reader that opened the pipe see its end, so that one that should not have opened it
+             // fails the case instead of waiting for ever.
+             pipeWriter = std::thread([pipe, &stopWriter] {
+                 while (!stopWriter.load()) {
+                     const int end = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
+                     if (end >= 0)
+                         ::close(end);
+                     QThread::msleep(5);
+                 }
+             });
+             return tree;
+         },
+         u"Skipped 'pipe.mp3': it is a named pipe, not a regular file"_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
