@@ -805,6 +805,18 @@
 <context>
     <name>NJB</name>
     <message>
+        <source>Storage %1</source>
+        <translation>Speicher %1</translation>
+    </message>
+    <message>
+        <source>A storage of the player cannot be deleted</source>
+        <translation>Ein Speicher des Players kann nicht gelöscht werden</translation>
+    </message>
+    <message>
+        <source>Choose one of the player&apos;s storages to copy to</source>
+        <translation>Wählen Sie einen der Speicher des Players als Ziel</translation>
+    </message>
+    <message>
         <source>The player gave no disk usage</source>
         <translation>Der Player hat keine Speicherbelegung gemeldet</translation>
     </message>

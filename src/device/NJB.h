@@ -193,6 +193,9 @@ private:
     // The refusal of a command on a record read on an earlier connection; null when the record may be acted
     // on.
     std::shared_ptr<NJBTransactionResult> refusalFor(const MyItem* item) const;
+    // True when the root holds one entry per player storage: nothing goes into the root itself then.
+    bool holdsStorages(const Directory& root);
+    static QString storageNeeded();
     // Marks a record (a folder with all it holds) as read on the current connection.
     void markRead(MyItem& item) const;
     void postNotification(const QString& name);

@@ -418,7 +418,7 @@ std::shared_ptr<NJBTransactionResult> NjbBackend::sendFile(DataFile& file, const
 }
 
 std::shared_ptr<NJBTransactionResult> NjbBackend::makeFolder(const QString& name, const QString& inDir,
-                                                             quint32, quint32& folderID) {
+                                                             quint32, quint32, quint32& folderID) {
     const QByteArray path = device::njbText(inDir + name, firstGeneration());
     u_int32_t made = 0;
     clearErrors();
