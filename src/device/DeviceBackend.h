@@ -67,6 +67,12 @@ public:
     virtual void readIdentity(Identity& identity) = 0;
     // True when the open player is no longer on the bus; false when it is, or when that cannot be told.
     virtual bool hasLeftTheBus() = 0;
+    // True when the open player shows no storage yet, as a locked phone does: it is open, but there is
+    // nothing to list until storageHasAppeared() asks it again and answers true.
+    virtual bool awaitsStorage() const { return false; }
+    virtual bool storageHasAppeared() { return true; }
+    // False when the open player refuses every write, so that the window offers none.
+    virtual bool canWrite() const { return true; }
 
     // The library's error stack. takeErrors() answers its text and empties it; when the stack is empty it
     // answers the null text (libmtp) or the empty one (libnjb).

@@ -15,10 +15,14 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -85,11 +89,32 @@ bool MtpBackend::open() {
         m_bus = raw[0].bus_location;
         m_address = raw[0].devnum;
     }
+    // libmtp opens a locked phone (one that has not been set to file transfer) as a player without storage.
+    m_awaitsStorage = !mtp()->storage;
+    m_needsMtpz = false;
+    for (const LIBMTP_device_extension_t* extension = mtp()->extensions; extension;
+         extension = extension->next)
+        m_needsMtpz =
+            m_needsMtpz || (extension->name && std::strcmp(extension->name, "microsoft.com/MTPZ") == 0);
     return true;
 }
 
 void MtpBackend::close() {
     m_mtp.reset();
+    m_awaitsStorage = false;
+    m_needsMtpz = false;
+}
+
+bool MtpBackend::storageHasAppeared() {
+    if (!m_mtp)
+        return false;
+    // A phone still locked answers no storage IDs, which libmtp reports as a failure.
+    if (LIBMTP_Get_Storage(mtp(), LIBMTP_STORAGE_SORTBY_NOTSORTED) != 0 || !mtp()->storage) {
+        LIBMTP_Clear_Errorstack(mtp());
+        return false;
+    }
+    m_awaitsStorage = false;
+    return true;
 }
 
 void MtpBackend::readIdentity(Identity& identity) {
@@ -393,8 +418,26 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::receiveObject(quint32 itemID, 
     cancel.store(false);
     const std::atomic<bool> noThrottle{false};
     const device::ProgressContext context{&noThrottle, &cancel, device::firstCancellableDownloadCall};
+    // libmtp's own file creation gives the file rwxr----- whatever the umask: the file is made here, as any
+    // other program makes one, and libmtp writes into it.
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        Log::write(u"Error downloading file"_s);
+        Log::write(reason);
+        return NJBTransactionResult::initWithSuccess(false, u"Error downloading file"_s, reason);
+    }
     LIBMTP_Clear_Errorstack(mtp());
-    if (LIBMTP_Get_File_To_File(mtp(), itemID, path.constData(), device::mtp_progress, &context) == 0)
+    const int received =
+        LIBMTP_Get_File_To_File_Descriptor(mtp(), itemID, fd, device::mtp_progress, &context);
+    // The data reaches the disk only when the descriptor closes; a failed close is a failed download.
+    if (::close(fd) != 0 && received == 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        Log::write(u"Error downloading file"_s);
+        Log::write(reason);
+        return NJBTransactionResult::initWithSuccess(false, u"Error downloading file"_s, reason);
+    }
+    if (received == 0)
         return nullptr;
     if (errorStackHasCancel()) {
         LIBMTP_Clear_Errorstack(mtp());

@@ -22,6 +22,9 @@ public:
     int address() const override { return m_address; }
     void readIdentity(Identity& identity) override;
     bool hasLeftTheBus() override;
+    bool awaitsStorage() const override { return m_awaitsStorage; }
+    bool storageHasAppeared() override;
+    bool canWrite() const override { return !m_needsMtpz; }
 
     bool hasPendingErrors() override;
     QString takeErrors() override;
@@ -100,4 +103,7 @@ private:
     // Where the open player sits on the bus, to tell a vanished player from a failing one.
     uint32_t m_bus = 0;
     int m_address = -1;
+    bool m_awaitsStorage = false;
+    // The player wants an MTPZ handshake before reads and writes, with keys that this program cannot have.
+    bool m_needsMtpz = false;
 };

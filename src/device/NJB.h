@@ -55,8 +55,17 @@ public:
     int status() const { return m_status.load(); }
     quint32 musicAssoc() const;
 
-    // Why the last connect found no player, and what to do; empty after a successful connect. Any thread.
+    // Why the last connect found no player, or what limits the player it found, and what to do; empty after a
+    // connect without either. Any thread.
     QString connectionDiagnosis() const;
+    // A player is open but shows no storage yet (a locked phone): checkStorageAgain() asks it again and, when
+    // the storage is there, goes on as a connect does. Ended by a disconnect or when the player leaves.
+    bool awaitsStorage() const { return m_awaitingStorage.load(); }
+    std::shared_ptr<NJBTransactionResult> checkStorageAgain();
+    // False while the connected player refuses writes; the window then offers none. Any thread.
+    bool canWrite() const { return m_canWrite.load(); }
+    // The player another process held at the last connect, as the diagnosis found it. Any thread.
+    ConnectionDiagnosis::Holder connectionHolder() const;
     // Where that diagnosis looks for device nodes and for the processes that hold them (tests).
     void setDiagnosisRoots(const QString& deviceNodeRoot, const QString& procRoot);
     // Where the connected player sits on the bus, to tell it from others that come and go; -1 when not
@@ -183,6 +192,11 @@ private:
     friend class DeviceBackend;
 
     void initDevice();
+    // The connect of the player that the backend has open.
+    std::shared_ptr<NJBTransactionResult> takeOpenPlayer();
+    void stopAwaitingStorage();
+    void setConnectionDiagnosis(const QString& text,
+                                const ConnectionDiagnosis::Holder& holder = ConnectionDiagnosis::Holder());
     void releaseConnection();
     // Drops the connection and everything read through it, and tells the window, as a disconnect does.
     void dropConnection();
@@ -229,6 +243,8 @@ private:
     std::atomic<unsigned> m_debug{0};
     std::atomic<int> m_status{1};
     std::atomic<bool> m_connected{false};
+    std::atomic<bool> m_awaitingStorage{false};
+    std::atomic<bool> m_canWrite{true};
     std::atomic<quint64> m_totalDiskSpace{0};
     std::atomic<quint64> m_freeDiskSpace{0};
     std::atomic<bool> m_diskSpaceKnown{false};
@@ -267,6 +283,7 @@ private:
     std::atomic<int> m_connectedAddress{-1};
     std::atomic<quint64> m_connectionNumber{0};
     std::atomic<bool> m_playerLeftTheBus{false};
-    QString m_connectedPlayer;     // guarded by m_identityLock
-    QString m_connectionDiagnosis; // guarded by m_identityLock
+    QString m_connectedPlayer;                      // guarded by m_identityLock
+    QString m_connectionDiagnosis;                  // guarded by m_identityLock
+    ConnectionDiagnosis::Holder m_connectionHolder; // guarded by m_identityLock
 };

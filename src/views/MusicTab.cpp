@@ -16,6 +16,7 @@
 #include "tools/ITunesLibrary.h"
 #include "views/DrawerController.h"
 #include "views/FileSystemBrowser.h"
+#include "views/SearchFieldDownKey.h"
 
 #include <QColumnView>
 #include <QDir>
@@ -119,6 +120,7 @@ MusicTab::MusicTab(QWidget* parent)
             [this] { searchiTunesTableAction(m_iTunesSearchField); });
     m_iTunesTable->setObjectName(u"iTunesTable"_s);
     setUpTable(m_iTunesTable, m_iTunesArrayController);
+    SearchFieldDownKey::install(m_iTunesSearchField, m_iTunesTable);
     sizeTrackColumns(njbTable());
     sizeTrackColumns(m_iTunesTable);
     connect(m_iTunesArrayController->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -423,7 +425,7 @@ void MusicTab::showDrawerInfo() {
         return;
     if (activeObject() == DeviceSide && arrayController()->selectionModel()->hasSelection()) {
         drawer->showTrack(selectedTrack());
-        if (!isConnected())
+        if (!isWritable())
             drawer->disableWrite();
     } else if (std::shared_ptr<Track> iTunesTrack = selectediTunesTrack()) {
         drawer->showTrack(iTunesTrack);
@@ -553,7 +555,7 @@ void MusicTab::showItemCounts() {
 }
 
 bool MusicTab::canCopyToNJB() const {
-    if (!isConnected())
+    if (!isWritable())
         return false;
     if (preferences() && preferences()->iTunesIntegration())
         return m_iTunesArrayController->selectionModel()->hasSelection();

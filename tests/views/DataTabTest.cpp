@@ -323,6 +323,8 @@ TEST_P(DataTabNameClash, AnUploadOntoAnExistingNameAsksBeforeSending) {
     writePatternFile(source + u"/y.txt"_s, 3100, 32);
     writePatternFile(source + u"/z.txt"_s, 3200, 33);
     showLocal(source);
+    // A folder's copy asks first for its count and size.
+    alerts->answer(0, false);
     for (const auto& [button, all] : c.answers)
         alerts->answer(button, all);
     const std::size_t first = rowCount();
@@ -330,8 +332,9 @@ TEST_P(DataTabNameClash, AnUploadOntoAnExistingNameAsksBeforeSending) {
     ASSERT_TRUE(filesFound());
     ASSERT_TRUE(drained());
     expectFinishedFrom(first);
-    ASSERT_EQ(alerts->shown().size(), c.questions);
-    for (std::size_t i = 0; i < alerts->shown().size(); ++i) {
+    ASSERT_EQ(alerts->shown().size(), c.questions + 1);
+    EXPECT_EQ(alerts->shown()[0].message, u"Copy 3 files (9.1 KB) to the player?"_s);
+    for (std::size_t i = 1; i < alerts->shown().size(); ++i) {
         EXPECT_EQ(alerts->shown()[i].title, u"File Exists"_s);
         EXPECT_EQ(alerts->shown()[i].buttons, (QStringList{u"Keep Both"_s, u"Replace"_s, u"Skip"_s}));
         EXPECT_EQ(alerts->checkBoxTexts()[i], u"Apply to all"_s);

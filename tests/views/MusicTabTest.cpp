@@ -4,10 +4,12 @@
 #include "TagFixtures.h"
 #include "TempTree.h"
 #include "UiFixture.h"
+#include "app/MenuController.h"
 #include "app/MyNSWindow.h"
 #include "model/Track.h"
 #include "platform/Notifications.h"
 #include "platform/ScriptRunner.h"
+#include "store/Profiles.h"
 #include "tags/ID3Tagger.h"
 #include "views/DrawerController.h"
 #include "views/FileSystemBrowser.h"
@@ -398,6 +400,29 @@ TEST_P(MusicTabFamilyTest, HostileTagsFromThePlayerStayInsideTheDownloadFolder) 
     EXPECT_TRUE(written.contains(folder + u"/_/a_.._.._b/a_.._.._b.mp3"_s));
     for (int row = lastRow() - 4; row <= lastRow(); ++row)
         EXPECT_EQ(rowState(row), QueueTabItem::Finished) << rowResult(row).toStdString();
+}
+
+TEST_P(MusicTabFamilyTest, DownloadsAreMadeAsTheUsersUmaskSays) {
+    plugSaved(GetParam(), 1);
+    openConnected();
+    ASSERT_EQ(rows(), 1);
+    const auto track = std::static_pointer_cast<Track>(music().arrayController()->arrangedObjects().front());
+    settings().setString(u"filenameFormat"_s, u"%t"_s);
+    const mode_t before = ::umask(022);
+    const auto restore = qScopeGuard([before] { ::umask(before); });
+    for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(002)}) {
+        SCOPED_TRACE(mask);
+        ::umask(mask);
+        clickTrack(track->title());
+        click(music().copyFromNJBButton());
+        ASSERT_TRUE(drained());
+        ASSERT_EQ(rowState(lastRow()), QueueTabItem::Finished) << rowResult(lastRow()).toStdString();
+        struct stat made {};
+        ASSERT_EQ(::stat(QFile::encodeName(track->fullPath()).constData(), &made), 0)
+            << track->fullPath().toStdString();
+        EXPECT_EQ(made.st_mode & 07777, 0666 & ~mask);
+        EXPECT_EQ(quint64(made.st_size), track->filesize());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Players, MusicTabFamilyTest,
@@ -1056,3 +1081,56 @@ TEST_F(MusicTabTest, ADeeplyNestedITunesLibraryIsRefusedWithTheReason) {
     controller->selectTab(MainController::QueueView);
     EXPECT_EQ(controller->currentTabIndex(), int(MainController::QueueView));
 }
+
+// A player that wants an MTPZ handshake lists, but every write command is off: the menus, the view's buttons
+// and the drawer's tag button; the same player without it takes them all.
+struct WriteCase {
+    const char* profile;
+    bool writable;
+};
+
+class MusicTabWriteTest : public MusicTabTest, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(MusicTabWriteTest, WriteCommandsFollowWhatThePlayerTakes) {
+    const WriteCase c = GetParam();
+    writeMp3(local.path(u"Album/a.mp3"_s), {u"Alpha"_s, {}, {}, {}, 1, 0});
+    plug(Family::Mtp, 2,
+         [&](testbed::Store& made) { ASSERT_TRUE(testbed::applyMtpProfile(made, c.profile)); });
+    openConnected();
+    ASSERT_EQ(rows(), 2);
+    EXPECT_EQ(njb().canWrite(), c.writable);
+    const QString note = controller->infoTab()->connectionDiagnosis()->text();
+    if (c.writable)
+        EXPECT_TRUE(note.isEmpty()) << note.toStdString();
+    else
+        EXPECT_EQ(
+            note,
+            u"This player needs a key file that Pelrin cannot provide; it can be listed but not written."_s);
+
+    clickTrack(
+        std::static_pointer_cast<Track>(music().arrayController()->arrangedObjects().front())->title());
+    EXPECT_EQ(music().activeObject(), MyFileTab::DeviceSide);
+    // Downloads stay: the player lists and reads its catalogue.
+    EXPECT_TRUE(music().copyFromNJBButton()->isEnabled());
+    EXPECT_EQ(music().deleteFromActiveObjectButton()->isEnabled(), c.writable);
+    EXPECT_EQ(controller->drawerController()->writeTagButton()->isEnabled(), c.writable);
+    MenuController& menus = *controller->menuController();
+    EXPECT_EQ(menus.validateAction(MenuController::Delete), c.writable);
+
+    music().browser()->selectionModel()->setCurrentIndex(localEntry(local.path(u"Album"_s)),
+                                                         QItemSelectionModel::ClearAndSelect);
+    ASSERT_GE(music().browser()->selectedColumn(), 0);
+    EXPECT_EQ(music().copyToNJBButton()->isEnabled(), c.writable);
+    EXPECT_EQ(menus.validateAction(MenuController::CopyToNJB), c.writable);
+
+    // Let go, the note goes with the player.
+    controller->disconnectFromNJB();
+    ASSERT_TRUE(drained());
+    EXPECT_TRUE(njb().connectionDiagnosis().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, MusicTabWriteTest,
+                         ::testing::Values(WriteCase{"ideal", true}, WriteCase{"mtpz", false}),
+                         [](const ::testing::TestParamInfo<WriteCase>& param) {
+                             return std::string(param.param.profile);
+                         });
