@@ -451,6 +451,14 @@
 <context>
     <name>InfoTab</name>
     <message>
+        <source>Unknown: %1</source>
+        <translation>Unbekannt: %1</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>Unbekannt</translation>
+    </message>
+    <message>
         <source>Release from the Desktop and Connect</source>
         <translation>Vom Desktop freigeben und verbinden</translation>
     </message>
@@ -914,6 +922,22 @@
 </context>
 <context>
     <name>NJB</name>
+    <message>
+        <source>Storage %1</source>
+        <translation>Speicher %1</translation>
+    </message>
+    <message>
+        <source>A storage of the player cannot be deleted</source>
+        <translation>Ein Speicher des Players kann nicht gelöscht werden</translation>
+    </message>
+    <message>
+        <source>Choose one of the player&apos;s storages to copy to</source>
+        <translation>Wählen Sie einen der Speicher des Players als Ziel</translation>
+    </message>
+    <message>
+        <source>The player gave no disk usage</source>
+        <translation>Der Player hat keine Speicherbelegung gemeldet</translation>
+    </message>
     <message>
         <source>The player shows no storage</source>
         <translation>Der Player zeigt keinen Speicher an</translation>
@@ -1549,6 +1573,10 @@
 </context>
 <context>
     <name>StatusDisplayer</name>
+    <message>
+        <source>Disk usage unknown</source>
+        <translation>Speicherbelegung unbekannt</translation>
+    </message>
     <message>
         <source>Connected</source>
         <translation>Verbunden</translation>

@@ -130,7 +130,8 @@ public:
                                                            const QString& fileName, const QString& folder,
                                                            quint32 targetID) = 0;
     virtual std::shared_ptr<NJBTransactionResult> makeFolder(const QString& name, const QString& inDir,
-                                                             quint32 parentID, quint32& folderID) = 0;
+                                                             quint32 parentID, quint32 storageID,
+                                                             quint32& folderID) = 0;
     virtual std::shared_ptr<NJBTransactionResult> deleteDataItem(const MyItem& item) = 0;
 
     // The read-back of a send. readSendableSpace answers the free space a send can use, read afresh: what

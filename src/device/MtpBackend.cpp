@@ -35,7 +35,10 @@ void waitAfterCancel() {
 
 // Copies libmtp's folder tree into the directory, in the order a recursion over sibling then child would
 // take, but without recursion: a player can report folder chains of any depth.
-void libmtpFolder_tToDir(LIBMTP_folder_t* folder, const std::shared_ptr<Directory>& directory) {
+// `storages` holds the top-level entry of each storage on a player with several; a folder at the root goes
+// into its storage's entry, so that same-named root folders of two storages stay apart.
+void libmtpFolder_tToDir(LIBMTP_folder_t* folder, const std::shared_ptr<Directory>& directory,
+                         const std::map<quint32, std::shared_ptr<Directory>>& storages) {
     std::vector<std::pair<LIBMTP_folder_t*, std::shared_ptr<Directory>>> pending;
     pending.emplace_back(folder, directory);
     while (!pending.empty()) {
@@ -43,8 +46,16 @@ void libmtpFolder_tToDir(LIBMTP_folder_t* folder, const std::shared_ptr<Director
         pending.pop_back();
         for (; node; node = node->sibling) {
             const QString name = node->name ? device::fromLibraryText(node->name) : u"(unnamed directory)"_s;
-            std::shared_ptr<Directory> made = into->addNewDirectory(QStringList{name});
+            std::shared_ptr<Directory> parent = into;
+            if (into == directory) {
+                auto entry = storages.find(node->storage_id);
+                if (entry != storages.end())
+                    parent = entry->second;
+            }
+            std::shared_ptr<Directory> made = parent->addNewDirectory(QStringList{name});
             made->setItemID(node->folder_id);
+            if (!storages.empty())
+                made->setStorageID(node->storage_id);
             if (node->child)
                 pending.emplace_back(node->child, made);
         }
@@ -263,10 +274,14 @@ bool MtpBackend::acceptsFileType(qint32 code, const std::vector<qint32>& support
 DeviceBackend::Reading MtpBackend::readDiskUsage(quint64& total, quint64& free) {
     if (!m_mtp)
         return Reading::Unavailable;
-    if (LIBMTP_Get_Storage(mtp(), LIBMTP_STORAGE_SORTBY_NOTSORTED) == -1)
+    // libmtp answers 1 and drops its storage list when a storage's info is refused, and leaves entries on the
+    // stack for reads it gave up on: only a call that returns 0 with an empty stack is a reading.
+    const QString earlier = takeErrors();
+    if (!earlier.isNull())
+        Log::write(earlier);
+    if (LIBMTP_Get_Storage(mtp(), LIBMTP_STORAGE_SORTBY_NOTSORTED) != 0 || hasPendingErrors() ||
+        !mtp()->storage)
         return Reading::Failed;
-    if (!mtp()->storage)
-        return Reading::Unavailable;
     total = mtp()->storage->MaxCapacity;
     free = mtp()->storage->FreeSpaceInBytes;
     return Reading::Read;
@@ -527,12 +542,37 @@ bool MtpBackend::sendAlbumArt(quint32 albumID, QByteArray& jpeg, quint32 width, 
 }
 
 QString MtpBackend::readDataFiles(const std::shared_ptr<Directory>& root, const std::atomic<bool>& throttle) {
+    // A player with several storages shows one top-level entry for each, named as the player names it; the
+    // entry stands for its storage's root (object 0 there).
+    std::map<quint32, std::shared_ptr<Directory>> storages;
+    if (mtp()->storage && mtp()->storage->next) {
+        for (LIBMTP_devicestorage_t* storage = mtp()->storage; storage; storage = storage->next) {
+            QString name = device::fromLibraryText(storage->StorageDescription);
+            if (name.isEmpty())
+                name = device::fromLibraryText(storage->VolumeIdentifier);
+            if (name.isEmpty() || root->containsItemWithName(name))
+                name = QCoreApplication::translate("NJB", "Storage %1").arg(storage->id, 8, 16, QChar(u'0'));
+            auto entry = std::make_shared<Directory>(name);
+            entry->setStorageID(storage->id);
+            root->insertItem(entry);
+            storages[storage->id] = entry;
+        }
+    }
     {
         device::MTPFolder folders(LIBMTP_Get_Folder_List(mtp()));
-        libmtpFolder_tToDir(folders.get(), root);
+        libmtpFolder_tToDir(folders.get(), root, storages);
     }
     QString failed = pendingErrors();
-    std::map<quint32, std::shared_ptr<Directory>> map = root->flatten();
+    // Folders by storage and id; with one storage every storage counts as 0.
+    std::map<std::pair<quint32, quint32>, std::shared_ptr<Directory>> map;
+    if (storages.empty()) {
+        for (auto& [id, folder] : root->flatten())
+            map[{0, id}] = folder;
+    } else {
+        for (auto& [storageID, entry] : storages)
+            for (auto& [id, folder] : entry->flatten())
+                map[{storageID, id}] = folder;
+    }
     const std::atomic<bool> neverCancel{false};
     const device::ProgressContext context{&throttle, &neverCancel};
     LIBMTP_file_t* chain = failed.isNull()
@@ -547,7 +587,9 @@ QString MtpBackend::readDataFiles(const std::shared_ptr<Directory>& root, const 
         file->setSize(record->filesize);
         file->setItemID(record->item_id);
         file->setFileType(device::fileTypeFromLibmtp(record->filetype));
-        auto parent = map.find(record->parent_id);
+        const quint32 storageID = storages.empty() ? 0 : record->storage_id;
+        file->setStorageID(storageID);
+        auto parent = map.find({storageID, record->parent_id});
         (parent != map.end() ? parent->second : root)->appendItem(file);
     }
     root->placeAppendedItems();
@@ -564,6 +606,7 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::sendFile(DataFile& file, const
     record->filesize = file.size();
     record->filename = device::libraryCopy(device::localPath(fileName));
     record->parent_id = targetID;
+    record->storage_id = file.storageID();
     LIBMTP_Clear_Errorstack(mtp());
     std::atomic<bool>& cancel = cancelFlag();
     cancel.store(false);
@@ -578,10 +621,11 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::sendFile(DataFile& file, const
 }
 
 std::shared_ptr<NJBTransactionResult> MtpBackend::makeFolder(const QString& name, const QString&,
-                                                             quint32 parentID, quint32& folderID) {
+                                                             quint32 parentID, quint32 storageID,
+                                                             quint32& folderID) {
     QByteArray text = name.toUtf8();
     clearErrors();
-    folderID = LIBMTP_Create_Folder(mtp(), text.data(), parentID, 0);
+    folderID = LIBMTP_Create_Folder(mtp(), text.data(), parentID, storageID);
     if (folderID != 0)
         return nullptr;
     const QString errors = takeErrors();
@@ -591,6 +635,10 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::makeFolder(const QString& name
 }
 
 std::shared_ptr<NJBTransactionResult> MtpBackend::deleteDataItem(const MyItem& item) {
+    // A storage's entry is no object: object 0 would name the whole player.
+    if (item.itemID() == 0)
+        return device().failure(
+            QCoreApplication::translate("NJB", "A storage of the player cannot be deleted"), QString());
     if (LIBMTP_Delete_Object(mtp(), item.itemID()) != 0)
         return failedCall(u"error deleting file"_s);
     return nullptr;

@@ -242,6 +242,13 @@ ConnectionDiagnosis::Holder NJB::connectionHolder() const {
 }
 
 void NJB::initDevice() {
+    m_diskSpaceKnown.store(false);
+    m_totalDiskSpace.store(0);
+    m_freeDiskSpace.store(0);
+    {
+        std::lock_guard lock(m_identityLock);
+        m_diskSpaceFailure.clear();
+    }
     updateDiskSpace();
     {
         std::lock_guard lock(m_trackListLock);
@@ -292,18 +299,40 @@ void NJB::updateDiskSpace() {
     switch (m_backend->readDiskUsage(total, free)) {
     case DeviceBackend::Reading::Unavailable:
         return;
-    case DeviceBackend::Reading::Failed:
-        // A failed reading keeps the last figures.
-        Log::write(njbErrorString());
+    case DeviceBackend::Reading::Failed: {
+        // A failed reading keeps the last figures; before the first one they stay unknown, with the reason.
+        QString text = njbErrorString();
+        Log::write(text);
+        if (text.isEmpty())
+            text = QCoreApplication::translate("NJB", "The player gave no disk usage");
+        if (!m_diskSpaceKnown.load()) {
+            {
+                std::lock_guard identity(m_identityLock);
+                m_diskSpaceFailure = text;
+            }
+            if (m_statusDisplayer)
+                m_statusDisplayer->markDiskSpaceUnknown();
+        }
         playerWasLost();
         return;
+    }
     case DeviceBackend::Reading::Read:
         break;
     }
     m_totalDiskSpace.store(total);
     m_freeDiskSpace.store(free);
+    m_diskSpaceKnown.store(true);
+    {
+        std::lock_guard identity(m_identityLock);
+        m_diskSpaceFailure.clear();
+    }
     if (m_statusDisplayer)
         m_statusDisplayer->updateDiskSpace(total, free);
+}
+
+QString NJB::diskSpaceFailure() const {
+    std::lock_guard identity(m_identityLock);
+    return m_diskSpaceFailure;
 }
 
 void NJB::releaseConnection() {

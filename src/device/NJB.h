@@ -95,6 +95,9 @@ public:
 
     quint64 totalDiskSpace() const { return m_totalDiskSpace.load(); }
     quint64 freeDiskSpace() const { return m_freeDiskSpace.load(); }
+    // False from the connection until a disk-usage reading succeeds; the failure then says why.
+    bool diskSpaceKnown() const { return m_diskSpaceKnown.load(); }
+    QString diskSpaceFailure() const;
     void updateDiskSpace();
 
     void setStatus(int code);
@@ -204,6 +207,9 @@ private:
     // The refusal of a command on a record read on an earlier connection; null when the record may be acted
     // on.
     std::shared_ptr<NJBTransactionResult> refusalFor(const MyItem* item) const;
+    // True when the root holds one entry per player storage: nothing goes into the root itself then.
+    bool holdsStorages(const Directory& root);
+    static QString storageNeeded();
     // Marks a record (a folder with all it holds) as read on the current connection.
     void markRead(MyItem& item) const;
     void postNotification(const QString& name);
@@ -241,6 +247,8 @@ private:
     std::atomic<bool> m_canWrite{true};
     std::atomic<quint64> m_totalDiskSpace{0};
     std::atomic<quint64> m_freeDiskSpace{0};
+    std::atomic<bool> m_diskSpaceKnown{false};
+    QString m_diskSpaceFailure; // guarded by m_identityLock
 
     mutable std::mutex m_trackListLock;
     std::shared_ptr<TrackList> m_cachedTrackList;

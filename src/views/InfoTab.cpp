@@ -174,12 +174,18 @@ void InfoTab::updateDisplay() {
     m_firmware->setText(njb->firmwareVersionString());
     m_deviceID->setText(njb->deviceIDString());
     m_deviceVersion->setText(njb->deviceVersionString());
-    const quint64 total = njb->totalDiskSpace();
-    const quint64 free = njb->freeDiskSpace();
-    m_diskSize->setText(FilesizeFormatter::filesizeString(total));
-    const double used = total == 0 ? 0.0 : 1.0 - double(free) / double(total);
-    m_diskLevel->setValue(qBound(0, qRound(used * diskLevelScale), diskLevelScale));
-    m_remainingBytes->setText(FilesizeFormatter::filesizeString(free));
+    if (njb->diskSpaceKnown()) {
+        const quint64 total = njb->totalDiskSpace();
+        const quint64 free = njb->freeDiskSpace();
+        m_diskSize->setText(FilesizeFormatter::filesizeString(total));
+        const double used = total == 0 ? 0.0 : 1.0 - double(free) / double(total);
+        m_diskLevel->setValue(qBound(0, qRound(used * diskLevelScale), diskLevelScale));
+        m_remainingBytes->setText(FilesizeFormatter::filesizeString(free));
+    } else {
+        m_diskSize->setText(tr("Unknown: %1").arg(njb->diskSpaceFailure()));
+        m_diskLevel->setValue(0);
+        m_remainingBytes->setText(tr("Unknown"));
+    }
 
     // The battery is read on the worker; a player that went meanwhile gives no reading.
     auto task = NJBQueueItem::handingOver(

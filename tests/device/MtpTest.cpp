@@ -14,6 +14,7 @@
 #include <QRandomGenerator>
 
 #include <chrono>
+#include <map>
 #include <ostream>
 #include <thread>
 
@@ -625,6 +626,120 @@ TEST_F(MtpTest, DataFilesFoldersUploadsAndDeletes) {
     EXPECT_FALSE(gone->success());
     EXPECT_EQ(gone->resultString(), u"error deleting file"_s);
     EXPECT_FALSE(gone->extendedErrorString().isEmpty());
+}
+
+// Two storages with a same-named root folder keep their trees apart, each under an entry named as the player
+// names the storage: each folder holds its own files, an upload lands on the storage and in the folder
+// chosen, and a walk of the tree reaches every file.
+TEST_F(MtpTest, SeveralStoragesKeepTheirTreesApart) {
+    auto made = makeStore(Family::Mtp);
+    testbed::Storage card;
+    card.id = 0x00020001;
+    card.description = "SD card";
+    card.capacity = 1ull << 30;
+    made->storages.push_back(card);
+    const std::uint32_t internalID = made->storages.front().id;
+    std::map<std::uint32_t, std::uint32_t> docs;
+    {
+        auto lock = made->lock();
+        for (const auto& [storage, name] :
+             {std::pair{internalID, "internal.txt"}, std::pair{card.id, "card.txt"}}) {
+            StoreObject folder;
+            folder.kind = StoreObject::Kind::Folder;
+            folder.storageId = storage;
+            folder.name = "Docs";
+            folder.format = 0x3001;
+            docs[storage] = made->add(folder).id;
+            StoreObject file;
+            file.storageId = storage;
+            file.parentId = docs[storage];
+            file.name = name;
+            file.format = 0x3004;
+            file.content = testbed::Content::synthetic(500, storage);
+            made->add(file);
+        }
+    }
+    connectTo(made);
+    std::shared_ptr<Directory> root = run([this] { return njb->dataFiles(); });
+    ASSERT_TRUE(root);
+    EXPECT_FALSE(root->itemWithPath({u"Docs"_s}));
+    EXPECT_FALSE(root->itemWithPath({u"internal.txt"_s}));
+    const QString internalName = QString::fromStdString(made->storages.front().description);
+    std::shared_ptr<Directory> internalDocs =
+        Directory::asFolder(root->itemWithPath({internalName, u"Docs"_s}));
+    std::shared_ptr<Directory> cardDocs = Directory::asFolder(root->itemWithPath({u"SD card"_s, u"Docs"_s}));
+    ASSERT_TRUE(internalDocs && cardDocs);
+    EXPECT_EQ(internalDocs->itemID(), docs[internalID]);
+    EXPECT_EQ(cardDocs->itemID(), docs[card.id]);
+    ASSERT_EQ(internalDocs->itemCount(), 1u);
+    ASSERT_EQ(cardDocs->itemCount(), 1u);
+    EXPECT_EQ(internalDocs->itemAtIndex(0)->description(), u"internal.txt"_s);
+    EXPECT_EQ(cardDocs->itemAtIndex(0)->description(), u"card.txt"_s);
+
+    // An upload into the internal Docs goes there, not to the card's.
+    auto file = std::make_shared<DataFile>();
+    file->setFullPath(writeLocalFile(scratch.filePath(u"up.txt"_s), 2000));
+    file->setFilename(u"up.txt"_s);
+    file->setSize(2000);
+    file->fileTypeFromExtension();
+    std::shared_ptr<NJBTransactionResult> up =
+        run([&] { return njb->uploadFile(file, u"\\%1\\Docs\\"_s.arg(internalName)); });
+    ASSERT_TRUE(up->success()) << up->extendedErrorString().toStdString();
+    EXPECT_EQ(internalDocs->itemWithDescription(u"up.txt"_s), file);
+    {
+        auto lock = store->lock();
+        const StoreObject* sent = store->find(file->itemID());
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->storageId, internalID);
+        EXPECT_EQ(sent->parentId, docs[internalID]);
+    }
+    // A folder made at a storage's top lands at that storage's root.
+    auto folder = std::make_shared<Directory>(u"New"_s);
+    ASSERT_TRUE(run([&] { return njb->createFolder(folder, u"\\SD card\\"_s); })->success());
+    {
+        auto lock = store->lock();
+        const StoreObject* madeFolder = store->find(folder->itemID());
+        ASSERT_TRUE(madeFolder);
+        EXPECT_EQ(madeFolder->storageId, card.id);
+        EXPECT_EQ(madeFolder->parentId, 0u);
+    }
+    // The root itself is no place on the player.
+    auto stray = std::make_shared<DataFile>(*file);
+    stray->setItemID(0);
+    std::shared_ptr<NJBTransactionResult> refused = run([&] { return njb->uploadFile(stray, u"\\"_s); });
+    EXPECT_FALSE(refused->success());
+    EXPECT_EQ(refused->resultString(), u"Choose one of the player's storages to copy to"_s);
+
+    // Read afresh, both storages' files are there to fetch, with their own bytes.
+    run([this] { njb->disconnect(); });
+    connect();
+    root = run([this] { return njb->dataFiles(); });
+    ASSERT_TRUE(root);
+    std::vector<std::shared_ptr<DataFile>> found;
+    std::vector<std::shared_ptr<Directory>> pending{root};
+    while (!pending.empty()) {
+        std::shared_ptr<Directory> at = pending.back();
+        pending.pop_back();
+        for (const std::shared_ptr<MyItem>& item : *at) {
+            if (std::shared_ptr<Directory> sub = Directory::asFolder(item))
+                pending.push_back(sub);
+            else if (auto data = std::dynamic_pointer_cast<DataFile>(item))
+                found.push_back(data);
+        }
+    }
+    QStringList names;
+    for (const std::shared_ptr<DataFile>& remote : found) {
+        names << remote->filename();
+        auto back = std::make_shared<DataFile>();
+        back->setItemID(remote->itemID());
+        back->setSize(remote->size());
+        back->setFullPath(scratch.filePath(u"back-"_s + remote->filename()));
+        ASSERT_TRUE(run([&] { return njb->downloadFile(back); })->success());
+        auto lock = store->lock();
+        EXPECT_EQ(readFile(back->fullPath()), contentOf(*store->find(remote->itemID())));
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{u"card.txt"_s, u"internal.txt"_s, u"up.txt"_s}));
 }
 
 TEST_F(MtpTest, PlaylistsCreatedRenamedAndDeleted) {

@@ -1,8 +1,12 @@
 #include "views/InfoTab.h"
 
 #include "UiFixture.h"
+#include "app/MyNSWindow.h"
 #include "model/FilesizeFormatter.h"
+#include "mtp/MtpFaults.h"
 #include "mtp/MtpPlayer.h"
+#include "njb/NjbFault.h"
+#include "njb/NjbPlayer.h"
 #include "store/Profiles.h"
 
 #include <QCoreApplication>
@@ -95,6 +99,68 @@ INSTANTIATE_TEST_SUITE_P(Disks, InfoTabTest,
                                            DiskCase{0, 0, 0.0},
                                            DiskCase{20'000'000'000ull, 20'000'000'000ull, 0.0}),
                          diskName);
+
+class UnknownDiskTest : public UiTest, public ::testing::WithParamInterface<testbed::Family> {
+protected:
+    InfoTab& tab() { return *controller->infoTab(); }
+
+    // The player refuses its disk-usage read: on MTP the storage-info request after the one of libmtp's open
+    // (a player that shows no storage at the open is taken for a locked phone), the disk-usage command on NJB
+    // players.
+    void refuseDiskUsage() {
+        if (GetParam() == testbed::Family::Mtp) {
+            testbed::MtpFault fault;
+            fault.operation = testbed::mtp::OC::GetStorageInfo;
+            fault.occurrence = 2;
+            static_cast<testbed::MtpPlayer&>(*plugged->device()).faults().add(fault);
+            return;
+        }
+        testbed::NjbFault fault;
+        if (GetParam() == testbed::Family::Njb3) {
+            fault.command = testbed::Njb3Op::ReadRegister;
+            fault.detail = testbed::Njb3Register::DiskUsage;
+        } else {
+            fault.command = testbed::Njb1Req::DiskUsage;
+        }
+        fault.status = 1;
+        static_cast<testbed::NjbPlayer&>(*plugged->device()).addFault(fault);
+    }
+};
+
+// A refused reading at the connection leaves the figures unknown, with the library's reason, never 0 of 0;
+// the next reading that succeeds shows them.
+TEST_P(UnknownDiskTest, RefusedReadingAtConnectionShowsUnknownWithTheReason) {
+    plug(GetParam());
+    refuseDiskUsage();
+    start();
+    controller->selectTab(MainController::InfoView);
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(drained());
+    EXPECT_TRUE(njb().isConnected());
+    EXPECT_FALSE(njb().diskSpaceKnown());
+    EXPECT_FALSE(njb().diskSpaceFailure().isEmpty());
+    EXPECT_EQ(tab().diskSize()->text(), u"Unknown: %1"_s.arg(njb().diskSpaceFailure()));
+    EXPECT_EQ(tab().remainingBytes()->text(), u"Unknown"_s);
+    EXPECT_EQ(tab().diskLevel()->value(), 0);
+    EXPECT_EQ(controller->windowMain()->diskSpaceText(), u"Disk usage unknown"_s);
+
+    tab().addToQueue(visibleTask([this] {
+                         njb().updateDiskSpace();
+                         return NJBTransactionResult::initWithSuccess(true);
+                     }),
+                     {}, u"any"_s);
+    ASSERT_TRUE(drained());
+    EXPECT_TRUE(njb().diskSpaceKnown());
+    EXPECT_GT(njb().totalDiskSpace(), 0u);
+    EXPECT_EQ(tab().diskSize()->text(), FilesizeFormatter::filesizeString(njb().totalDiskSpace()));
+    EXPECT_EQ(tab().remainingBytes()->text(), FilesizeFormatter::filesizeString(njb().freeDiskSpace()));
+    EXPECT_TRUE(controller->windowMain()->diskSpaceText().endsWith(
+        FilesizeFormatter::filesizeString(njb().totalDiskSpace())));
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, UnknownDiskTest,
+                         ::testing::Values(testbed::Family::Mtp, testbed::Family::Njb3,
+                                           testbed::Family::Njb1));
 
 // A locked phone is held open and looked at again every few seconds, on the worker, until its storage shows;
 // then it lists as any connect does. A disconnect or the phone leaving ends the looks.
