@@ -14,6 +14,7 @@
 #include "platform/MainThreadChannel.h"
 #include "platform/Notifications.h"
 #include "platform/SettingsStore.h"
+#include "platform/TransferJournal.h"
 #include "preferences/Preferences.h"
 #include "views/DataTab.h"
 #include "views/DrawerController.h"
@@ -115,6 +116,9 @@ void MainController::awakeFromNib() {
             tab->awakeFromNib();
     m_windowMain->restoreFrame();
     m_drawerController->awakeFromNib();
+    // A program killed while downloading left its partial files beside their destinations.
+    for (const QString& removed : TransferJournal::removeStalePartials())
+        Log::write(u"removed the partial file %1 of an interrupted download"_s.arg(removed));
 
     const SettingsStore& settings = m_preferences->defaults();
     if (settings.status() != QSettings::NoError)

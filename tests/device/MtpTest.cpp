@@ -6,10 +6,14 @@
 #include "mtp/MtpFaults.h"
 #include "mtp/MtpPlayer.h"
 #include "platform/Notifications.h"
+#include "platform/TransferJournal.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
 
@@ -479,6 +483,35 @@ TEST_F(MtpTest, CancelOnABandwidthLimitedBus) {
     testbed::VirtualBus::instance().setBandwidthLimit(0);
     track->setFullPath(scratch.filePath(u"fast.mp3"_s));
     EXPECT_TRUE(run([&] { return njb->downloadTrack(track); })->success());
+}
+
+// While a download runs the journal names its partial file, so that a program killed in the middle finds it
+// at the next start; the entry ends with the download, here a cancelled one.
+TEST_F(MtpTest, ARunningDownloadIsJournalledUntilItEnds) {
+    const QByteArray oldState = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(scratch.filePath(u"state"_s)));
+    connectTo(makeStore(Family::Mtp));
+    std::shared_ptr<Track> track = addStoreTrack(4 << 20);
+    testbed::VirtualBus::instance().setBandwidthLimit(1 << 20);
+    track->setFullPath(scratch.filePath(u"slow.mp3"_s));
+    std::shared_ptr<NJBTransactionResult> result;
+    std::shared_ptr<std::atomic<bool>> done = startTask([&] { result = njb->downloadTrack(track); });
+    serveUntil([&] { return cancelling.reports > 3; }, 20000);
+    const QDir journal(TransferJournal::folder());
+    const QStringList entries = journal.entryList(QDir::Files);
+    ASSERT_EQ(entries.size(), 1);
+    QFile entry(journal.filePath(entries.front()));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QString partial = QJsonDocument::fromJson(entry.readAll()).object().value(u"partial"_s).toString();
+    EXPECT_TRUE(TransferJournal::isPartialName(QFileInfo(partial).fileName())) << partial.toStdString();
+    EXPECT_EQ(QFileInfo(partial).absolutePath(), QFileInfo(scratch.path()).absoluteFilePath());
+    EXPECT_TRUE(QFileInfo::exists(partial));
+    njb->cancelCurrentTransaction();
+    EXPECT_TRUE(serveUntil([&] { return done->load(); }, 20000));
+    testbed::VirtualBus::instance().setBandwidthLimit(0);
+    EXPECT_TRUE(journal.entryList(QDir::Files).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(partial));
+    qputenv("XDG_STATE_HOME", oldState);
 }
 
 // The disconnect at quit runs on the main thread while the worker is in the middle of a transfer: it asks the
