@@ -8,13 +8,16 @@
 #include "model/Directory.h"
 #include "model/Playlist.h"
 #include "platform/Log.h"
+#include "platform/TransferJournal.h"
 
 #include <QCoreApplication>
 #include <QStringList>
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -311,7 +314,6 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::sendTrack(Track& track, const 
     std::atomic<bool>& cancel = cancelFlag();
     cancel.store(false);
     const std::atomic<bool> noThrottle{false};
-    const device::ProgressContext context{&noThrottle, &cancel, device::firstCancellableUploadCall};
     // Sent as a file and tagged afterwards, which is what libmtp's track send does inside, except that a file
     // send tells the new object's identifier even when it fails: whatever the player made of a failed or
     // cancelled upload can then be deleted again.
@@ -322,6 +324,14 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::sendTrack(Track& track, const 
     file->parent_id = record->parent_id;
     file->storage_id = record->storage_id;
     file->item_id = 0;
+    // The object exists once the data starts: a program killed from then on leaves it for the journal.
+    std::optional<TransferJournal::Entry> journal;
+    const QString player = device().connectionId().player;
+    const std::function<void()> started = [&] {
+        journal.emplace(TransferJournal::beginUpload(player, file->item_id, file->filesize,
+                                                     QString::fromLocal8Bit(name)));
+    };
+    const device::ProgressContext context{&noThrottle, &cancel, device::firstCancellableUploadCall, &started};
     if (LIBMTP_Send_File_From_File(mtp(), path.constData(), file.get(), device::mtp_progress, &context) != 0)
         return failedSendResult(file->item_id);
     record->item_id = file->item_id;
@@ -343,6 +353,17 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::writeTrackTag(const Track& tra
         return failedCall(u"Could not update track info"_s);
     }
     return nullptr;
+}
+
+bool MtpBackend::readObjectInfo(quint32 itemID, QString& name, quint64& size) {
+    LIBMTP_file_t* info = LIBMTP_Get_Filemetadata(mtp(), itemID);
+    LIBMTP_Clear_Errorstack(mtp());
+    if (!info)
+        return false;
+    name = QString::fromUtf8(info->filename ? info->filename : "");
+    size = info->filesize;
+    LIBMTP_destroy_file_t(info);
+    return true;
 }
 
 std::shared_ptr<NJBTransactionResult> MtpBackend::deleteTrack(quint32 itemID) {
@@ -504,7 +525,12 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::sendFile(DataFile& file, const
     std::atomic<bool>& cancel = cancelFlag();
     cancel.store(false);
     const std::atomic<bool> noThrottle{false};
-    const device::ProgressContext context{&noThrottle, &cancel, device::firstCancellableUploadCall};
+    std::optional<TransferJournal::Entry> journal;
+    const QString player = device().connectionId().player;
+    const std::function<void()> started = [&] {
+        journal.emplace(TransferJournal::beginUpload(player, record->item_id, record->filesize, fileName));
+    };
+    const device::ProgressContext context{&noThrottle, &cancel, device::firstCancellableUploadCall, &started};
     if (LIBMTP_Send_File_From_File(mtp(), path.constData(), record.get(), device::mtp_progress, &context) !=
         0)
         return failedSendResult(record->item_id);

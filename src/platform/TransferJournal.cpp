@@ -32,6 +32,15 @@ TransferJournal::Entry::~Entry() {
         QFile::remove(m_file);
 }
 
+TransferJournal::Entry& TransferJournal::Entry::operator=(Entry&& other) noexcept {
+    if (this != &other) {
+        if (!m_file.isEmpty())
+            QFile::remove(m_file);
+        m_file = std::exchange(other.m_file, QString());
+    }
+    return *this;
+}
+
 QString TransferJournal::folder() {
     QString state = qEnvironmentVariable("XDG_STATE_HOME");
     if (state.isEmpty() || !QDir::isAbsolutePath(state))
@@ -48,6 +57,33 @@ TransferJournal::Entry TransferJournal::beginDownload(const QString& partialPath
     return write({{u"kind"_s, u"download"_s},
                   {u"partial"_s, QFileInfo(partialPath).absoluteFilePath()},
                   {u"size"_s, qint64(size)}});
+}
+
+TransferJournal::Entry TransferJournal::beginUpload(const QString& player, quint32 objectID, quint64 size,
+                                                    const QString& name) {
+    return write({{u"kind"_s, u"upload"_s},
+                  {u"player"_s, player},
+                  {u"object"_s, qint64(objectID)},
+                  {u"size"_s, qint64(size)},
+                  {u"name"_s, name}});
+}
+
+QList<TransferJournal::StaleUpload> TransferJournal::staleUploads(const QString& player) {
+    QList<StaleUpload> uploads;
+    if (player.isEmpty())
+        return uploads;
+    for (const QJsonObject& entry : staleEntries())
+        if (entry.value(u"kind"_s).toString() == u"upload"_s &&
+            entry.value(u"player"_s).toString() == player && entry.value(u"object"_s).toInteger() > 0)
+            uploads.push_back({entryFileOf(entry), quint32(entry.value(u"object"_s).toInteger()),
+                               quint64(entry.value(u"size"_s).toInteger()),
+                               entry.value(u"name"_s).toString()});
+    return uploads;
+}
+
+void TransferJournal::forget(const QString& entryFile) {
+    if (QFileInfo(entryFile).absolutePath() == QFileInfo(folder()).absoluteFilePath())
+        QFile::remove(entryFile);
 }
 
 TransferJournal::Entry TransferJournal::write(const QJsonObject& fields) {

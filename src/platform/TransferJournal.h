@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 // The transfers that are running, one small file each under $XDG_STATE_HOME/pelrin/transfers (with
 // ~/.local/state when the variable is unset or not absolute). An entry is written before a transfer starts
 // and removed when it ends, whatever the outcome, so that what is left at the next start names what a killed
@@ -16,6 +18,8 @@ public:
     public:
         Entry() = default;
         explicit Entry(QString file) : m_file(std::move(file)) {}
+        Entry(Entry&& other) noexcept : m_file(std::exchange(other.m_file, QString())) {}
+        Entry& operator=(Entry&& other) noexcept;
         Entry(const Entry&) = delete;
         Entry& operator=(const Entry&) = delete;
         ~Entry();
@@ -32,6 +36,20 @@ public:
 
     // Written atomically before the download into partialPath, of at most size bytes, starts.
     [[nodiscard]] static Entry beginDownload(const QString& partialPath, quint64 size);
+
+    // Written once the player has made object objectID for the upload of size bytes named name, before its
+    // data is sent; player is the player's serial or place on the bus.
+    [[nodiscard]] static Entry beginUpload(const QString& player, quint32 objectID, quint64 size,
+                                           const QString& name);
+    // An upload that a program no longer running left unfinished.
+    struct StaleUpload {
+        QString entryFile;
+        quint32 objectID = 0;
+        quint64 size = 0;
+        QString name;
+    };
+    static QList<StaleUpload> staleUploads(const QString& player);
+    static void forget(const QString& entryFile);
 
     // The entries of programs that are no longer running.
     static QList<QJsonObject> staleEntries();
