@@ -4,6 +4,14 @@
 <context>
     <name>ConnectionDiagnosis</name>
     <message>
+        <source>Unlock the phone and choose File transfer (MTP) in its USB settings. Pelrin looks for its storage again every few seconds.</source>
+        <translation>Entsperren Sie das Telefon und wählen Sie in seinen USB-Einstellungen Dateiübertragung (MTP). Pelrin sucht alle paar Sekunden erneut nach seinem Speicher.</translation>
+    </message>
+    <message>
+        <source>This player needs a key file that Pelrin cannot provide; it can be listed but not written.</source>
+        <translation>Dieser Player braucht eine Schlüsseldatei, die Pelrin nicht bereitstellen kann; sein Inhalt kann angezeigt, aber nicht geschrieben werden.</translation>
+    </message>
+    <message>
         <source>unknown program</source>
         <translation>unbekanntes Programm</translation>
     </message>
@@ -75,10 +83,6 @@
         <translation>Dateien löschen</translation>
     </message>
     <message>
-        <source>Are you sure you want to delete the selected items off the NJB?</source>
-        <translation>Möchten Sie die ausgewählten Einträge wirklich vom NJB löschen?</translation>
-    </message>
-    <message>
         <source>No</source>
         <translation>Nein</translation>
     </message>
@@ -121,6 +125,61 @@
     <message>
         <source>Apply to all</source>
         <translation>Für alle übernehmen</translation>
+    </message>
+</context>
+<context>
+    <name>DeletionQuestion</name>
+    <message>
+        <source>Delete “%1” from the player?</source>
+        <translation>„%1“ vom Player löschen?</translation>
+    </message>
+    <message>
+        <source>Delete 1 track from the player?</source>
+        <translation>1 Titel vom Player löschen?</translation>
+    </message>
+    <message>
+        <source>Delete %1 tracks from the player?</source>
+        <translation>%1 Titel vom Player löschen?</translation>
+    </message>
+    <message>
+        <source>Delete 1 file from the player?</source>
+        <translation>1 Datei vom Player löschen?</translation>
+    </message>
+    <message>
+        <source>Delete %1 files from the player?</source>
+        <translation>%1 Dateien vom Player löschen?</translation>
+    </message>
+    <message>
+        <source>Delete 1 folder, with everything in it, from the player?</source>
+        <translation>1 Ordner mit seinem ganzen Inhalt vom Player löschen?</translation>
+    </message>
+    <message>
+        <source>Delete %1 folders, with everything in them, from the player?</source>
+        <translation>%1 Ordner mit ihrem ganzen Inhalt vom Player löschen?</translation>
+    </message>
+    <message>
+        <source>Delete 1 item from the player?</source>
+        <translation>1 Eintrag vom Player löschen?</translation>
+    </message>
+    <message>
+        <source>Delete %1 items from the player?</source>
+        <translation>%1 Einträge vom Player löschen?</translation>
+    </message>
+    <message>
+        <source>Move “%1” to the trash?</source>
+        <translation>„%1“ in den Papierkorb verschieben?</translation>
+    </message>
+    <message>
+        <source>Move %1 files to the trash?</source>
+        <translation>%1 Dateien in den Papierkorb verschieben?</translation>
+    </message>
+    <message>
+        <source>Delete the playlist from the player?</source>
+        <translation>Die Wiedergabeliste vom Player löschen?</translation>
+    </message>
+    <message>
+        <source>Delete the playlist “%1” from the player?</source>
+        <translation>Die Wiedergabeliste „%1“ vom Player löschen?</translation>
     </message>
 </context>
 <context>
@@ -257,10 +316,6 @@
         <translation>Dateien löschen</translation>
     </message>
     <message>
-        <source>Are you sure you want to delete the selected items off the device?</source>
-        <translation>Möchten Sie die ausgewählten Einträge wirklich vom Gerät löschen?</translation>
-    </message>
-    <message>
         <source>No</source>
         <translation>Nein</translation>
     </message>
@@ -290,6 +345,22 @@
     <message>
         <source>Modified:</source>
         <translation>Geändert:</translation>
+    </message>
+    <message>
+        <source>Title:</source>
+        <translation>Titel:</translation>
+    </message>
+    <message>
+        <source>Artist:</source>
+        <translation>Interpret:</translation>
+    </message>
+    <message>
+        <source>Album:</source>
+        <translation>Album:</translation>
+    </message>
+    <message>
+        <source>Length:</source>
+        <translation>Länge:</translation>
     </message>
 </context>
 <context>
@@ -360,6 +431,18 @@
 </context>
 <context>
     <name>InfoTab</name>
+    <message>
+        <source>Release from the Desktop and Connect</source>
+        <translation>Vom Desktop freigeben und verbinden</translation>
+    </message>
+    <message>
+        <source>The desktop did not let go of the player</source>
+        <translation>Der Desktop hat den Player nicht freigegeben</translation>
+    </message>
+    <message>
+        <source>Releasing the player from the desktop</source>
+        <translation>Player wird vom Desktop freigegeben</translation>
+    </message>
     <message>
         <source>Player</source>
         <translation>Player</translation>
@@ -444,18 +527,6 @@
         <translation>Unvollständige Kopien auf dem Player werden gesucht</translation>
     </message>
     <message>
-        <source>Connecting to NJB</source>
-        <translation>Verbindung zum NJB wird hergestellt</translation>
-    </message>
-    <message>
-        <source>Disconnecting from NJB</source>
-        <translation>Verbindung zum NJB wird getrennt</translation>
-    </message>
-    <message>
-        <source>Connect to NJB</source>
-        <translation>Mit NJB verbinden</translation>
-    </message>
-    <message>
         <source>It appears that we are already connected. Do you want to try to connect again?</source>
         <translation>Es scheint bereits eine Verbindung zu bestehen. Möchten Sie erneut versuchen, eine Verbindung herzustellen?</translation>
     </message>
@@ -480,12 +551,24 @@
         <translation>Pelrin beenden</translation>
     </message>
     <message>
-        <source>There are still items in the queue.  Are you sure you want to quit?  This could crash your NJB and/or Pelrin.</source>
-        <translation>Die Warteschlange enthält noch Aufträge.  Möchten Sie Pelrin wirklich beenden?  Ihr NJB und/oder Pelrin könnten dabei abstürzen.</translation>
-    </message>
-    <message>
         <source>Quitting: waiting for the current task to stop</source>
         <translation>Pelrin wird beendet: Warten, bis der laufende Auftrag angehalten hat</translation>
+    </message>
+    <message>
+        <source>Disconnecting from the player</source>
+        <translation>Verbindung zum Player wird getrennt</translation>
+    </message>
+    <message>
+        <source>Connecting to the player</source>
+        <translation>Verbindung zum Player wird hergestellt</translation>
+    </message>
+    <message>
+        <source>Connect to the Player</source>
+        <translation>Mit dem Player verbinden</translation>
+    </message>
+    <message>
+        <source>There are still items in the queue.  Are you sure you want to quit?  This could crash the player or Pelrin.</source>
+        <translation>Die Warteschlange enthält noch Aufträge.  Möchten Sie Pelrin wirklich beenden?  Der Player oder Pelrin könnte dabei abstürzen.</translation>
     </message>
     <message>
         <source>Settings</source>
@@ -565,6 +648,22 @@
     <message>
         <source>&lt;h3&gt;Pelrin %1&lt;/h3&gt;&lt;p&gt;Manages portable music players connected over USB: NJB-family players through libnjb and MTP players through libmtp.&lt;/p&gt;</source>
         <translation>&lt;h3&gt;Pelrin %1&lt;/h3&gt;&lt;p&gt;Verwaltet tragbare Musikplayer, die über USB angeschlossen sind: Player der NJB-Familie über libnjb und MTP-Player über libmtp.&lt;/p&gt;</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;Ansicht</translation>
+    </message>
+    <message>
+        <source>&amp;Next View</source>
+        <translation>&amp;Nächste Ansicht</translation>
+    </message>
+    <message>
+        <source>&amp;Previous View</source>
+        <translation>&amp;Vorige Ansicht</translation>
+    </message>
+    <message>
+        <source>Show or Hide the &amp;Drawer</source>
+        <translation>&amp;Seitenleiste ein- oder ausblenden</translation>
     </message>
 </context>
 <context>
@@ -716,20 +815,12 @@
         <translation>Dateien löschen</translation>
     </message>
     <message>
-        <source>Are you sure you want to delete the selected items off the NJB?</source>
-        <translation>Möchten Sie die ausgewählten Einträge wirklich vom NJB löschen?</translation>
-    </message>
-    <message>
         <source>No</source>
         <translation>Nein</translation>
     </message>
     <message>
         <source>Yes</source>
         <translation>Ja</translation>
-    </message>
-    <message>
-        <source>Are you sure you want to delete the selected local files?</source>
-        <translation>Möchten Sie die ausgewählten lokalen Dateien wirklich löschen?</translation>
     </message>
     <message>
         <source>There was an error deleting file %1.</source>
@@ -762,6 +853,26 @@
     <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+    <message>
+        <source>Nothing copied</source>
+        <translation>Nichts kopiert</translation>
+    </message>
+    <message>
+        <source>Copy 1 file (%1) to the player?</source>
+        <translation>1 Datei (%1) auf den Player kopieren?</translation>
+    </message>
+    <message>
+        <source>Copy %1 files (%2) to the player?</source>
+        <translation>%1 Dateien (%2) auf den Player kopieren?</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Kopieren</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
     </message>
 </context>
 <context>
@@ -811,6 +922,10 @@
     <message>
         <source>The player still holds %1 of %2 bytes of &apos;%3&apos;</source>
         <translation>Der Player hat noch %1 von %2 Bytes von „%3“</translation>
+    </message>
+    <message>
+        <source>The player shows no storage</source>
+        <translation>Der Player zeigt keinen Speicher an</translation>
     </message>
     <message>
         <source>Could not locate any jukeboxes</source>
@@ -965,6 +1080,74 @@
         </translation>
     </message>
     <message>
+        <source>The player&apos;s free space could not be read</source>
+        <translation>Der freie Speicher des Players konnte nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>The player holds %1 of %2 bytes of &apos;%3&apos;; the copy was removed</source>
+        <translation>Der Player enthält %1 von %2 Bytes von „%3“; die Kopie wurde entfernt</translation>
+    </message>
+    <message>
+        <source>The player holds %1 of %2 bytes of &apos;%3&apos;; the copy could not be removed and is still on the player</source>
+        <translation>Der Player enthält %1 von %2 Bytes von „%3“; die Kopie konnte nicht entfernt werden und ist noch auf dem Player</translation>
+    </message>
+    <message>
+        <source>What the player holds of &apos;%1&apos; could not be read; the copy was removed</source>
+        <translation>Was der Player von „%1“ enthält, konnte nicht gelesen werden; die Kopie wurde entfernt</translation>
+    </message>
+    <message>
+        <source>What the player holds of &apos;%1&apos; could not be read; the copy could not be removed and may still be on the player</source>
+        <translation>Was der Player von „%1“ enthält, konnte nicht gelesen werden; die Kopie konnte nicht entfernt werden und ist vielleicht noch auf dem Player</translation>
+    </message>
+    <message>
+        <source>The player is full: %1 MB free, %2 MB needed</source>
+        <translation>Der Player ist voll: %1 MB frei, %2 MB benötigt</translation>
+    </message>
+    <message>
+        <source>Error uploading file; the incomplete copy was removed</source>
+        <translation>Fehler beim Hochladen der Datei; die unvollständige Kopie wurde entfernt</translation>
+    </message>
+    <message>
+        <source>Error uploading file; a copy of %1 bytes could not be removed and is still on the player</source>
+        <translation>Fehler beim Hochladen der Datei; eine Kopie von %1 Bytes konnte nicht entfernt werden und ist noch auf dem Player</translation>
+    </message>
+    <message>
+        <source>Error uploading file; a copy could not be removed and may still be on the player</source>
+        <translation>Fehler beim Hochladen der Datei; eine Kopie konnte nicht entfernt werden und ist vielleicht noch auf dem Player</translation>
+    </message>
+    <message>
+        <source>a named pipe</source>
+        <translation>eine benannte Pipe</translation>
+    </message>
+    <message>
+        <source>a socket</source>
+        <translation>ein Socket</translation>
+    </message>
+    <message>
+        <source>a device</source>
+        <translation>ein Gerät</translation>
+    </message>
+    <message>
+        <source>a folder</source>
+        <translation>ein Ordner</translation>
+    </message>
+    <message>
+        <source>no ordinary file</source>
+        <translation>keine gewöhnliche Datei</translation>
+    </message>
+    <message>
+        <source>Skipped &apos;%1&apos;: it is %2, not a regular file</source>
+        <translation>„%1“ übersprungen: es ist %2, keine reguläre Datei</translation>
+    </message>
+    <message>
+        <source>Could not open &apos;%1&apos;: %2</source>
+        <translation>„%1“ konnte nicht geöffnet werden: %2</translation>
+    </message>
+    <message>
+        <source>The player&apos;s data files could not be read</source>
+        <translation>Die Dateien auf dem Player konnten nicht gelesen werden</translation>
+    </message>
+    <message>
         <source>The player this was chosen on is no longer connected</source>
         <translation>Der Player, auf dem dies ausgewählt wurde, ist nicht mehr verbunden</translation>
     </message>
@@ -1054,10 +1237,6 @@
     <message>
         <source>Playlist Deletion</source>
         <translation>Wiedergabeliste löschen</translation>
-    </message>
-    <message>
-        <source>Are you sure you want to delete the selected playlist off the NJB?</source>
-        <translation>Möchten Sie die ausgewählte Wiedergabeliste wirklich vom NJB löschen?</translation>
     </message>
     <message>
         <source>No</source>
@@ -1325,6 +1504,18 @@
         <source>Downloading Jukebox Settings</source>
         <translation>Jukebox-Einstellungen werden geladen</translation>
     </message>
+    <message>
+        <source>Clear Finished</source>
+        <translation>Erledigte entfernen</translation>
+    </message>
+    <message>
+        <source>Take the finished and failed rows out of the list</source>
+        <translation>Die erledigten und fehlgeschlagenen Zeilen aus der Liste nehmen</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>Fehlgeschlagen</translation>
+    </message>
 </context>
 <context>
     <name>SettingsTab</name>
@@ -1473,6 +1664,25 @@
     <message>
         <source>Print the USB libraries&apos; debug output to standard error</source>
         <translation>Die Fehlersuchausgaben der USB-Bibliotheken auf die Standardfehlerausgabe schreiben</translation>
+    </message>
+</context>
+<context>
+    <name>DesktopMountRelease</name>
+    <message>
+        <source>The desktop&apos;s program gio could not be started: %1</source>
+        <translation>Das Desktop-Programm gio konnte nicht gestartet werden: %1</translation>
+    </message>
+    <message>
+        <source>The desktop&apos;s program gio did not finish.</source>
+        <translation>Das Desktop-Programm gio wurde nicht beendet.</translation>
+    </message>
+    <message>
+        <source>gio %1 failed.</source>
+        <translation>gio %1 ist fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>The desktop lists no MTP mount of this player.</source>
+        <translation>Der Desktop führt keine MTP-Einbindung dieses Players.</translation>
     </message>
 </context>
 </TS>

@@ -214,7 +214,7 @@ void MainController::playerLeft(int busNumber, int address) {
     });
     task->setStatus(StatusCode::Disconnecting);
     m_engine->addToQueue(task);
-    m_queueTab->addItem(task, {}, tr("Disconnecting from NJB"));
+    m_queueTab->addItem(task, {}, tr("Disconnecting from the player"));
     m_unplugDisconnectTask = task;
 }
 
@@ -285,7 +285,7 @@ std::shared_ptr<NJBQueueItem> MainController::queueConnect() {
     task->setStatus(StatusCode::Connecting);
     // Queued before it is counted, as the views do: the worker's idle report may not take the count away.
     m_engine->addToQueue(task);
-    m_queueTab->addItem(task, {}, tr("Connecting to NJB"));
+    m_queueTab->addItem(task, {}, tr("Connecting to the player"));
     return task;
 }
 
@@ -293,13 +293,13 @@ void MainController::disconnectFromNJB() {
     auto task = NJBQueueItem::call(m_theNJB, &NJB::disconnect);
     task->setStatus(StatusCode::Disconnecting);
     m_engine->addToQueue(task);
-    m_queueTab->addItem(task, {}, tr("Disconnecting from NJB"));
+    m_queueTab->addItem(task, {}, tr("Disconnecting from the player"));
 }
 
 void MainController::menuConnect() {
     if (m_theNJB->isConnected()) {
         const int answer = AlertPresenter::run(
-            Alert{tr("Connect to NJB"),
+            Alert{tr("Connect to the Player"),
                   tr("It appears that we are already connected. Do you want to try to connect again?"),
                   {tr("No"), tr("Yes")},
                   Alert::Style::Warning});
@@ -315,7 +315,8 @@ void MainController::menuDisconnect() {
 }
 
 bool MainController::menuShouldDisconnect() const {
-    return m_theNJB->isConnected();
+    // A phone that waits to be unlocked is held open too, and a disconnect lets it go.
+    return m_theNJB->isConnected() || m_theNJB->awaitsStorage();
 }
 
 void MainController::buttonConnect() {
@@ -431,7 +432,7 @@ bool MainController::shouldClose() {
         return true;
     const int answer = AlertPresenter::run(Alert{tr("Quit Pelrin"),
                                                  tr("There are still items in the queue.  Are you sure you "
-                                                    "want to quit?  This could crash your NJB and/or "
+                                                    "want to quit?  This could crash the player or "
                                                     "Pelrin."),
                                                  {tr("No"), tr("Yes")},
                                                  Alert::Style::Warning});

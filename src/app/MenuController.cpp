@@ -3,6 +3,7 @@
 #include "app/MainController.h"
 #include "app/MyNSWindow.h"
 #include "platform/Log.h"
+#include "views/DrawerController.h"
 #include "views/MyTab.h"
 #include "views/PreferencesWindowController.h"
 #include "views/QueueTab.h"
@@ -12,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QTabWidget>
 #include <QTableView>
 
 using namespace Qt::StringLiterals;
@@ -43,6 +45,29 @@ MenuController::MenuController(MainController* mainController) : m_mainControlle
     QAction* cancel = addAction(device, CancelQueuedItem, tr("Cancel &Queued Item"),
                                 QKeySequence(Qt::CTRL | Qt::Key_Period));
 
+    QMenu* view = bar->addMenu(tr("&View"));
+    QTabWidget* tabs = window->tabView();
+    for (int position = 0; position < MainController::ViewCount; ++position) {
+        QAction* item = view->addAction(QString());
+        item->setShortcut(QKeySequence(Qt::ALT | Qt::Key(Qt::Key_1 + position)));
+        connect(item, &QAction::triggered, this, [tabs, position] {
+            if (position < tabs->count())
+                tabs->setCurrentIndex(position);
+        });
+        m_viewActions.append(item);
+    }
+    nameViewActions();
+    view->addSeparator();
+    // Ctrl+Tab is the desktop's key and Ctrl+PgDown the one that a focused text field leaves alone.
+    addAction(view, NextView, tr("&Next View"), QKeySequence(Qt::CTRL | Qt::Key_PageDown))
+        ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_PageDown), QKeySequence(Qt::CTRL | Qt::Key_Tab)});
+    addAction(view, PreviousView, tr("&Previous View"), QKeySequence(Qt::CTRL | Qt::Key_PageUp))
+        ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_PageUp),
+                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+                        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)});
+    view->addSeparator();
+    addAction(view, ToggleDrawer, tr("Show or Hide the &Drawer"), QKeySequence(Qt::CTRL | Qt::Key_I));
+
     QMenu* help = bar->addMenu(tr("&Help"));
     addAction(help, About, tr("&About Pelrin"), {});
 
@@ -50,7 +75,7 @@ MenuController::MenuController(MainController* mainController) : m_mainControlle
     if (QueueTab* queue = mainController->queueTab())
         queue->queueTable()->addAction(cancel);
 
-    for (QMenu* menu : {file, edit, device, help})
+    for (QMenu* menu : {file, edit, device, view, help})
         connect(menu, &QMenu::aboutToShow, this, &MenuController::validateMenus);
     connect(mainController, &MainController::validationChanged, this, &MenuController::validateMenus);
     // The views change their selections without telling the menus; a disabled item's key would be dead.
@@ -125,6 +150,16 @@ void MenuController::trigger(Action which) {
     case About:
         about();
         break;
+    case NextView:
+        showNeighbourView(1);
+        break;
+    case PreviousView:
+        showNeighbourView(-1);
+        break;
+    case ToggleDrawer:
+        if (DrawerController* drawer = m_mainController->drawerController())
+            drawer->toggleDrawer();
+        break;
     }
     validateMenus();
 }
@@ -186,6 +221,27 @@ void MenuController::preferences() {
     m_preferencesController->showWindow();
 }
 
+void MenuController::showNeighbourView(int step) {
+    QTabWidget* tabs = m_mainController->tabViewMain();
+    const int count = tabs->count();
+    if (count > 0)
+        tabs->setCurrentIndex(((tabs->currentIndex() + step) % count + count) % count);
+}
+
+QAction* MenuController::viewAction(int position) const {
+    return m_viewActions.value(position);
+}
+
+void MenuController::nameViewActions() {
+    QTabWidget* tabs = m_mainController->tabViewMain();
+    for (int position = 0; position < m_viewActions.size(); ++position) {
+        QAction* item = m_viewActions[position];
+        item->setVisible(position < tabs->count());
+        if (position < tabs->count())
+            item->setText(tabs->tabText(position));
+    }
+}
+
 void MenuController::about() {
     QMessageBox::about(m_mainController->windowMain(), tr("About Pelrin"),
                        tr("<h3>Pelrin %1</h3><p>Manages portable music players connected over USB: "
@@ -217,7 +273,11 @@ bool MenuController::validateAction(Action which) const {
     case Preferences:
     case Quit:
     case About:
+    case NextView:
+    case PreviousView:
         return true;
+    case ToggleDrawer:
+        return m_mainController->drawerController() != nullptr;
     }
     return false;
 }
@@ -225,4 +285,5 @@ bool MenuController::validateAction(Action which) const {
 void MenuController::validateMenus() {
     for (QAction* item : m_actions)
         item->setEnabled(validateMenuItem(item));
+    nameViewActions();
 }

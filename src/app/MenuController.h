@@ -22,7 +22,10 @@ public:
         CancelQueuedItem,
         Preferences,
         Quit,
-        About
+        About,
+        NextView,
+        PreviousView,
+        ToggleDrawer
     };
 
     explicit MenuController(MainController* mainController);
@@ -35,6 +38,8 @@ public:
     void disconnectDevice();
     void cancelQueuedItem();
     void preferences();
+    // Shows the view beside the current one in the window's order, going round at either end.
+    void showNeighbourView(int step);
 
     bool validateMenuItem(const QAction* item) const;
     bool validateAction(Action action) const;
@@ -42,6 +47,8 @@ public:
     void validateMenus();
 
     QAction* action(Action which) const;
+    // The View menu's item that shows the view at this place among the tabs (Alt+1 for the first).
+    QAction* viewAction(int position) const;
     PreferencesWindowController* preferencesController() const { return m_preferencesController.get(); }
 
 protected:
@@ -51,8 +58,11 @@ private:
     QAction* addAction(QMenu* menu, Action which, const QString& text, const QKeySequence& shortcut);
     void trigger(Action which);
     void about();
+    // The View menu names the views as the tabs do; a view put in place later brings its own name.
+    void nameViewActions();
 
     MainController* m_mainController;
     std::unique_ptr<PreferencesWindowController> m_preferencesController;
     QList<QAction*> m_actions;
+    QList<QAction*> m_viewActions;
 };

@@ -18,6 +18,7 @@ class DataFile;
 class Directory;
 class MyItem;
 class Playlist;
+class UploadSource;
 
 // One family of players behind the device object: the code that talks to the family's library (with the
 // record conversions of LibraryRecords.h). The device object holds the library lock around every call,
@@ -66,6 +67,12 @@ public:
     virtual void readIdentity(Identity& identity) = 0;
     // True when the open player is no longer on the bus; false when it is, or when that cannot be told.
     virtual bool hasLeftTheBus() = 0;
+    // True when the open player shows no storage yet, as a locked phone does: it is open, but there is
+    // nothing to list until storageHasAppeared() asks it again and answers true.
+    virtual bool awaitsStorage() const { return false; }
+    virtual bool storageHasAppeared() { return true; }
+    // False when the open player refuses every write, so that the window offers none.
+    virtual bool canWrite() const { return true; }
 
     // The library's error stack. takeErrors() answers its text and empties it; when the stack is empty it
     // answers the null text (libmtp) or the empty one (libnjb).
@@ -91,8 +98,8 @@ public:
 
     // Tracks. The listing's throttle flag stays set while the listing runs.
     virtual QString readTracks(TrackList& into, const std::atomic<bool>& throttle) = 0;
-    // Sends the file at `path` (named `name`) with the track's tags; sets the track's new identifier.
-    virtual std::shared_ptr<NJBTransactionResult> sendTrack(Track& track, const QByteArray& path,
+    // Sends the opened file (named `name`) with the track's tags; sets the track's new identifier.
+    virtual std::shared_ptr<NJBTransactionResult> sendTrack(Track& track, const UploadSource& source,
                                                             const QByteArray& name) = 0;
     virtual std::shared_ptr<NJBTransactionResult> writeTrackTag(const Track& track) = 0;
     virtual std::shared_ptr<NJBTransactionResult> deleteTrack(quint32 itemID) = 0;
@@ -123,14 +130,25 @@ public:
     // Data files and folders
     virtual QString readDataFiles(const std::shared_ptr<Directory>& root,
                                   const std::atomic<bool>& throttle) = 0;
-    // Sends the file at `path` as `fileName` into the folder that `folder` names and `targetID` is; sets the
+    // Sends the opened file as `fileName` into the folder that `folder` names and `targetID` is; sets the
     // file's new identifier.
-    virtual std::shared_ptr<NJBTransactionResult> sendFile(DataFile& file, const QByteArray& path,
+    virtual std::shared_ptr<NJBTransactionResult> sendFile(DataFile& file, const UploadSource& source,
                                                            const QString& fileName, const QString& folder,
                                                            quint32 targetID) = 0;
     virtual std::shared_ptr<NJBTransactionResult> makeFolder(const QString& name, const QString& inDir,
                                                              quint32 parentID, quint32& folderID) = 0;
     virtual std::shared_ptr<NJBTransactionResult> deleteDataItem(const MyItem& item) = 0;
+
+    // The read-back of a send. readSendableSpace answers the free space a send can use, read afresh: what
+    // the player says before a send, and on a family without a reading of one object, the figure its held
+    // size is counted from. readSentSize answers what the player holds of the object just sent, as cheaply
+    // as the family allows (one object's record, or the fall in free space since `freeBefore`), and the unit
+    // of that reading: a held size less than one unit away from the size sent is a match.
+    // removeSentObject deletes a copy the read-back found wrong and answers true only when a reading shows
+    // it gone.
+    virtual Reading readSendableSpace(quint64& free) = 0;
+    virtual Reading readSentSize(quint32 itemID, quint64 freeBefore, quint64& held, quint64& unit) = 0;
+    virtual bool removeSentObject(quint32 itemID, bool track, quint64 freeBefore) = 0;
 
     // Playlists. writePlaylist is called with the playlist locked and leaves it unlocked; the playlist is
     // marked unchanged before the library call and gets the identifier the player gave.

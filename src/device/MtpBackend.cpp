@@ -4,6 +4,7 @@
 #include "device/ListingTexts.h"
 #include "device/NJB.h"
 #include "device/TransferProgress.h"
+#include "device/UploadSource.h"
 #include "model/DataFile.h"
 #include "model/Directory.h"
 #include "model/Playlist.h"
@@ -11,14 +12,20 @@
 #include "platform/TransferJournal.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QStringList>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <optional>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -74,11 +81,32 @@ bool MtpBackend::open() {
         m_bus = raw[0].bus_location;
         m_address = raw[0].devnum;
     }
+    // libmtp opens a locked phone (one that has not been set to file transfer) as a player without storage.
+    m_awaitsStorage = !mtp()->storage;
+    m_needsMtpz = false;
+    for (const LIBMTP_device_extension_t* extension = mtp()->extensions; extension;
+         extension = extension->next)
+        m_needsMtpz =
+            m_needsMtpz || (extension->name && std::strcmp(extension->name, "microsoft.com/MTPZ") == 0);
     return true;
 }
 
 void MtpBackend::close() {
     m_mtp.reset();
+    m_awaitsStorage = false;
+    m_needsMtpz = false;
+}
+
+bool MtpBackend::storageHasAppeared() {
+    if (!m_mtp)
+        return false;
+    // A phone still locked answers no storage IDs, which libmtp reports as a failure.
+    if (LIBMTP_Get_Storage(mtp(), LIBMTP_STORAGE_SORTBY_NOTSORTED) != 0 || !mtp()->storage) {
+        LIBMTP_Clear_Errorstack(mtp());
+        return false;
+    }
+    m_awaitsStorage = false;
+    return true;
 }
 
 void MtpBackend::readIdentity(Identity& identity) {
@@ -193,8 +221,25 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::failedSendResult(uint32_t obje
     Log::write(u"Error uploading file"_s);
     const QString text = takeErrors();
     Log::write(text);
-    discardUnfinishedObject(objectID);
-    return device().failure(u"Error uploading file"_s, text);
+    if (objectID == 0)
+        return device().failure(u"Error uploading file"_s, text);
+    // A player whose data phase stalled keeps the object it made for the file, empty.
+    if (removeSentObject(objectID, false, 0))
+        return device().failure(
+            QCoreApplication::translate("NJB", "Error uploading file; the incomplete copy was removed"),
+            text);
+    quint64 held = 0;
+    quint64 unit = 1;
+    if (readSentSize(objectID, 0, held, unit) == Reading::Read)
+        return device().failure(QCoreApplication::translate("NJB",
+                                                            "Error uploading file; a copy of %1 bytes could "
+                                                            "not be removed and is still on the player")
+                                    .arg(QLocale().toString(held)),
+                                text);
+    return device().failure(QCoreApplication::translate("NJB",
+                                                        "Error uploading file; a copy could not be removed "
+                                                        "and may still be on the player"),
+                            text);
 }
 
 std::shared_ptr<NJBTransactionResult> MtpBackend::failedCall(const QString& what) {
@@ -293,7 +338,7 @@ QString MtpBackend::readTracks(TrackList& into, const std::atomic<bool>& throttl
     return failed;
 }
 
-std::shared_ptr<NJBTransactionResult> MtpBackend::sendTrack(Track& track, const QByteArray& path,
+std::shared_ptr<NJBTransactionResult> MtpBackend::sendTrack(Track& track, const UploadSource& source,
                                                             const QByteArray& name) {
     if (!acceptsFileType(track.fileType(), device().supportedFiletypes()))
         return NJBTransactionResult::initWithSuccess(
@@ -332,7 +377,8 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::sendTrack(Track& track, const 
                                                      QString::fromLocal8Bit(name)));
     };
     const device::ProgressContext context{&noThrottle, &cancel, device::firstCancellableUploadCall, &started};
-    if (LIBMTP_Send_File_From_File(mtp(), path.constData(), file.get(), device::mtp_progress, &context) != 0)
+    if (LIBMTP_Send_File_From_File_Descriptor(mtp(), source.descriptor(), file.get(), device::mtp_progress,
+                                              &context) != 0)
         return failedSendResult(file->item_id);
     record->item_id = file->item_id;
     record->parent_id = file->parent_id;
@@ -378,8 +424,26 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::receiveObject(quint32 itemID, 
     cancel.store(false);
     const std::atomic<bool> noThrottle{false};
     const device::ProgressContext context{&noThrottle, &cancel, device::firstCancellableDownloadCall};
+    // libmtp's own file creation gives the file rwxr----- whatever the umask: the file is made here, as any
+    // other program makes one, and libmtp writes into it.
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        Log::write(u"Error downloading file"_s);
+        Log::write(reason);
+        return NJBTransactionResult::initWithSuccess(false, u"Error downloading file"_s, reason);
+    }
     LIBMTP_Clear_Errorstack(mtp());
-    if (LIBMTP_Get_File_To_File(mtp(), itemID, path.constData(), device::mtp_progress, &context) == 0)
+    const int received =
+        LIBMTP_Get_File_To_File_Descriptor(mtp(), itemID, fd, device::mtp_progress, &context);
+    // The data reaches the disk only when the descriptor closes; a failed close is a failed download.
+    if (::close(fd) != 0 && received == 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        Log::write(u"Error downloading file"_s);
+        Log::write(reason);
+        return NJBTransactionResult::initWithSuccess(false, u"Error downloading file"_s, reason);
+    }
+    if (received == 0)
         return nullptr;
     if (errorStackHasCancel()) {
         LIBMTP_Clear_Errorstack(mtp());
@@ -513,7 +577,7 @@ QString MtpBackend::readDataFiles(const std::shared_ptr<Directory>& root, const 
     return failed;
 }
 
-std::shared_ptr<NJBTransactionResult> MtpBackend::sendFile(DataFile& file, const QByteArray& path,
+std::shared_ptr<NJBTransactionResult> MtpBackend::sendFile(DataFile& file, const UploadSource& source,
                                                            const QString& fileName, const QString&,
                                                            quint32 targetID) {
     device::MTPFile record(LIBMTP_new_file_t());
@@ -531,8 +595,8 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::sendFile(DataFile& file, const
         journal.emplace(TransferJournal::beginUpload(player, record->item_id, record->filesize, fileName));
     };
     const device::ProgressContext context{&noThrottle, &cancel, device::firstCancellableUploadCall, &started};
-    if (LIBMTP_Send_File_From_File(mtp(), path.constData(), record.get(), device::mtp_progress, &context) !=
-        0)
+    if (LIBMTP_Send_File_From_File_Descriptor(mtp(), source.descriptor(), record.get(), device::mtp_progress,
+                                              &context) != 0)
         return failedSendResult(record->item_id);
     LIBMTP_Clear_Errorstack(mtp());
     file.setItemID(record->item_id);
@@ -556,6 +620,42 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::deleteDataItem(const MyItem& i
     if (LIBMTP_Delete_Object(mtp(), item.itemID()) != 0)
         return failedCall(u"error deleting file"_s);
     return nullptr;
+}
+
+DeviceBackend::Reading MtpBackend::readSendableSpace(quint64& free) {
+    if (!m_mtp)
+        return Reading::Unavailable;
+    if (LIBMTP_Get_Storage(mtp(), LIBMTP_STORAGE_SORTBY_NOTSORTED) == -1)
+        return Reading::Failed;
+    if (!mtp()->storage)
+        return Reading::Unavailable;
+    // A send that names no storage goes to one with room for it.
+    free = 0;
+    for (const LIBMTP_devicestorage_t* storage = mtp()->storage; storage; storage = storage->next)
+        free = std::max<quint64>(free, storage->FreeSpaceInBytes);
+    return Reading::Read;
+}
+
+DeviceBackend::Reading MtpBackend::readSentSize(quint32 itemID, quint64, quint64& held, quint64& unit) {
+    // libmtp has read this one object's record from the player after the send and after its tags were set,
+    // so this costs no further exchange.
+    const device::MTPFile record(LIBMTP_Get_Filemetadata(mtp(), itemID));
+    LIBMTP_Clear_Errorstack(mtp());
+    if (!record)
+        return Reading::Failed;
+    held = record->filesize;
+    unit = 1;
+    return Reading::Read;
+}
+
+bool MtpBackend::removeSentObject(quint32 itemID, bool, quint64) {
+    // Whatever the deletion answers, the player is asked for the object: libmtp takes the record out of its
+    // cache when the deletion succeeds and when the reading fails.
+    LIBMTP_Delete_Object(mtp(), itemID);
+    LIBMTP_Clear_Errorstack(mtp());
+    const device::MTPFile left(LIBMTP_Get_Filemetadata(mtp(), itemID));
+    LIBMTP_Clear_Errorstack(mtp());
+    return !left && !hasLeftTheBus();
 }
 
 QString MtpBackend::readPlaylists(PlaylistList& into) {

@@ -22,6 +22,9 @@ public:
     int address() const override { return m_address; }
     void readIdentity(Identity& identity) override;
     bool hasLeftTheBus() override;
+    bool awaitsStorage() const override { return m_awaitsStorage; }
+    bool storageHasAppeared() override;
+    bool canWrite() const override { return !m_needsMtpz; }
 
     bool hasPendingErrors() override;
     QString takeErrors() override;
@@ -39,7 +42,7 @@ public:
     std::shared_ptr<NJBTransactionResult> writeOwner(const QString& text) override;
 
     QString readTracks(TrackList& into, const std::atomic<bool>& throttle) override;
-    std::shared_ptr<NJBTransactionResult> sendTrack(Track& track, const QByteArray& path,
+    std::shared_ptr<NJBTransactionResult> sendTrack(Track& track, const UploadSource& source,
                                                     const QByteArray& name) override;
     std::shared_ptr<NJBTransactionResult> writeTrackTag(const Track& track) override;
     std::shared_ptr<NJBTransactionResult> deleteTrack(quint32 itemID) override;
@@ -55,12 +58,15 @@ public:
     bool sendAlbumArt(quint32 albumID, QByteArray& jpeg, quint32 width, quint32 height) override;
 
     QString readDataFiles(const std::shared_ptr<Directory>& root, const std::atomic<bool>& throttle) override;
-    std::shared_ptr<NJBTransactionResult> sendFile(DataFile& file, const QByteArray& path,
+    std::shared_ptr<NJBTransactionResult> sendFile(DataFile& file, const UploadSource& source,
                                                    const QString& fileName, const QString& folder,
                                                    quint32 targetID) override;
     std::shared_ptr<NJBTransactionResult> makeFolder(const QString& name, const QString& inDir,
                                                      quint32 parentID, quint32& folderID) override;
     std::shared_ptr<NJBTransactionResult> deleteDataItem(const MyItem& item) override;
+    Reading readSendableSpace(quint64& free) override;
+    Reading readSentSize(quint32 itemID, quint64 freeBefore, quint64& held, quint64& unit) override;
+    bool removeSentObject(quint32 itemID, bool track, quint64 freeBefore) override;
 
     QString readPlaylists(PlaylistList& into) override;
     std::shared_ptr<NJBTransactionResult> writePlaylist(Playlist& playlist,
@@ -88,7 +94,7 @@ private:
     void discardUnfinishedObject(uint32_t objectID);
     // The answer to a send that failed: a cancelled send is a success that says "Cancelled", any other
     // failure says "Error uploading file" with the library's text. Either way the object the player had
-    // already made is deleted again.
+    // already made is deleted again, and a failure says whether that worked.
     std::shared_ptr<NJBTransactionResult> failedSendResult(uint32_t objectID);
     // The failure of a call that the log and the result name by `what`, with the library's text.
     std::shared_ptr<NJBTransactionResult> failedCall(const QString& what);
@@ -97,4 +103,7 @@ private:
     // Where the open player sits on the bus, to tell a vanished player from a failing one.
     uint32_t m_bus = 0;
     int m_address = -1;
+    bool m_awaitsStorage = false;
+    // The player wants an MTPZ handshake before reads and writes, with keys that this program cannot have.
+    bool m_needsMtpz = false;
 };

@@ -156,6 +156,7 @@ std::shared_ptr<NJBTransactionResult> NJB::connect() {
     if (m_connected.load())
         disconnect();
 
+    stopAwaitingStorage();
     m_connected.store(false);
     m_connectedBusNumber.store(-1);
     m_connectedAddress.store(-1);
@@ -170,28 +171,74 @@ std::shared_ptr<NJBTransactionResult> NJB::connect() {
         setStatus(StatusCode::NoDevicesFound);
         // Neither library says why; the bus does.
         m_diagnosis.diagnose();
-        {
-            std::lock_guard identity(m_identityLock);
-            m_connectionDiagnosis = m_diagnosis.text();
-        }
+        setConnectionDiagnosis(m_diagnosis.text(), m_diagnosis.holder());
         Log::write(m_diagnosis.text());
         return NJBTransactionResult::initWithSuccess(
             false, QCoreApplication::translate("NJB", "Could not locate any jukeboxes"), m_diagnosis.text());
     }
+    if (m_backend->awaitsStorage()) {
+        // Kept open: the storage appears on the same attachment once the phone is unlocked.
+        m_awaitingStorage.store(true);
+        setStatus(StatusCode::NoDevicesFound);
+        setConnectionDiagnosis(ConnectionDiagnosis::lockedPhoneText());
+        Log::write(ConnectionDiagnosis::lockedPhoneText());
+        return NJBTransactionResult::initWithSuccess(
+            false, QCoreApplication::translate("NJB", "The player shows no storage"),
+            ConnectionDiagnosis::lockedPhoneText());
+    }
+    return takeOpenPlayer();
+}
+
+std::shared_ptr<NJBTransactionResult> NJB::takeOpenPlayer() {
     m_connectedBusNumber.store(m_backend->busNumber());
     m_connectedAddress.store(m_backend->address());
+    m_canWrite.store(m_backend->canWrite());
     m_connectionNumber.fetch_add(1);
     m_playerLeftTheBus.store(false);
     m_connected.store(true);
     setStatus(StatusCode::Connected);
 
-    {
-        std::lock_guard identity(m_identityLock);
-        m_connectionDiagnosis.clear();
-    }
+    setConnectionDiagnosis(m_backend->canWrite() ? QString() : ConnectionDiagnosis::readOnlyPlayerText());
     initDevice();
     postNotification(Notifications::connected);
     return NJBTransactionResult::initWithSuccess(true);
+}
+
+std::shared_ptr<NJBTransactionResult> NJB::checkStorageAgain() {
+    std::lock_guard lock(m_libraryLock);
+    if (!m_awaitingStorage.load())
+        return NJBTransactionResult::initWithSuccess(m_connected.load());
+    if (m_backend->hasLeftTheBus()) {
+        stopAwaitingStorage();
+        m_diagnosis.diagnose();
+        setConnectionDiagnosis(m_diagnosis.text());
+        return NJBTransactionResult::initWithSuccess(
+            false, QCoreApplication::translate("NJB", "The player was disconnected"), m_diagnosis.text());
+    }
+    if (!m_backend->storageHasAppeared())
+        return NJBTransactionResult::initWithSuccess(
+            false, QCoreApplication::translate("NJB", "The player shows no storage"),
+            ConnectionDiagnosis::lockedPhoneText());
+    m_awaitingStorage.store(false);
+    return takeOpenPlayer();
+}
+
+void NJB::stopAwaitingStorage() {
+    if (!m_awaitingStorage.exchange(false))
+        return;
+    m_backend->close();
+    setConnectionDiagnosis(QString());
+}
+
+void NJB::setConnectionDiagnosis(const QString& text, const ConnectionDiagnosis::Holder& holder) {
+    std::lock_guard identity(m_identityLock);
+    m_connectionDiagnosis = text;
+    m_connectionHolder = holder;
+}
+
+ConnectionDiagnosis::Holder NJB::connectionHolder() const {
+    std::lock_guard lock(m_identityLock);
+    return m_connectionHolder;
 }
 
 void NJB::initDevice() {
@@ -261,6 +308,9 @@ void NJB::updateDiskSpace() {
 
 void NJB::releaseConnection() {
     m_backend->close();
+    // What limited the player no longer applies once it is let go.
+    if (!m_canWrite.exchange(true))
+        setConnectionDiagnosis(QString());
     {
         std::lock_guard lock(m_filetypesLock);
         m_supportedFiletypes.clear();
@@ -283,6 +333,7 @@ void NJB::disconnect() {
             lock.lock();
         }
     }
+    stopAwaitingStorage();
     if (!m_connected.load())
         return;
     m_playerLeftTheBus.store(m_backend->hasLeftTheBus());

@@ -55,8 +55,17 @@ public:
     int status() const { return m_status.load(); }
     quint32 musicAssoc() const;
 
-    // Why the last connect found no player, and what to do; empty after a successful connect. Any thread.
+    // Why the last connect found no player, or what limits the player it found, and what to do; empty after a
+    // connect without either. Any thread.
     QString connectionDiagnosis() const;
+    // A player is open but shows no storage yet (a locked phone): checkStorageAgain() asks it again and, when
+    // the storage is there, goes on as a connect does. Ended by a disconnect or when the player leaves.
+    bool awaitsStorage() const { return m_awaitingStorage.load(); }
+    std::shared_ptr<NJBTransactionResult> checkStorageAgain();
+    // False while the connected player refuses writes; the window then offers none. Any thread.
+    bool canWrite() const { return m_canWrite.load(); }
+    // The player another process held at the last connect, as the diagnosis found it. Any thread.
+    ConnectionDiagnosis::Holder connectionHolder() const;
     // Where that diagnosis looks for device nodes and for the processes that hold them (tests).
     void setDiagnosisRoots(const QString& deviceNodeRoot, const QString& procRoot);
     // Where the connected player sits on the bus, to tell it from others that come and go; -1 when not
@@ -198,6 +207,11 @@ private:
     friend class DeviceBackend;
 
     void initDevice();
+    // The connect of the player that the backend has open.
+    std::shared_ptr<NJBTransactionResult> takeOpenPlayer();
+    void stopAwaitingStorage();
+    void setConnectionDiagnosis(const QString& text,
+                                const ConnectionDiagnosis::Holder& holder = ConnectionDiagnosis::Holder());
     void releaseConnection();
     // Drops the connection and everything read through it, and tells the window, as a disconnect does.
     void dropConnection();
@@ -214,6 +228,12 @@ private:
     std::shared_ptr<NJBTransactionResult> downloadToPath(quint32 itemID, quint64 size, QString& fullPath);
     std::shared_ptr<NJBTransactionResult> finishUpload(const std::shared_ptr<Track>& track,
                                                        quint64 startMark);
+    // Before a send: the free space a send can use, read afresh, or the refusal of a file that does not fit.
+    std::shared_ptr<NJBTransactionResult> checkRoomFor(quint64 size, quint64& freeBefore);
+    // After a send: null when the player holds the `size` bytes sent of `name`; otherwise the failure, which
+    // says what the player holds and whether the copy could be removed.
+    std::shared_ptr<NJBTransactionResult> checkSentCopy(quint32 itemID, bool track, quint64 size,
+                                                        const QString& name, quint64 freeBefore);
     // Adds the track to the album of that name on the player, making the album when there is none.
     std::shared_ptr<Album> addTrack(const std::shared_ptr<Track>& track, const QString& albumName);
     // The same, answering why the album could not be updated (null when it was, or when there is no album
@@ -235,6 +255,8 @@ private:
     std::atomic<unsigned> m_debug{0};
     std::atomic<int> m_status{1};
     std::atomic<bool> m_connected{false};
+    std::atomic<bool> m_awaitingStorage{false};
+    std::atomic<bool> m_canWrite{true};
     std::atomic<quint64> m_totalDiskSpace{0};
     std::atomic<quint64> m_freeDiskSpace{0};
 
@@ -271,6 +293,7 @@ private:
     std::atomic<int> m_connectedAddress{-1};
     std::atomic<quint64> m_connectionNumber{0};
     std::atomic<bool> m_playerLeftTheBus{false};
-    QString m_connectedPlayer;     // guarded by m_identityLock
-    QString m_connectionDiagnosis; // guarded by m_identityLock
+    QString m_connectedPlayer;                      // guarded by m_identityLock
+    QString m_connectionDiagnosis;                  // guarded by m_identityLock
+    ConnectionDiagnosis::Holder m_connectionHolder; // guarded by m_identityLock
 };

@@ -2,6 +2,7 @@
 #include "device/LibraryRecords.h"
 #include "device/NJB.h"
 #include "device/TransferProgress.h"
+#include "device/UploadSource.h"
 #include "engine/StatusCode.h"
 #include "model/DataFile.h"
 #include "model/Directory.h"
@@ -72,8 +73,13 @@ std::shared_ptr<NJBTransactionResult> NJB::downloadFile(const std::shared_ptr<Da
 std::shared_ptr<NJBTransactionResult> NJB::uploadFile(const std::shared_ptr<DataFile>& file,
                                                       const QString& folder) {
     std::lock_guard lock(m_libraryLock);
-    if (!m_connected.load() || !file)
-        return NJBTransactionResult::initWithSuccess(false);
+    // Uploads queued behind the one that lost the player run too, and each row says why it failed.
+    if (!m_connected.load())
+        return NJBTransactionResult::initWithSuccess(false,
+                                                     QCoreApplication::translate("NJB", "Not connected"));
+    if (!file || file->fullPath().isEmpty())
+        return NJBTransactionResult::initWithSuccess(false,
+                                                     QCoreApplication::translate("NJB", "Filename empty"));
     if (auto refused = refusalFor(file.get()))
         return refused;
     markRead(*file);
@@ -88,14 +94,28 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadFile(const std::shared_ptr<Data
         return NJBTransactionResult::initWithSuccess(
             false, QCoreApplication::translate("NJB", "Could not understand path %1").arg(fullPath));
 
+    const UploadSource source(fullPath);
+    if (!source.isOpen())
+        return NJBTransactionResult::initWithSuccess(false, source.refusal());
+    const quint64 size = source.size();
+    file->setSize(size);
+    quint64 freeBefore = 0;
+    if (std::shared_ptr<NJBTransactionResult> refused = checkRoomFor(size, freeBefore))
+        return refused;
+
     std::shared_ptr<Directory> root = dataFiles();
     if (!root) {
         std::lock_guard guard(m_dataFileListLock);
         root = m_cachedDataFileList;
     }
     if (!root)
-        return m_connected.load() ? NJBTransactionResult::initWithSuccess(false) : failure(QString());
+        return m_connected.load()
+                   ? NJBTransactionResult::initWithSuccess(
+                         false,
+                         QCoreApplication::translate("NJB", "The player's data files could not be read"))
+                   : failure(QString());
 
+    bool madeFolder = false;
     const QStringList components = playerPath(folder);
     std::shared_ptr<Directory> target = root;
     for (qsizetype i = 0; i < components.size(); ++i) {
@@ -126,11 +146,20 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadFile(const std::shared_ptr<Data
                 text);
         }
         target = directory;
+        madeFolder = true;
     }
 
+    // The space the send starts from is read after the folders were made.
+    if (madeFolder) {
+        if (std::shared_ptr<NJBTransactionResult> refused = checkRoomFor(size, freeBefore))
+            return refused;
+    }
     if (std::shared_ptr<NJBTransactionResult> stopped =
-            m_backend->sendFile(*file, path, fileName, folder, target->itemID()))
+            m_backend->sendFile(*file, source, fileName, folder, target->itemID()))
         return stopped;
+    if (std::shared_ptr<NJBTransactionResult> wrong =
+            checkSentCopy(file->itemID(), false, size, fileName, freeBefore))
+        return wrong;
 
     {
         std::lock_guard guard(m_dataFileListLock);
@@ -144,7 +173,10 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadFile(const std::shared_ptr<Data
 std::shared_ptr<NJBTransactionResult> NJB::createFolder(const std::shared_ptr<Directory>& directory,
                                                         const QString& inDir) {
     std::lock_guard lock(m_libraryLock);
-    if (!m_connected.load() || !directory)
+    if (!m_connected.load())
+        return NJBTransactionResult::initWithSuccess(false,
+                                                     QCoreApplication::translate("NJB", "Not connected"));
+    if (!directory)
         return NJBTransactionResult::initWithSuccess(false);
     if (auto refused = refusalFor(directory.get()))
         return refused;

@@ -2,13 +2,16 @@
 #include "device/LibraryRecords.h"
 #include "device/NJB.h"
 #include "device/TransferProgress.h"
+#include "device/UploadSource.h"
 #include "engine/StatusCode.h"
 #include "model/Album.h"
+#include "model/FilesizeFormatter.h"
 #include "platform/Log.h"
 #include "platform/Notifications.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLocale>
 
 using namespace Qt::StringLiterals;
 
@@ -34,8 +37,20 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadTrack(const std::shared_ptr<Tra
         return NJBTransactionResult::initWithSuccess(
             false, QCoreApplication::translate("NJB", "Could not understand path %1").arg(fullPath));
 
-    if (std::shared_ptr<NJBTransactionResult> stopped = m_backend->sendTrack(*track, path, name))
+    const UploadSource source(fullPath);
+    if (!source.isOpen())
+        return NJBTransactionResult::initWithSuccess(false, source.refusal());
+    // What is sent, and checked on the player, is the file as it is now.
+    const quint64 size = source.size();
+    track->setFilesize(size);
+    quint64 freeBefore = 0;
+    if (std::shared_ptr<NJBTransactionResult> refused = checkRoomFor(size, freeBefore))
+        return refused;
+    if (std::shared_ptr<NJBTransactionResult> stopped = m_backend->sendTrack(*track, source, name))
         return stopped;
+    if (std::shared_ptr<NJBTransactionResult> wrong =
+            checkSentCopy(track->itemID(), true, size, QFileInfo(fullPath).fileName(), freeBefore))
+        return wrong;
     std::shared_ptr<NJBTransactionResult> albumFailed;
     if (m_backend->hasAlbums() && m_createAlbumFiles.load()) {
         std::shared_ptr<Album> album;
@@ -66,4 +81,64 @@ std::shared_ptr<NJBTransactionResult> NJB::finishUpload(const std::shared_ptr<Tr
     }
     postNotification(Notifications::trackListModified);
     return NJBTransactionResult::initWithSuccess(true, speedString(track->filesize(), seconds));
+}
+
+std::shared_ptr<NJBTransactionResult> NJB::checkRoomFor(quint64 size, quint64& freeBefore) {
+    freeBefore = 0;
+    switch (m_backend->readSendableSpace(freeBefore)) {
+    case DeviceBackend::Reading::Unavailable:
+        return nullptr;
+    case DeviceBackend::Reading::Failed: {
+        const QString errors = njbErrorString();
+        Log::write(errors);
+        return failure(QCoreApplication::translate("NJB", "The player's free space could not be read"),
+                       errors);
+    }
+    case DeviceBackend::Reading::Read:
+        break;
+    }
+    if (size <= freeBefore)
+        return nullptr;
+    // A full player would answer the send with a text that says nothing of space.
+    const auto megabytes = [](quint64 bytes) { return FilesizeFormatter::round(double(bytes) / 1048576.0); };
+    return NJBTransactionResult::initWithSuccess(
+        false, QCoreApplication::translate("NJB", "The player is full: %1 MB free, %2 MB needed")
+                   .arg(megabytes(freeBefore), megabytes(size)));
+}
+
+std::shared_ptr<NJBTransactionResult> NJB::checkSentCopy(quint32 itemID, bool track, quint64 size,
+                                                         const QString& name, quint64 freeBefore) {
+    quint64 held = 0;
+    quint64 unit = 1;
+    const DeviceBackend::Reading reading = m_backend->readSentSize(itemID, freeBefore, held, unit);
+    const bool read = reading == DeviceBackend::Reading::Read;
+    if (read && (held > size ? held - size : size - held) < unit)
+        return nullptr;
+    if (reading == DeviceBackend::Reading::Unavailable)
+        return nullptr;
+    const QString readErrors = njbErrorString();
+    const bool removed = m_backend->removeSentObject(itemID, track, freeBefore);
+    const QLocale locale;
+    QString text;
+    if (read && removed)
+        text = QCoreApplication::translate("NJB",
+                                           "The player holds %1 of %2 bytes of '%3'; the copy was removed")
+                   .arg(locale.toString(held), locale.toString(size), name);
+    else if (read)
+        text =
+            QCoreApplication::translate(
+                "NJB", "The player holds %1 of %2 bytes of '%3'; the copy could not be removed and is still "
+                       "on the player")
+                .arg(locale.toString(held), locale.toString(size), name);
+    else if (removed)
+        text = QCoreApplication::translate(
+                   "NJB", "What the player holds of '%1' could not be read; the copy was removed")
+                   .arg(name);
+    else
+        text = QCoreApplication::translate("NJB", "What the player holds of '%1' could not be read; the copy "
+                                                  "could not be removed and may still be on the player")
+                   .arg(name);
+    Log::write(text);
+    updateDiskSpace();
+    return failure(text, readErrors);
 }

@@ -5,6 +5,7 @@
 #include "device/NJB.h"
 #include "device/NjbErrorStack.h"
 #include "device/TransferProgress.h"
+#include "device/UploadSource.h"
 #include "engine/StatusCode.h"
 #include "model/DataFile.h"
 #include "model/Directory.h"
@@ -261,7 +262,7 @@ QString NjbBackend::readTracks(TrackList& into, const std::atomic<bool>&) {
     });
 }
 
-std::shared_ptr<NJBTransactionResult> NjbBackend::sendTrack(Track& track, const QByteArray& path,
+std::shared_ptr<NJBTransactionResult> NjbBackend::sendTrack(Track& track, const UploadSource& source,
                                                             const QByteArray&) {
     enableTurbo();
     device::NJBSongid tag = device::songidStructFromTrack(track, firstGeneration());
@@ -269,7 +270,9 @@ std::shared_ptr<NJBTransactionResult> NjbBackend::sendTrack(Track& track, const 
     clearErrors();
     std::atomic<bool>& cancel = cancelFlag();
     cancel.store(false);
-    if (NJB_Send_Track(njb(), path.constData(), tag.get(), device::progress, &cancel, &trackID) == -1) {
+    // libnjb takes a path only: one that opens the file already checked.
+    if (NJB_Send_Track(njb(), source.reopenPath().constData(), tag.get(), device::progress, &cancel,
+                       &trackID) == -1) {
         // libnjb deletes the half-sent track itself on protocol-3 players, not on the first generation.
         if (cancel.load() && trackID != 0 && firstGeneration())
             NJB_Delete_Track(njb(), trackID);
@@ -388,7 +391,7 @@ QString NjbBackend::readDataFiles(const std::shared_ptr<Directory>& root, const 
         });
 }
 
-std::shared_ptr<NJBTransactionResult> NjbBackend::sendFile(DataFile& file, const QByteArray& path,
+std::shared_ptr<NJBTransactionResult> NjbBackend::sendFile(DataFile& file, const UploadSource& source,
                                                            const QString& fileName, const QString& folder,
                                                            quint32) {
     enableTurbo();
@@ -399,8 +402,8 @@ std::shared_ptr<NJBTransactionResult> NjbBackend::sendFile(DataFile& file, const
     clearErrors();
     std::atomic<bool>& cancel = cancelFlag();
     cancel.store(false);
-    if (NJB_Send_File(njb(), path.constData(), name.constData(), folderText.constData(), device::progress,
-                      &cancel, &fileID) == -1) {
+    if (NJB_Send_File(njb(), source.reopenPath().constData(), name.constData(), folderText.constData(),
+                      device::progress, &cancel, &fileID) == -1) {
         // As with tracks: the first generation keeps what arrived of a stopped send as a whole file.
         if (cancel.load() && fileID != 0 && latin1)
             NJB_Delete_Datafile(njb(), fileID);
@@ -426,6 +429,35 @@ std::shared_ptr<NJBTransactionResult> NjbBackend::deleteDataItem(const MyItem& i
     if (item.itemID() != 0 && NJB_Delete_Datafile(njb(), item.itemID()) == -1)
         return failedCall();
     return nullptr;
+}
+
+DeviceBackend::Reading NjbBackend::readSendableSpace(quint64& free) {
+    quint64 total = 0;
+    const Reading reading = readDiskUsage(total, free);
+    // The first generation answers a busy reading with success and without figures.
+    return reading == Reading::Read && total == 0 ? Reading::Failed : reading;
+}
+
+DeviceBackend::Reading NjbBackend::readSentSize(quint32, quint64 freeBefore, quint64& held, quint64& unit) {
+    // libnjb reads no single item, but nothing else changes the disk while the worker sends: the space the
+    // send took is what the player holds of it.
+    quint64 free = 0;
+    const Reading reading = readSendableSpace(free);
+    if (reading != Reading::Read)
+        return reading;
+    held = freeBefore > free ? freeBefore - free : 0;
+    // Protocol-3 players count their space in KiB.
+    unit = m_protocol3 ? 1024 : 1;
+    return Reading::Read;
+}
+
+bool NjbBackend::removeSentObject(quint32 itemID, bool track, quint64 freeBefore) {
+    clearErrors();
+    // The reading decides, not the deletion's answer.
+    if ((track ? NJB_Delete_Track(njb(), itemID) : NJB_Delete_Datafile(njb(), itemID)) == -1)
+        Log::write(takeErrors());
+    quint64 free = 0;
+    return readSendableSpace(free) == Reading::Read && free >= freeBefore;
 }
 
 QString NjbBackend::readPlaylists(PlaylistList& into) {

@@ -41,7 +41,7 @@ public:
     std::shared_ptr<NJBTransactionResult> writeOwner(const QString& text) override;
 
     QString readTracks(TrackList& into, const std::atomic<bool>& throttle) override;
-    std::shared_ptr<NJBTransactionResult> sendTrack(Track& track, const QByteArray& path,
+    std::shared_ptr<NJBTransactionResult> sendTrack(Track& track, const UploadSource& source,
                                                     const QByteArray& name) override;
     std::shared_ptr<NJBTransactionResult> writeTrackTag(const Track& track) override;
     std::shared_ptr<NJBTransactionResult> deleteTrack(quint32 itemID) override;
@@ -49,12 +49,15 @@ public:
                                                         const QByteArray& path) override;
 
     QString readDataFiles(const std::shared_ptr<Directory>& root, const std::atomic<bool>& throttle) override;
-    std::shared_ptr<NJBTransactionResult> sendFile(DataFile& file, const QByteArray& path,
+    std::shared_ptr<NJBTransactionResult> sendFile(DataFile& file, const UploadSource& source,
                                                    const QString& fileName, const QString& folder,
                                                    quint32 targetID) override;
     std::shared_ptr<NJBTransactionResult> makeFolder(const QString& name, const QString& inDir,
                                                      quint32 parentID, quint32& folderID) override;
     std::shared_ptr<NJBTransactionResult> deleteDataItem(const MyItem& item) override;
+    Reading readSendableSpace(quint64& free) override;
+    Reading readSentSize(quint32 itemID, quint64 freeBefore, quint64& held, quint64& unit) override;
+    bool removeSentObject(quint32 itemID, bool track, quint64 freeBefore) override;
 
     QString readPlaylists(PlaylistList& into) override;
     std::shared_ptr<NJBTransactionResult> writePlaylist(Playlist& playlist,

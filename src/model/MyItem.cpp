@@ -9,14 +9,14 @@ using namespace Qt::StringLiterals;
 namespace {
 struct FileTypeEntry {
     const char* text; // null: the code has no text
-    std::array<const char*, 2> extensions;
+    std::array<const char*, 3> extensions;
 };
 
 constexpr std::array<FileTypeEntry, 44> kFileTypes{{
     {"WAV", {"WAV", nullptr}},
     {"MP3", {"MP3", nullptr}},
     {"WMA", {"WMA", nullptr}},
-    {"OGG", {"OGG", nullptr}},
+    {"OGG", {"OGG", "OGA", "OPUS"}}, // MTP files Vorbis and Opus alike as Ogg
     {"AA", {"AA", nullptr}},
     {"MP4", {"MP4", "M4A"}},
     {"UNKNOWN", {nullptr, nullptr}},

@@ -20,6 +20,8 @@ public:
         FileTypeUndefinedAudio = 6,
         FileTypeUndefinedVideo = 12,
         FileTypeJPEG = 13,
+        FileTypeAAC = 29,
+        FileTypeFLAC = 31,
         FileTypeAlbum = 41,
         FileTypePlaylist = 42,
         FileTypeUnknown = 43,

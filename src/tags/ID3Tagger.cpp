@@ -1,6 +1,7 @@
 #include "tags/ID3Tagger.h"
 
 #include "platform/Log.h"
+#include "tags/AudioFileTagger.h"
 #include "tags/WMATagger.h"
 
 #include <QFile>
@@ -57,10 +58,11 @@ QImage firstPicture(TagLib::MPEG::File& file) {
     return Track::decodeArt(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
-void readMP3(const QByteArray& path, Track& track) {
+// False when TagLib found no MPEG audio to time.
+bool readMP3(const QByteArray& path, Track& track) {
     TagLib::FileRef ref(path.constData(), true, TagLib::AudioProperties::Average);
     if (ref.isNull() || !ref.tag())
-        return;
+        return false;
     TagLib::Tag* tag = ref.tag();
     // The tag of an MPEG file answers from its ID3v2 tag first, then APE, then ID3v1; asking the ID3v2 tag
     // directly gives the same values without the union asking it twice for each of them.
@@ -84,16 +86,18 @@ void readMP3(const QByteArray& path, Track& track) {
     track.setGenre(text(&TagLib::Tag::genre));
     track.setTrackNumber(number(&TagLib::Tag::track));
     track.setYear(number(&TagLib::Tag::year));
-    if (const TagLib::AudioProperties* properties = ref.audioProperties())
+    const TagLib::AudioProperties* properties = ref.audioProperties();
+    if (properties)
         track.setLength(static_cast<quint32>(properties->lengthInSeconds()));
 
     // For an MP3 file the FileRef already holds the parsed MPEG file; a second open would read the same tag.
     if (mpeg) {
         track.setImage(firstPicture(*mpeg));
-        return;
+    } else {
+        TagLib::MPEG::File mpegFile(path.constData(), true, TagLib::AudioProperties::Average);
+        track.setImage(firstPicture(mpegFile));
     }
-    TagLib::MPEG::File mpegFile(path.constData(), true, TagLib::AudioProperties::Average);
-    track.setImage(firstPicture(mpegFile));
+    return properties && properties->lengthInMilliseconds() > 0;
 }
 } // namespace
 
@@ -103,6 +107,8 @@ std::shared_ptr<Track> ID3Tagger::readTrack() const {
     track->fileTypeFromExtension();
     if (track->fileType() == MyItem::FileTypeWMA)
         return WMATagger::readTrack(m_filename);
+    if (AudioFileTagger::readsFileType(track->fileType()))
+        return AudioFileTagger::readTrack(m_filename);
 
     const QByteArray path = QFile::encodeName(m_filename);
     struct stat status {};
@@ -111,7 +117,9 @@ std::shared_ptr<Track> ID3Tagger::readTrack() const {
     track->setFilesize(static_cast<quint64>(status.st_size));
 
     if (track->fileType() == MyItem::FileTypeMP3) {
-        readMP3(path, *track);
+        // Only a name without MPEG audio behind it is looked into further: an MP3 file costs nothing more.
+        if (!readMP3(path, *track) && AudioFormat::sniffFile(m_filename) != AudioFormat::Container::Unknown)
+            return AudioFileTagger::readTrack(m_filename);
     } else if (track->fileType() == MyItem::FileTypeWAV) {
         track->setTitle(QFileInfo(m_filename).completeBaseName());
         track->setLength(wavFileLength(m_filename));

@@ -8,8 +8,9 @@
 
 class QIODevice;
 
-// Reads a local audio file into a Track (MP3 through TagLib, WMA through WMATagger, WAV from its header) and
-// writes edited tags back into MP3 files. Made for one file, then dropped.
+// Reads a local audio file into a Track (MP3 through TagLib, WMA through WMATagger, WAV from its header,
+// FLAC, Ogg and MP4 through AudioFileTagger, as are files whose name gives no known type) and writes edited
+// tags back into MP3 files. Made for one file, then dropped.
 class ID3Tagger {
 public:
     ID3Tagger() = default;

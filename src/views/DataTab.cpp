@@ -1,6 +1,7 @@
 #include "DataTab.h"
 
 #include "device/NJB.h"
+#include "device/UploadSource.h"
 #include "engine/NJBQueueItem.h"
 #include "engine/StatusCode.h"
 #include "engine/StatusDisplayer.h"
@@ -12,6 +13,7 @@
 #include "platform/Log.h"
 #include "preferences/Preferences.h"
 #include "tags/ID3Tagger.h"
+#include "views/DeletionQuestion.h"
 #include "views/DrawerController.h"
 #include "views/FileSystemBrowser.h"
 #include "views/FileSystemBrowserNode.h"
@@ -228,7 +230,7 @@ bool DataTab::canCopyFromNJB() const {
 }
 
 bool DataTab::canCreateFolder() const {
-    return isConnected() && (theNJB()->isProtocol3Device() || theNJB()->isMTPDevice()) &&
+    return isWritable() && (theNJB()->isProtocol3Device() || theNJB()->isMTPDevice()) &&
            !m_newFolderText->text().isEmpty();
 }
 
@@ -404,7 +406,8 @@ void DataTab::copyFileToNJB(const QString& path) {
     if (!file)
         return;
     std::shared_ptr<MyItem> item = file;
-    if (NJB::isAudioType(file->fileType())) {
+    // The tags of a named pipe would never be read; its upload says why it is skipped.
+    if (NJB::isAudioType(file->fileType()) && UploadSource::refusal(path).isNull()) {
         ID3Tagger tagger;
         tagger.setFilename(file->fullPath());
         if (std::shared_ptr<Track> track = tagger.readTrack())
@@ -524,7 +527,7 @@ QString DataTab::freeName(const QString& name, const std::shared_ptr<Directory>&
 void DataTab::deleteFromNJB() {
     Alert alert;
     alert.title = tr("File Deletion");
-    alert.message = tr("Are you sure you want to delete the selected items off the NJB?");
+    alert.message = DeletionQuestion::forPlayerEntries(m_njbBrowser->selectedCellTexts());
     alert.buttons = QStringList{tr("No"), tr("Yes")};
     if (AlertPresenter::run(alert) != 1)
         return;

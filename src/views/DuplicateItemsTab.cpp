@@ -9,6 +9,7 @@
 #include "platform/Log.h"
 #include "preferences/Preferences.h"
 #include "tools/DuplicateTrackFinder.h"
+#include "views/DeletionQuestion.h"
 #include "views/DrawerController.h"
 #include "views/DuplicateItemsModel.h"
 
@@ -42,6 +43,8 @@ DuplicateItemsTab::DuplicateItemsTab(QWidget* parent)
     m_njbTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_njbTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_njbTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the table for the next control rather than walking its cells.
+    m_njbTable->setTabKeyNavigation(false);
     m_njbTable->setAlternatingRowColors(true);
     m_njbTable->setWordWrap(false);
     // The rows keep the order of the search: its groups mean nothing sorted otherwise.
@@ -94,16 +97,17 @@ QString DuplicateItemsTab::label() const {
 void DuplicateItemsTab::activate() {
     MyTab::activate();
     const bool connected = theNJB() && theNJB()->isConnected();
+    const bool writable = connected && theNJB()->canWrite();
     if (!m_trackListUpToDate && connected) {
         setDuplicatesArray(nullptr);
         loadTracks();
     } else if (std::shared_ptr<Track> track = selectedTrack()) {
         if (DrawerController* drawer = drawerController()) {
             drawer->showTrack(track);
-            if (!connected)
+            if (!writable)
                 drawer->disableWrite();
         }
-        if (connected)
+        if (writable)
             m_deleteButton->setEnabled(true);
     }
 }
@@ -159,7 +163,7 @@ void DuplicateItemsTab::menuDelete() {
 }
 
 bool DuplicateItemsTab::menuShouldDelete() const {
-    return theNJB() && theNJB()->isConnected() && selectedTrack();
+    return theNJB() && theNJB()->isConnected() && theNJB()->canWrite() && selectedTrack();
 }
 
 std::shared_ptr<Track> DuplicateItemsTab::selectedTrack() const {
@@ -185,7 +189,7 @@ void DuplicateItemsTab::showSelectionInDrawer() {
         return;
     }
     drawer->showTrack(track);
-    if (!theNJB() || !theNJB()->isConnected())
+    if (!theNJB() || !theNJB()->isConnected() || !theNJB()->canWrite())
         drawer->disableWrite();
 }
 
@@ -197,7 +201,7 @@ void DuplicateItemsTab::tableViewSelectionDidChange() {
     }
     showSelectionInDrawer();
     // Enabled as the selection asks; the device task itself answers when the player has gone meanwhile.
-    m_deleteButton->setEnabled(theNJB() && theNJB()->isConnected());
+    m_deleteButton->setEnabled(theNJB() && theNJB()->isConnected() && theNJB()->canWrite());
 }
 
 void DuplicateItemsTab::reloadData() {
@@ -370,13 +374,6 @@ DuplicateItemsTab::mainThreadStep(std::function<void(DuplicateItemsTab&)> step) 
 }
 
 void DuplicateItemsTab::deleteFromNJB() {
-    const int answer =
-        AlertPresenter::run(Alert{tr("File Deletion"),
-                                  tr("Are you sure you want to delete the selected items off the device?"),
-                                  {tr("No"), tr("Yes")},
-                                  Alert::Style::Warning});
-    if (answer != 1)
-        return;
     QModelIndexList rows = m_njbTable->selectionModel()->selectedRows();
     std::sort(rows.begin(), rows.end());
     // A track in several rows is deleted once: a second deletion of it could only fail.
@@ -386,6 +383,13 @@ void DuplicateItemsTab::deleteFromNJB() {
         if (track && std::find(tracks.begin(), tracks.end(), track) == tracks.end())
             tracks.push_back(track);
     }
+    const int answer =
+        AlertPresenter::run(Alert{tr("File Deletion"),
+                                  DeletionQuestion::forPlayerItems(ItemList(tracks.begin(), tracks.end())),
+                                  {tr("No"), tr("Yes")},
+                                  Alert::Style::Warning});
+    if (answer != 1)
+        return;
     for (const auto& track : tracks)
         deleteFromNJB(track);
 }

@@ -8,6 +8,7 @@
 
 #include <QColumnView>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QScrollBar>
@@ -34,6 +35,7 @@ namespace {
 
 // The widths the view keeps for the columns it opens later; folders nest deeper than this only rarely.
 constexpr int kRememberedColumns = 32;
+constexpr int kChangePauseMs = 100;
 
 } // namespace
 
@@ -51,6 +53,13 @@ FileSystemBrowser::FileSystemBrowser(QColumnView* view, const QString& location,
         if (!m_quiet)
             browserClick();
     });
+    m_changedTimer.setSingleShot(true);
+    m_changedTimer.setInterval(kChangePauseMs);
+    connect(&m_changedTimer, &QTimer::timeout, this, [this] { relistChangedFolders(); });
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this](const QString& folder) {
+        m_changedFolders.insert(folder);
+        m_changedTimer.start();
+    });
     setBrowser(view);
     setBaseLocation(location);
 }
@@ -67,12 +76,16 @@ void FileSystemBrowser::setRootFolder(const QString& path) {
     endResetModel();
     m_selectionModel->clear();
     m_quiet = false;
+    watchShownFolders();
 }
 
 void FileSystemBrowser::setBrowser(QColumnView* view) {
+    if (m_browser)
+        m_browser->removeEventFilter(this);
     m_browser = view;
     if (!view)
         return;
+    view->installEventFilter(this);
     // The view hands its delegate and selection mode to each column it makes, the first one included.
     view->setItemDelegate(new FileSystemBrowserCell(view));
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -112,6 +125,7 @@ void FileSystemBrowser::setBaseLocation(const QString& location) {
         below = below.startsWith(m_root->name + u'/') ? below.mid(m_root->name.size()) : QString();
     if (!below.startsWith(u'/')) {
         m_quiet = false;
+        watchShownFolders();
         return;
     }
     QModelIndex folder;
@@ -130,6 +144,7 @@ void FileSystemBrowser::setBaseLocation(const QString& location) {
     }
     m_quiet = false;
     m_followStartColumn = true;
+    watchShownFolders();
 }
 
 void FileSystemBrowser::reloadData() {
@@ -137,6 +152,7 @@ void FileSystemBrowser::reloadData() {
     m_quiet = true;
     relist(current.isValid() ? current.parent() : QModelIndex());
     m_quiet = false;
+    watchShownFolders();
 }
 
 QString FileSystemBrowser::path() const {
@@ -460,6 +476,77 @@ void FileSystemBrowser::onCurrentChanged(const QModelIndex& current) {
     m_quiet = true;
     openFolder(current);
     m_quiet = wasQuiet;
+    watchShownFolders();
+}
+
+bool FileSystemBrowser::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_browser && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        if (event->type() == QEvent::Show) {
+            // What changed while nothing was watched is found by listing the shown folders again.
+            watchShownFolders();
+            for (const QString& folder : m_watcher.directories())
+                m_changedFolders.insert(folder);
+            relistChangedFolders();
+        } else {
+            watchShownFolders();
+        }
+    }
+    return QAbstractItemModel::eventFilter(watched, event);
+}
+
+void FileSystemBrowser::watchShownFolders() {
+    QSet<QString> shown;
+    const auto watch = [&](const Item* folder) {
+        if (!folder->isDirectory || !folder->listed)
+            return;
+        // The watcher names folders by text; one whose path is not text is listed again when opened.
+        const QByteArray raw = rawPathOf(folder);
+        if (FileSystemBrowserNode::isTextPath(raw))
+            shown.insert(QFile::decodeName(raw));
+    };
+    // Hidden, the view shows nothing to keep up to date.
+    const QColumnView* view = m_browser.data();
+    const bool visible = !view || view->isVisible();
+    if (visible) {
+        watch(m_root.get());
+        for (const Item* item = itemFor(m_selectionModel->currentIndex()); item != m_root.get();
+             item = item->parent)
+            watch(item);
+    }
+    const QStringList watched = m_watcher.directories();
+    QStringList gone;
+    for (const QString& folder : watched) {
+        if (!shown.remove(folder))
+            gone.append(folder);
+    }
+    if (!gone.isEmpty())
+        m_watcher.removePaths(gone);
+    if (!shown.isEmpty())
+        m_watcher.addPaths(QStringList(shown.begin(), shown.end()));
+}
+
+void FileSystemBrowser::relistChangedFolders() {
+    const QSet<QString> changed = std::exchange(m_changedFolders, {});
+    const auto hasChanged = [&](const Item* item) {
+        return changed.contains(QFile::decodeName(rawPathOf(item)));
+    };
+    // Outer folders first: a folder that went away goes with its parent's listing, and then needs nothing
+    // more.
+    std::vector<QPersistentModelIndex> folders;
+    for (const Item* item = itemFor(m_selectionModel->currentIndex()); item != m_root.get();
+         item = item->parent) {
+        if (hasChanged(item))
+            folders.emplace(folders.begin(), indexFor(item));
+    }
+    m_quiet = true;
+    if (hasChanged(m_root.get()))
+        relist(QModelIndex());
+    for (const QPersistentModelIndex& folder : folders) {
+        if (folder.isValid())
+            relist(folder);
+    }
+    m_quiet = false;
+    watchShownFolders();
 }
 
 const QString& FileSystemBrowser::rootFolder() const {

@@ -4,8 +4,11 @@
 
 #include <QAbstractItemModel>
 #include <QColumnView>
+#include <QFileSystemWatcher>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -15,7 +18,8 @@ class QWidget;
 
 // The local file system as a column browser: column 0 lists "/", each further column the folder selected in
 // the one before. Hidden entries are left out and each folder is listed when it is opened, never in advance.
-// Without a view it still answers addContentsOfNode.
+// Without a view it still answers addContentsOfNode. The folders that the columns show are watched (inotify,
+// through Qt's watcher): what another program or a download adds or removes there shows by itself.
 class FileSystemBrowser : public QAbstractItemModel {
     Q_OBJECT
 public:
@@ -84,6 +88,10 @@ public:
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
 
+protected:
+    // A hidden browser watches nothing; shown again, it lists its columns anew.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     struct Item;
 
@@ -97,6 +105,10 @@ private:
     void relist(const QModelIndex& parent);
     void browserClick();
     void onCurrentChanged(const QModelIndex& current);
+    // Watches the root and each listed folder on the way to the current entry while the view is shown (or
+    // when there is none), and no other.
+    void watchShownFolders();
+    void relistChangedFolders();
 
     QPointer<QColumnView> m_browser;
     QString m_baseLocation;
@@ -109,4 +121,9 @@ private:
     // Set while the browser changes the selection itself: only the user's choices are clicks.
     bool m_quiet = false;
     bool m_followStartColumn = true;
+    QFileSystemWatcher m_watcher;
+    // A download or an unpacked archive changes a folder many times in a row: the changes are taken
+    // together once they pause.
+    QTimer m_changedTimer;
+    QSet<QString> m_changedFolders;
 };

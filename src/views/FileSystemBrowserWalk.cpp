@@ -74,6 +74,9 @@ struct Walk {
     }
 
     void addFile(const QByteArray& path) {
+        struct stat status {};
+        if (::stat(path.constData(), &status) == 0 && S_ISREG(status.st_mode))
+            result.bytes += status.st_size;
         result.files.append(path);
         found.fetch_add(1, std::memory_order_relaxed);
     }
@@ -97,6 +100,7 @@ FileSystemBrowserWalk::Result FileSystemBrowserWalk::collect(const QList<QByteAr
             walk.addFile(path);
             continue;
         }
+        result.folderChosen = true;
         walk.tree = canonical(path);
         walk.folder(path, status);
     }

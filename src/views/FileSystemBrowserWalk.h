@@ -21,6 +21,10 @@ public:
         QList<QByteArray> emptyFolders;
         // Links left out because they lead out of the chosen folder.
         QList<QByteArray> linksLeftOut;
+        // The sizes of the files found, added up; a file that cannot be read counts nothing.
+        qint64 bytes = 0;
+        // Whether one of the chosen entries is a folder.
+        bool folderChosen = false;
         bool cancelled = false;
     };
 

@@ -5,6 +5,8 @@
 class QGroupBox;
 class QLabel;
 class QProgressBar;
+class QPushButton;
+class QTimer;
 
 // The device information view: identity, storage and battery of the connected player, from what the device
 // object keeps. The battery is read by a small task on the worker so the view never waits for the player.
@@ -36,8 +38,15 @@ public:
     QLabel* remainingBytes() const { return m_remainingBytes; }
     QProgressBar* batteryLevel() const { return m_batteryLevel; }
     QProgressBar* diskLevel() const { return m_diskLevel; }
-    // Why the last connect found no player and what to do; shown only while disconnected.
+    // Why the last connect found no player, or what limits the one it found, and what to do.
     QLabel* connectionDiagnosis() const { return m_connectionDiagnosis; }
+    // Shown while the desktop's MTP volume monitor holds the player: asks the desktop to let go of it (its
+    // own unmount), then connects again.
+    QPushButton* releaseButton() const { return m_releaseButton; }
+    void releaseFromDesktop();
+    // While a phone shows no storage: the next look for it, a task on the worker, every few seconds.
+    QTimer* storageCheck() const { return m_storageCheck; }
+    static constexpr int storageCheckMilliseconds = 3000;
     // The used share of the storage as the bar shows it, 0 to 1.
     double diskLevelValue() const;
 
@@ -53,4 +62,6 @@ private:
     QProgressBar* m_diskLevel;
     QGroupBox* m_connectionBox;
     QLabel* m_connectionDiagnosis;
+    QTimer* m_storageCheck;
+    QPushButton* m_releaseButton;
 };

@@ -1,6 +1,7 @@
 #include "views/MusicTab.h"
 
 #include "device/NJB.h"
+#include "device/UploadSource.h"
 #include "engine/NJBQueueItem.h"
 #include "engine/StatusCode.h"
 #include "model/NJBTransactionResult.h"
@@ -15,6 +16,7 @@
 #include "tools/ITunesLibrary.h"
 #include "views/DrawerController.h"
 #include "views/FileSystemBrowser.h"
+#include "views/SearchFieldDownKey.h"
 
 #include <QColumnView>
 #include <QDir>
@@ -118,6 +120,7 @@ MusicTab::MusicTab(QWidget* parent)
             [this] { searchiTunesTableAction(m_iTunesSearchField); });
     m_iTunesTable->setObjectName(u"iTunesTable"_s);
     setUpTable(m_iTunesTable, m_iTunesArrayController);
+    SearchFieldDownKey::install(m_iTunesSearchField, m_iTunesTable);
     sizeTrackColumns(njbTable());
     sizeTrackColumns(m_iTunesTable);
     connect(m_iTunesArrayController->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -271,13 +274,16 @@ void MusicTab::copyTrackToNJB(const std::shared_ptr<Track>& track) {
 
 std::shared_ptr<NJBTransactionResult> MusicTab::uploadTrack(const std::shared_ptr<Track>& track) {
     const QString path = track->fullPath();
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return std::make_shared<NJBTransactionResult>(false, tr("File no longer exists"));
+    // Reading the tags of a named pipe would never end.
+    if (const QString skipped = UploadSource::refusal(path); !skipped.isNull())
+        return std::make_shared<NJBTransactionResult>(false, skipped);
     if (!preferences()->iTunesIntegration() || track->title().isEmpty()) {
         if (std::shared_ptr<Track> read = ID3Tagger(path).readTrack())
             track->setValuesToTrack(*read);
     }
-    struct stat status {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
-        return std::make_shared<NJBTransactionResult>(false, tr("File no longer exists"));
     track->setFilesize(quint64(status.st_size));
     // The device object sends whatever a name promises; a file it cannot read, or an MP3 name on something
     // else, would end as a broken track on the player or a failure that names neither.
@@ -419,7 +425,7 @@ void MusicTab::showDrawerInfo() {
         return;
     if (activeObject() == DeviceSide && arrayController()->selectionModel()->hasSelection()) {
         drawer->showTrack(selectedTrack());
-        if (!isConnected())
+        if (!isWritable())
             drawer->disableWrite();
     } else if (std::shared_ptr<Track> iTunesTrack = selectediTunesTrack()) {
         drawer->showTrack(iTunesTrack);
@@ -549,7 +555,7 @@ void MusicTab::showItemCounts() {
 }
 
 bool MusicTab::canCopyToNJB() const {
-    if (!isConnected())
+    if (!isWritable())
         return false;
     if (preferences() && preferences()->iTunesIntegration())
         return m_iTunesArrayController->selectionModel()->hasSelection();

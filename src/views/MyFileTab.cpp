@@ -2,10 +2,12 @@
 
 #include "device/NJB.h"
 #include "engine/StatusDisplayer.h"
+#include "model/FilesizeFormatter.h"
 #include "platform/Alert.h"
 #include "platform/Log.h"
 #include "platform/Notifications.h"
 #include "platform/Trash.h"
+#include "views/DeletionQuestion.h"
 #include "views/DrawerController.h"
 #include "views/FileSystemBrowser.h"
 #include "views/FileSystemBrowserWalk.h"
@@ -18,6 +20,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -45,13 +48,13 @@ MyFileTab::MyFileTab(QWidget* parent)
     m_deleteFromActiveObjectButton->setToolTip(tr("Delete the selection of the side you are working in"));
     m_stopFindingFilesButton->setObjectName(u"stopFindingFilesButton"_s);
     m_stopFindingFilesButton->setToolTip(tr("Stop looking for the files to copy"));
-    m_stopFindingFilesButton->setFocusPolicy(Qt::NoFocus);
+    m_stopFindingFilesButton->setFocusPolicy(Qt::TabFocus);
     m_stopFindingFilesButton->hide();
     connect(m_stopFindingFilesButton, &QPushButton::clicked, this, [this] { stopFindingFiles(); });
     for (QPushButton* button : {m_copyToNJBButton, m_copyFromNJBButton, m_deleteFromActiveObjectButton}) {
         button->setEnabled(false);
-        // Clicking a button must not take the focus, and with it the active side, away.
-        button->setFocusPolicy(Qt::NoFocus);
+        // Clicking a button must not take the focus, and with it the active side, away; Tab still reaches it.
+        button->setFocusPolicy(Qt::TabFocus);
     }
     connect(m_copyToNJBButton, &QPushButton::clicked, this, [this] { copyToNJB(); });
     connect(m_copyFromNJBButton, &QPushButton::clicked, this, [this] { copyFromNJB(); });
@@ -181,10 +184,14 @@ bool MyFileTab::isConnected() const {
     return theNJB() && theNJB()->isConnected();
 }
 
+bool MyFileTab::isWritable() const {
+    return isConnected() && theNJB()->canWrite();
+}
+
 bool MyFileTab::canDelete() const {
     switch (m_activeObject) {
     case DeviceSide:
-        return isConnected() && arrayController()->selectionModel()->hasSelection();
+        return isWritable() && arrayController()->selectionModel()->hasSelection();
     case LocalBrowser:
         return !m_browser || !m_browser->directorySelected();
     default:
@@ -198,7 +205,7 @@ bool MyFileTab::menuShouldDelete() const {
 
 bool MyFileTab::canCopyToNJB() const {
     // With nothing chosen the browser answers "/": that is no selection to copy.
-    return isConnected() && !isFindingFiles() && m_browser && m_browser->selectedColumn() >= 0 &&
+    return isWritable() && !isFindingFiles() && m_browser && m_browser->selectedColumn() >= 0 &&
            !m_browser->path().isEmpty();
 }
 
@@ -231,6 +238,11 @@ void MyFileTab::onFirstResponderChange(QWidget* responder) {
     // Focus that leaves for nowhere, or for the window itself, says nothing about the side worked in.
     if (!responder || responder == window())
         return;
+    // A button reached with Tab acts on the side worked in before it.
+    for (const QPushButton* button :
+         {m_copyToNJBButton, m_copyFromNJBButton, m_deleteFromActiveObjectButton, m_stopFindingFilesButton})
+        if (responder == button)
+            return;
     const bool isTable = responder == njbTable() || njbTable()->isAncestorOf(responder);
     if (isTable)
         m_activeObject = DeviceSide;
@@ -315,6 +327,11 @@ void MyFileTab::filesFound() {
         else if (status->isIdle())
             status->showText(status->idleString());
     }
+    if (!found.cancelled && !confirmCopy(found)) {
+        found.cancelled = true;
+        if (const std::shared_ptr<StatusDisplayer> status = theNJB() ? theNJB()->statusDisplayer() : nullptr)
+            status->showText(tr("Nothing copied"));
+    }
     if (!found.cancelled) {
         copyToNJBStarts();
         for (const QByteArray& path : found.files)
@@ -324,6 +341,19 @@ void MyFileTab::filesFound() {
     }
     m_walkBase.clear();
     enableTransfers();
+}
+
+bool MyFileTab::confirmCopy(const FileSystemBrowserWalk::Result& found) const {
+    const qsizetype count = found.files.size();
+    if (count <= kCopiesWithoutAsking && !(found.folderChosen && count + found.emptyFolders.size() > 0))
+        return true;
+    const QString size = FilesizeFormatter::filesizeString(quint64(found.bytes));
+    const QString question =
+        count == 1 ? tr("Copy 1 file (%1) to the player?").arg(size)
+                   : tr("Copy %1 files (%2) to the player?").arg(QLocale().toString(count), size);
+    return AlertPresenter::run(
+               {tr("Copy to Player"), question, {tr("Copy"), tr("Cancel")}, Alert::Style::Informational}) ==
+           0;
 }
 
 QString MyFileTab::carriedPath(const QByteArray& rawPath) {
@@ -375,14 +405,14 @@ void MyFileTab::menuDelete() {
 }
 
 void MyFileTab::deleteFromNJB() {
-    const int answer =
-        AlertPresenter::run({tr("File Deletion"),
-                             tr("Are you sure you want to delete the selected items off the NJB?"),
-                             {tr("No"), tr("Yes")},
-                             Alert::Style::Warning});
+    const ItemList chosen = arrayController()->selectedObjects();
+    const int answer = AlertPresenter::run({tr("File Deletion"),
+                                            DeletionQuestion::forPlayerItems(chosen),
+                                            {tr("No"), tr("Yes")},
+                                            Alert::Style::Warning});
     if (answer != 1)
         return;
-    for (const auto& item : arrayController()->selectedObjects())
+    for (const auto& item : chosen)
         deleteFromNJB(item);
 }
 
@@ -393,8 +423,9 @@ void MyFileTab::deleteFromFileSystem() {
         Log::write(u"Error: deleting local files when directory selected!"_s);
         return;
     }
+    const QList<QByteArray> chosen = m_browser->selectedRawFilesWithRecursion(false);
     const int answer = AlertPresenter::run({tr("File Deletion"),
-                                            tr("Are you sure you want to delete the selected local files?"),
+                                            DeletionQuestion::forLocalFiles(chosen),
                                             {tr("No"), tr("Yes")},
                                             Alert::Style::Warning});
     if (answer != 1)
@@ -402,7 +433,7 @@ void MyFileTab::deleteFromFileSystem() {
     // What no trash takes is removed for good only when the user says so, once for all of them.
     QList<QByteArray> untrashable;
     const Trash trash;
-    for (const QByteArray& raw : m_browser->selectedRawFilesWithRecursion(false)) {
+    for (const QByteArray& raw : chosen) {
         const QString path = FileSystemBrowserNode::displayName(raw);
         const Trash::Outcome outcome = trash.moveToTrash(raw);
         if (outcome.result == Trash::Result::Refused) {

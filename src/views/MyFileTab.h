@@ -1,6 +1,7 @@
 #pragma once
 
 #include "views/DragDropTableView.h"
+#include "views/FileSystemBrowserWalk.h"
 #include "views/MyTableTab.h"
 
 #include <QTemporaryDir>
@@ -9,7 +10,6 @@
 #include <memory>
 
 class FileSystemBrowser;
-class FileSystemBrowserWalk;
 class QAbstractItemView;
 class QColumnView;
 class QPushButton;
@@ -108,12 +108,18 @@ protected:
     // place, which is hidden. The tab takes ownership.
     void setDeviceWidget(QWidget* widget);
     bool isConnected() const;
+    // Connected to a player that takes writes: uploads, deletions and tag changes are offered only then.
+    bool isWritable() const;
 
 private:
     void throttleRepaint();
     void findFilesToCopy(const QList<QByteArray>& chosen);
     void showFilesFound();
     void filesFound();
+    // A copy of more than a few files, or of a folder, goes ahead only when the user agrees to its count and
+    // size.
+    bool confirmCopy(const FileSystemBrowserWalk::Result& found) const;
+    static constexpr qsizetype kCopiesWithoutAsking = 20;
     // Asks, naming each file, whether files that no trash takes are to be removed for good.
     bool confirmPermanentDeletion(const QList<QByteArray>& rawPaths);
 

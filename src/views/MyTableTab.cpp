@@ -5,6 +5,7 @@
 #include "engine/StatusCode.h"
 #include "model/NJBTransactionResult.h"
 #include "platform/Log.h"
+#include "views/SearchFieldDownKey.h"
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -31,6 +32,7 @@ MyTableTab::MyTableTab(QTableView* table, QWidget* parent)
             [this] { searchNJBTableAction(m_njbSearchField); });
 
     m_njbTable->setObjectName(u"njbTable"_s);
+    SearchFieldDownKey::install(m_njbSearchField, m_njbTable);
     setUpTable(m_njbTable, m_arrayController);
     connect(m_arrayController->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { tableViewSelectionDidChange(m_njbTable); });
@@ -61,6 +63,8 @@ void MyTableTab::setUpTable(QTableView* table, MyNSArrayController* controller) 
     table->setAlternatingRowColors(true);
     table->setShowGrid(false);
     table->setWordWrap(false);
+    // Tab leaves the table for the next control rather than walking its cells.
+    table->setTabKeyNavigation(false);
     // Thousands of rows: no row or column is measured from its contents.
     table->verticalHeader()->hide();
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

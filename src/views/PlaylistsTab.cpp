@@ -8,6 +8,7 @@
 #include "model/Track.h"
 #include "platform/Alert.h"
 #include "platform/Log.h"
+#include "views/DeletionQuestion.h"
 #include "views/PlaylistsTableModel.h"
 
 #include <QApplication>
@@ -47,6 +48,8 @@ QTableView* makePlaylistTable(const QString& name, PlaylistsTableModel* model,
     table->setAlternatingRowColors(true);
     table->setShowGrid(false);
     table->setWordWrap(false);
+    // Tab leaves the table for the next control rather than walking its cells.
+    table->setTabKeyNavigation(false);
     table->verticalHeader()->hide();
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().height() + 6);
@@ -460,7 +463,7 @@ void PlaylistsTab::deletePlaylist() {
         return;
     Alert alert;
     alert.title = tr("Playlist Deletion");
-    alert.message = tr("Are you sure you want to delete the selected playlist off the NJB?");
+    alert.message = DeletionQuestion::forPlaylist(playlist->name());
     alert.buttons = {tr("No"), tr("Yes")};
     if (AlertPresenter::run(alert) != 1)
         return;

@@ -10,14 +10,34 @@
 
 #include <QAbstractTableModel>
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 
 #include <set>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// A result leads with what happened and ends with the library's own words: cut at its end, never in its
+// middle. The whole text is the cell's tool tip.
+class ResultCell : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->textElideMode = Qt::ElideRight;
+    }
+};
+
+} // namespace
 
 class QueueTableModel : public QAbstractTableModel {
 public:
@@ -55,6 +75,8 @@ public:
         beginInsertRows({}, row, row);
     }
     void rowAppended() { endInsertRows(); }
+    void removeRows(int first, int last) { beginRemoveRows({}, first, last); }
+    void rowsRemoved() { endRemoveRows(); }
     void rowsChanged(int first, int last) {
         if (first <= last)
             Q_EMIT dataChanged(index(first, 0), index(last, columnCount() - 1));
@@ -82,10 +104,13 @@ QueueTab::QueueTab(QWidget* parent)
     m_queueTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_queueTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_queueTable->setAlternatingRowColors(true);
+    // Tab leaves the table for the next control rather than walking its cells.
+    m_queueTable->setTabKeyNavigation(false);
     m_queueTable->setShowGrid(false);
     m_queueTable->setWordWrap(false);
     // A description ends with what it is about, such as the file name of an upload: cut its middle instead.
     m_queueTable->setTextElideMode(Qt::ElideMiddle);
+    m_queueTable->setItemDelegateForColumn(3, new ResultCell(m_queueTable));
     // Thousands of rows: fixed row heights and no column measured against its contents, or every added row
     // would lay out all rows again.
     m_queueTable->verticalHeader()->hide();
@@ -103,8 +128,17 @@ QueueTab::QueueTab(QWidget* parent)
     connect(m_queueTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { Q_EMIT selectionChanged(); });
 
+    m_clearFinishedButton = new QPushButton(tr("Clear Finished"), this);
+    m_clearFinishedButton->setObjectName(u"clearFinishedButton"_s);
+    m_clearFinishedButton->setToolTip(tr("Take the finished and failed rows out of the list"));
+    connect(m_clearFinishedButton, &QPushButton::clicked, this, [this] { clearFinished(); });
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_queueTable);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_clearFinishedButton);
+    layout->addLayout(buttons);
 }
 
 QueueTab::~QueueTab() = default;
@@ -194,10 +228,48 @@ void QueueTab::taskComplete(const Notification& notification) {
         row->setStatus(QueueTabItem::Finished);
     } else {
         row->setStatus(QueueTabItem::Error);
-        if (!result->extendedErrorString().isEmpty())
-            row->setResultString(tr("%1 (%2)").arg(result->resultString(), result->extendedErrorString()));
+        // What happened comes first, in words of ours; the library's text follows it.
+        const QString said = result->resultString().isEmpty() ? tr("Failed") : result->resultString();
+        if (!result->extendedErrorString().isEmpty() && result->extendedErrorString() != said)
+            row->setResultString(tr("%1 (%2)").arg(said, result->extendedErrorString()));
+        else
+            row->setResultString(said);
     }
     reloadRow(m_currentTaskIndex);
+}
+
+void QueueTab::clearFinished() {
+    const auto done = [this](int row) {
+        const int state = m_queueItems[std::size_t(row)]->status();
+        return state == QueueTabItem::Finished || state == QueueTabItem::Error;
+    };
+    const std::shared_ptr<QueueTabItem> current =
+        validRow(m_currentTaskIndex) ? m_queueItems[std::size_t(m_currentTaskIndex)] : nullptr;
+    // From the bottom, so that the rows still to be looked at keep their numbers.
+    for (int last = numberOfRowsInTableView() - 1; last >= 0;) {
+        if (!done(last)) {
+            --last;
+            continue;
+        }
+        int first = last;
+        while (first > 0 && done(first - 1))
+            --first;
+        m_model->removeRows(first, last);
+        m_queueItems.erase(m_queueItems.begin() + first, m_queueItems.begin() + last + 1);
+        m_model->rowsRemoved();
+        last = first - 1;
+    }
+    // Reports find their rows by task: the rows that stay are numbered again.
+    m_rowOfTask.clear();
+    m_currentTaskIndex = -1;
+    for (int row = 0; row < numberOfRowsInTableView(); ++row) {
+        const auto& item = m_queueItems[std::size_t(row)];
+        if (item->mainItem())
+            m_rowOfTask[item->mainItem().get()] = row;
+        if (item == current)
+            m_currentTaskIndex = row;
+    }
+    Q_EMIT selectionChanged();
 }
 
 std::vector<std::shared_ptr<QueueTabItem>> QueueTab::selectedItemsToCancel() const {

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 class NJBTransactionResult;
+class QPushButton;
 class QTableView;
 class QueueTableModel;
 class StatusDisplayer;
@@ -44,6 +45,9 @@ public:
     // Cancels the rows of those tasks that are still waiting, as the user's cancel does; rows that have run
     // or are running stay as they are.
     void cancelQueuedTasks(const std::vector<std::shared_ptr<NJBQueueItem>>& tasks);
+    // Takes the finished and failed rows out of the list; waiting, running and cancelled rows stay.
+    void clearFinished();
+    QPushButton* clearFinishedButton() const { return m_clearFinishedButton; }
 
     int numberOfRowsInTableView() const { return int(m_queueItems.size()); }
     // The cell by column identifier: texts, and for "Status" the text with the state image as decoration.
@@ -66,6 +70,7 @@ private:
 
     std::vector<std::shared_ptr<QueueTabItem>> m_queueItems;
     QTableView* m_queueTable;
+    QPushButton* m_clearFinishedButton = nullptr;
     QueueTableModel* m_model;
     std::shared_ptr<StatusDisplayer> m_statusDisplayer;
     int m_currentTaskIndex = -1;

@@ -373,12 +373,14 @@ protected:
             testbed::VirtualBus::instance().reset();
             return commands;
         };
-        // The album step is what an upload with albums sends beyond one without, before the disk reading.
+        // The album step is what an upload with albums sends beyond one without, before the disk reading that
+        // ends the upload (the free space is also read before the send).
         const auto bare = uploadCommands(false);
         const auto withAlbum = uploadCommands(true);
         const auto diskReading = [](const auto& commands) {
-            return std::find_if(commands.begin(), commands.end(),
-                                [](const auto& c) { return c.first == 0x1004; });
+            const auto last = std::find_if(commands.rbegin(), commands.rend(),
+                                           [](const auto& c) { return c.first == 0x1004; });
+            return last == commands.rend() ? commands.end() : std::prev(last.base());
         };
         const auto start = withAlbum.begin() + (diskReading(bare) - bare.begin());
         return {start, diskReading(withAlbum)};

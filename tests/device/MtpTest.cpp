@@ -910,9 +910,11 @@ TEST_F(MtpTest, RefusedOperationsFailWithTheirTexts) {
          },
          u"Error downloading file"_s},
         {"track upload on a full player", refuse(kSendObject, 0x200C),
-         [&] { return njb->uploadTrack(upload); }, u"Error uploading file"_s},
+         [&] { return njb->uploadTrack(upload); },
+         u"Error uploading file; the incomplete copy was removed"_s},
         {"file upload on a full player", refuse(kSendObject, 0x200C),
-         [&] { return njb->uploadFile(document, u"\\"_s); }, u"Error uploading file"_s},
+         [&] { return njb->uploadFile(document, u"\\"_s); },
+         u"Error uploading file; the incomplete copy was removed"_s},
         {"tag change", refuse(0x9806), [&] { return njb->changeTrackTagTo(edited, target); },
          u"Could not update track info"_s},
         {"deletion", refuse(0x100B), [&] { return njb->deleteTrack(target); }, u"error deleting track"_s},
@@ -1095,7 +1097,7 @@ TEST_P(MtpSendTest, FailedOrCancelledUploadLeavesNothing) {
         mtp().faults().add(refusal(kSendObject, phase));
         std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->uploadTrack(track); });
         EXPECT_FALSE(result->success());
-        EXPECT_EQ(result->resultString(), u"Error uploading file"_s);
+        EXPECT_EQ(result->resultString(), u"Error uploading file; the incomplete copy was removed"_s);
         EXPECT_FALSE(result->extendedErrorString().isEmpty());
         EXPECT_EQ(objects(), before);
     }

@@ -71,7 +71,7 @@ TEST_P(ConnectOnStartupScenario, TheStoredViewShowsThePlayerAndTheInformationVie
     ASSERT_EQ(titles.size(), 4);
 
     // Only the shown view talked to the player.
-    QStringList loaded{u"Connecting to NJB"_s, u"Downloading Track List"_s};
+    QStringList loaded{u"Connecting to the player"_s, u"Downloading Track List"_s};
     if (c.view == MainController::MusicView) {
         auto& music = *static_cast<MusicTab*>(controller->musicTab());
         QStringList shown = column(music.njbTable(), 0);
@@ -90,7 +90,7 @@ TEST_P(ConnectOnStartupScenario, TheStoredViewShowsThePlayerAndTheInformationVie
         EXPECT_EQ(column(playlists.playlistsTrackTable(), 1), (QStringList{u"Adele"_s, u"Beatles"_s}));
     } else if (c.view == MainController::InfoView) {
         // It reads what the device object holds, with tasks nobody sees.
-        loaded = QStringList{u"Connecting to NJB"_s};
+        loaded = QStringList{u"Connecting to the player"_s};
         EXPECT_FALSE(controller->infoTab()->deviceName()->text().isEmpty());
     } else {
         auto& duplicates = *static_cast<DuplicateItemsTab*>(controller->duplicateItemsTab());
@@ -211,8 +211,8 @@ TEST_P(NextStartScenario, TheViewShownAtTheLastQuitComesBackConnectedAtTheNextSt
     EXPECT_EQ(shown, (QStringList{u"Lanterns"_s, u"Morning Tide"_s}));
     EXPECT_EQ(playlists.itemCountField()->text(), u"Selected 0 out of 2"_s);
     EXPECT_TRUE(playlists.newPlaylistButton()->isEnabled());
-    EXPECT_EQ(rowDescriptions(),
-              (QStringList{u"Connecting to NJB"_s, u"Downloading Track List"_s, u"Getting playlists"_s}));
+    EXPECT_EQ(rowDescriptions(), (QStringList{u"Connecting to the player"_s, u"Downloading Track List"_s,
+                                              u"Getting playlists"_s}));
     expectRowsFinished();
     expectIdleStatusArea();
 }

@@ -89,8 +89,8 @@ TEST_P(DeleteDuplicatesScenario, TheExtraCopiesAreFoundAndDeletedAndThePlayerKee
     deleteCommand->trigger();
     ASSERT_EQ(alerts->shown().size(), 1u);
     EXPECT_EQ(alerts->shown()[0].title, u"File Deletion"_s);
-    EXPECT_EQ(alerts->shown()[0].message,
-              u"Are you sure you want to delete the selected items off the device?"_s);
+    // Three tracks in more rows than that: the question counts the tracks.
+    EXPECT_EQ(alerts->shown()[0].message, u"Delete 3 tracks from the player?"_s);
     // One deletion per track, however many rows it stood in.
     EXPECT_EQ(rowDescriptions(before).size(), 3);
     ASSERT_TRUE(drained());

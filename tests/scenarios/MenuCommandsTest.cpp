@@ -195,6 +195,12 @@ const char* commandName(MenuController::Action action) {
         return "Quit";
     case MenuController::About:
         return "About";
+    case MenuController::NextView:
+        return "NextView";
+    case MenuController::PreviousView:
+        return "PreviousView";
+    case MenuController::ToggleDrawer:
+        return "ToggleDrawer";
     }
     return "?";
 }
@@ -713,7 +719,8 @@ void MenuCommandsTest::exercise(MenuController::Action command, Effect effect) {
         break;
     case Effect::DeletesLocalFile:
         ASSERT_EQ(alertTitles(), QStringList{u"File Deletion"_s});
-        EXPECT_EQ(alerts->shown()[0].message, u"Are you sure you want to delete the selected local files?"_s);
+        EXPECT_EQ(alerts->shown()[0].message,
+                  u"Move “%1” to the trash?"_s.arg(QFileInfo(chosenLocal).fileName()));
         EXPECT_FALSE(QFile::exists(chosenLocal));
         EXPECT_EQ(after.localFiles.size(), before.localFiles.size() - 1);
         EXPECT_EQ(after.queueRows, before.queueRows);
@@ -726,21 +733,21 @@ void MenuCommandsTest::exercise(MenuController::Action command, Effect effect) {
     case Effect::Connects:
         EXPECT_TRUE(alerts->shown().empty());
         ASSERT_GT(after.queueRows, before.queueRows);
-        EXPECT_EQ(queue().queueItems()[before.queueRows]->description(), u"Connecting to NJB"_s);
+        EXPECT_EQ(queue().queueItems()[before.queueRows]->description(), u"Connecting to the player"_s);
         expectNewRowsFinished(before.queueRows);
         EXPECT_TRUE(njb().isConnected());
         break;
     case Effect::AsksToConnectAgain:
-        EXPECT_EQ(alertTitles(), QStringList{u"Connect to NJB"_s});
+        EXPECT_EQ(alertTitles(), QStringList{u"Connect to the Player"_s});
         ASSERT_GT(after.queueRows, before.queueRows);
-        EXPECT_EQ(queue().queueItems()[before.queueRows]->description(), u"Connecting to NJB"_s);
+        EXPECT_EQ(queue().queueItems()[before.queueRows]->description(), u"Connecting to the player"_s);
         EXPECT_EQ(rowState(int(before.queueRows)), QueueTabItem::Finished);
         EXPECT_TRUE(njb().isConnected());
         break;
     case Effect::Disconnects:
         EXPECT_TRUE(alerts->shown().empty());
         ASSERT_EQ(after.queueRows, before.queueRows + 1);
-        EXPECT_EQ(queue().queueItems().back()->description(), u"Disconnecting from NJB"_s);
+        EXPECT_EQ(queue().queueItems().back()->description(), u"Disconnecting from the player"_s);
         EXPECT_EQ(rowState(int(before.queueRows)), QueueTabItem::Finished);
         EXPECT_FALSE(njb().isConnected());
         EXPECT_TRUE(playerReleased());

@@ -73,6 +73,13 @@ TEST_P(QuitWhileBusy, NoKeepsTheQueueGoingYesEndsTheProgram) {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box)
             return;
+        // A folder's copy asks first; the user agrees.
+        if (box->windowTitle() == u"Copy to Player"_s) {
+            for (QAbstractButton* button : box->buttons())
+                if (button->text() == u"Copy"_s)
+                    button->click();
+            return;
+        }
         const double progress = controller->windowMain()->taskProgress();
         if (progressWhenAsked < 0) {
             ++questions;

@@ -133,7 +133,7 @@ TEST_P(UnplugDuringUpload, TheRowFailsNothingHalfSentStaysAndTheRetrySucceeds) {
     ASSERT_TRUE(waitFor([&] { return njb().isConnected(); }));
     ASSERT_TRUE(drained());
     ASSERT_GT(rowCount(), first);
-    EXPECT_EQ(rowDescription(first), u"Connecting to NJB"_s);
+    EXPECT_EQ(rowDescription(first), u"Connecting to the player"_s);
     expectRowsFinished(first);
     EXPECT_EQ(statusLine(), u"Connected"_s);
     EXPECT_TRUE(dataTab().baseDir());

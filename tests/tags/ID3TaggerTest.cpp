@@ -1,5 +1,6 @@
 #include "tags/ID3Tagger.h"
 
+#include "ImageFixtures.h"
 #include "TagFixtures.h"
 #include "platform/Log.h"
 
@@ -20,17 +21,9 @@
 using namespace Qt::StringLiterals;
 using namespace TagFixtures;
 
-namespace {
+using ImageFixtures::png;
 
-QByteArray png(QColor color, QSize size) {
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+namespace {
 
 TagLib::String tl(const QString& text) {
     return TagLib::String(text.toUtf8().toStdString(), TagLib::String::UTF8);
@@ -173,11 +166,11 @@ TEST(TrimTagString, Cases) {
     EXPECT_EQ(ID3Tagger::trimTagString(QString(u" a \0"_s)), u" a "_s);
 }
 
-TEST_F(ID3TaggerTest, TypesOtherThanMP3WAVAndWMAGivePathTypeAndSizeOnly) {
+TEST_F(ID3TaggerTest, MP3ContentUnderAnotherNameGivesPathTypeAndSizeOnly) {
     const std::pair<const char*, qint32> cases[] = {
         {"song.ogg", 3}, {"song.flac", 31}, {"song.m4a", 5}, {"x", 43}};
     for (const auto& [name, code] : cases) {
-        // Real MP3 content with a tag, so only the name decides that it is not read.
+        // Real MP3 content with a tag: under these names only FLAC, Ogg and MP4 content is read.
         const QString file = mp3(name, [](TagLib::ID3v2::Tag& tag) { tag.setTitle("Hidden"); });
         const std::shared_ptr<Track> track = ID3Tagger(file).readTrack();
         ASSERT_NE(track, nullptr) << name;

@@ -46,7 +46,7 @@ TEST_P(HotplugTest, ArrivalConnectsAndDepartureDisconnects) {
     plug(GetParam());
     ASSERT_TRUE(connectedAfterPlugging());
     ASSERT_EQ(rowCount(), 1u) << "one arrival, one connect";
-    EXPECT_EQ(lastDescription(), u"Connecting to NJB"_s);
+    EXPECT_EQ(lastDescription(), u"Connecting to the player"_s);
     EXPECT_EQ(rowState(0), QueueTabItem::Finished);
     EXPECT_EQ(njb().isMTPDevice(), GetParam() == testbed::Family::Mtp);
     EXPECT_EQ(controller->connectButton()->text(), u"Disconnect"_s);
@@ -55,7 +55,7 @@ TEST_P(HotplugTest, ArrivalConnectsAndDepartureDisconnects) {
     ASSERT_TRUE(waitFor([&] { return !njb().isConnected(); }));
     ASSERT_TRUE(drained());
     ASSERT_EQ(rowCount(), 2u);
-    EXPECT_EQ(lastDescription(), u"Disconnecting from NJB"_s);
+    EXPECT_EQ(lastDescription(), u"Disconnecting from the player"_s);
     EXPECT_EQ(controller->connectButton()->text(), u"Connect"_s);
     EXPECT_TRUE(playerReleased());
 
@@ -78,7 +78,7 @@ TEST_P(HotplugTest, QuickReplugEndsConnectedToThePlayerAgain) {
     ASSERT_TRUE(drained());
     EXPECT_TRUE(njb().isConnected());
     EXPECT_NE(njb().connectedAddress(), oldAddress);
-    EXPECT_EQ(lastDescription(), u"Connecting to NJB"_s);
+    EXPECT_EQ(lastDescription(), u"Connecting to the player"_s);
 
     // A connect of the user's own after a quick replug is not undone by the departure that comes after it.
     controller->preferences()->setConnectOnPlug(false);
@@ -168,7 +168,7 @@ TEST_P(HotplugTest, DepartureInTheMiddleOfATransfer) {
     replug();
     ASSERT_TRUE(connectedAfterPlugging());
     EXPECT_EQ(rowCount(), before + 1);
-    EXPECT_EQ(lastDescription(), u"Connecting to NJB"_s);
+    EXPECT_EQ(lastDescription(), u"Connecting to the player"_s);
 }
 
 TEST_F(UiTest, ArrivalConnectsOnlyWhenWishedAndWhileDisconnected) {

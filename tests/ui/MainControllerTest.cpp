@@ -25,7 +25,7 @@ namespace {
 
 const QString quitMessage =
     u"There are still items in the queue.  Are you sure you want to quit?  This could crash "
-    u"your NJB and/or Pelrin."_s;
+    u"the player or Pelrin."_s;
 
 } // namespace
 
@@ -40,7 +40,7 @@ TEST_F(UiTest, StartUpSetsUpTheChannelBeforeItConnects) {
     // thread, and its row would still be queued.
     // The music view, shown at start-up, loads the track list once connected.
     ASSERT_EQ(queue().queueItems().size(), 2u);
-    EXPECT_EQ(queue().queueItems()[0]->description(), u"Connecting to NJB"_s);
+    EXPECT_EQ(queue().queueItems()[0]->description(), u"Connecting to the player"_s);
     EXPECT_EQ(queue().tableView(u"Type"_s, 0).toString(), u"Connecting"_s);
     EXPECT_EQ(rowState(0), QueueTabItem::Finished);
     EXPECT_EQ(queue().queueItems()[1]->description(), u"Downloading Track List"_s);
@@ -138,7 +138,7 @@ TEST_F(UiTest, ConnectCommandAsksWhenConnectedAndTheButtonDisconnects) {
     alerts->answer(0); // "No"
     controller->menuConnect();
     ASSERT_EQ(alerts->shown().size(), 1u);
-    EXPECT_EQ(alerts->shown()[0].title, u"Connect to NJB"_s);
+    EXPECT_EQ(alerts->shown()[0].title, u"Connect to the Player"_s);
     EXPECT_EQ(alerts->shown()[0].message,
               u"It appears that we are already connected. Do you want to try to connect again?"_s);
     EXPECT_EQ(alerts->shown()[0].buttons, (QStringList{u"No"_s, u"Yes"_s}));
@@ -147,11 +147,11 @@ TEST_F(UiTest, ConnectCommandAsksWhenConnectedAndTheButtonDisconnects) {
     alerts->answer(1); // "Yes"
     controller->menuConnect();
     ASSERT_EQ(queue().queueItems().size(), rows + 1);
-    EXPECT_EQ(queue().queueItems().back()->description(), u"Connecting to NJB"_s);
+    EXPECT_EQ(queue().queueItems().back()->description(), u"Connecting to the player"_s);
     ASSERT_TRUE(drained());
 
     controller->connectButton()->click();
-    EXPECT_EQ(queue().queueItems().back()->description(), u"Disconnecting from NJB"_s);
+    EXPECT_EQ(queue().queueItems().back()->description(), u"Disconnecting from the player"_s);
     EXPECT_EQ(queue().tableView(u"Type"_s, int(queue().queueItems().size()) - 1).toString(),
               u"Disconnecting"_s);
     ASSERT_TRUE(drained());

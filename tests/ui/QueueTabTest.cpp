@@ -1,14 +1,21 @@
 #include "UiFixture.h"
+#include "app/MenuController.h"
 #include "app/MyNSWindow.h"
 #include "model/Track.h"
 #include "platform/Notifications.h"
+#include "platform/Translations.h"
+#include "views/MyTableTab.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QTableView>
+#include <QTest>
+#include <QTranslator>
 
 #include <atomic>
 #include <condition_variable>
@@ -127,6 +134,50 @@ TEST_F(QueueTabTest, RowsFollowTheWorkerThroughEveryState) {
     Log::Capture log;
     queue().menuCancelQueuedItem();
     EXPECT_TRUE(log.contains(u"itemsToCancel count is 0 in menuCancelQueuedItem!"_s));
+}
+
+TEST_F(QueueTabTest, ClearFinishedKeepsTheWaitingAndRunningRowsAndTheirReports) {
+    controller->windowMain()->show();
+    queue().addToQueue(visibleTask([] { return NJBTransactionResult::initWithSuccess(true, u"done"_s); }), {},
+                       u"finished"_s);
+    const QString libraryText =
+        u"PTP Layer error 02fe: get_handles_recursively(): could not get object handles."_s;
+    queue().addToQueue(visibleTask([&] {
+                           return NJBTransactionResult::initWithSuccess(false, u"Error deleting file"_s,
+                                                                        libraryText);
+                       }),
+                       {}, u"failed"_s);
+    queue().addToQueue(visibleTask([] { return NJBTransactionResult::initWithSuccess(false, {}, {}); }), {},
+                       u"failed without words"_s);
+    queue().addToQueue(gated(NJBTransactionResult::initWithSuccess(true, u"ran"_s)), {}, u"running"_s);
+    queue().addToQueue(visibleTask([] { return NJBTransactionResult::initWithSuccess(true, u"waited"_s); }),
+                       {}, u"waiting"_s);
+    ASSERT_TRUE(waitFor([&] { return rowState(3) == QueueTabItem::Running; }));
+    ASSERT_EQ(rowState(1), QueueTabItem::Error);
+    // What happened first, the library's words after it; the tool tip holds the whole of it.
+    const QString failure = u"Error deleting file (%1)"_s.arg(libraryText);
+    EXPECT_EQ(rowResult(1), failure);
+    EXPECT_EQ(queue().tableView(u"Result"_s, 1, Qt::ToolTipRole).toString(), failure);
+    EXPECT_EQ(rowResult(2), u"Failed"_s);
+
+    QTest::mouseClick(queue().clearFinishedButton(), Qt::LeftButton);
+    ASSERT_EQ(queue().queueItems().size(), 2u);
+    EXPECT_EQ(queue().queueTable()->model()->rowCount(), 2);
+    EXPECT_EQ(queue().tableView(u"Description"_s, 0).toString(), u"running"_s);
+    EXPECT_EQ(rowState(0), QueueTabItem::Running);
+    EXPECT_EQ(queue().tableView(u"Description"_s, 1).toString(), u"waiting"_s);
+    EXPECT_EQ(rowState(1), QueueTabItem::Queued);
+
+    // The rows that stayed still get their own reports.
+    gate.release();
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(rowState(0), QueueTabItem::Finished);
+    EXPECT_EQ(rowResult(0), u"ran"_s);
+    EXPECT_EQ(rowState(1), QueueTabItem::Finished);
+    EXPECT_EQ(rowResult(1), u"waited"_s);
+    EXPECT_TRUE(controller->status()->isIdle());
+    QTest::mouseClick(queue().clearFinishedButton(), Qt::LeftButton);
+    EXPECT_TRUE(queue().queueItems().empty());
 }
 
 // The user cancels the row whose task the worker has just taken, before its start has reached this view:
@@ -326,3 +377,52 @@ INSTANTIATE_TEST_SUITE_P(Families, NjbTransferCancelTest,
                              return std::string(testbed::toString(param.param.family)) +
                                     (param.param.upload ? "_upload" : "_download");
                          });
+
+// An MTP player is no NJB: the rows and questions of a session with one name "the player", in German too.
+TEST_F(UiTest, TheRowsAndQuestionsOfAnMtpSessionNameThePlayerInEveryLanguage) {
+    struct Language {
+        QLocale locale;
+        QString connecting;
+        QString deletion;
+    };
+    const std::vector<Language> languages{
+        {QLocale(QLocale::English), u"Connecting to the player"_s, u"Delete 2 tracks from the player?"_s},
+        {QLocale(QLocale::German, QLocale::Germany), u"Verbindung zum Player wird hergestellt"_s,
+         u"2 Titel vom Player löschen?"_s},
+    };
+    plug(testbed::Family::Mtp, 3);
+    for (const Language& language : languages) {
+        SCOPED_TRACE(language.locale.name().toStdString());
+        Translations::install(*QCoreApplication::instance(), language.locale,
+                              QStringLiteral(PELRIN_BUILT_TRANSLATIONS));
+        const auto removeTranslators = qScopeGuard([] {
+            for (QTranslator* translator : QCoreApplication::instance()->findChildren<QTranslator*>()) {
+                QCoreApplication::removeTranslator(translator);
+                delete translator;
+            }
+        });
+        alerts->clear();
+        start();
+        controller->selectTab(MainController::MusicView);
+        ASSERT_TRUE(connect());
+        ASSERT_TRUE(drained());
+        EXPECT_EQ(queue().queueItems().front()->description(), language.connecting);
+        auto* music = static_cast<MyTableTab*>(controller->musicTab());
+        music->njbTable()->selectRow(0);
+        music->njbTable()->setFocus();
+        controller->onFirstResponderChange(music->njbTable());
+        music->njbTable()->selectionModel()->select(music->njbTable()->model()->index(1, 0),
+                                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        alerts->answer(0);
+        controller->menuController()->action(MenuController::Delete)->trigger();
+        ASSERT_EQ(alerts->shown().size(), 1u);
+        EXPECT_EQ(alerts->shown().front().message, language.deletion);
+        for (const auto& row : queue().queueItems())
+            EXPECT_FALSE(row->description().contains(u"NJB"_s)) << row->description().toStdString();
+        controller->disconnectFromNJB();
+        ASSERT_TRUE(drained());
+        for (const auto& row : queue().queueItems())
+            EXPECT_FALSE(row->description().contains(u"NJB"_s)) << row->description().toStdString();
+        controller.reset();
+    }
+}

@@ -168,6 +168,6 @@ TEST_F(SettingsTabTest, DisconnectingDisablesAndALostReadFails) {
     });
     ASSERT_NE(read, rows.rend());
     EXPECT_EQ((*read)->status(), QueueTabItem::Error);
-    EXPECT_TRUE(read == rows.rbegin() || rows.back()->description() == u"Disconnecting from NJB"_s);
+    EXPECT_TRUE(read == rows.rbegin() || rows.back()->description() == u"Disconnecting from the player"_s);
     EXPECT_EQ(tab().ownerText()->text(), u""_s);
 }

@@ -10,6 +10,8 @@
 #include "model/DataFile.h"
 #include "model/Directory.h"
 #include "mtp/MtpPlayer.h"
+#include "njb/NjbFault.h"
+#include "njb/NjbPlayer.h"
 #include "views/FileSystemBrowser.h"
 #include "views/MyNSBrowser.h"
 
@@ -315,6 +317,8 @@ TEST_P(DataTabNameClash, AnUploadOntoAnExistingNameAsksBeforeSending) {
     writePatternFile(source + u"/y.txt"_s, 3100, 32);
     writePatternFile(source + u"/z.txt"_s, 3200, 33);
     showLocal(source);
+    // A folder's copy asks first for its count and size.
+    alerts->answer(0, false);
     for (const auto& [button, all] : c.answers)
         alerts->answer(button, all);
     const std::size_t first = rowCount();
@@ -322,8 +326,9 @@ TEST_P(DataTabNameClash, AnUploadOntoAnExistingNameAsksBeforeSending) {
     ASSERT_TRUE(filesFound());
     ASSERT_TRUE(drained());
     expectFinishedFrom(first);
-    ASSERT_EQ(alerts->shown().size(), c.questions);
-    for (std::size_t i = 0; i < alerts->shown().size(); ++i) {
+    ASSERT_EQ(alerts->shown().size(), c.questions + 1);
+    EXPECT_EQ(alerts->shown()[0].message, u"Copy 3 files (9.1 KB) to the player?"_s);
+    for (std::size_t i = 1; i < alerts->shown().size(); ++i) {
         EXPECT_EQ(alerts->shown()[i].title, u"File Exists"_s);
         EXPECT_EQ(alerts->shown()[i].buttons, (QStringList{u"Keep Both"_s, u"Replace"_s, u"Skip"_s}));
         EXPECT_EQ(alerts->checkBoxTexts()[i], u"Apply to all"_s);
@@ -796,7 +801,7 @@ TEST_F(DataTabTest, PlayerThatFillsUpDuringAFolderUpload) {
     EXPECT_EQ(rowState(int(first + 1)), QueueTabItem::Finished);
     for (std::size_t row = first + 2; row < first + 4; ++row) {
         EXPECT_EQ(rowState(int(row)), QueueTabItem::Error);
-        EXPECT_TRUE(rowResult(int(row)).startsWith(u"Error uploading file ("_s))
+        EXPECT_TRUE(rowResult(int(row)).startsWith(u"The player is full: "_s))
             << rowResult(int(row)).toStdString();
     }
     EXPECT_TRUE(onPlayer({u"Fill"_s, u"1.bin"_s}));
@@ -852,5 +857,46 @@ TEST_F(DataTabTest, CancellingARunningFolderDownloadStopsItCleanly) {
     EXPECT_EQ(QFileInfo(destination + u"/later.txt"_s).size(), 100);
     EXPECT_TRUE(controller->engine().consumer().isWaitingForTasks());
 }
+
+class DataTabUnplugTest : public DataTabTest, public ::testing::WithParamInterface<Family> {};
+
+// The player pulled out during the first file of a folder upload: every row behind it fails too, and each
+// says why.
+TEST_P(DataTabUnplugTest, EveryFailedRowOfAFolderUploadSaysWhy) {
+    open(GetParam());
+    const QString source = folder(u"source"_s) + u"/Away"_s;
+    ASSERT_TRUE(QDir().mkpath(source));
+    for (int i = 1; i <= 12; ++i)
+        UiTest::writePatternFile(source + u"/%1.bin"_s.arg(i, 2, 10, QChar(u'0')), 100000, i);
+    showLocal(source);
+    if (GetParam() == Family::Mtp)
+        mtpPlayer().faults().add({.operation = testbed::mtp::OC::SendObject,
+                                  .phase = testbed::MtpFault::Phase::Data,
+                                  .action = testbed::MtpFault::Action::Unplug,
+                                  .byteOffset = 40000});
+    else
+        static_cast<testbed::NjbPlayer&>(*plugged->device())
+            .addFault({.command = testbed::Njb3Op::SendChunk,
+                       .detail = std::nullopt,
+                       .kind = testbed::NjbFault::Kind::Unplug});
+    const std::size_t first = rowCount();
+    tab()->copyToNJB();
+    ASSERT_TRUE(drained());
+    // The uploads' rows, then the disconnect's.
+    ASSERT_GE(rowCount(), first + 12);
+    EXPECT_TRUE(rowResult(int(first)).startsWith(u"The player was disconnected"_s))
+        << rowResult(int(first)).toStdString();
+    for (std::size_t row = first; row < first + 12; ++row) {
+        EXPECT_EQ(rowState(int(row)), QueueTabItem::Error) << row - first;
+        if (row > first) {
+            EXPECT_EQ(rowResult(int(row)).toStdString(), "Not connected") << row - first;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, DataTabUnplugTest, ::testing::Values(Family::Mtp, Family::Njb3),
+                         [](const ::testing::TestParamInfo<Family>& which) {
+                             return which.param == Family::Mtp ? std::string("Mtp") : std::string("Njb3");
+                         });
 
 } // namespace

@@ -4,10 +4,12 @@
 #include "TagFixtures.h"
 #include "TempTree.h"
 #include "UiFixture.h"
+#include "app/MenuController.h"
 #include "app/MyNSWindow.h"
 #include "model/Track.h"
 #include "platform/Notifications.h"
 #include "platform/ScriptRunner.h"
+#include "store/Profiles.h"
 #include "tags/ID3Tagger.h"
 #include "views/DrawerController.h"
 #include "views/FileSystemBrowser.h"
@@ -33,9 +35,12 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -397,6 +402,29 @@ TEST_P(MusicTabFamilyTest, HostileTagsFromThePlayerStayInsideTheDownloadFolder) 
         EXPECT_EQ(rowState(row), QueueTabItem::Finished) << rowResult(row).toStdString();
 }
 
+TEST_P(MusicTabFamilyTest, DownloadsAreMadeAsTheUsersUmaskSays) {
+    plugSaved(GetParam(), 1);
+    openConnected();
+    ASSERT_EQ(rows(), 1);
+    const auto track = std::static_pointer_cast<Track>(music().arrayController()->arrangedObjects().front());
+    settings().setString(u"filenameFormat"_s, u"%t"_s);
+    const mode_t before = ::umask(022);
+    const auto restore = qScopeGuard([before] { ::umask(before); });
+    for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(002)}) {
+        SCOPED_TRACE(mask);
+        ::umask(mask);
+        clickTrack(track->title());
+        click(music().copyFromNJBButton());
+        ASSERT_TRUE(drained());
+        ASSERT_EQ(rowState(lastRow()), QueueTabItem::Finished) << rowResult(lastRow()).toStdString();
+        struct stat made {};
+        ASSERT_EQ(::stat(QFile::encodeName(track->fullPath()).constData(), &made), 0)
+            << track->fullPath().toStdString();
+        EXPECT_EQ(made.st_mode & 07777, 0666 & ~mask);
+        EXPECT_EQ(quint64(made.st_size), track->filesize());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Players, MusicTabFamilyTest,
                          ::testing::Values(Family::Mtp, Family::Njb3, Family::Njb1), familyName);
 
@@ -528,6 +556,13 @@ TEST_F(MusicTabTest, DownloadMakesTheFormatsFoldersAndNoOthers) {
 TEST_F(MusicTabTest, BadFilesGiveAFailedRowWithTheReasonAndChangeNothing) {
     plug(Family::Mtp, 0, [](testbed::Store& made) { made.storages[0].freeOverride = 20000; });
     openConnected();
+    std::thread pipeWriter;
+    std::atomic<bool> stopWriter{false};
+    const auto joinWriter = qScopeGuard([&] {
+        stopWriter.store(true);
+        if (pipeWriter.joinable())
+            pipeWriter.join();
+    });
     const QString good = writeMp3(local.path(u"good.mp3"_s), {u"Good"_s, {}, {}, {}, 1, 0}, 20);
     struct Case {
         const char* name;
@@ -557,7 +592,26 @@ TEST_F(MusicTabTest, BadFilesGiveAFailedRowWithTheReasonAndChangeNothing) {
          [&] {
              return writeMp3(local.path(u"big.mp3"_s), {u"Big"_s, {}, {}, {}, 0, 0}, 200);
          },
-         u"Error uploading file"_s},
+         u"The player is full: "_s},
+        {"named pipe in a dropped folder",
+         [&] {
+             const QString tree = local.path(u"tree"_s);
+             EXPECT_TRUE(QDir().mkpath(tree));
+             const QByteArray pipe = QFile::encodeName(tree + u"/pipe.mp3"_s);
+             EXPECT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+             // Lets each reader that opened the pipe see its end, so that one that should not have opened it
+             // fails the case instead of waiting for ever.
+             pipeWriter = std::thread([pipe, &stopWriter] {
+                 while (!stopWriter.load()) {
+                     const int end = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
+                     if (end >= 0)
+                         ::close(end);
+                     QThread::msleep(5);
+                 }
+             });
+             return tree;
+         },
+         u"Skipped 'pipe.mp3': it is a named pipe, not a regular file"_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1027,3 +1081,56 @@ TEST_F(MusicTabTest, ADeeplyNestedITunesLibraryIsRefusedWithTheReason) {
     controller->selectTab(MainController::QueueView);
     EXPECT_EQ(controller->currentTabIndex(), int(MainController::QueueView));
 }
+
+// A player that wants an MTPZ handshake lists, but every write command is off: the menus, the view's buttons
+// and the drawer's tag button; the same player without it takes them all.
+struct WriteCase {
+    const char* profile;
+    bool writable;
+};
+
+class MusicTabWriteTest : public MusicTabTest, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(MusicTabWriteTest, WriteCommandsFollowWhatThePlayerTakes) {
+    const WriteCase c = GetParam();
+    writeMp3(local.path(u"Album/a.mp3"_s), {u"Alpha"_s, {}, {}, {}, 1, 0});
+    plug(Family::Mtp, 2,
+         [&](testbed::Store& made) { ASSERT_TRUE(testbed::applyMtpProfile(made, c.profile)); });
+    openConnected();
+    ASSERT_EQ(rows(), 2);
+    EXPECT_EQ(njb().canWrite(), c.writable);
+    const QString note = controller->infoTab()->connectionDiagnosis()->text();
+    if (c.writable)
+        EXPECT_TRUE(note.isEmpty()) << note.toStdString();
+    else
+        EXPECT_EQ(
+            note,
+            u"This player needs a key file that Pelrin cannot provide; it can be listed but not written."_s);
+
+    clickTrack(
+        std::static_pointer_cast<Track>(music().arrayController()->arrangedObjects().front())->title());
+    EXPECT_EQ(music().activeObject(), MyFileTab::DeviceSide);
+    // Downloads stay: the player lists and reads its catalogue.
+    EXPECT_TRUE(music().copyFromNJBButton()->isEnabled());
+    EXPECT_EQ(music().deleteFromActiveObjectButton()->isEnabled(), c.writable);
+    EXPECT_EQ(controller->drawerController()->writeTagButton()->isEnabled(), c.writable);
+    MenuController& menus = *controller->menuController();
+    EXPECT_EQ(menus.validateAction(MenuController::Delete), c.writable);
+
+    music().browser()->selectionModel()->setCurrentIndex(localEntry(local.path(u"Album"_s)),
+                                                         QItemSelectionModel::ClearAndSelect);
+    ASSERT_GE(music().browser()->selectedColumn(), 0);
+    EXPECT_EQ(music().copyToNJBButton()->isEnabled(), c.writable);
+    EXPECT_EQ(menus.validateAction(MenuController::CopyToNJB), c.writable);
+
+    // Let go, the note goes with the player.
+    controller->disconnectFromNJB();
+    ASSERT_TRUE(drained());
+    EXPECT_TRUE(njb().connectionDiagnosis().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, MusicTabWriteTest,
+                         ::testing::Values(WriteCase{"ideal", true}, WriteCase{"mtpz", false}),
+                         [](const ::testing::TestParamInfo<WriteCase>& param) {
+                             return std::string(param.param.profile);
+                         });

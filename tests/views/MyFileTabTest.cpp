@@ -9,6 +9,7 @@
 #include "views/FileSystemBrowser.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QColumnView>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -231,6 +232,119 @@ TEST_F(MyFileTabTest, CopyingAFolderHandsOnEachVisibleFileInNameOrder) {
     EXPECT_EQ(tab->uploads, (QStringList{tree.path(u"folder/a.mp3"_s), tree.path(u"folder/sub/b.mp3"_s)}));
 }
 
+TEST_F(MyFileTabTest, TheShownFoldersFollowTheDiskAndKeepTheSelection) {
+    tree.file(u"folder/b.mp3"_s);
+    tree.file(u"folder/d.mp3"_s);
+    tree.file(u"gone.mp3"_s);
+    open();
+    clickLocal(u"folder"_s);
+    QAbstractItemView* inner = columnListing(tree.path(u"folder"_s));
+    ASSERT_NE(inner, nullptr);
+    click(inner, entry(inner, u"d.mp3"_s));
+    const auto names = [](QAbstractItemView* column) {
+        QStringList shown;
+        for (int row = 0; row < column->model()->rowCount(column->rootIndex()); ++row)
+            shown << column->model()->index(row, 0, column->rootIndex()).data().toString();
+        return shown;
+    };
+    const auto selected = [&] {
+        QStringList chosen;
+        for (const QString& path : tab->browser()->selectedFilesWithRecursion(false))
+            chosen << QFileInfo(path).fileName();
+        return chosen;
+    };
+    ASSERT_EQ(selected(), QStringList{u"d.mp3"_s});
+
+    // Another program adds, renames and removes entries, in the open folder and in the one above it.
+    tree.file(u"folder/a.mp3"_s);
+    tree.file(u"folder/c.mp3"_s);
+    ASSERT_TRUE(QFile::rename(tree.path(u"folder/b.mp3"_s), tree.path(u"folder/e.mp3"_s)));
+    tree.folder(u"new folder"_s);
+    ASSERT_TRUE(QFile::remove(tree.path(u"gone.mp3"_s)));
+    QAbstractItemView* outer = columnListing(tree.root());
+    ASSERT_NE(outer, nullptr);
+    const QStringList expectedInner{u"a.mp3"_s, u"c.mp3"_s, u"d.mp3"_s, u"e.mp3"_s};
+    const QStringList expectedOuter{u"folder"_s, u"new folder"_s};
+    EXPECT_TRUE(waitFor([&] { return names(inner) == expectedInner && names(outer) == expectedOuter; }, 5000))
+        << names(inner).join(u' ').toStdString() << " / " << names(outer).join(u' ').toStdString();
+    EXPECT_EQ(selected(), QStringList{u"d.mp3"_s});
+    EXPECT_EQ(tab->browser()->directory(), tree.path(u"folder"_s));
+
+    // The selected entry itself goes: the rest stays as it is, and the column lists what is there.
+    ASSERT_TRUE(QFile::remove(tree.path(u"folder/d.mp3"_s)));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return names(inner) == QStringList{u"a.mp3"_s, u"c.mp3"_s, u"e.mp3"_s};
+        },
+        5000))
+        << names(inner).join(u' ').toStdString();
+    EXPECT_TRUE(selected().isEmpty());
+    EXPECT_EQ(names(outer), expectedOuter);
+
+    // While another view is shown nothing is watched; shown again, the browser lists what came meanwhile.
+    controller->selectTab(MainController::QueueView);
+    ASSERT_FALSE(tab->fileBrowser()->isVisible());
+    tree.file(u"folder/b.mp3"_s);
+    controller->selectTab(MainController::MusicView);
+    EXPECT_EQ(names(inner), (QStringList{u"a.mp3"_s, u"b.mp3"_s, u"c.mp3"_s, u"e.mp3"_s}));
+    tree.file(u"folder/f.mp3"_s);
+    EXPECT_TRUE(waitFor([&] { return names(inner).contains(u"f.mp3"_s); }, 5000))
+        << names(inner).join(u' ').toStdString();
+}
+
+TEST_F(MyFileTabTest, ALargeCopyOrAFolderIsCopiedOnlyAfterTheUserAgreesToItsCountAndSize) {
+    tree.file(u"folder/a.mp3"_s, QByteArray(1000, 'a'));
+    tree.file(u"folder/sub/b.mp3"_s, QByteArray(536, 'b'));
+    QStringList loose;
+    for (int n = 1; n <= 21; ++n)
+        loose << tree.file(u"track%1.mp3"_s.arg(n, 2, 10, QChar(u'0')), QByteArray(2048, 'c'));
+    open();
+    plug(testbed::Family::Mtp);
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(drained());
+
+    struct Case {
+        QString first;
+        int extend;       // Shift+Down presses after the click
+        int answer;       // 0 copies, 1 cancels
+        QString question; // empty: nothing is asked
+        QStringList uploads;
+    };
+    const QStringList twenty = loose.mid(0, 20);
+    const std::vector<Case> cases{
+        {u"folder"_s, 0, 1, u"Copy 2 files (1.5 KB) to the player?"_s, {}},
+        {u"folder"_s,
+         0,
+         0,
+         u"Copy 2 files (1.5 KB) to the player?"_s,
+         {tree.path(u"folder/a.mp3"_s), tree.path(u"folder/sub/b.mp3"_s)}},
+        {u"track01.mp3"_s, 19, 0, {}, twenty},
+        {u"track01.mp3"_s, 20, 1, u"Copy 21 files (42 KB) to the player?"_s, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first.toStdString() + " +" + std::to_string(c.extend));
+        tab->uploads.clear();
+        alerts->clear();
+        if (!c.question.isEmpty())
+            alerts->answer(c.answer);
+        clickLocal(c.first);
+        for (int n = 0; n < c.extend; ++n)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down, Qt::ShiftModifier);
+        // Ctrl+U from the local side, as the user gives it.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_U, Qt::ControlModifier);
+        ASSERT_TRUE(filesFound());
+        ASSERT_TRUE(drained());
+        if (c.question.isEmpty()) {
+            EXPECT_TRUE(alerts->shown().empty());
+        } else {
+            ASSERT_EQ(alerts->shown().size(), 1u);
+            EXPECT_EQ(alerts->shown().front().message, c.question);
+            EXPECT_EQ(alerts->shown().front().buttons, (QStringList{u"Copy"_s, u"Cancel"_s}));
+        }
+        EXPECT_EQ(tab->uploads, c.uploads);
+    }
+}
+
 TEST_F(MyFileTabTest, LocalDeletionStopsAtTheFirstFileThatCannotGo) {
     const QString first = tree.file(u"1-first.mp3"_s);
     const QString second = tree.file(u"2-second.mp3"_s);
@@ -251,7 +365,7 @@ TEST_F(MyFileTabTest, LocalDeletionStopsAtTheFirstFileThatCannotGo) {
     QTest::mouseClick(tab->deleteFromActiveObjectButton(), Qt::LeftButton);
     ASSERT_EQ(alerts->shown().size(), 1u);
     EXPECT_EQ(alerts->shown()[0].title, u"File Deletion"_s);
-    EXPECT_EQ(alerts->shown()[0].message, u"Are you sure you want to delete the selected local files?"_s);
+    EXPECT_EQ(alerts->shown()[0].message, u"Move 3 files to the trash?"_s);
     EXPECT_EQ(alerts->shown()[0].buttons, (QStringList{u"No"_s, u"Yes"_s}));
     for (const QString& path : {first, second, third})
         EXPECT_TRUE(QFile::exists(path));
@@ -340,9 +454,20 @@ TEST_F(MyFileTabTest, DeviceDeletionAsksAndHandsOnEachSelectedItem) {
     alerts->answer(0);
     QTest::mouseClick(tab->deleteFromActiveObjectButton(), Qt::LeftButton);
     ASSERT_EQ(alerts->shown().size(), 1u);
-    EXPECT_EQ(alerts->shown()[0].message,
-              u"Are you sure you want to delete the selected items off the NJB?"_s);
+    // The rows are tracks: the question counts them, and names one alone.
+    EXPECT_EQ(alerts->shown()[0].message, u"Delete 2 tracks from the player?"_s);
     EXPECT_TRUE(tab->deletions.empty());
+    clickRow(1);
+    alerts->clear();
+    alerts->answer(0);
+    QTest::mouseClick(tab->deleteFromActiveObjectButton(), Qt::LeftButton);
+    ASSERT_EQ(alerts->shown().size(), 1u);
+    EXPECT_EQ(alerts->shown()[0].message, u"Delete “Two” from the player?"_s);
+    EXPECT_TRUE(tab->deletions.empty());
+    clickRow(0);
+    clickRow(2);
+    QTest::keyClick(tab->njbTable(), Qt::Key_Up, Qt::ShiftModifier);
+    ASSERT_EQ(tab->arrayController()->selectedObjects(), selected);
 
     alerts->answer(1);
     tab->menuDelete();

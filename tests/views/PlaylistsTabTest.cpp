@@ -331,7 +331,7 @@ TEST_P(PlaylistsFamilyTest, EveryEditReachesThePlayerAsTheViewShowsIt) {
     ASSERT_EQ(alerts->shown().size(), 1u);
     EXPECT_EQ(alerts->shown()[0].title, u"Playlist Deletion"_s);
     EXPECT_EQ(alerts->shown()[0].message,
-              u"Are you sure you want to delete the selected playlist off the NJB?"_s);
+              u"Delete the playlist “%1” from the player?"_s.arg(tab->playlists()->front()->name()));
     EXPECT_EQ(alerts->shown()[0].buttons, (QStringList{u"No"_s, u"Yes"_s}));
     EXPECT_EQ(tab->playlists()->size(), 2u);
     EXPECT_EQ(rows(), beforeDelete);
