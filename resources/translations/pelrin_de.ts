@@ -530,6 +530,30 @@
 <context>
     <name>MainController</name>
     <message>
+        <source>Incomplete copy on the player</source>
+        <translation>Unvollständige Kopie auf dem Player</translation>
+    </message>
+    <message>
+        <source>Pelrin was stopped while sending &apos;%1&apos; to the player; the player holds %2 of %3 bytes. Remove the incomplete copy?</source>
+        <translation>Pelrin wurde beendet, während es „%1“ an den Player sendete; der Player hat %2 von %3 Bytes. Die unvollständige Kopie entfernen?</translation>
+    </message>
+    <message>
+        <source>Keep</source>
+        <translation>Behalten</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>The incomplete copy of &apos;%1&apos; could not be removed: %2</source>
+        <translation>Die unvollständige Kopie von „%1“ konnte nicht entfernt werden: %2</translation>
+    </message>
+    <message>
+        <source>Looking for incomplete copies on the player</source>
+        <translation>Unvollständige Kopien auf dem Player werden gesucht</translation>
+    </message>
+    <message>
         <source>It appears that we are already connected. Do you want to try to connect again?</source>
         <translation>Es scheint bereits eine Verbindung zu bestehen. Möchten Sie erneut versuchen, eine Verbindung herzustellen?</translation>
     </message>
@@ -937,6 +961,14 @@
     <message>
         <source>The player gave no disk usage</source>
         <translation>Der Player hat keine Speicherbelegung gemeldet</translation>
+    </message>
+    <message>
+        <source>The player&apos;s object %1 is now &apos;%2&apos; of %3 bytes; it was kept</source>
+        <translation>Das Objekt %1 auf dem Player ist jetzt „%2“ mit %3 Bytes; es wurde behalten</translation>
+    </message>
+    <message>
+        <source>The player still holds %1 of %2 bytes of &apos;%3&apos;</source>
+        <translation>Der Player hat noch %1 von %2 Bytes von „%3“</translation>
     </message>
     <message>
         <source>The player shows no storage</source>

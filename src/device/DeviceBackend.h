@@ -103,6 +103,12 @@ public:
                                                             const QByteArray& name) = 0;
     virtual std::shared_ptr<NJBTransactionResult> writeTrackTag(const Track& track) = 0;
     virtual std::shared_ptr<NJBTransactionResult> deleteTrack(quint32 itemID) = 0;
+    // The name and size of object itemID as the player tells them now; false when it has no such object or
+    // cannot say.
+    virtual bool readObjectInfo(quint32 itemID, QString& name, quint64& size) {
+        (void)itemID, (void)name, (void)size;
+        return false;
+    }
     // Receives the track or data file into the file at `path`; the caller checks the bytes that arrived.
     virtual std::shared_ptr<NJBTransactionResult> receiveObject(quint32 itemID, quint64 size,
                                                                 const QByteArray& path) = 0;

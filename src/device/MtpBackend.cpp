@@ -9,6 +9,7 @@
 #include "model/Directory.h"
 #include "model/Playlist.h"
 #include "platform/Log.h"
+#include "platform/TransferJournal.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -20,7 +21,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -371,7 +374,6 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::sendTrack(Track& track, const 
     std::atomic<bool>& cancel = cancelFlag();
     cancel.store(false);
     const std::atomic<bool> noThrottle{false};
-    const device::ProgressContext context{&noThrottle, &cancel, device::firstCancellableUploadCall};
     // Sent as a file and tagged afterwards, which is what libmtp's track send does inside, except that a file
     // send tells the new object's identifier even when it fails: whatever the player made of a failed or
     // cancelled upload can then be deleted again.
@@ -382,6 +384,14 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::sendTrack(Track& track, const 
     file->parent_id = record->parent_id;
     file->storage_id = record->storage_id;
     file->item_id = 0;
+    // The object exists once the data starts: a program killed from then on leaves it for the journal.
+    std::optional<TransferJournal::Entry> journal;
+    const QString player = device().connectionId().player;
+    const std::function<void()> started = [&] {
+        journal.emplace(TransferJournal::beginUpload(player, file->item_id, file->filesize,
+                                                     QString::fromLocal8Bit(name)));
+    };
+    const device::ProgressContext context{&noThrottle, &cancel, device::firstCancellableUploadCall, &started};
     if (LIBMTP_Send_File_From_File_Descriptor(mtp(), source.descriptor(), file.get(), device::mtp_progress,
                                               &context) != 0)
         return failedSendResult(file->item_id);
@@ -404,6 +414,17 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::writeTrackTag(const Track& tra
         return failedCall(u"Could not update track info"_s);
     }
     return nullptr;
+}
+
+bool MtpBackend::readObjectInfo(quint32 itemID, QString& name, quint64& size) {
+    LIBMTP_file_t* info = LIBMTP_Get_Filemetadata(mtp(), itemID);
+    LIBMTP_Clear_Errorstack(mtp());
+    if (!info)
+        return false;
+    name = QString::fromUtf8(info->filename ? info->filename : "");
+    size = info->filesize;
+    LIBMTP_destroy_file_t(info);
+    return true;
 }
 
 std::shared_ptr<NJBTransactionResult> MtpBackend::deleteTrack(quint32 itemID) {
@@ -611,7 +632,12 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::sendFile(DataFile& file, const
     std::atomic<bool>& cancel = cancelFlag();
     cancel.store(false);
     const std::atomic<bool> noThrottle{false};
-    const device::ProgressContext context{&noThrottle, &cancel, device::firstCancellableUploadCall};
+    std::optional<TransferJournal::Entry> journal;
+    const QString player = device().connectionId().player;
+    const std::function<void()> started = [&] {
+        journal.emplace(TransferJournal::beginUpload(player, record->item_id, record->filesize, fileName));
+    };
+    const device::ProgressContext context{&noThrottle, &cancel, device::firstCancellableUploadCall, &started};
     if (LIBMTP_Send_File_From_File_Descriptor(mtp(), source.descriptor(), record.get(), device::mtp_progress,
                                               &context) != 0)
         return failedSendResult(record->item_id);

@@ -46,6 +46,7 @@ public:
                                                     const QByteArray& name) override;
     std::shared_ptr<NJBTransactionResult> writeTrackTag(const Track& track) override;
     std::shared_ptr<NJBTransactionResult> deleteTrack(quint32 itemID) override;
+    bool readObjectInfo(quint32 itemID, QString& name, quint64& size) override;
     std::shared_ptr<NJBTransactionResult> receiveObject(quint32 itemID, quint64 size,
                                                         const QByteArray& path) override;
 

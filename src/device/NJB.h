@@ -147,6 +147,24 @@ public:
     // Whether the connected player takes a track of this type. Worker.
     bool isSupportedFileType(qint32 code) const;
 
+    // An upload that a killed program left unfinished on the connected player: its object as the player
+    // lists it now.
+    struct InterruptedUpload {
+        QString entryFile;
+        quint32 objectID = 0;
+        QString name;
+        quint64 size = 0; // what the upload was to send
+        quint64 held = 0; // what the object holds
+    };
+    // The journal's unfinished uploads to this player whose objects, read by id, still have the name and less
+    // than the size the upload was to send; the entries of the others are dropped. Worker.
+    std::vector<InterruptedUpload> interruptedUploads();
+    // Deletes the object after reading again that it is the one the entry names, reads back that it is gone
+    // and drops the entry. Worker.
+    std::shared_ptr<NJBTransactionResult> removeInterruptedUpload(const InterruptedUpload& upload);
+    // Keeps the object and drops the entry, so that it is not asked about again. Any thread.
+    static void keepInterruptedUpload(const InterruptedUpload& upload);
+
     // Track upload, download, tags and deletion
     std::shared_ptr<NJBTransactionResult> uploadTrack(const std::shared_ptr<Track>& track);
     std::shared_ptr<NJBTransactionResult> downloadTrack(const std::shared_ptr<Track>& track);

@@ -6,17 +6,23 @@
 #include "mtp/MtpFaults.h"
 #include "mtp/MtpPlayer.h"
 #include "platform/Notifications.h"
+#include "platform/TransferJournal.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
 
 #include <chrono>
 #include <map>
 #include <ostream>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using testbed::Family;
@@ -480,6 +486,113 @@ TEST_F(MtpTest, CancelOnABandwidthLimitedBus) {
     testbed::VirtualBus::instance().setBandwidthLimit(0);
     track->setFullPath(scratch.filePath(u"fast.mp3"_s));
     EXPECT_TRUE(run([&] { return njb->downloadTrack(track); })->success());
+}
+
+// While a download runs the journal names its partial file, so that a program killed in the middle finds it
+// at the next start; the entry ends with the download, here a cancelled one.
+TEST_F(MtpTest, ARunningDownloadIsJournalledUntilItEnds) {
+    const QByteArray oldState = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(scratch.filePath(u"state"_s)));
+    connectTo(makeStore(Family::Mtp));
+    std::shared_ptr<Track> track = addStoreTrack(4 << 20);
+    testbed::VirtualBus::instance().setBandwidthLimit(1 << 20);
+    track->setFullPath(scratch.filePath(u"slow.mp3"_s));
+    std::shared_ptr<NJBTransactionResult> result;
+    std::shared_ptr<std::atomic<bool>> done = startTask([&] { result = njb->downloadTrack(track); });
+    serveUntil([&] { return cancelling.reports > 3; }, 20000);
+    const QDir journal(TransferJournal::folder());
+    const QStringList entries = journal.entryList(QDir::Files);
+    ASSERT_EQ(entries.size(), 1);
+    QFile entry(journal.filePath(entries.front()));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QString partial = QJsonDocument::fromJson(entry.readAll()).object().value(u"partial"_s).toString();
+    EXPECT_TRUE(TransferJournal::isPartialName(QFileInfo(partial).fileName())) << partial.toStdString();
+    EXPECT_EQ(QFileInfo(partial).absolutePath(), QFileInfo(scratch.path()).absoluteFilePath());
+    EXPECT_TRUE(QFileInfo::exists(partial));
+    njb->cancelCurrentTransaction();
+    EXPECT_TRUE(serveUntil([&] { return done->load(); }, 20000));
+    testbed::VirtualBus::instance().setBandwidthLimit(0);
+    EXPECT_TRUE(journal.entryList(QDir::Files).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(partial));
+    qputenv("XDG_STATE_HOME", oldState);
+}
+
+// An upload cut off in its data phase while the program is killed: the killed program's journal entry (the
+// running one's, copied with the pid of a process that has ended) names the object the player kept. At the
+// next connection the object is found by its id and removed only when the answer is yes and it is still the
+// incomplete copy; an object that has since become another file is kept.
+TEST_F(MtpTest, AnUploadCutOffByAKillIsFoundByIdAtTheNextConnection) {
+    const QByteArray oldState = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(scratch.filePath(u"state"_s)));
+    const pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    enum class Then { Remove, Keep, Replaced };
+    for (const Then then : {Then::Remove, Then::Keep, Then::Replaced}) {
+        SCOPED_TRACE(int(then));
+        std::shared_ptr<testbed::Store> made = makeStore(Family::Mtp);
+        made->mtp.keepsUnfinishedObjects = true;
+        connectTo(made);
+        std::shared_ptr<Track> track = localTrack(u"x.mp3"_s, 4 << 20);
+        MtpFault fault;
+        fault.operation = kSendObject;
+        fault.phase = MtpFault::Phase::Data;
+        fault.action = MtpFault::Action::Unplug;
+        fault.byteOffset = 3 << 20;
+        mtp().faults().add(fault);
+        testbed::VirtualBus::instance().setBandwidthLimit(2 << 20);
+        std::shared_ptr<NJBTransactionResult> result;
+        std::shared_ptr<std::atomic<bool>> done = startTask([&] { result = njb->uploadTrack(track); });
+        const QDir journal(TransferJournal::folder());
+        ASSERT_TRUE(serveUntil([&] { return journal.entryList(QDir::Files).size() == 1; }, 20000));
+        QFile running(journal.filePath(journal.entryList(QDir::Files).front()));
+        ASSERT_TRUE(running.open(QIODevice::ReadOnly));
+        QJsonObject entry = QJsonDocument::fromJson(running.readAll()).object();
+        entry[u"pid"_s] = qint64(ended);
+        QFile killed(journal.filePath(u"killed.json"_s));
+        ASSERT_TRUE(killed.open(QIODevice::WriteOnly));
+        killed.write(QJsonDocument(entry).toJson());
+        killed.close();
+        ASSERT_TRUE(serveUntil([&] { return done->load(); }, 20000));
+        testbed::VirtualBus::instance().setBandwidthLimit(0);
+        EXPECT_FALSE(result->success());
+        EXPECT_EQ(journal.entryList(QDir::Files), QStringList{u"killed.json"_s});
+
+        const StoreObject* left = objectNamed(*store, "x.mp3");
+        ASSERT_TRUE(left);
+        const std::uint32_t id = left->id;
+        EXPECT_EQ(entry.value(u"object"_s).toInteger(), qint64(id));
+        if (then == Then::Replaced) {
+            auto lock = store->lock();
+            store->find(id)->name = "x (mine).mp3";
+        }
+        plug(store);
+        connect();
+        const std::vector<NJB::InterruptedUpload> found = run([&] { return njb->interruptedUploads(); });
+        if (then == Then::Replaced) {
+            EXPECT_TRUE(found.empty());
+            EXPECT_TRUE(objectNamed(*store, "x (mine).mp3"));
+        } else {
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0].objectID, id);
+            EXPECT_EQ(found[0].name, u"x.mp3"_s);
+            EXPECT_EQ(found[0].size, quint64(4 << 20));
+            EXPECT_LT(found[0].held, found[0].size);
+            if (then == Then::Remove) {
+                EXPECT_TRUE(run([&] { return njb->removeInterruptedUpload(found[0]); })->success());
+                EXPECT_FALSE(objectNamed(*store, "x.mp3"));
+            } else {
+                NJB::keepInterruptedUpload(found[0]);
+                EXPECT_TRUE(objectNamed(*store, "x.mp3"));
+            }
+        }
+        EXPECT_TRUE(journal.entryList(QDir::Files).isEmpty());
+        EXPECT_TRUE(run([&] { return njb->interruptedUploads(); }).empty());
+        unplug();
+    }
+    qputenv("XDG_STATE_HOME", oldState);
 }
 
 // The disconnect at quit runs on the main thread while the worker is in the middle of a transfer: it asks the
