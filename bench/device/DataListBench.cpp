@@ -3,6 +3,7 @@
 // side's time is given per file, so the ratio of one size to another shows how the cost of a file grows with
 // the folder. One pair does the same on the virtual protocol-3 player against libnjb's data-file listing.
 #include "BenchRatio.h"
+#include "DeviceProgram.h"
 #include "bus/VirtualBus.h"
 #include "device/NJB.h"
 #include "engine/NJBQueueItem.h"
@@ -43,37 +44,7 @@ public:
     void showDiskSpaceText(const QString&) override {}
 };
 
-// The program's wiring: a status displayer and a started engine whose worker runs the device object.
-struct Program {
-    Program()
-        : status(std::make_shared<StatusDisplayer>(&view))
-        , engine(std::make_unique<TaskEngine>(status))
-        , njb(std::make_shared<NJB>()) {
-        engine->start();
-        njb->setStatusDisplayer(status);
-        njb->setMainThreadChannel(engine->channel());
-    }
-    ~Program() {
-        onWorker([this] { njb->disconnect(); });
-        engine->stop();
-    }
-    void onWorker(const std::function<void()>& function) {
-        std::atomic<bool> done{false};
-        auto task = NJBQueueItem::call([&] {
-            function();
-            done.store(true);
-        });
-        task->setStatus(StatusCode::UploadingTrack);
-        status->incrementTaskCount();
-        engine->addToQueue(task);
-        engine->channel()->serveUntil([&] { return done.load() && engine->consumer().isWaitingForTasks(); });
-    }
-
-    QuietView view;
-    std::shared_ptr<StatusDisplayer> status;
-    std::unique_ptr<TaskEngine> engine;
-    std::shared_ptr<NJB> njb;
-};
+using Program = DeviceProgram<QuietView>;
 
 // One folder "Data" of files whose names come in no particular order, in mixed case, as a camera or a copied
 // folder leaves them; the player lists them in the order they were made.

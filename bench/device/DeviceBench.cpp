@@ -2,6 +2,7 @@
 // limited to USB 2.0 high speed. Progress goes through a real status displayer and main-thread channel, as in
 // the program.
 #include "BenchRatio.h"
+#include "DeviceProgram.h"
 #include "bus/VirtualBus.h"
 #include "device/NJB.h"
 #include "engine/NJBQueueItem.h"
@@ -52,47 +53,14 @@ public:
     long reports = 0;
 };
 
-// The program's wiring: a status displayer, a started engine whose worker runs the device object.
-struct Program {
-    Program()
-        : status(std::make_shared<StatusDisplayer>(&view))
-        , engine(std::make_unique<TaskEngine>(status))
-        , njb(std::make_shared<NJB>()) {
-        engine->start();
-        njb->setStatusDisplayer(status);
-        njb->setMainThreadChannel(engine->channel());
-    }
-    ~Program() {
-        onWorker([this] { njb->disconnect(); });
-        engine->stop();
-    }
-    void onWorker(const std::function<void()>& function) {
-        std::atomic<bool> done{false};
-        auto task = NJBQueueItem::call([&] {
-            function();
-            done.store(true);
-        });
-        // A user-visible task, counted as the views count the tasks they queue, so that its progress reports
-        // take the path they take in the program.
-        task->setStatus(StatusCode::UploadingTrack);
-        status->incrementTaskCount();
-        engine->addToQueue(task);
-        // The worker's idle step after the task must be over before the next task is counted.
-        engine->channel()->serveUntil([&] { return done.load() && engine->consumer().isWaitingForTasks(); });
-    }
-
+// The program's wiring, with a window that can be kept busy.
+struct Program : DeviceProgram<QuietView> {
     // As onWorker, while the main thread, when `busy`, spends 200 ms of every second on work of its own
     // without serving the worker.
     void onWorkerWithWindow(const std::function<void()>& function, bool busy) {
         std::atomic<bool> done{false};
-        auto task = NJBQueueItem::call([&] {
-            function();
-            done.store(true);
-        });
-        task->setStatus(StatusCode::UploadingTrack);
-        status->incrementTaskCount();
-        engine->addToQueue(task);
-        const auto finished = [&] { return done.load() && engine->consumer().isWaitingForTasks(); };
+        queue(function, done);
+        const auto finished = [&] { return DeviceProgram::finished(done); };
         auto nextBusy = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
         for (;;) {
             engine->channel()->serveUntil(
@@ -105,11 +73,6 @@ struct Program {
             nextBusy = busyUntil + std::chrono::milliseconds(800);
         }
     }
-
-    QuietView view;
-    std::shared_ptr<StatusDisplayer> status;
-    std::unique_ptr<TaskEngine> engine;
-    std::shared_ptr<NJB> njb;
 };
 
 // One store for each size, made once: populating 50,000 tracks takes longer than listing them.

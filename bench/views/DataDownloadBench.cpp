@@ -166,5 +166,5 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     return runBenchRatios(argc, argv,
                           {{"data_download_tree", "BM_BareGetFileToFile", "BM_DataViewFolderDownload",
-                            BenchRatio::Goal::AtMost, 1.15}});
+                            BenchRatio::Goal::AtMost, 1.10}});
 }

@@ -1,7 +1,8 @@
-// 200 tagged MP3 files dropped on the music view's table and uploaded through the queue to a virtual MTP
-// player behind a bus limited to USB 2.0 high speed, against the device object's uploadTrack called for the
-// same files in a plain loop on the worker, with the same tag reading and its progress shown in a main window
-// of its own.
+// Tagged MP3 files dropped on the music view's table and uploaded through the queue to a virtual MTP player
+// behind a bus limited to USB 2.0 high speed, against the device object's uploadTrack called for the same
+// files in a plain loop on the worker, with the same tag reading and its progress shown in a main window of
+// its own. 200 files of about 100 kB into the table in the player's order; 10,000 small ones into the table
+// sorted by title, where what each finished upload costs the view shows against the table it joins.
 #include "BenchRatio.h"
 #include "app/MainController.h"
 #include "app/MyNSWindow.h"
@@ -33,51 +34,65 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <map>
 #include <sys/stat.h>
 
 namespace {
 
 constexpr std::uint64_t kHighSpeedBus = 35'000'000; // bytes per second, as the device benchmarks use
-constexpr int kFiles = 200;
-constexpr int kFrames = 240; // about 100 kB of MPEG audio each
+
+// A run of uploads: how many files, how many frames of audio each, whether the table is sorted by title, and
+// whether the uploads keep album files (the many small ones leave the player's upkeep of 1,000 albums out: it
+// is the same on both sides and would only hide the view's costs).
+struct Batch {
+    int files;
+    int frames;
+    bool sorted;
+    bool albums;
+};
+constexpr Batch kFewLarge{200, 240, false, true}; // about 100 kB of MPEG audio each
+constexpr Batch kManySmall{10000, 8, true, false};
 
 QTemporaryDir& folder() {
     static QTemporaryDir dir;
     return dir;
 }
 
-// The files, made once: silent MPEG frames with their tags written by the application's own writer.
-const QStringList& files() {
-    static const QStringList list = [] {
-        QByteArray frame(417, '\0');
-        frame[0] = '\xFF';
-        frame[1] = '\xFB';
-        frame[2] = '\x90';
-        const QByteArray audio = frame.repeated(kFrames);
-        QStringList paths;
-        for (int i = 0; i < kFiles; ++i) {
-            const QString path =
-                folder().filePath(QStringLiteral("music/%1.mp3").arg(i, 3, 10, QLatin1Char('0')));
-            QDir().mkpath(QFileInfo(path).absolutePath());
-            QFile out(path);
-            if (!out.open(QIODevice::WriteOnly) || out.write(audio) != audio.size())
-                return QStringList();
-            out.close();
-            Track track;
-            track.setFullPath(path);
-            track.setTitle(QStringLiteral("Track %1").arg(i));
-            track.setArtist(QStringLiteral("Bench Artist"));
-            track.setAlbum(QStringLiteral("Album %1").arg(i / 10));
-            track.setGenre(QStringLiteral("Rock"));
-            track.setTrackNumber(quint32(i % 10 + 1));
-            track.setYear(2001);
-            if (!ID3Tagger::writeTrack(track))
-                return QStringList();
-            paths << path;
-        }
+// The files of a batch, made once: silent MPEG frames with their tags written by the application's own
+// writer, the titles in another order than the names.
+const QStringList& files(const Batch& wanted) {
+    static std::map<int, QStringList> made;
+    QStringList& paths = made[wanted.files];
+    if (!paths.isEmpty())
         return paths;
-    }();
-    return list;
+    QByteArray frame(417, '\0');
+    frame[0] = '\xFF';
+    frame[1] = '\xFB';
+    frame[2] = '\x90';
+    const QByteArray audio = frame.repeated(wanted.frames);
+    QStringList list;
+    for (int i = 0; i < wanted.files; ++i) {
+        const QString path = folder().filePath(
+            QStringLiteral("music%1/%2.mp3").arg(wanted.files).arg(i, 5, 10, QLatin1Char('0')));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(audio) != audio.size())
+            return paths;
+        out.close();
+        Track track;
+        track.setFullPath(path);
+        track.setTitle(QStringLiteral("Track %1").arg(qint64(i) * 7919 % wanted.files));
+        track.setArtist(QStringLiteral("Bench Artist"));
+        track.setAlbum(QStringLiteral("Album %1").arg(i / 10));
+        track.setGenre(QStringLiteral("Rock"));
+        track.setTrackNumber(quint32(i % 10 + 1));
+        track.setYear(2001);
+        if (!ID3Tagger::writeTrack(track))
+            return paths;
+        list << path;
+    }
+    paths = list;
+    return paths;
 }
 
 void plugEmptyPlayer() {
@@ -88,8 +103,8 @@ void plugEmptyPlayer() {
     testbed::VirtualBus::instance().setBandwidthLimit(kHighSpeedBus);
 }
 
-void BM_UploadTrackLoop(benchmark::State& state) {
-    if (files().size() != kFiles) {
+void BM_UploadTrackLoop(benchmark::State& state, const Batch& run) {
+    if (files(run).size() != qsizetype(run.files)) {
         state.SkipWithError("could not write the files");
         return;
     }
@@ -101,6 +116,7 @@ void BM_UploadTrackLoop(benchmark::State& state) {
     TaskEngine engine(status);
     engine.start();
     auto njb = std::make_shared<NJB>();
+    njb->setCreateAlbumFiles(run.albums);
     njb->setStatusDisplayer(status);
     njb->setMainThreadChannel(engine.channel());
     auto onWorker = [&](const std::function<void()>& function) {
@@ -126,7 +142,7 @@ void BM_UploadTrackLoop(benchmark::State& state) {
         state.ResumeTiming();
         int uploaded = 0;
         onWorker([&] {
-            for (const QString& path : files()) {
+            for (const QString& path : files(run)) {
                 auto track = std::make_shared<Track>();
                 track->setFullPath(path);
                 track->fileTypeFromExtension();
@@ -140,19 +156,21 @@ void BM_UploadTrackLoop(benchmark::State& state) {
             }
         });
         state.PauseTiming();
-        if (uploaded != kFiles)
-            state.SkipWithError("an upload failed");
         onWorker([&] { njb->disconnect(); });
+        if (uploaded != run.files) {
+            state.SkipWithError("an upload failed");
+            break;
+        }
         state.ResumeTiming();
     }
     engine.stop();
 }
 
 // Drops the files on the table as the desktop would, and waits for the queue to run dry.
-bool dropAndWait(MainController& controller, MusicTab& music) {
+bool dropAndWait(MainController& controller, MusicTab& music, const Batch& run) {
     QMimeData mime;
     QList<QUrl> urls;
-    for (const QString& path : files())
+    for (const QString& path : files(run))
         urls << QUrl::fromLocalFile(path);
     mime.setUrls(urls);
     QWidget* target = music.njbTable()->viewport();
@@ -163,16 +181,18 @@ bool dropAndWait(MainController& controller, MusicTab& music) {
     QCoreApplication::sendEvent(target, &drop);
     NJBQueueConsumer& worker = controller.engine().consumer();
     QDeadlineTimer deadline(600000);
-    while (!(worker.queueCondition() == NJBQueueConsumer::queueEmpty && worker.isWaitingForTasks())) {
+    // The drop's files are looked for off the main thread first; the queue is empty until they are found.
+    while (music.isFindingFiles() ||
+           !(worker.queueCondition() == NJBQueueConsumer::queueEmpty && worker.isWaitingForTasks())) {
         if (deadline.hasExpired())
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    return music.arrayController()->rowCount() == kFiles;
+    return music.arrayController()->rowCount() == run.files;
 }
 
-void BM_MusicViewDrop(benchmark::State& state) {
-    if (files().size() != kFiles) {
+void BM_MusicViewDrop(benchmark::State& state, const Batch& run) {
+    if (files(run).size() != qsizetype(run.files)) {
         state.SkipWithError("could not write the files");
         return;
     }
@@ -182,6 +202,7 @@ void BM_MusicViewDrop(benchmark::State& state) {
         plugEmptyPlayer();
         SettingsStore store(settingsFolder.filePath(QStringLiteral("settings.ini")));
         store.setBool(QStringLiteral("connectOnStartup"), false);
+        store.setBool(QStringLiteral("createAlbumFiles"), run.albums);
         store.setInteger(QStringLiteral("startupTab"), MainController::MusicView);
         store.setString(QStringLiteral("musicTabDir"), folder().path());
         auto controller = std::make_unique<MainController>(&store);
@@ -196,20 +217,37 @@ void BM_MusicViewDrop(benchmark::State& state) {
                  controller->engine().consumer().isWaitingForTasks()) &&
                !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (run.sorted)
+            music.njbTable()->sortByColumn(0, Qt::AscendingOrder); // the title
         state.ResumeTiming();
-        const bool done = dropAndWait(*controller, music);
+        const bool done = dropAndWait(*controller, music, run);
         state.PauseTiming();
-        if (!done)
-            state.SkipWithError("the uploads did not all arrive");
         controller.reset();
-        state.ResumeTiming();
-        if (!done)
+        if (!done) {
+            state.SkipWithError("the uploads did not all arrive");
             break;
+        }
+        state.ResumeTiming();
     }
 }
 
-BENCHMARK(BM_UploadTrackLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_MusicViewDrop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_UploadTrackLoop, 200, kFewLarge)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_MusicViewDrop, 200, kFewLarge)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+// A run of 10,000 takes tens of seconds.
+BENCHMARK_CAPTURE(BM_UploadTrackLoop, 10000, kManySmall)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_MusicViewDrop, 10000, kManySmall)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 } // namespace
 
@@ -219,6 +257,8 @@ int main(int argc, char** argv) {
     QCoreApplication::setOrganizationName(QStringLiteral("Pelrin"));
     QCoreApplication::setApplicationName(QStringLiteral("Pelrin"));
     return runBenchRatios(argc, argv,
-                          {{"music_upload_queue_200", "BM_UploadTrackLoop", "BM_MusicViewDrop",
+                          {{"music_upload_queue_200", "BM_UploadTrackLoop/200", "BM_MusicViewDrop/200",
+                            BenchRatio::Goal::AtMost, 1.05},
+                           {"music_upload_queue_10000", "BM_UploadTrackLoop/10000", "BM_MusicViewDrop/10000",
                             BenchRatio::Goal::AtMost, 1.10}});
 }

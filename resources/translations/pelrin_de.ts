@@ -4,6 +4,14 @@
 <context>
     <name>ConnectionDiagnosis</name>
     <message>
+        <source>Unlock the phone and choose File transfer (MTP) in its USB settings. Pelrin looks for its storage again every few seconds.</source>
+        <translation>Entsperren Sie das Telefon und wählen Sie in seinen USB-Einstellungen Dateiübertragung (MTP). Pelrin sucht alle paar Sekunden erneut nach seinem Speicher.</translation>
+    </message>
+    <message>
+        <source>This player needs a key file that Pelrin cannot provide; it can be listed but not written.</source>
+        <translation>Dieser Player braucht eine Schlüsseldatei, die Pelrin nicht bereitstellen kann; sein Inhalt kann angezeigt, aber nicht geschrieben werden.</translation>
+    </message>
+    <message>
         <source>unknown program</source>
         <translation>unbekanntes Programm</translation>
     </message>
@@ -184,6 +192,25 @@
     <message>
         <source>Delete the playlist “%1” from the player?</source>
         <translation>Die Wiedergabeliste „%1“ vom Player löschen?</translation>
+    </message>
+</context>
+<context>
+    <name>DesktopMountRelease</name>
+    <message>
+        <source>The desktop&apos;s program gio could not be started: %1</source>
+        <translation>Das Desktop-Programm gio konnte nicht gestartet werden: %1</translation>
+    </message>
+    <message>
+        <source>The desktop&apos;s program gio did not finish.</source>
+        <translation>Das Desktop-Programm gio wurde nicht beendet.</translation>
+    </message>
+    <message>
+        <source>gio %1 failed.</source>
+        <translation>gio %1 ist fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>The desktop lists no MTP mount of this player.</source>
+        <translation>Der Desktop führt keine MTP-Einbindung dieses Players.</translation>
     </message>
 </context>
 <context>
@@ -440,6 +467,26 @@
         <translation>Vom Player nicht gemeldet</translation>
     </message>
     <message>
+        <source>Unknown: %1</source>
+        <translation>Unbekannt: %1</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>Unbekannt</translation>
+    </message>
+    <message>
+        <source>Release from the Desktop and Connect</source>
+        <translation>Vom Desktop freigeben und verbinden</translation>
+    </message>
+    <message>
+        <source>The desktop did not let go of the player</source>
+        <translation>Der Desktop hat den Player nicht freigegeben</translation>
+    </message>
+    <message>
+        <source>Releasing the player from the desktop</source>
+        <translation>Player wird vom Desktop freigegeben</translation>
+    </message>
+    <message>
         <source>Player</source>
         <translation>Player</translation>
     </message>
@@ -498,6 +545,30 @@
 </context>
 <context>
     <name>MainController</name>
+    <message>
+        <source>Incomplete copy on the player</source>
+        <translation>Unvollständige Kopie auf dem Player</translation>
+    </message>
+    <message>
+        <source>Pelrin was stopped while sending &apos;%1&apos; to the player; the player holds %2 of %3 bytes. Remove the incomplete copy?</source>
+        <translation>Pelrin wurde beendet, während es „%1“ an den Player sendete; der Player hat %2 von %3 Bytes. Die unvollständige Kopie entfernen?</translation>
+    </message>
+    <message>
+        <source>Keep</source>
+        <translation>Behalten</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>The incomplete copy of &apos;%1&apos; could not be removed: %2</source>
+        <translation>Die unvollständige Kopie von „%1“ konnte nicht entfernt werden: %2</translation>
+    </message>
+    <message>
+        <source>Looking for incomplete copies on the player</source>
+        <translation>Unvollständige Kopien auf dem Player werden gesucht</translation>
+    </message>
     <message>
         <source>It appears that we are already connected. Do you want to try to connect again?</source>
         <translation>Es scheint bereits eine Verbindung zu bestehen. Möchten Sie erneut versuchen, eine Verbindung herzustellen?</translation>
@@ -752,6 +823,10 @@
         <translation>Die Tags konnten nicht in &apos;%1&apos; geschrieben werden: %2.</translation>
     </message>
     <message>
+        <source>Downloaded, but the tags could not be written into &apos;%1&apos;: %2</source>
+        <translation>Geladen, aber die Tags konnten nicht in &apos;%1&apos; geschrieben werden: %2</translation>
+    </message>
+    <message>
         <source>Could not load the iTunes library: %1</source>
         <translation>Die iTunes-Mediathek konnte nicht geladen werden: %1</translation>
     </message>
@@ -887,6 +962,34 @@
 </context>
 <context>
     <name>NJB</name>
+    <message>
+        <source>Storage %1</source>
+        <translation>Speicher %1</translation>
+    </message>
+    <message>
+        <source>A storage of the player cannot be deleted</source>
+        <translation>Ein Speicher des Players kann nicht gelöscht werden</translation>
+    </message>
+    <message>
+        <source>Choose one of the player&apos;s storages to copy to</source>
+        <translation>Wählen Sie einen der Speicher des Players als Ziel</translation>
+    </message>
+    <message>
+        <source>The player gave no disk usage</source>
+        <translation>Der Player hat keine Speicherbelegung gemeldet</translation>
+    </message>
+    <message>
+        <source>The player&apos;s object %1 is now &apos;%2&apos; of %3 bytes; it was kept</source>
+        <translation>Das Objekt %1 auf dem Player ist jetzt „%2“ mit %3 Bytes; es wurde behalten</translation>
+    </message>
+    <message>
+        <source>The player still holds %1 of %2 bytes of &apos;%3&apos;</source>
+        <translation>Der Player hat noch %1 von %2 Bytes von „%3“</translation>
+    </message>
+    <message>
+        <source>The player shows no storage</source>
+        <translation>Der Player zeigt keinen Speicher an</translation>
+    </message>
     <message>
         <source>Could not locate any jukeboxes</source>
         <translation>Es wurden keine Jukeboxen gefunden</translation>
@@ -1518,6 +1621,10 @@
 </context>
 <context>
     <name>StatusDisplayer</name>
+    <message>
+        <source>Disk usage unknown</source>
+        <translation>Speicherbelegung unbekannt</translation>
+    </message>
     <message>
         <source>Connected</source>
         <translation>Verbunden</translation>

@@ -14,6 +14,7 @@
 #include "platform/MainThreadChannel.h"
 #include "platform/Notifications.h"
 #include "platform/SettingsStore.h"
+#include "platform/TransferJournal.h"
 #include "preferences/Preferences.h"
 #include "views/DataTab.h"
 #include "views/DrawerController.h"
@@ -28,6 +29,7 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QPushButton>
 #include <QSessionManager>
 #include <QTabWidget>
@@ -115,6 +117,9 @@ void MainController::awakeFromNib() {
             tab->awakeFromNib();
     m_windowMain->restoreFrame();
     m_drawerController->awakeFromNib();
+    // A program killed while downloading left its partial files beside their destinations.
+    for (const QString& removed : TransferJournal::removeStalePartials())
+        Log::write(u"removed the partial file %1 of an interrupted download"_s.arg(removed));
 
     const SettingsStore& settings = m_preferences->defaults();
     if (settings.status() != QSettings::NoError)
@@ -310,7 +315,8 @@ void MainController::menuDisconnect() {
 }
 
 bool MainController::menuShouldDisconnect() const {
-    return m_theNJB->isConnected();
+    // A phone that waits to be unlocked is held open too, and a disconnect lets it go.
+    return m_theNJB->isConnected() || m_theNJB->awaitsStorage();
 }
 
 void MainController::buttonConnect() {
@@ -323,6 +329,47 @@ void MainController::buttonConnect() {
 void MainController::NJBConnected(const Notification&) {
     m_windowMain->connectButton()->setText(tr("Disconnect"));
     Q_EMIT validationChanged();
+    offerToRemoveInterruptedUploads();
+}
+
+void MainController::offerToRemoveInterruptedUploads() {
+    if (TransferJournal::staleUploads(m_theNJB->connectionId().player).isEmpty())
+        return;
+    const quint64 connection = m_theNJB->connectionId().number;
+    auto task = NJBQueueItem::call([njb = m_theNJB, channel = m_engine->channel(), connection] {
+        if (njb->refusalUnlessOn(connection))
+            return;
+        for (const NJB::InterruptedUpload& upload : njb->interruptedUploads()) {
+            int answer = 0;
+            const QLocale locale;
+            if (!channel->call([&] {
+                    answer = AlertPresenter::run(
+                        {tr("Incomplete copy on the player"),
+                         tr("Pelrin was stopped while sending '%1' to the player; the player holds %2 of %3 "
+                            "bytes. Remove the incomplete copy?")
+                             .arg(upload.name, locale.toString(upload.held), locale.toString(upload.size)),
+                         {tr("Keep"), tr("Remove")},
+                         Alert::Style::Warning});
+                }))
+                return;
+            if (answer != 1) {
+                NJB::keepInterruptedUpload(upload);
+                continue;
+            }
+            std::shared_ptr<NJBTransactionResult> removed = njb->removeInterruptedUpload(upload);
+            if (!removed->success())
+                channel->call([&] {
+                    AlertPresenter::run({tr("Incomplete copy on the player"),
+                                         tr("The incomplete copy of '%1' could not be removed: %2")
+                                             .arg(upload.name, removed->resultString()),
+                                         {tr("OK")},
+                                         Alert::Style::Warning});
+                });
+        }
+    });
+    task->setStatus(StatusCode::Connecting);
+    m_engine->addToQueue(task);
+    m_queueTab->addItem(task, {}, tr("Looking for incomplete copies on the player"));
 }
 
 void MainController::NJBDisconnected(const Notification&) {

@@ -82,6 +82,8 @@ public:
     void buttonConnect();
     void NJBConnected(const Notification& notification);
     void NJBDisconnected(const Notification& notification);
+    // Offers to remove what uploads of a killed program left unfinished on the player just connected.
+    void offerToRemoveInterruptedUploads();
     // Hot plug, on the main thread: a supported player arrived at or left the bus at this place.
     void playerArrived(int busNumber, int address);
     void playerLeft(int busNumber, int address);

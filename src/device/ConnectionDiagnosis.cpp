@@ -72,6 +72,16 @@ QString ConnectionDiagnosis::deviceNodeRoot() const {
     return m_deviceNodeRoot;
 }
 
+QString ConnectionDiagnosis::lockedPhoneText() {
+    return tr(
+        "Unlock the phone and choose File transfer (MTP) in its USB settings. Pelrin looks for its storage "
+        "again every few seconds.");
+}
+
+QString ConnectionDiagnosis::readOnlyPlayerText() {
+    return tr("This player needs a key file that Pelrin cannot provide; it can be listed but not written.");
+}
+
 QString ConnectionDiagnosis::deviceNode(int busNumber, int address) const {
     return u"%1/%2/%3"_s.arg(deviceNodeRoot())
         .arg(busNumber, 3, 10, QLatin1Char('0'))
@@ -119,6 +129,7 @@ QStringList ConnectionDiagnosis::processesHolding(const QString& path) const {
 
 ConnectionDiagnosis::Cause ConnectionDiagnosis::diagnose() {
     m_cause = Cause::NoSupportedDevice;
+    m_holder = Holder();
     m_text =
         tr("No supported player is plugged in. Check the cable and switch the player on; a phone must be "
            "unlocked and set to file transfer (MTP).");
@@ -155,6 +166,11 @@ ConnectionDiagnosis::Cause ConnectionDiagnosis::diagnose() {
         }
         if (opened != LIBUSB_SUCCESS)
             continue; // gone meanwhile
+        QString serial;
+        unsigned char text[256] = {};
+        if (descriptor.iSerialNumber != 0 &&
+            libusb_get_string_descriptor_ascii(handle, descriptor.iSerialNumber, text, sizeof text - 1) > 0)
+            serial = QString::fromLatin1(reinterpret_cast<const char*>(text)).trimmed();
         const int interface = firstInterfaceNumber(device);
         const int claimed = libusb_claim_interface(handle, interface);
         if (claimed == LIBUSB_SUCCESS)
@@ -163,6 +179,8 @@ ConnectionDiagnosis::Cause ConnectionDiagnosis::diagnose() {
         if (claimed == LIBUSB_ERROR_BUSY) {
             m_cause = Cause::ClaimedElsewhere;
             const QStringList holders = processesHolding(node);
+            m_holder = Holder{libusb_get_bus_number(device), libusb_get_device_address(device), serial,
+                              holders.join(u' ').contains(u"gvfs"_s)};
             if (holders.isEmpty())
                 m_text =
                     tr("The player is plugged in, but another program or a driver holds it (no process of "

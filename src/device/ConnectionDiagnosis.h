@@ -27,6 +27,22 @@ public:
     Cause cause() const { return m_cause; }
     QString text() const { return m_text; }
 
+    // The player another process holds, after a diagnosis of ClaimedElsewhere: where it sits, its serial
+    // number (empty when it gave none), and whether the holder is the desktop's MTP volume monitor, which the
+    // desktop itself can make let go.
+    struct Holder {
+        int busNumber = -1;
+        int address = -1;
+        QString serial;
+        bool desktopVolumeMonitor = false;
+    };
+    Holder holder() const { return m_holder; }
+
+    // What a connect that did open a player tells: a phone that shows no storage until it is unlocked, and a
+    // player that lists but takes no writes.
+    static QString lockedPhoneText();
+    static QString readOnlyPlayerText();
+
     // The node of the device at bus number and address, as /dev/bus/usb/BBB/DDD.
     QString deviceNode(int busNumber, int address) const;
     // The processes (as "name (process N)") that have the file open, by their /proc/N/fd links.
@@ -38,4 +54,5 @@ private:
     QString m_procRoot;
     Cause m_cause = Cause::NoSupportedDevice;
     QString m_text;
+    Holder m_holder;
 };

@@ -67,6 +67,12 @@ public:
     virtual void readIdentity(Identity& identity) = 0;
     // True when the open player is no longer on the bus; false when it is, or when that cannot be told.
     virtual bool hasLeftTheBus() = 0;
+    // True when the open player shows no storage yet, as a locked phone does: it is open, but there is
+    // nothing to list until storageHasAppeared() asks it again and answers true.
+    virtual bool awaitsStorage() const { return false; }
+    virtual bool storageHasAppeared() { return true; }
+    // False when the open player refuses every write, so that the window offers none.
+    virtual bool canWrite() const { return true; }
 
     // The library's error stack. takeErrors() answers its text and empties it; when the stack is empty it
     // answers the null text (libmtp) or the empty one (libnjb).
@@ -98,6 +104,12 @@ public:
                                                             const QByteArray& name) = 0;
     virtual std::shared_ptr<NJBTransactionResult> writeTrackTag(const Track& track) = 0;
     virtual std::shared_ptr<NJBTransactionResult> deleteTrack(quint32 itemID) = 0;
+    // The name and size of object itemID as the player tells them now; false when it has no such object or
+    // cannot say.
+    virtual bool readObjectInfo(quint32 itemID, QString& name, quint64& size) {
+        (void)itemID, (void)name, (void)size;
+        return false;
+    }
     // Receives the track or data file into the file at `path`; the caller checks the bytes that arrived.
     virtual std::shared_ptr<NJBTransactionResult> receiveObject(quint32 itemID, quint64 size,
                                                                 const QByteArray& path) = 0;
@@ -125,7 +137,8 @@ public:
                                                            const QString& fileName, const QString& folder,
                                                            quint32 targetID) = 0;
     virtual std::shared_ptr<NJBTransactionResult> makeFolder(const QString& name, const QString& inDir,
-                                                             quint32 parentID, quint32& folderID) = 0;
+                                                             quint32 parentID, quint32 storageID,
+                                                             quint32& folderID) = 0;
     virtual std::shared_ptr<NJBTransactionResult> deleteDataItem(const MyItem& item) = 0;
 
     // The read-back of a send. readSendableSpace answers the free space a send can use, read afresh: what

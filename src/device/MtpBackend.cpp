@@ -9,6 +9,7 @@
 #include "model/Directory.h"
 #include "model/Playlist.h"
 #include "platform/Log.h"
+#include "platform/TransferJournal.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -20,7 +21,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -35,7 +38,10 @@ void waitAfterCancel() {
 
 // Copies libmtp's folder tree into the directory, in the order a recursion over sibling then child would
 // take, but without recursion: a player can report folder chains of any depth.
-void libmtpFolder_tToDir(LIBMTP_folder_t* folder, const std::shared_ptr<Directory>& directory) {
+// `storages` holds the top-level entry of each storage on a player with several; a folder at the root goes
+// into its storage's entry, so that same-named root folders of two storages stay apart.
+void libmtpFolder_tToDir(LIBMTP_folder_t* folder, const std::shared_ptr<Directory>& directory,
+                         const std::map<quint32, std::shared_ptr<Directory>>& storages) {
     std::vector<std::pair<LIBMTP_folder_t*, std::shared_ptr<Directory>>> pending;
     pending.emplace_back(folder, directory);
     while (!pending.empty()) {
@@ -43,8 +49,16 @@ void libmtpFolder_tToDir(LIBMTP_folder_t* folder, const std::shared_ptr<Director
         pending.pop_back();
         for (; node; node = node->sibling) {
             const QString name = node->name ? device::fromLibraryText(node->name) : u"(unnamed directory)"_s;
-            std::shared_ptr<Directory> made = into->addNewDirectory(QStringList{name});
+            std::shared_ptr<Directory> parent = into;
+            if (into == directory) {
+                auto entry = storages.find(node->storage_id);
+                if (entry != storages.end())
+                    parent = entry->second;
+            }
+            std::shared_ptr<Directory> made = parent->addNewDirectory(QStringList{name});
             made->setItemID(node->folder_id);
+            if (!storages.empty())
+                made->setStorageID(node->storage_id);
             if (node->child)
                 pending.emplace_back(node->child, made);
         }
@@ -78,11 +92,32 @@ bool MtpBackend::open() {
         m_bus = raw[0].bus_location;
         m_address = raw[0].devnum;
     }
+    // libmtp opens a locked phone (one that has not been set to file transfer) as a player without storage.
+    m_awaitsStorage = !mtp()->storage;
+    m_needsMtpz = false;
+    for (const LIBMTP_device_extension_t* extension = mtp()->extensions; extension;
+         extension = extension->next)
+        m_needsMtpz =
+            m_needsMtpz || (extension->name && std::strcmp(extension->name, "microsoft.com/MTPZ") == 0);
     return true;
 }
 
 void MtpBackend::close() {
     m_mtp.reset();
+    m_awaitsStorage = false;
+    m_needsMtpz = false;
+}
+
+bool MtpBackend::storageHasAppeared() {
+    if (!m_mtp)
+        return false;
+    // A phone still locked answers no storage IDs, which libmtp reports as a failure.
+    if (LIBMTP_Get_Storage(mtp(), LIBMTP_STORAGE_SORTBY_NOTSORTED) != 0 || !mtp()->storage) {
+        LIBMTP_Clear_Errorstack(mtp());
+        return false;
+    }
+    m_awaitsStorage = false;
+    return true;
 }
 
 void MtpBackend::readIdentity(Identity& identity) {
@@ -242,10 +277,14 @@ bool MtpBackend::acceptsFileType(qint32 code, const std::vector<qint32>& support
 DeviceBackend::Reading MtpBackend::readDiskUsage(quint64& total, quint64& free) {
     if (!m_mtp)
         return Reading::Unavailable;
-    if (LIBMTP_Get_Storage(mtp(), LIBMTP_STORAGE_SORTBY_NOTSORTED) == -1)
+    // libmtp answers 1 and drops its storage list when a storage's info is refused, and leaves entries on the
+    // stack for reads it gave up on: only a call that returns 0 with an empty stack is a reading.
+    const QString earlier = takeErrors();
+    if (!earlier.isNull())
+        Log::write(earlier);
+    if (LIBMTP_Get_Storage(mtp(), LIBMTP_STORAGE_SORTBY_NOTSORTED) != 0 || hasPendingErrors() ||
+        !mtp()->storage)
         return Reading::Failed;
-    if (!mtp()->storage)
-        return Reading::Unavailable;
     total = mtp()->storage->MaxCapacity;
     free = mtp()->storage->FreeSpaceInBytes;
     return Reading::Read;
@@ -336,7 +375,6 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::sendTrack(Track& track, const 
     std::atomic<bool>& cancel = cancelFlag();
     cancel.store(false);
     const std::atomic<bool> noThrottle{false};
-    const device::ProgressContext context{&noThrottle, &cancel, device::firstCancellableUploadCall};
     // Sent as a file and tagged afterwards, which is what libmtp's track send does inside, except that a file
     // send tells the new object's identifier even when it fails: whatever the player made of a failed or
     // cancelled upload can then be deleted again.
@@ -347,6 +385,14 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::sendTrack(Track& track, const 
     file->parent_id = record->parent_id;
     file->storage_id = record->storage_id;
     file->item_id = 0;
+    // The object exists once the data starts: a program killed from then on leaves it for the journal.
+    std::optional<TransferJournal::Entry> journal;
+    const QString player = device().connectionId().player;
+    const std::function<void()> started = [&] {
+        journal.emplace(TransferJournal::beginUpload(player, file->item_id, file->filesize,
+                                                     QString::fromLocal8Bit(name)));
+    };
+    const device::ProgressContext context{&noThrottle, &cancel, device::firstCancellableUploadCall, &started};
     if (LIBMTP_Send_File_From_File_Descriptor(mtp(), source.descriptor(), file.get(), device::mtp_progress,
                                               &context) != 0)
         return failedSendResult(file->item_id);
@@ -369,6 +415,17 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::writeTrackTag(const Track& tra
         return failedCall(u"Could not update track info"_s);
     }
     return nullptr;
+}
+
+bool MtpBackend::readObjectInfo(quint32 itemID, QString& name, quint64& size) {
+    LIBMTP_file_t* info = LIBMTP_Get_Filemetadata(mtp(), itemID);
+    LIBMTP_Clear_Errorstack(mtp());
+    if (!info)
+        return false;
+    name = QString::fromUtf8(info->filename ? info->filename : "");
+    size = info->filesize;
+    LIBMTP_destroy_file_t(info);
+    return true;
 }
 
 std::shared_ptr<NJBTransactionResult> MtpBackend::deleteTrack(quint32 itemID) {
@@ -507,12 +564,37 @@ bool MtpBackend::sendAlbumArt(quint32 albumID, QByteArray& jpeg, quint32 width, 
 }
 
 QString MtpBackend::readDataFiles(const std::shared_ptr<Directory>& root, const std::atomic<bool>& throttle) {
+    // A player with several storages shows one top-level entry for each, named as the player names it; the
+    // entry stands for its storage's root (object 0 there).
+    std::map<quint32, std::shared_ptr<Directory>> storages;
+    if (mtp()->storage && mtp()->storage->next) {
+        for (LIBMTP_devicestorage_t* storage = mtp()->storage; storage; storage = storage->next) {
+            QString name = device::fromLibraryText(storage->StorageDescription);
+            if (name.isEmpty())
+                name = device::fromLibraryText(storage->VolumeIdentifier);
+            if (name.isEmpty() || root->containsItemWithName(name))
+                name = QCoreApplication::translate("NJB", "Storage %1").arg(storage->id, 8, 16, QChar(u'0'));
+            auto entry = std::make_shared<Directory>(name);
+            entry->setStorageID(storage->id);
+            root->insertItem(entry);
+            storages[storage->id] = entry;
+        }
+    }
     {
         device::MTPFolder folders(LIBMTP_Get_Folder_List(mtp()));
-        libmtpFolder_tToDir(folders.get(), root);
+        libmtpFolder_tToDir(folders.get(), root, storages);
     }
     QString failed = pendingErrors();
-    std::map<quint32, std::shared_ptr<Directory>> map = root->flatten();
+    // Folders by storage and id; with one storage every storage counts as 0.
+    std::map<std::pair<quint32, quint32>, std::shared_ptr<Directory>> map;
+    if (storages.empty()) {
+        for (auto& [id, folder] : root->flatten())
+            map[{0, id}] = folder;
+    } else {
+        for (auto& [storageID, entry] : storages)
+            for (auto& [id, folder] : entry->flatten())
+                map[{storageID, id}] = folder;
+    }
     const std::atomic<bool> neverCancel{false};
     const device::ProgressContext context{&throttle, &neverCancel};
     LIBMTP_file_t* chain = failed.isNull()
@@ -527,7 +609,9 @@ QString MtpBackend::readDataFiles(const std::shared_ptr<Directory>& root, const 
         file->setSize(record->filesize);
         file->setItemID(record->item_id);
         file->setFileType(device::fileTypeFromLibmtp(record->filetype));
-        auto parent = map.find(record->parent_id);
+        const quint32 storageID = storages.empty() ? 0 : record->storage_id;
+        file->setStorageID(storageID);
+        auto parent = map.find({storageID, record->parent_id});
         (parent != map.end() ? parent->second : root)->appendItem(file);
     }
     root->placeAppendedItems();
@@ -544,11 +628,17 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::sendFile(DataFile& file, const
     record->filesize = file.size();
     record->filename = device::libraryCopy(device::localPath(fileName));
     record->parent_id = targetID;
+    record->storage_id = file.storageID();
     LIBMTP_Clear_Errorstack(mtp());
     std::atomic<bool>& cancel = cancelFlag();
     cancel.store(false);
     const std::atomic<bool> noThrottle{false};
-    const device::ProgressContext context{&noThrottle, &cancel, device::firstCancellableUploadCall};
+    std::optional<TransferJournal::Entry> journal;
+    const QString player = device().connectionId().player;
+    const std::function<void()> started = [&] {
+        journal.emplace(TransferJournal::beginUpload(player, record->item_id, record->filesize, fileName));
+    };
+    const device::ProgressContext context{&noThrottle, &cancel, device::firstCancellableUploadCall, &started};
     if (LIBMTP_Send_File_From_File_Descriptor(mtp(), source.descriptor(), record.get(), device::mtp_progress,
                                               &context) != 0)
         return failedSendResult(record->item_id);
@@ -558,10 +648,11 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::sendFile(DataFile& file, const
 }
 
 std::shared_ptr<NJBTransactionResult> MtpBackend::makeFolder(const QString& name, const QString&,
-                                                             quint32 parentID, quint32& folderID) {
+                                                             quint32 parentID, quint32 storageID,
+                                                             quint32& folderID) {
     QByteArray text = name.toUtf8();
     clearErrors();
-    folderID = LIBMTP_Create_Folder(mtp(), text.data(), parentID, 0);
+    folderID = LIBMTP_Create_Folder(mtp(), text.data(), parentID, storageID);
     if (folderID != 0)
         return nullptr;
     const QString errors = takeErrors();
@@ -571,6 +662,10 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::makeFolder(const QString& name
 }
 
 std::shared_ptr<NJBTransactionResult> MtpBackend::deleteDataItem(const MyItem& item) {
+    // A storage's entry is no object: object 0 would name the whole player.
+    if (item.itemID() == 0)
+        return device().failure(
+            QCoreApplication::translate("NJB", "A storage of the player cannot be deleted"), QString());
     if (LIBMTP_Delete_Object(mtp(), item.itemID()) != 0)
         return failedCall(u"error deleting file"_s);
     return nullptr;

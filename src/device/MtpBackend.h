@@ -22,6 +22,9 @@ public:
     int address() const override { return m_address; }
     void readIdentity(Identity& identity) override;
     bool hasLeftTheBus() override;
+    bool awaitsStorage() const override { return m_awaitsStorage; }
+    bool storageHasAppeared() override;
+    bool canWrite() const override { return !m_needsMtpz; }
 
     bool hasPendingErrors() override;
     QString takeErrors() override;
@@ -43,6 +46,7 @@ public:
                                                     const QByteArray& name) override;
     std::shared_ptr<NJBTransactionResult> writeTrackTag(const Track& track) override;
     std::shared_ptr<NJBTransactionResult> deleteTrack(quint32 itemID) override;
+    bool readObjectInfo(quint32 itemID, QString& name, quint64& size) override;
     std::shared_ptr<NJBTransactionResult> receiveObject(quint32 itemID, quint64 size,
                                                         const QByteArray& path) override;
 
@@ -58,7 +62,8 @@ public:
                                                    const QString& fileName, const QString& folder,
                                                    quint32 targetID) override;
     std::shared_ptr<NJBTransactionResult> makeFolder(const QString& name, const QString& inDir,
-                                                     quint32 parentID, quint32& folderID) override;
+                                                     quint32 parentID, quint32 storageID,
+                                                     quint32& folderID) override;
     std::shared_ptr<NJBTransactionResult> deleteDataItem(const MyItem& item) override;
     Reading readSendableSpace(quint64& free) override;
     Reading readSentSize(quint32 itemID, quint64 freeBefore, quint64& held, quint64& unit) override;
@@ -99,4 +104,7 @@ private:
     // Where the open player sits on the bus, to tell a vanished player from a failing one.
     uint32_t m_bus = 0;
     int m_address = -1;
+    bool m_awaitsStorage = false;
+    // The player wants an MTPZ handshake before reads and writes, with keys that this program cannot have.
+    bool m_needsMtpz = false;
 };

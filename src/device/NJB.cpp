@@ -156,6 +156,7 @@ std::shared_ptr<NJBTransactionResult> NJB::connect() {
     if (m_connected.load())
         disconnect();
 
+    stopAwaitingStorage();
     m_connected.store(false);
     m_connectedBusNumber.store(-1);
     m_connectedAddress.store(-1);
@@ -170,31 +171,84 @@ std::shared_ptr<NJBTransactionResult> NJB::connect() {
         setStatus(StatusCode::NoDevicesFound);
         // Neither library says why; the bus does.
         m_diagnosis.diagnose();
-        {
-            std::lock_guard identity(m_identityLock);
-            m_connectionDiagnosis = m_diagnosis.text();
-        }
+        setConnectionDiagnosis(m_diagnosis.text(), m_diagnosis.holder());
         Log::write(m_diagnosis.text());
         return NJBTransactionResult::initWithSuccess(
             false, QCoreApplication::translate("NJB", "Could not locate any jukeboxes"), m_diagnosis.text());
     }
+    if (m_backend->awaitsStorage()) {
+        // Kept open: the storage appears on the same attachment once the phone is unlocked.
+        m_awaitingStorage.store(true);
+        setStatus(StatusCode::NoDevicesFound);
+        setConnectionDiagnosis(ConnectionDiagnosis::lockedPhoneText());
+        Log::write(ConnectionDiagnosis::lockedPhoneText());
+        return NJBTransactionResult::initWithSuccess(
+            false, QCoreApplication::translate("NJB", "The player shows no storage"),
+            ConnectionDiagnosis::lockedPhoneText());
+    }
+    return takeOpenPlayer();
+}
+
+std::shared_ptr<NJBTransactionResult> NJB::takeOpenPlayer() {
     m_connectedBusNumber.store(m_backend->busNumber());
     m_connectedAddress.store(m_backend->address());
+    m_canWrite.store(m_backend->canWrite());
     m_connectionNumber.fetch_add(1);
     m_playerLeftTheBus.store(false);
     m_connected.store(true);
     setStatus(StatusCode::Connected);
 
-    {
-        std::lock_guard identity(m_identityLock);
-        m_connectionDiagnosis.clear();
-    }
+    setConnectionDiagnosis(m_backend->canWrite() ? QString() : ConnectionDiagnosis::readOnlyPlayerText());
     initDevice();
     postNotification(Notifications::connected);
     return NJBTransactionResult::initWithSuccess(true);
 }
 
+std::shared_ptr<NJBTransactionResult> NJB::checkStorageAgain() {
+    std::lock_guard lock(m_libraryLock);
+    if (!m_awaitingStorage.load())
+        return NJBTransactionResult::initWithSuccess(m_connected.load());
+    if (m_backend->hasLeftTheBus()) {
+        stopAwaitingStorage();
+        m_diagnosis.diagnose();
+        setConnectionDiagnosis(m_diagnosis.text());
+        return NJBTransactionResult::initWithSuccess(
+            false, QCoreApplication::translate("NJB", "The player was disconnected"), m_diagnosis.text());
+    }
+    if (!m_backend->storageHasAppeared())
+        return NJBTransactionResult::initWithSuccess(
+            false, QCoreApplication::translate("NJB", "The player shows no storage"),
+            ConnectionDiagnosis::lockedPhoneText());
+    m_awaitingStorage.store(false);
+    return takeOpenPlayer();
+}
+
+void NJB::stopAwaitingStorage() {
+    if (!m_awaitingStorage.exchange(false))
+        return;
+    m_backend->close();
+    setConnectionDiagnosis(QString());
+}
+
+void NJB::setConnectionDiagnosis(const QString& text, const ConnectionDiagnosis::Holder& holder) {
+    std::lock_guard identity(m_identityLock);
+    m_connectionDiagnosis = text;
+    m_connectionHolder = holder;
+}
+
+ConnectionDiagnosis::Holder NJB::connectionHolder() const {
+    std::lock_guard lock(m_identityLock);
+    return m_connectionHolder;
+}
+
 void NJB::initDevice() {
+    m_diskSpaceKnown.store(false);
+    m_totalDiskSpace.store(0);
+    m_freeDiskSpace.store(0);
+    {
+        std::lock_guard lock(m_identityLock);
+        m_diskSpaceFailure.clear();
+    }
     updateDiskSpace();
     {
         std::lock_guard lock(m_trackListLock);
@@ -245,22 +299,47 @@ void NJB::updateDiskSpace() {
     switch (m_backend->readDiskUsage(total, free)) {
     case DeviceBackend::Reading::Unavailable:
         return;
-    case DeviceBackend::Reading::Failed:
-        // A failed reading keeps the last figures.
-        Log::write(njbErrorString());
+    case DeviceBackend::Reading::Failed: {
+        // A failed reading keeps the last figures; before the first one they stay unknown, with the reason.
+        QString text = njbErrorString();
+        Log::write(text);
+        if (text.isEmpty())
+            text = QCoreApplication::translate("NJB", "The player gave no disk usage");
+        if (!m_diskSpaceKnown.load()) {
+            {
+                std::lock_guard identity(m_identityLock);
+                m_diskSpaceFailure = text;
+            }
+            if (m_statusDisplayer)
+                m_statusDisplayer->markDiskSpaceUnknown();
+        }
         playerWasLost();
         return;
+    }
     case DeviceBackend::Reading::Read:
         break;
     }
     m_totalDiskSpace.store(total);
     m_freeDiskSpace.store(free);
+    m_diskSpaceKnown.store(true);
+    {
+        std::lock_guard identity(m_identityLock);
+        m_diskSpaceFailure.clear();
+    }
     if (m_statusDisplayer)
         m_statusDisplayer->updateDiskSpace(total, free);
 }
 
+QString NJB::diskSpaceFailure() const {
+    std::lock_guard identity(m_identityLock);
+    return m_diskSpaceFailure;
+}
+
 void NJB::releaseConnection() {
     m_backend->close();
+    // What limited the player no longer applies once it is let go.
+    if (!m_canWrite.exchange(true))
+        setConnectionDiagnosis(QString());
     {
         std::lock_guard lock(m_filetypesLock);
         m_supportedFiletypes.clear();
@@ -283,6 +362,7 @@ void NJB::disconnect() {
             lock.lock();
         }
     }
+    stopAwaitingStorage();
     if (!m_connected.load())
         return;
     m_playerLeftTheBus.store(m_backend->hasLeftTheBus());

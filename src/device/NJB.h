@@ -55,8 +55,17 @@ public:
     int status() const { return m_status.load(); }
     quint32 musicAssoc() const;
 
-    // Why the last connect found no player, and what to do; empty after a successful connect. Any thread.
+    // Why the last connect found no player, or what limits the player it found, and what to do; empty after a
+    // connect without either. Any thread.
     QString connectionDiagnosis() const;
+    // A player is open but shows no storage yet (a locked phone): checkStorageAgain() asks it again and, when
+    // the storage is there, goes on as a connect does. Ended by a disconnect or when the player leaves.
+    bool awaitsStorage() const { return m_awaitingStorage.load(); }
+    std::shared_ptr<NJBTransactionResult> checkStorageAgain();
+    // False while the connected player refuses writes; the window then offers none. Any thread.
+    bool canWrite() const { return m_canWrite.load(); }
+    // The player another process held at the last connect, as the diagnosis found it. Any thread.
+    ConnectionDiagnosis::Holder connectionHolder() const;
     // Where that diagnosis looks for device nodes and for the processes that hold them (tests).
     void setDiagnosisRoots(const QString& deviceNodeRoot, const QString& procRoot);
     // Where the connected player sits on the bus, to tell it from others that come and go; -1 when not
@@ -86,6 +95,9 @@ public:
 
     quint64 totalDiskSpace() const { return m_totalDiskSpace.load(); }
     quint64 freeDiskSpace() const { return m_freeDiskSpace.load(); }
+    // False from the connection until a disk-usage reading succeeds; the failure then says why.
+    bool diskSpaceKnown() const { return m_diskSpaceKnown.load(); }
+    QString diskSpaceFailure() const;
     void updateDiskSpace();
 
     void setStatus(int code);
@@ -135,6 +147,24 @@ public:
     // Whether the connected player takes a track of this type. Worker.
     bool isSupportedFileType(qint32 code) const;
 
+    // An upload that a killed program left unfinished on the connected player: its object as the player
+    // lists it now.
+    struct InterruptedUpload {
+        QString entryFile;
+        quint32 objectID = 0;
+        QString name;
+        quint64 size = 0; // what the upload was to send
+        quint64 held = 0; // what the object holds
+    };
+    // The journal's unfinished uploads to this player whose objects, read by id, still have the name and less
+    // than the size the upload was to send; the entries of the others are dropped. Worker.
+    std::vector<InterruptedUpload> interruptedUploads();
+    // Deletes the object after reading again that it is the one the entry names, reads back that it is gone
+    // and drops the entry. Worker.
+    std::shared_ptr<NJBTransactionResult> removeInterruptedUpload(const InterruptedUpload& upload);
+    // Keeps the object and drops the entry, so that it is not asked about again. Any thread.
+    static void keepInterruptedUpload(const InterruptedUpload& upload);
+
     // Track upload, download, tags and deletion
     std::shared_ptr<NJBTransactionResult> uploadTrack(const std::shared_ptr<Track>& track);
     std::shared_ptr<NJBTransactionResult> downloadTrack(const std::shared_ptr<Track>& track);
@@ -180,6 +210,11 @@ private:
     friend class DeviceBackend;
 
     void initDevice();
+    // The connect of the player that the backend has open.
+    std::shared_ptr<NJBTransactionResult> takeOpenPlayer();
+    void stopAwaitingStorage();
+    void setConnectionDiagnosis(const QString& text,
+                                const ConnectionDiagnosis::Holder& holder = ConnectionDiagnosis::Holder());
     void releaseConnection();
     // Drops the connection and everything read through it, and tells the window, as a disconnect does.
     void dropConnection();
@@ -190,6 +225,9 @@ private:
     // The refusal of a command on a record read on an earlier connection; null when the record may be acted
     // on.
     std::shared_ptr<NJBTransactionResult> refusalFor(const MyItem* item) const;
+    // True when the root holds one entry per player storage: nothing goes into the root itself then.
+    bool holdsStorages(const Directory& root);
+    static QString storageNeeded();
     // Marks a record (a folder with all it holds) as read on the current connection.
     void markRead(MyItem& item) const;
     void postNotification(const QString& name);
@@ -223,8 +261,12 @@ private:
     std::atomic<unsigned> m_debug{0};
     std::atomic<int> m_status{1};
     std::atomic<bool> m_connected{false};
+    std::atomic<bool> m_awaitingStorage{false};
+    std::atomic<bool> m_canWrite{true};
     std::atomic<quint64> m_totalDiskSpace{0};
     std::atomic<quint64> m_freeDiskSpace{0};
+    std::atomic<bool> m_diskSpaceKnown{false};
+    QString m_diskSpaceFailure; // guarded by m_identityLock
 
     mutable std::mutex m_trackListLock;
     std::shared_ptr<TrackList> m_cachedTrackList;
@@ -259,6 +301,7 @@ private:
     std::atomic<int> m_connectedAddress{-1};
     std::atomic<quint64> m_connectionNumber{0};
     std::atomic<bool> m_playerLeftTheBus{false};
-    QString m_connectedPlayer;     // guarded by m_identityLock
-    QString m_connectionDiagnosis; // guarded by m_identityLock
+    QString m_connectedPlayer;                      // guarded by m_identityLock
+    QString m_connectionDiagnosis;                  // guarded by m_identityLock
+    ConnectionDiagnosis::Holder m_connectionHolder; // guarded by m_identityLock
 };

@@ -58,6 +58,19 @@ std::shared_ptr<Directory> NJB::cachedDataFileList() const {
     return m_cachedDataFileList;
 }
 
+bool NJB::holdsStorages(const Directory& root) {
+    std::lock_guard guard(m_dataFileListLock);
+    for (const std::shared_ptr<MyItem>& item : root) {
+        if (item->itemID() == 0 && item->storageID() != 0 && Directory::asFolder(item))
+            return true;
+    }
+    return false;
+}
+
+QString NJB::storageNeeded() {
+    return QCoreApplication::translate("NJB", "Choose one of the player's storages to copy to");
+}
+
 std::shared_ptr<NJBTransactionResult> NJB::downloadFile(const std::shared_ptr<DataFile>& file) {
     std::lock_guard lock(m_libraryLock);
     if (!m_connected.load() || !file)
@@ -154,6 +167,9 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadFile(const std::shared_ptr<Data
         if (std::shared_ptr<NJBTransactionResult> refused = checkRoomFor(size, freeBefore))
             return refused;
     }
+    if (target == root && holdsStorages(*root))
+        return NJBTransactionResult::initWithSuccess(false, storageNeeded());
+    file->setStorageID(target->storageID());
     if (std::shared_ptr<NJBTransactionResult> stopped =
             m_backend->sendFile(*file, source, fileName, folder, target->itemID()))
         return stopped;
@@ -193,10 +209,13 @@ std::shared_ptr<NJBTransactionResult> NJB::createFolder(const std::shared_ptr<Di
     }
     if (!parent)
         return m_connected.load() ? NJBTransactionResult::initWithSuccess(false) : failure(QString());
+    if (parent == root && holdsStorages(*root))
+        return NJBTransactionResult::initWithSuccess(false, storageNeeded());
 
     quint32 folderID = 0;
+    directory->setStorageID(parent->storageID());
     if (std::shared_ptr<NJBTransactionResult> failed =
-            m_backend->makeFolder(directory->name(), inDir, parent->itemID(), folderID))
+            m_backend->makeFolder(directory->name(), inDir, parent->itemID(), parent->storageID(), folderID))
         return failed;
     directory->setItemID(folderID);
     {

@@ -5,6 +5,7 @@
 #include "model/Album.h"
 #include "platform/Log.h"
 #include "platform/Notifications.h"
+#include "platform/TransferJournal.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -108,6 +109,7 @@ std::shared_ptr<NJBTransactionResult> NJB::downloadToPath(quint32 itemID, quint6
     const quint64 mark = device::startMark();
     const QString partial = partialPath(fullPath);
     const QByteArray path = device::localPath(partial);
+    const TransferJournal::Entry journal = TransferJournal::beginDownload(partial, size);
 
     if (std::shared_ptr<NJBTransactionResult> stopped = m_backend->receiveObject(itemID, size, path)) {
         removeFile(partial);

@@ -171,9 +171,13 @@ QString NjbBackend::readListing(void (*reset)(njb_t*), Record* (*next)(njb_t*), 
 DeviceBackend::Reading NjbBackend::readDiskUsage(quint64& total, quint64& free) {
     if (!m_njb)
         return Reading::Unavailable;
+    const QString earlier = takeErrors();
+    if (!earlier.isEmpty())
+        Log::write(earlier);
     u_int64_t totalBytes = 0;
     u_int64_t freeBytes = 0;
-    if (NJB_Get_Disk_Usage(njb(), &totalBytes, &freeBytes) == -1)
+    // libnjb can answer 0 for a reply it could not read whole; its pending errors tell.
+    if (NJB_Get_Disk_Usage(njb(), &totalBytes, &freeBytes) == -1 || hasPendingErrors())
         return Reading::Failed;
     total = totalBytes;
     free = freeBytes;
@@ -419,7 +423,7 @@ std::shared_ptr<NJBTransactionResult> NjbBackend::sendFile(DataFile& file, const
 }
 
 std::shared_ptr<NJBTransactionResult> NjbBackend::makeFolder(const QString& name, const QString& inDir,
-                                                             quint32, quint32& folderID) {
+                                                             quint32, quint32, quint32& folderID) {
     const QByteArray path = device::njbText(inDir + name, firstGeneration());
     u_int32_t made = 0;
     clearErrors();

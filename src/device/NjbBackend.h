@@ -53,7 +53,8 @@ public:
                                                    const QString& fileName, const QString& folder,
                                                    quint32 targetID) override;
     std::shared_ptr<NJBTransactionResult> makeFolder(const QString& name, const QString& inDir,
-                                                     quint32 parentID, quint32& folderID) override;
+                                                     quint32 parentID, quint32 storageID,
+                                                     quint32& folderID) override;
     std::shared_ptr<NJBTransactionResult> deleteDataItem(const MyItem& item) override;
     Reading readSendableSpace(quint64& free) override;
     Reading readSentSize(quint32 itemID, quint64 freeBefore, quint64& held, quint64& unit) override;

@@ -44,6 +44,8 @@ int mtp_progress(uint64_t const sent, uint64_t const total, void const* const da
         return 0;
     }
     const int call = ++context->calls;
+    if (call == 1 && context->started && *context->started)
+        (*context->started)();
     if (context->throttle && context->throttle->load(std::memory_order_relaxed) && sent % 10 != 0)
         return 0;
     reportProgress(percentOf(sent, total));

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <sys/types.h>
 
 class StatusDisplayer;
@@ -18,6 +19,8 @@ struct ProgressContext {
     const std::atomic<bool>* throttle;
     const std::atomic<bool>* cancel;
     int firstCancellableCall = 1;
+    // Called at the first callback, when an upload's object exists on the player.
+    const std::function<void()>* started = nullptr;
     mutable int calls = 0;
 };
 

@@ -166,8 +166,10 @@ void StatusDisplayer::taskComplete(const std::shared_ptr<NJBTransactionResult>& 
 
     const quint64 total = m_totalDiskSpace.load();
     const quint64 used = total - m_freeDiskSpace.load();
-    const QString diskText =
-        u"%1 / %2"_s.arg(FilesizeFormatter::filesizeString(used), FilesizeFormatter::filesizeString(total));
+    const QString diskText = m_diskSpaceKnown.load()
+                                 ? u"%1 / %2"_s.arg(FilesizeFormatter::filesizeString(used),
+                                                    FilesizeFormatter::filesizeString(total))
+                                 : QCoreApplication::translate("StatusDisplayer", "Disk usage unknown");
 
     const quint32 count = m_taskCount.load();
     double totalProgress = -1;
@@ -313,6 +315,13 @@ void StatusDisplayer::drawUndrawn() {
 void StatusDisplayer::updateDiskSpace(quint64 total, quint64 free) {
     m_totalDiskSpace.store(total);
     m_freeDiskSpace.store(free);
+    m_diskSpaceKnown.store(true);
+}
+
+void StatusDisplayer::markDiskSpaceUnknown() {
+    m_totalDiskSpace.store(0);
+    m_freeDiskSpace.store(0);
+    m_diskSpaceKnown.store(false);
 }
 
 void StatusDisplayer::queueFoundEmpty() {

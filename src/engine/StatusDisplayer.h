@@ -68,6 +68,9 @@ public:
     void displayTaskProgress(double number);
     void displayTotalProgress(double number);
     void updateDiskSpace(quint64 total, quint64 free);
+    // The player's disk usage could not be read: the text says so until the next reading.
+    void markDiskSpaceUnknown();
+    bool diskSpaceKnown() const { return m_diskSpaceKnown.load(); }
     quint64 totalDiskSpace() const { return m_totalDiskSpace.load(); }
     quint64 freeDiskSpace() const { return m_freeDiskSpace.load(); }
 
@@ -127,4 +130,5 @@ private:
     std::atomic<std::chrono::steady_clock::duration::rep> m_lastDraw{0};
     std::atomic<quint64> m_totalDiskSpace{0};
     std::atomic<quint64> m_freeDiskSpace{0};
+    std::atomic<bool> m_diskSpaceKnown{true};
 };

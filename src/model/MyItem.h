@@ -34,6 +34,9 @@ public:
 
     quint32 itemID() const { return m_itemID; }
     void setItemID(quint32 itemID) { m_itemID = itemID; }
+    // The player storage the item is on, on a player with several; 0 when the player has one.
+    quint32 storageID() const { return m_storageID; }
+    void setStorageID(quint32 storageID) { m_storageID = storageID; }
     qint32 fileType() const { return m_fileType; }
     void setFileType(qint32 fileType) { m_fileType = fileType; }
     // The number of the player connection the record was read on, which the device object checks before it
@@ -57,6 +60,7 @@ public:
 
 private:
     quint32 m_itemID = 0;
+    quint32 m_storageID = 0;
     qint32 m_fileType = FileTypeUnknown;
     quint64 m_connection = 0;
 };

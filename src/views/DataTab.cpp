@@ -230,7 +230,7 @@ bool DataTab::canCopyFromNJB() const {
 }
 
 bool DataTab::canCreateFolder() const {
-    return isConnected() && (theNJB()->isProtocol3Device() || theNJB()->isMTPDevice()) &&
+    return isWritable() && (theNJB()->isProtocol3Device() || theNJB()->isMTPDevice()) &&
            !m_newFolderText->text().isEmpty();
 }
 

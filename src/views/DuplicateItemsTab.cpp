@@ -97,16 +97,17 @@ QString DuplicateItemsTab::label() const {
 void DuplicateItemsTab::activate() {
     MyTab::activate();
     const bool connected = theNJB() && theNJB()->isConnected();
+    const bool writable = connected && theNJB()->canWrite();
     if (!m_trackListUpToDate && connected) {
         setDuplicatesArray(nullptr);
         loadTracks();
     } else if (std::shared_ptr<Track> track = selectedTrack()) {
         if (DrawerController* drawer = drawerController()) {
             drawer->showTrack(track);
-            if (!connected)
+            if (!writable)
                 drawer->disableWrite();
         }
-        if (connected)
+        if (writable)
             m_deleteButton->setEnabled(true);
     }
 }
@@ -162,7 +163,7 @@ void DuplicateItemsTab::menuDelete() {
 }
 
 bool DuplicateItemsTab::menuShouldDelete() const {
-    return theNJB() && theNJB()->isConnected() && selectedTrack();
+    return theNJB() && theNJB()->isConnected() && theNJB()->canWrite() && selectedTrack();
 }
 
 std::shared_ptr<Track> DuplicateItemsTab::selectedTrack() const {
@@ -188,7 +189,7 @@ void DuplicateItemsTab::showSelectionInDrawer() {
         return;
     }
     drawer->showTrack(track);
-    if (!theNJB() || !theNJB()->isConnected())
+    if (!theNJB() || !theNJB()->isConnected() || !theNJB()->canWrite())
         drawer->disableWrite();
 }
 
@@ -200,7 +201,7 @@ void DuplicateItemsTab::tableViewSelectionDidChange() {
     }
     showSelectionInDrawer();
     // Enabled as the selection asks; the device task itself answers when the player has gone meanwhile.
-    m_deleteButton->setEnabled(theNJB() && theNJB()->isConnected());
+    m_deleteButton->setEnabled(theNJB() && theNJB()->isConnected() && theNJB()->canWrite());
 }
 
 void DuplicateItemsTab::reloadData() {

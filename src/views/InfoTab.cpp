@@ -1,7 +1,9 @@
 #include "views/InfoTab.h"
 
+#include "device/DesktopMountRelease.h"
 #include "device/NJB.h"
 #include "engine/NJBQueueItem.h"
+#include "engine/StatusCode.h"
 #include "model/FilesizeFormatter.h"
 #include "platform/Notifications.h"
 
@@ -10,6 +12,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <optional>
@@ -63,8 +67,30 @@ InfoTab::InfoTab(QWidget* parent) : MyTab(parent) {
     m_connectionDiagnosis->setObjectName(u"connectionDiagnosis"_s);
     m_connectionDiagnosis->setWordWrap(true);
     m_connectionDiagnosis->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    (new QVBoxLayout(m_connectionBox))->addWidget(m_connectionDiagnosis);
+    m_releaseButton = new QPushButton(tr("Release from the Desktop and Connect"), m_connectionBox);
+    m_releaseButton->setObjectName(u"releaseButton"_s);
+    m_releaseButton->hide();
+    connect(m_releaseButton, &QPushButton::clicked, this, &InfoTab::releaseFromDesktop);
+    auto* connectionColumn = new QVBoxLayout(m_connectionBox);
+    connectionColumn->addWidget(m_connectionDiagnosis);
+    connectionColumn->addWidget(m_releaseButton, 0, Qt::AlignLeft);
     m_connectionBox->hide();
+    m_storageCheck = new QTimer(this);
+    m_storageCheck->setObjectName(u"storageCheck"_s);
+    m_storageCheck->setSingleShot(true);
+    m_storageCheck->setInterval(storageCheckMilliseconds);
+    connect(m_storageCheck, &QTimer::timeout, this, [this] {
+        const std::shared_ptr<NJB>& njb = theNJB();
+        if (!njb || !njb->awaitsStorage())
+            return;
+        // The look's end refreshes the view, which starts the next one while the phone is still locked.
+        auto task = NJBQueueItem::handingOver(
+            [njb] {
+                return NJBQueueItem::Answer<bool>{njb->checkStorageAgain(), true};
+            },
+            [this](bool) { updateDisplay(); }, NJBQueueItem::HandOver::Always);
+        addToQueue(task);
+    });
 
     auto* player = new QGroupBox(tr("Player"), this);
     auto* playerForm = new QFormLayout(player);
@@ -138,9 +164,17 @@ void InfoTab::onConnectAndActive() {
 
 void InfoTab::updateDisplay() {
     const std::shared_ptr<NJB>& njb = theNJB();
-    const QString diagnosis = njb && !njb->isConnected() ? njb->connectionDiagnosis() : QString();
+    const QString diagnosis = njb ? njb->connectionDiagnosis() : QString();
     m_connectionDiagnosis->setText(diagnosis);
     m_connectionBox->setVisible(!diagnosis.isEmpty());
+    m_releaseButton->setVisible(njb && !njb->isConnected() && njb->connectionHolder().desktopVolumeMonitor);
+    m_releaseButton->setEnabled(true);
+    if (njb && njb->awaitsStorage()) {
+        if (!m_storageCheck->isActive())
+            m_storageCheck->start();
+    } else {
+        m_storageCheck->stop();
+    }
     if (!njb || !njb->isConnected()) {
         clearAll();
         return;
@@ -149,12 +183,18 @@ void InfoTab::updateDisplay() {
     m_firmware->setText(njb->firmwareVersionString());
     m_deviceID->setText(njb->deviceIDString());
     m_deviceVersion->setText(njb->deviceVersionString());
-    const quint64 total = njb->totalDiskSpace();
-    const quint64 free = njb->freeDiskSpace();
-    m_diskSize->setText(FilesizeFormatter::capacityString(total));
-    const double used = total == 0 ? 0.0 : 1.0 - double(free) / double(total);
-    m_diskLevel->setValue(qBound(0, qRound(used * diskLevelScale), diskLevelScale));
-    m_remainingBytes->setText(FilesizeFormatter::capacityString(free));
+    if (njb->diskSpaceKnown()) {
+        const quint64 total = njb->totalDiskSpace();
+        const quint64 free = njb->freeDiskSpace();
+        m_diskSize->setText(FilesizeFormatter::capacityString(total));
+        const double used = total == 0 ? 0.0 : 1.0 - double(free) / double(total);
+        m_diskLevel->setValue(qBound(0, qRound(used * diskLevelScale), diskLevelScale));
+        m_remainingBytes->setText(FilesizeFormatter::capacityString(free));
+    } else {
+        m_diskSize->setText(tr("Unknown: %1").arg(njb->diskSpaceFailure()));
+        m_diskLevel->setValue(0);
+        m_remainingBytes->setText(tr("Unknown"));
+    }
 
     // The battery is read on the worker; a player that went meanwhile gives no reading.
     auto task = NJBQueueItem::handingOver(
@@ -171,6 +211,25 @@ void InfoTab::updateDisplay() {
     task->setDisplayStatus(false);
     addToQueue(task);
     m_batteryLevel->setMaximum(qMax(1, int(njb->batteryLevelMax())));
+}
+
+void InfoTab::releaseFromDesktop() {
+    const std::shared_ptr<NJB>& njb = theNJB();
+    if (!njb)
+        return;
+    const ConnectionDiagnosis::Holder holder = njb->connectionHolder();
+    if (!holder.desktopVolumeMonitor)
+        return;
+    m_releaseButton->setEnabled(false);
+    auto task = NJBQueueItem::call([njb, holder] {
+        QString error;
+        if (!DesktopMountRelease::release(holder.busNumber, holder.address, holder.serial, error))
+            return NJBTransactionResult::initWithSuccess(
+                false, tr("The desktop did not let go of the player"), error);
+        return njb->connect();
+    });
+    task->setStatus(StatusCode::Connecting);
+    addToQueue(task, {}, tr("Releasing the player from the desktop"));
 }
 
 void InfoTab::updateBatteryStatusWithLevel(int level, const QString& status) {

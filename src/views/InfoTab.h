@@ -6,6 +6,8 @@ class QFormLayout;
 class QGroupBox;
 class QLabel;
 class QProgressBar;
+class QPushButton;
+class QTimer;
 
 // The device information view: identity, storage and battery of the connected player, from what the device
 // object keeps. The battery is read by a small task on the worker so the view never waits for the player.
@@ -41,8 +43,15 @@ public:
     QLabel* batteryUnreported() const { return m_batteryUnreported; }
     bool chargeStatusShown() const;
     QProgressBar* diskLevel() const { return m_diskLevel; }
-    // Why the last connect found no player and what to do; shown only while disconnected.
+    // Why the last connect found no player, or what limits the one it found, and what to do.
     QLabel* connectionDiagnosis() const { return m_connectionDiagnosis; }
+    // Shown while the desktop's MTP volume monitor holds the player: asks the desktop to let go of it (its
+    // own unmount), then connects again.
+    QPushButton* releaseButton() const { return m_releaseButton; }
+    void releaseFromDesktop();
+    // While a phone shows no storage: the next look for it, a task on the worker, every few seconds.
+    QTimer* storageCheck() const { return m_storageCheck; }
+    static constexpr int storageCheckMilliseconds = 3000;
     // The used share of the storage as the bar shows it, 0 to 1.
     double diskLevelValue() const;
 
@@ -60,4 +69,6 @@ private:
     QProgressBar* m_diskLevel;
     QGroupBox* m_connectionBox;
     QLabel* m_connectionDiagnosis;
+    QTimer* m_storageCheck;
+    QPushButton* m_releaseButton;
 };

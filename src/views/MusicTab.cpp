@@ -245,14 +245,61 @@ QString MusicTab::downloadPath(const Track& track, const QString& folder, const 
 void MusicTab::copyTrackFromNJB(const std::shared_ptr<Track>& track) {
     if (!isConnected())
         return;
-    auto task = NJBQueueItem::call(theNJB(), &NJB::downloadTrack, track);
-    task->setStatus(StatusCode::DownloadingTrack);
-    std::vector<std::shared_ptr<NJBQueueItem>> subItems;
-    if (preferences()->writeTagAfterCopy() && track->fileType() == MyItem::FileTypeMP3)
-        subItems.push_back(NJBQueueItem::onMainThread([this, track] { writeTagToFile(track); }));
+    const bool writeTags = preferences()->writeTagAfterCopy() && track->fileType() == MyItem::FileTypeMP3;
+    // The tags are written on the worker right behind the download, so neither waits for the window; only
+    // the iTunes step needs the main thread. The value says whether the file is there.
+    using Downloaded = NJBQueueItem::Answer<bool>;
+    auto work = [njb = theNJB(), track, writeTags] {
+        Downloaded answer{njb->downloadTrack(track), false};
+        answer.value = answer.result && answer.result->success();
+        if (writeTags && answer.value)
+            if (std::shared_ptr<NJBTransactionResult> failed = writeTagsAfterDownload(*track))
+                answer.result = failed;
+        return answer;
+    };
+    std::shared_ptr<NJBQueueItem> task;
     if (preferences()->iTunesIntegration())
-        subItems.push_back(NJBQueueItem::onMainThread([this, track] { addTrackToiTunes(track); }));
-    addToQueue(task, subItems, tr("Downloading track '%1'").arg(track->title()));
+        task = NJBQueueItem::handingOver(
+            std::move(work),
+            [this, track](bool downloaded) {
+                if (downloaded)
+                    addTrackToiTunes(track);
+            },
+            NJBQueueItem::HandOver::Always);
+    else
+        task = NJBQueueItem::call([work = std::move(work)]() mutable { return work().result; });
+    task->setStatus(StatusCode::DownloadingTrack);
+    addToQueue(task, {}, tr("Downloading track '%1'").arg(track->title()));
+}
+
+bool MusicTab::tagsLanded(const Track& wanted, const Track& written) {
+    return written.title() == wanted.title() && written.artist() == wanted.artist() &&
+           written.album() == wanted.album() && written.genre() == wanted.genre() &&
+           written.trackNumber() == wanted.trackNumber() && written.year() == wanted.year();
+}
+
+QString MusicTab::tagWriteFailure(const QString& path) {
+    const QFileInfo file(path);
+    return !file.exists()       ? tr("the file is no longer there")
+           : !file.isWritable() ? tr("the file is read-only")
+                                : tr("the file holds other tags than were written");
+}
+
+std::shared_ptr<NJBTransactionResult> MusicTab::writeTagsAfterDownload(const Track& track) {
+    const QString path = track.fullPath();
+    // TagLib would write into whatever a name ending in .mp3 holds; what is no MP3 keeps what came.
+    if (!ID3Tagger::canWriteTags(path) || !ID3Tagger::hasMP3Audio(path)) {
+        Log::write(u"Tags are not written into %1: not an MP3 file"_s.arg(path));
+        return nullptr;
+    }
+    ID3Tagger::writeTrack(track);
+    const std::shared_ptr<Track> written = ID3Tagger(path).readTrack();
+    if (written && tagsLanded(track, *written))
+        return nullptr;
+    Log::write(u"Could not write the tags into %1"_s.arg(path));
+    return NJBTransactionResult::initWithSuccess(
+        false,
+        tr("Downloaded, but the tags could not be written into '%1': %2").arg(path, tagWriteFailure(path)));
 }
 
 void MusicTab::copyFileToNJB(const QString& path) {
@@ -361,20 +408,12 @@ void MusicTab::drawerWriteTag(const std::shared_ptr<Track>& track) {
         writeTagToFile(track);
         // What the file holds now is what the drawer shows, and a write that did not land is said.
         const std::shared_ptr<Track> written = ID3Tagger(track->fullPath()).readTrack();
-        const bool landed =
-            written && written->title() == track->title() && written->artist() == track->artist() &&
-            written->album() == track->album() && written->genre() == track->genre() &&
-            written->trackNumber() == track->trackNumber() && written->year() == track->year();
-        if (!landed) {
-            const QFileInfo file(track->fullPath());
-            const QString reason = !file.exists()       ? tr("the file is no longer there")
-                                   : !file.isWritable() ? tr("the file is read-only")
-                                                        : tr("the file holds other tags than were written");
-            AlertPresenter::run(
-                {tr("Write Tag"),
-                 tr("The tags could not be written into '%1': %2.").arg(track->fullPath(), reason),
-                 {tr("OK")},
-                 Alert::Style::Warning});
+        if (!written || !tagsLanded(*track, *written)) {
+            AlertPresenter::run({tr("Write Tag"),
+                                 tr("The tags could not be written into '%1': %2.")
+                                     .arg(track->fullPath(), tagWriteFailure(track->fullPath())),
+                                 {tr("OK")},
+                                 Alert::Style::Warning});
         }
         if (DrawerController* drawer = drawerController(); drawer && written) {
             drawer->showTrack(written);
@@ -425,7 +464,7 @@ void MusicTab::showDrawerInfo() {
         return;
     if (activeObject() == DeviceSide && arrayController()->selectionModel()->hasSelection()) {
         drawer->showTrack(selectedTrack());
-        if (!isConnected())
+        if (!isWritable())
             drawer->disableWrite();
     } else if (std::shared_ptr<Track> iTunesTrack = selectediTunesTrack()) {
         drawer->showTrack(iTunesTrack);
@@ -555,7 +594,7 @@ void MusicTab::showItemCounts() {
 }
 
 bool MusicTab::canCopyToNJB() const {
-    if (!isConnected())
+    if (!isWritable())
         return false;
     if (preferences() && preferences()->iTunesIntegration())
         return m_iTunesArrayController->selectionModel()->hasSelection();

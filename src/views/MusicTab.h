@@ -63,6 +63,10 @@ public:
 
     void drawerWriteTag(const std::shared_ptr<Track>& track) override;
     void writeTagToFile(const std::shared_ptr<Track>& track);
+    // Worker side of a download's tag write: writes the track's tags into the file it was downloaded to and
+    // reads them back. Null when they landed or the file is no MP3 (which keeps what it holds); otherwise the
+    // failed result, saying what is wrong with the file.
+    static std::shared_ptr<NJBTransactionResult> writeTagsAfterDownload(const Track& track);
     void replaceTrack(const std::shared_ptr<Track>& old, const std::shared_ptr<Track>& replacement);
     void showDrawerInfo() override;
 
@@ -96,6 +100,10 @@ public:
     static constexpr int maximumFilenameBytes = 240;
 
 private:
+    // Whether the tags read back from a file are the ones written.
+    static bool tagsLanded(const Track& wanted, const Track& written);
+    // Why tags read back from the file at path are not the ones written.
+    static QString tagWriteFailure(const QString& path);
     std::shared_ptr<Track> selectedTrack() const;
     std::shared_ptr<Track> selectediTunesTrack() const;
     void showLocalFile(const QString& path);

@@ -184,10 +184,14 @@ bool MyFileTab::isConnected() const {
     return theNJB() && theNJB()->isConnected();
 }
 
+bool MyFileTab::isWritable() const {
+    return isConnected() && theNJB()->canWrite();
+}
+
 bool MyFileTab::canDelete() const {
     switch (m_activeObject) {
     case DeviceSide:
-        return isConnected() && arrayController()->selectionModel()->hasSelection();
+        return isWritable() && arrayController()->selectionModel()->hasSelection();
     case LocalBrowser:
         return !m_browser || !m_browser->directorySelected();
     default:
@@ -201,7 +205,7 @@ bool MyFileTab::menuShouldDelete() const {
 
 bool MyFileTab::canCopyToNJB() const {
     // With nothing chosen the browser answers "/": that is no selection to copy.
-    return isConnected() && !isFindingFiles() && m_browser && m_browser->selectedColumn() >= 0 &&
+    return isWritable() && !isFindingFiles() && m_browser && m_browser->selectedColumn() >= 0 &&
            !m_browser->path().isEmpty();
 }
 
@@ -476,9 +480,9 @@ bool MyFileTab::confirmPermanentDeletion(const QList<QByteArray>& rawPaths) {
 }
 
 void MyFileTab::addToArray(const std::shared_ptr<MyItem>& item) {
+    // The controller puts the row where the search and the order shown put it: arranging the whole table
+    // again for each finished upload would make a long run of them quadratic.
     arrayController()->addObject(item);
-    arrayController()->search(njbSearchField());
-    sortArrays();
     showItemCounts();
     throttleRepaint();
 }

@@ -108,6 +108,8 @@ protected:
     // place, which is hidden. The tab takes ownership.
     void setDeviceWidget(QWidget* widget);
     bool isConnected() const;
+    // Connected to a player that takes writes: uploads, deletions and tag changes are offered only then.
+    bool isWritable() const;
 
 private:
     void throttleRepaint();

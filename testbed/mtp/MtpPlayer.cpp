@@ -849,7 +849,7 @@ void MtpPlayer::dropIncompleteObject() {
     if (!m_awaitingObject)
         return;
     auto guard = m_store->lock();
-    if (m_awaitingSize > 0) {
+    if (m_awaitingSize > 0 && !m_store->mtp.keepsUnfinishedObjects) {
         m_store->remove(*m_awaitingObject);
         m_store->commit();
     }

@@ -145,6 +145,9 @@ struct MtpOptions {
     // arrive (no tag: the title is the file name), and get-only for the host, whose SetObjectPropValue
     // answers OK and changes nothing.
     bool scannedTags = false;
+    // An object whose data phase was cut off (unplug, reset, a new object info) stays with the bytes it had
+    // when the data began, none: the player made it at SendObjectInfo and never takes it back by itself.
+    bool keepsUnfinishedObjects = false;
     // Setting a representative sample's width or height fails with GeneralError (the player cannot).
     bool sampleDimensionsSettable = true;
     // DateModified is described as settable, but a change after the object was sent answers OK and changes

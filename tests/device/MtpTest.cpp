@@ -6,16 +6,23 @@
 #include "mtp/MtpFaults.h"
 #include "mtp/MtpPlayer.h"
 #include "platform/Notifications.h"
+#include "platform/TransferJournal.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
 
 #include <chrono>
+#include <map>
 #include <ostream>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using testbed::Family;
@@ -481,6 +488,113 @@ TEST_F(MtpTest, CancelOnABandwidthLimitedBus) {
     EXPECT_TRUE(run([&] { return njb->downloadTrack(track); })->success());
 }
 
+// While a download runs the journal names its partial file, so that a program killed in the middle finds it
+// at the next start; the entry ends with the download, here a cancelled one.
+TEST_F(MtpTest, ARunningDownloadIsJournalledUntilItEnds) {
+    const QByteArray oldState = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(scratch.filePath(u"state"_s)));
+    connectTo(makeStore(Family::Mtp));
+    std::shared_ptr<Track> track = addStoreTrack(4 << 20);
+    testbed::VirtualBus::instance().setBandwidthLimit(1 << 20);
+    track->setFullPath(scratch.filePath(u"slow.mp3"_s));
+    std::shared_ptr<NJBTransactionResult> result;
+    std::shared_ptr<std::atomic<bool>> done = startTask([&] { result = njb->downloadTrack(track); });
+    serveUntil([&] { return cancelling.reports > 3; }, 20000);
+    const QDir journal(TransferJournal::folder());
+    const QStringList entries = journal.entryList(QDir::Files);
+    ASSERT_EQ(entries.size(), 1);
+    QFile entry(journal.filePath(entries.front()));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QString partial = QJsonDocument::fromJson(entry.readAll()).object().value(u"partial"_s).toString();
+    EXPECT_TRUE(TransferJournal::isPartialName(QFileInfo(partial).fileName())) << partial.toStdString();
+    EXPECT_EQ(QFileInfo(partial).absolutePath(), QFileInfo(scratch.path()).absoluteFilePath());
+    EXPECT_TRUE(QFileInfo::exists(partial));
+    njb->cancelCurrentTransaction();
+    EXPECT_TRUE(serveUntil([&] { return done->load(); }, 20000));
+    testbed::VirtualBus::instance().setBandwidthLimit(0);
+    EXPECT_TRUE(journal.entryList(QDir::Files).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(partial));
+    qputenv("XDG_STATE_HOME", oldState);
+}
+
+// An upload cut off in its data phase while the program is killed: the killed program's journal entry (the
+// running one's, copied with the pid of a process that has ended) names the object the player kept. At the
+// next connection the object is found by its id and removed only when the answer is yes and it is still the
+// incomplete copy; an object that has since become another file is kept.
+TEST_F(MtpTest, AnUploadCutOffByAKillIsFoundByIdAtTheNextConnection) {
+    const QByteArray oldState = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(scratch.filePath(u"state"_s)));
+    const pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    enum class Then { Remove, Keep, Replaced };
+    for (const Then then : {Then::Remove, Then::Keep, Then::Replaced}) {
+        SCOPED_TRACE(int(then));
+        std::shared_ptr<testbed::Store> made = makeStore(Family::Mtp);
+        made->mtp.keepsUnfinishedObjects = true;
+        connectTo(made);
+        std::shared_ptr<Track> track = localTrack(u"x.mp3"_s, 4 << 20);
+        MtpFault fault;
+        fault.operation = kSendObject;
+        fault.phase = MtpFault::Phase::Data;
+        fault.action = MtpFault::Action::Unplug;
+        fault.byteOffset = 3 << 20;
+        mtp().faults().add(fault);
+        testbed::VirtualBus::instance().setBandwidthLimit(2 << 20);
+        std::shared_ptr<NJBTransactionResult> result;
+        std::shared_ptr<std::atomic<bool>> done = startTask([&] { result = njb->uploadTrack(track); });
+        const QDir journal(TransferJournal::folder());
+        ASSERT_TRUE(serveUntil([&] { return journal.entryList(QDir::Files).size() == 1; }, 20000));
+        QFile running(journal.filePath(journal.entryList(QDir::Files).front()));
+        ASSERT_TRUE(running.open(QIODevice::ReadOnly));
+        QJsonObject entry = QJsonDocument::fromJson(running.readAll()).object();
+        entry[u"pid"_s] = qint64(ended);
+        QFile killed(journal.filePath(u"killed.json"_s));
+        ASSERT_TRUE(killed.open(QIODevice::WriteOnly));
+        killed.write(QJsonDocument(entry).toJson());
+        killed.close();
+        ASSERT_TRUE(serveUntil([&] { return done->load(); }, 20000));
+        testbed::VirtualBus::instance().setBandwidthLimit(0);
+        EXPECT_FALSE(result->success());
+        EXPECT_EQ(journal.entryList(QDir::Files), QStringList{u"killed.json"_s});
+
+        const StoreObject* left = objectNamed(*store, "x.mp3");
+        ASSERT_TRUE(left);
+        const std::uint32_t id = left->id;
+        EXPECT_EQ(entry.value(u"object"_s).toInteger(), qint64(id));
+        if (then == Then::Replaced) {
+            auto lock = store->lock();
+            store->find(id)->name = "x (mine).mp3";
+        }
+        plug(store);
+        connect();
+        const std::vector<NJB::InterruptedUpload> found = run([&] { return njb->interruptedUploads(); });
+        if (then == Then::Replaced) {
+            EXPECT_TRUE(found.empty());
+            EXPECT_TRUE(objectNamed(*store, "x (mine).mp3"));
+        } else {
+            ASSERT_EQ(found.size(), 1u);
+            EXPECT_EQ(found[0].objectID, id);
+            EXPECT_EQ(found[0].name, u"x.mp3"_s);
+            EXPECT_EQ(found[0].size, quint64(4 << 20));
+            EXPECT_LT(found[0].held, found[0].size);
+            if (then == Then::Remove) {
+                EXPECT_TRUE(run([&] { return njb->removeInterruptedUpload(found[0]); })->success());
+                EXPECT_FALSE(objectNamed(*store, "x.mp3"));
+            } else {
+                NJB::keepInterruptedUpload(found[0]);
+                EXPECT_TRUE(objectNamed(*store, "x.mp3"));
+            }
+        }
+        EXPECT_TRUE(journal.entryList(QDir::Files).isEmpty());
+        EXPECT_TRUE(run([&] { return njb->interruptedUploads(); }).empty());
+        unplug();
+    }
+    qputenv("XDG_STATE_HOME", oldState);
+}
+
 // The disconnect at quit runs on the main thread while the worker is in the middle of a transfer: it asks the
 // transfer to stop, serves the worker's calls into the main thread meanwhile, and only then lets go of the
 // player.
@@ -625,6 +739,120 @@ TEST_F(MtpTest, DataFilesFoldersUploadsAndDeletes) {
     EXPECT_FALSE(gone->success());
     EXPECT_EQ(gone->resultString(), u"error deleting file"_s);
     EXPECT_FALSE(gone->extendedErrorString().isEmpty());
+}
+
+// Two storages with a same-named root folder keep their trees apart, each under an entry named as the player
+// names the storage: each folder holds its own files, an upload lands on the storage and in the folder
+// chosen, and a walk of the tree reaches every file.
+TEST_F(MtpTest, SeveralStoragesKeepTheirTreesApart) {
+    auto made = makeStore(Family::Mtp);
+    testbed::Storage card;
+    card.id = 0x00020001;
+    card.description = "SD card";
+    card.capacity = 1ull << 30;
+    made->storages.push_back(card);
+    const std::uint32_t internalID = made->storages.front().id;
+    std::map<std::uint32_t, std::uint32_t> docs;
+    {
+        auto lock = made->lock();
+        for (const auto& [storage, name] :
+             {std::pair{internalID, "internal.txt"}, std::pair{card.id, "card.txt"}}) {
+            StoreObject folder;
+            folder.kind = StoreObject::Kind::Folder;
+            folder.storageId = storage;
+            folder.name = "Docs";
+            folder.format = 0x3001;
+            docs[storage] = made->add(folder).id;
+            StoreObject file;
+            file.storageId = storage;
+            file.parentId = docs[storage];
+            file.name = name;
+            file.format = 0x3004;
+            file.content = testbed::Content::synthetic(500, storage);
+            made->add(file);
+        }
+    }
+    connectTo(made);
+    std::shared_ptr<Directory> root = run([this] { return njb->dataFiles(); });
+    ASSERT_TRUE(root);
+    EXPECT_FALSE(root->itemWithPath({u"Docs"_s}));
+    EXPECT_FALSE(root->itemWithPath({u"internal.txt"_s}));
+    const QString internalName = QString::fromStdString(made->storages.front().description);
+    std::shared_ptr<Directory> internalDocs =
+        Directory::asFolder(root->itemWithPath({internalName, u"Docs"_s}));
+    std::shared_ptr<Directory> cardDocs = Directory::asFolder(root->itemWithPath({u"SD card"_s, u"Docs"_s}));
+    ASSERT_TRUE(internalDocs && cardDocs);
+    EXPECT_EQ(internalDocs->itemID(), docs[internalID]);
+    EXPECT_EQ(cardDocs->itemID(), docs[card.id]);
+    ASSERT_EQ(internalDocs->itemCount(), 1u);
+    ASSERT_EQ(cardDocs->itemCount(), 1u);
+    EXPECT_EQ(internalDocs->itemAtIndex(0)->description(), u"internal.txt"_s);
+    EXPECT_EQ(cardDocs->itemAtIndex(0)->description(), u"card.txt"_s);
+
+    // An upload into the internal Docs goes there, not to the card's.
+    auto file = std::make_shared<DataFile>();
+    file->setFullPath(writeLocalFile(scratch.filePath(u"up.txt"_s), 2000));
+    file->setFilename(u"up.txt"_s);
+    file->setSize(2000);
+    file->fileTypeFromExtension();
+    std::shared_ptr<NJBTransactionResult> up =
+        run([&] { return njb->uploadFile(file, u"\\%1\\Docs\\"_s.arg(internalName)); });
+    ASSERT_TRUE(up->success()) << up->extendedErrorString().toStdString();
+    EXPECT_EQ(internalDocs->itemWithDescription(u"up.txt"_s), file);
+    {
+        auto lock = store->lock();
+        const StoreObject* sent = store->find(file->itemID());
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent->storageId, internalID);
+        EXPECT_EQ(sent->parentId, docs[internalID]);
+    }
+    // A folder made at a storage's top lands at that storage's root.
+    auto folder = std::make_shared<Directory>(u"New"_s);
+    ASSERT_TRUE(run([&] { return njb->createFolder(folder, u"\\SD card\\"_s); })->success());
+    {
+        auto lock = store->lock();
+        const StoreObject* madeFolder = store->find(folder->itemID());
+        ASSERT_TRUE(madeFolder);
+        EXPECT_EQ(madeFolder->storageId, card.id);
+        EXPECT_EQ(madeFolder->parentId, 0u);
+    }
+    // The root itself is no place on the player.
+    auto stray = std::make_shared<DataFile>(*file);
+    stray->setItemID(0);
+    std::shared_ptr<NJBTransactionResult> refused = run([&] { return njb->uploadFile(stray, u"\\"_s); });
+    EXPECT_FALSE(refused->success());
+    EXPECT_EQ(refused->resultString(), u"Choose one of the player's storages to copy to"_s);
+
+    // Read afresh, both storages' files are there to fetch, with their own bytes.
+    run([this] { njb->disconnect(); });
+    connect();
+    root = run([this] { return njb->dataFiles(); });
+    ASSERT_TRUE(root);
+    std::vector<std::shared_ptr<DataFile>> found;
+    std::vector<std::shared_ptr<Directory>> pending{root};
+    while (!pending.empty()) {
+        std::shared_ptr<Directory> at = pending.back();
+        pending.pop_back();
+        for (const std::shared_ptr<MyItem>& item : *at) {
+            if (std::shared_ptr<Directory> sub = Directory::asFolder(item))
+                pending.push_back(sub);
+            else if (auto data = std::dynamic_pointer_cast<DataFile>(item))
+                found.push_back(data);
+        }
+    }
+    QStringList names;
+    for (const std::shared_ptr<DataFile>& remote : found) {
+        names << remote->filename();
+        auto back = std::make_shared<DataFile>();
+        back->setItemID(remote->itemID());
+        back->setSize(remote->size());
+        back->setFullPath(scratch.filePath(u"back-"_s + remote->filename()));
+        ASSERT_TRUE(run([&] { return njb->downloadFile(back); })->success());
+        auto lock = store->lock();
+        EXPECT_EQ(readFile(back->fullPath()), contentOf(*store->find(remote->itemID())));
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{u"card.txt"_s, u"internal.txt"_s, u"up.txt"_s}));
 }
 
 TEST_F(MtpTest, PlaylistsCreatedRenamedAndDeleted) {

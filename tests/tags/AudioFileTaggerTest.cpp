@@ -1,5 +1,6 @@
 #include "tags/AudioFileTagger.h"
 
+#include "ImageFixtures.h"
 #include "TagFixtures.h"
 #include "platform/Log.h"
 #include "tags/ID3Tagger.h"
@@ -24,22 +25,14 @@
 using namespace Qt::StringLiterals;
 using namespace TagFixtures;
 
+using ImageFixtures::png;
+
 namespace {
 
 const QString kTitle = u"Ünïcødé ‹title› 日本語 😀"_s;
 const QString kArtist = u"Björk Guðmundsdóttir"_s;
 const QString kAlbum = u"Début"_s;
 const QString kGenre = u"Électronique"_s;
-
-QByteArray png(QColor color, QSize size) {
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 QByteArray readAll(const QString& path) {
     QFile file(path);

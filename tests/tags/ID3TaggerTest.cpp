@@ -1,5 +1,6 @@
 #include "tags/ID3Tagger.h"
 
+#include "ImageFixtures.h"
 #include "TagFixtures.h"
 #include "platform/Log.h"
 
@@ -20,17 +21,9 @@
 using namespace Qt::StringLiterals;
 using namespace TagFixtures;
 
-namespace {
+using ImageFixtures::png;
 
-QByteArray png(QColor color, QSize size) {
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+namespace {
 
 TagLib::String tl(const QString& text) {
     return TagLib::String(text.toUtf8().toStdString(), TagLib::String::UTF8);

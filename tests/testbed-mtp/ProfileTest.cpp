@@ -258,7 +258,9 @@ TEST_F(AndroidTest, ALockedPhoneShowsNoStorageUntilItIsUnlocked) {
     populate(*store, {.tracks = 4, .files = 1, .playlists = 0, .albums = false, .art = false, .seed = 1});
     store->mtp.locked = true;
     plug();
-    LIBMTP_Get_Storage(device, LIBMTP_STORAGE_SORTBY_NOTSORTED);
+    // Opened all the same; asking for the storages again answers the failure of an empty list.
+    EXPECT_EQ(device->storage, nullptr);
+    EXPECT_EQ(LIBMTP_Get_Storage(device, LIBMTP_STORAGE_SORTBY_NOTSORTED), -1);
     EXPECT_EQ(device->storage, nullptr);
     std::vector<LIBMTP_track_t*> tracks = tracksOf(device);
     EXPECT_TRUE(tracks.empty());

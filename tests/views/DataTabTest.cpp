@@ -176,9 +176,14 @@ TEST_P(DataTabRoundTrip, FolderTreeUpThenDownIsTheSameByteForByte) {
         card.capacity = 2ull * 1000 * 1000 * 1000;
         made.storages.push_back(card);
     });
+    // With two storages the tree goes into the internal one's entry.
+    const QStringList top = family == Family::Mtp ? QStringList{u"Internal storage"_s} : QStringList{};
     const QString source = folder(u"source"_s) + u"/Tree"_s;
     makeLocalTree(source, family == Family::Mtp);
     showLocal(source);
+    if (!top.isEmpty()) {
+        ASSERT_TRUE(tab()->njbBrowser()->selectPath(top));
+    }
     ASSERT_EQ(tab()->browser()->path(), source);
     ASSERT_TRUE(tab()->copyToNJBButton()->isEnabled());
 
@@ -187,16 +192,17 @@ TEST_P(DataTabRoundTrip, FolderTreeUpThenDownIsTheSameByteForByte) {
     ASSERT_TRUE(drained());
     EXPECT_GT(rowCount(), first);
     expectFinishedFrom(first);
-    EXPECT_TRUE(
-        std::dynamic_pointer_cast<DataFile>(onPlayer({u"Tree"_s, u"sub"_s, u"deeper"_s, u"c.txt"_s})));
-    EXPECT_TRUE(Directory::asFolder(onPlayer({u"Tree"_s, u"Outer"_s, u"Inner"_s})));
-    EXPECT_FALSE(onPlayer({u"Tree"_s, u".hidden"_s}));
+    EXPECT_TRUE(std::dynamic_pointer_cast<DataFile>(
+        onPlayer(top + QStringList{u"Tree"_s, u"sub"_s, u"deeper"_s, u"c.txt"_s})));
+    EXPECT_TRUE(Directory::asFolder(onPlayer(top + QStringList{u"Tree"_s, u"Outer"_s, u"Inner"_s})));
+    EXPECT_FALSE(onPlayer(top + QStringList{u"Tree"_s, u".hidden"_s}));
     // The browser shows what the device object's tree holds.
-    ASSERT_TRUE(tab()->njbBrowser()->selectPath({u"Tree"_s, u"sub"_s, u"deeper"_s, u"c.txt"_s}));
+    ASSERT_TRUE(
+        tab()->njbBrowser()->selectPath(top + QStringList{u"Tree"_s, u"sub"_s, u"deeper"_s, u"c.txt"_s}));
 
     const QString destination = folder(u"destination"_s);
     showLocal(destination);
-    ASSERT_TRUE(tab()->njbBrowser()->selectPath({u"Tree"_s}));
+    ASSERT_TRUE(tab()->njbBrowser()->selectPath(top + QStringList{u"Tree"_s}));
     ASSERT_TRUE(tab()->copyFromNJBButton()->isEnabled());
     first = rowCount();
     tab()->copyFromNJB();
@@ -210,23 +216,23 @@ TEST_P(DataTabRoundTrip, FolderTreeUpThenDownIsTheSameByteForByte) {
     EXPECT_EQ(below(toolListing(family), u"Tree"_s), expectedListing(source, u"Tree"_s));
 
     reconnect();
-    ASSERT_TRUE(tab()->njbBrowser()->selectPath({u"Tree"_s, u"sub"_s, u"b.bin"_s}));
+    ASSERT_TRUE(tab()->njbBrowser()->selectPath(top + QStringList{u"Tree"_s, u"sub"_s, u"b.bin"_s}));
     tab()->newFolderText()->setText(u"Made Here"_s);
     ASSERT_TRUE(tab()->newFolderButton()->isEnabled());
     tab()->newFolderButton()->click();
     ASSERT_TRUE(drained());
-    EXPECT_TRUE(Directory::asFolder(onPlayer({u"Tree"_s, u"sub"_s, u"Made Here"_s})));
-    EXPECT_TRUE(tab()->njbBrowser()->selectPath({u"Tree"_s, u"sub"_s, u"Made Here"_s}));
+    EXPECT_TRUE(Directory::asFolder(onPlayer(top + QStringList{u"Tree"_s, u"sub"_s, u"Made Here"_s})));
+    EXPECT_TRUE(tab()->njbBrowser()->selectPath(top + QStringList{u"Tree"_s, u"sub"_s, u"Made Here"_s}));
 
-    ASSERT_TRUE(tab()->njbBrowser()->selectPath({u"Tree"_s, u"sub"_s}));
+    ASSERT_TRUE(tab()->njbBrowser()->selectPath(top + QStringList{u"Tree"_s, u"sub"_s}));
     alerts->answer(1);
     first = rowCount();
     tab()->deleteFromNJB();
     ASSERT_TRUE(drained());
     expectFinishedFrom(first);
-    EXPECT_FALSE(onPlayer({u"Tree"_s, u"sub"_s}));
-    EXPECT_TRUE(onPlayer({u"Tree"_s, u"a.txt"_s}));
-    EXPECT_FALSE(tab()->njbBrowser()->selectPath({u"Tree"_s, u"sub"_s}));
+    EXPECT_FALSE(onPlayer(top + QStringList{u"Tree"_s, u"sub"_s}));
+    EXPECT_TRUE(onPlayer(top + QStringList{u"Tree"_s, u"a.txt"_s}));
+    EXPECT_FALSE(tab()->njbBrowser()->selectPath(top + QStringList{u"Tree"_s, u"sub"_s}));
 
     disconnect();
     Listing expected = expectedListing(source, u"Tree"_s);

@@ -1,3 +1,4 @@
+#include "ImageFixtures.h"
 #include "TagFixtures.h"
 #include "TempTree.h"
 #include "UiFixture.h"
@@ -22,19 +23,11 @@
 using namespace Qt::StringLiterals;
 using testbed::Family;
 
+using ImageFixtures::png;
+
 namespace {
 
 const QString kTitle = u"Ünïcødé 日本語 😀"_s;
-
-QByteArray png(QColor color) {
-    QImage image(QSize(6, 4), QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 struct Song {
     QString name;

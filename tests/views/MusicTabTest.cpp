@@ -4,19 +4,23 @@
 #include "TagFixtures.h"
 #include "TempTree.h"
 #include "UiFixture.h"
+#include "app/MenuController.h"
 #include "app/MyNSWindow.h"
 #include "model/Track.h"
 #include "platform/Notifications.h"
 #include "platform/ScriptRunner.h"
+#include "store/Profiles.h"
 #include "tags/ID3Tagger.h"
 #include "views/DrawerController.h"
 #include "views/FileSystemBrowser.h"
 #include "views/InfoTab.h"
 
+#include <QAbstractItemModelTester>
 #include <QColumnView>
 #include <QDirIterator>
 #include <QDragEnterEvent>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -787,6 +791,73 @@ TEST_F(MusicTabTest, DownloadsThatCannotBeWrittenFailAndLeaveNoFile) {
     EXPECT_FALSE(QFile::exists(local.path(u"blocker/Song.mp3"_s)));
 }
 
+TEST_F(MusicTabTest, DownloadsTakeTheirTagsAndTheRowSaysWhenTheyDidNotLand) {
+    plug(Family::Mtp);
+    const QByteArray audio = TagFixtures::mp3Frames(40);
+    auto addMp3 = [&](const std::string& title, const std::string& genre) {
+        auto lock = store->lock();
+        testbed::StoreObject object;
+        object.kind = testbed::StoreObject::Kind::Track;
+        object.parentId = store->rootFolder("Music") ? store->rootFolder("Music")->id : 0;
+        object.name = title + ".mp3";
+        object.format = 0x3009;
+        object.title = title;
+        object.artist = "Player Artist";
+        object.album = "Player Album";
+        object.genre = genre;
+        object.trackNumber = 3;
+        object.year = 1999;
+        object.content = testbed::Content::bytes({audio.begin(), audio.end()});
+        store->add(object);
+    };
+    addMp3("Plain", "Rock");
+    // ID3 keeps a genre of digits as the number of one of its own genres, and gives back that genre's name.
+    addMp3("Numbered", "17");
+    addTrack("noise.mp3", "Noise", 4000, 7);
+    settings().setBool(u"writeTagAfterCopy"_s, true);
+    settings().setString(u"filenameFormat"_s, u"%t"_s);
+    openConnected();
+    ASSERT_EQ(rows(), 3);
+
+    struct Case {
+        QString title;
+        bool landed;
+        QString genreInFile;
+    };
+    const Case cases[] = {
+        {u"Plain"_s, true, u"Rock"_s},
+        {u"Numbered"_s, false, u"Rock"_s},
+        // No MP3 audio: the file keeps what came, and the download is all there was to do.
+        {u"Noise"_s, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        clickTrack(c.title);
+        click(music().copyFromNJBButton());
+        ASSERT_TRUE(drained());
+        const QString path = local.path(c.title + u".mp3"_s);
+        ASSERT_TRUE(QFile::exists(path));
+        EXPECT_EQ(rowState(lastRow()), c.landed ? QueueTabItem::Finished : QueueTabItem::Error);
+        if (!c.landed) {
+            EXPECT_EQ(lastResult(),
+                      u"Downloaded, but the tags could not be written into '%1': the file holds "
+                      u"other tags than were written"_s.arg(path));
+        }
+        if (c.genreInFile.isEmpty()) {
+            EXPECT_EQ(QFileInfo(path).size(), 4000);
+            continue;
+        }
+        const std::shared_ptr<Track> read = ID3Tagger(path).readTrack();
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->genre(), c.genreInFile);
+        EXPECT_EQ(read->title(), c.title);
+        EXPECT_EQ(read->artist(), u"Player Artist"_s);
+        EXPECT_EQ(read->album(), u"Player Album"_s);
+        EXPECT_EQ(read->trackNumber(), 3u);
+        EXPECT_EQ(read->year(), 1999u);
+    }
+}
+
 TEST_F(MusicTabTest, TrackListLoadsOncePerConnectionAndFollowsOtherViews) {
     plug(Family::Mtp, 3);
     settings().setInteger(u"startupTab"_s, MainController::InfoView);
@@ -927,6 +998,66 @@ TEST_F(MusicTabTest, AThousandDroppedFilesAreQueuedAtOnceAndAllUploaded) {
     ASSERT_TRUE(drained());
     EXPECT_EQ(rows(), 1000);
     EXPECT_EQ(playerTracks(), 1000u);
+}
+
+TEST_F(MusicTabTest, FinishedUploadsLandAtTheirSortedPlaceUnderTheSearchAndKeepTheSelection) {
+    plug(Family::Mtp);
+    addTrack("alpha.mp3", "Alpha Song", 4000, 1);
+    addTrack("charlie.mp3", "Charlie Song", 4000, 2);
+    addTrack("echo.mp3", "Echo Song", 4000, 3);
+    addTrack("other.mp3", "Other Tune", 4000, 4);
+    openConnected();
+    ASSERT_EQ(rows(), 4);
+    MyNSArrayController& tracks = *music().arrayController();
+    QAbstractItemModelTester tester(&tracks, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    auto shownTitles = [&] {
+        QStringList titles;
+        for (const auto& item : tracks.arrangedObjects())
+            titles << std::static_pointer_cast<Track>(item)->title();
+        return titles.join(u", "_s);
+    };
+    auto upload = [&](const QStringList& titles) {
+        QStringList paths;
+        for (const QString& title : titles)
+            paths << writeMp3(local.path(u"in/%1.mp3"_s.arg(title)), {title, {}, {}, {}, 1, 0}, 4);
+        ASSERT_TRUE(drop(paths));
+        ASSERT_TRUE(filesFound());
+        ASSERT_TRUE(drained());
+    };
+
+    QHeaderView* header = music().njbTable()->horizontalHeader();
+    const auto& columns = tracks.columns();
+    const int title = int(std::find_if(columns.begin(), columns.end(),
+                                       [](const auto& column) { return column.identifier == u"title"_s; }) -
+                          columns.begin());
+    const QPoint titleHeader(header->sectionViewportPosition(title) + header->sectionSize(title) / 2,
+                             header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, titleHeader);
+    replaceText(music().njbSearchField(), u"song"_s);
+    clickTrack(u"Echo Song"_s);
+    ASSERT_EQ(shownTitles(), u"Alpha Song, Charlie Song, Echo Song"_s);
+
+    // Each lands where the order puts it, one the search hides stays out, and the selection stays on its
+    // track while the rows move under it.
+    upload({u"Delta Song"_s, u"Zulu Tune"_s, u"Bravo Song"_s});
+    EXPECT_EQ(shownTitles(), u"Alpha Song, Bravo Song, Charlie Song, Delta Song, Echo Song"_s);
+    EXPECT_EQ(tracks.selectedObjects(), ItemList{shownTrack(u"Echo Song"_s)});
+    EXPECT_EQ(music().itemCountField()->text(), u"Selected 1 out of 5"_s);
+    EXPECT_EQ(tracks.content().size(), 7u);
+
+    // The same going down the other way, and what is shown is what arranging the whole list again gives.
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, titleHeader);
+    upload({u"Foxtrot Song"_s, u"Cobra Song"_s});
+    EXPECT_EQ(shownTitles(),
+              u"Foxtrot Song, Echo Song, Delta Song, Cobra Song, Charlie Song, Bravo Song, Alpha Song"_s);
+    EXPECT_EQ(tracks.arrangedObjects(), tracks.arrangeObjects(tracks.content()));
+    EXPECT_EQ(tracks.selectedObjects(), ItemList{shownTrack(u"Echo Song"_s)});
+    EXPECT_EQ(music().itemCountField()->text(), u"Selected 1 out of 7"_s);
+
+    music().njbSearchField()->clear();
+    EXPECT_EQ(rows(), 9);
+    EXPECT_EQ(tracks.arrangedObjects(), tracks.arrangeObjects(tracks.content()));
+    EXPECT_EQ(music().itemCountField()->text(), u"Selected 1 out of 9"_s);
 }
 
 namespace {
@@ -1079,3 +1210,56 @@ TEST_F(MusicTabTest, ADeeplyNestedITunesLibraryIsRefusedWithTheReason) {
     controller->selectTab(MainController::QueueView);
     EXPECT_EQ(controller->currentTabIndex(), int(MainController::QueueView));
 }
+
+// A player that wants an MTPZ handshake lists, but every write command is off: the menus, the view's buttons
+// and the drawer's tag button; the same player without it takes them all.
+struct WriteCase {
+    const char* profile;
+    bool writable;
+};
+
+class MusicTabWriteTest : public MusicTabTest, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(MusicTabWriteTest, WriteCommandsFollowWhatThePlayerTakes) {
+    const WriteCase c = GetParam();
+    writeMp3(local.path(u"Album/a.mp3"_s), {u"Alpha"_s, {}, {}, {}, 1, 0});
+    plug(Family::Mtp, 2,
+         [&](testbed::Store& made) { ASSERT_TRUE(testbed::applyMtpProfile(made, c.profile)); });
+    openConnected();
+    ASSERT_EQ(rows(), 2);
+    EXPECT_EQ(njb().canWrite(), c.writable);
+    const QString note = controller->infoTab()->connectionDiagnosis()->text();
+    if (c.writable)
+        EXPECT_TRUE(note.isEmpty()) << note.toStdString();
+    else
+        EXPECT_EQ(
+            note,
+            u"This player needs a key file that Pelrin cannot provide; it can be listed but not written."_s);
+
+    clickTrack(
+        std::static_pointer_cast<Track>(music().arrayController()->arrangedObjects().front())->title());
+    EXPECT_EQ(music().activeObject(), MyFileTab::DeviceSide);
+    // Downloads stay: the player lists and reads its catalogue.
+    EXPECT_TRUE(music().copyFromNJBButton()->isEnabled());
+    EXPECT_EQ(music().deleteFromActiveObjectButton()->isEnabled(), c.writable);
+    EXPECT_EQ(controller->drawerController()->writeTagButton()->isEnabled(), c.writable);
+    MenuController& menus = *controller->menuController();
+    EXPECT_EQ(menus.validateAction(MenuController::Delete), c.writable);
+
+    music().browser()->selectionModel()->setCurrentIndex(localEntry(local.path(u"Album"_s)),
+                                                         QItemSelectionModel::ClearAndSelect);
+    ASSERT_GE(music().browser()->selectedColumn(), 0);
+    EXPECT_EQ(music().copyToNJBButton()->isEnabled(), c.writable);
+    EXPECT_EQ(menus.validateAction(MenuController::CopyToNJB), c.writable);
+
+    // Let go, the note goes with the player.
+    controller->disconnectFromNJB();
+    ASSERT_TRUE(drained());
+    EXPECT_TRUE(njb().connectionDiagnosis().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, MusicTabWriteTest,
+                         ::testing::Values(WriteCase{"ideal", true}, WriteCase{"mtpz", false}),
+                         [](const ::testing::TestParamInfo<WriteCase>& param) {
+                             return std::string(param.param.profile);
+                         });
