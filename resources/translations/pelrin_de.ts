@@ -55,6 +55,18 @@
 <context>
     <name>DataTab</name>
     <message>
+        <source>This player keeps no folders, so the empty folder is not made</source>
+        <translation>Dieser Player kennt keine Ordner, daher wird der leere Ordner nicht angelegt</translation>
+    </message>
+    <message>
+        <source>Leaving out empty folder &apos;%1&apos;</source>
+        <translation>Leerer Ordner „%1“ wird ausgelassen</translation>
+    </message>
+    <message>
+        <source>Uploading file &apos;%1&apos; to the top level (this player keeps no folders)</source>
+        <translation>Datei „%1“ wird auf die oberste Ebene übertragen (dieser Player kennt keine Ordner)</translation>
+    </message>
+    <message>
         <source>New Folder</source>
         <translation>Neuer Ordner</translation>
     </message>
@@ -450,6 +462,10 @@
 </context>
 <context>
     <name>InfoTab</name>
+    <message>
+        <source>Not reported by the player</source>
+        <translation>Vom Player nicht gemeldet</translation>
+    </message>
     <message>
         <source>Unknown: %1</source>
         <translation>Unbekannt: %1</translation>

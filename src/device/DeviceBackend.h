@@ -88,8 +88,9 @@ public:
 
     // Device information and settings
     virtual Reading readDiskUsage(quint64& total, quint64& free) = 0;
-    // The battery level, and its maximum when the player tells one (0 when not).
+    // The battery level, and its maximum when the player tells one (0 when not); -1 when it reports none.
     virtual int readBatteryLevel(quint8& maximum) = 0;
+    // The power state in words, empty when the player reports none.
     virtual QString batteryStatus() = 0;
     virtual QDateTime readClock() = 0;
     virtual std::shared_ptr<NJBTransactionResult> writeClock(const QDateTime& when) = 0;

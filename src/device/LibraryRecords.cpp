@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <cstdlib>
@@ -174,8 +175,10 @@ NJBSongid songidStructFromTrack(const Track& track, bool firstGeneration) {
     NJB_Songid_Addframe(songid.get(), NJB_Songid_Frame_New_Uint16(FR_YEAR, u_int16_t(track.year())));
     NJB_Songid_Addframe(songid.get(), NJB_Songid_Frame_New_Uint16(FR_TRACK, u_int16_t(track.trackNumber())));
     NJB_Songid_Addframe(songid.get(), NJB_Songid_Frame_New_Uint16(FR_LENGTH, u_int16_t(track.length())));
-    if (!track.fullPath().isEmpty())
-        addText(FR_FNAME, QFile::decodeName(localPath(track.fullPath())));
+    // The player keeps the name it shows, as its own software sends it: the folder on this computer is no
+    // part of it.
+    if (!track.fullPath().isEmpty() && !localPath(track.fullPath()).isEmpty())
+        addText(FR_FNAME, QFileInfo(track.fullPath()).fileName());
     return songid;
 }
 

@@ -304,7 +304,8 @@ int MtpBackend::readBatteryLevel(quint8& maximum) {
 }
 
 QString MtpBackend::batteryStatus() {
-    return QCoreApplication::translate("NJB", "Charging");
+    // MTP gives a level and no power state: none is made up.
+    return QString();
 }
 
 QDateTime MtpBackend::readClock() {

@@ -23,7 +23,7 @@ int NJB::batteryLevel() {
 QString NJB::batteryStatus() {
     std::lock_guard lock(m_libraryLock);
     if (!m_connected.load())
-        return QCoreApplication::translate("NJB", "Charging");
+        return QString();
     return m_backend->batteryStatus();
 }
 

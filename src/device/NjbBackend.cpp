@@ -186,6 +186,11 @@ DeviceBackend::Reading NjbBackend::readDiskUsage(quint64& total, quint64& free) 
 
 int NjbBackend::readBatteryLevel(quint8&) {
     const int level = NJB_Get_Battery_Level(njb());
+    // The first generation knows a level only when it is full on mains power; otherwise it reports none.
+    if (level == -1 && firstGeneration()) {
+        Log::write(takeErrors());
+        return -1;
+    }
     if (level == -1) {
         Log::write(takeErrors());
         playerWasLost();

@@ -1,6 +1,9 @@
 #include "model/FilesizeFormatter.h"
 
 #include <QCoreApplication>
+#include <QLocale>
+
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -21,6 +24,12 @@ QString FilesizeFormatter::filesizeString(quint64 size) {
                               unit(QT_TRANSLATE_NOOP("FilesizeFormatter", "MB")));
     return u"%1 %2"_s.arg(round(exact / double(gigabyte)),
                           unit(QT_TRANSLATE_NOOP("FilesizeFormatter", "GB")));
+}
+
+QString FilesizeFormatter::capacityString(quint64 size) {
+    return QLocale().formattedDataSize(
+        qint64(qMin<quint64>(size, quint64(std::numeric_limits<qint64>::max()))), 1,
+        QLocale::DataSizeSIFormat);
 }
 
 QString FilesizeFormatter::round(double x) {

@@ -270,10 +270,18 @@ std::vector<std::shared_ptr<NJBQueueItem>> DataTab::refreshPair(const std::share
 
 void DataTab::copyEmptyFolderToNJB(const QString& path) {
     // Files bring their folders along; folders that hold nothing are made by themselves. A first-generation
-    // player has no folders.
-    if (!isConnected() || !(theNJB()->isProtocol3Device() || theNJB()->isMTPDevice()))
+    // player has no folders: its row says what is left out.
+    if (!isConnected())
         return;
     const QString relative = relativeLocalPath(path);
+    if (!(theNJB()->isProtocol3Device() || theNJB()->isMTPDevice())) {
+        const QString refusal = tr("This player keeps no folders, so the empty folder is not made");
+        auto task =
+            NJBQueueItem::call([refusal] { return NJBTransactionResult::initWithSuccess(true, refusal); });
+        task->setStatus(StatusCode::UploadingFile);
+        addToQueue(task, {}, tr("Leaving out empty folder '%1'").arg(relative));
+        return;
+    }
     const qsizetype slash = relative.lastIndexOf(u'/');
     const QString inside = slash < 0 ? QString() : relative.left(slash);
     queueFolderCreation(lastComponent(relative), makeNJBPathString(m_njbBrowser->containingPath() + inside),
@@ -502,7 +510,12 @@ void DataTab::copyDataFileToNJB(const std::shared_ptr<MyItem>& item) {
         task = NJBQueueItem::call(theNJB(), &NJB::uploadFile, file, folder);
     }
     task->setStatus(StatusCode::UploadingFile);
-    addToQueue(task, refreshPair(task), tr("Uploading file '%1'").arg(lastComponent(fullPath)));
+    // A first-generation player puts a file from a folder at its one level: the row says so.
+    const QString description =
+        folders || slash < 0
+            ? tr("Uploading file '%1'").arg(lastComponent(fullPath))
+            : tr("Uploading file '%1' to the top level (this player keeps no folders)").arg(relative);
+    addToQueue(task, refreshPair(task), description);
     // The old copy goes only once the new one is there, by its own id.
     for (const std::shared_ptr<MyItem>& old : replaced)
         if (std::shared_ptr<NJBQueueItem> deletion = deleteFromNJB(old, target))

@@ -31,7 +31,7 @@ QLabel* makeValue(const QString& name, QWidget* parent) {
     return label;
 }
 
-// The battery level and a charging state arrive together on the main thread.
+// The battery level and a power state arrive together on the main thread.
 struct BatteryReading {
     int level = 0;
     QString status;
@@ -52,12 +52,15 @@ InfoTab::InfoTab(QWidget* parent) : MyTab(parent) {
     m_batteryLevel->setObjectName(u"batteryLevel"_s);
     m_batteryLevel->setRange(0, 100);
     m_batteryLevel->setValue(0);
-    m_batteryLevel->setTextVisible(false);
+    m_batteryLevel->setFormat(u"%p %"_s);
+    m_batteryUnreported = new QLabel(tr("Not reported by the player"), this);
+    m_batteryUnreported->setObjectName(u"batteryUnreported"_s);
+    m_batteryUnreported->hide();
     m_diskLevel = new QProgressBar(this);
     m_diskLevel->setObjectName(u"diskLevel"_s);
     m_diskLevel->setRange(0, diskLevelScale);
     m_diskLevel->setValue(0);
-    m_diskLevel->setTextVisible(false);
+    m_diskLevel->setFormat(u"%p %"_s);
 
     m_connectionBox = new QGroupBox(tr("Connection"), this);
     m_connectionDiagnosis = new QLabel(m_connectionBox);
@@ -104,8 +107,14 @@ InfoTab::InfoTab(QWidget* parent) : MyTab(parent) {
 
     auto* battery = new QGroupBox(tr("Battery"), this);
     auto* batteryForm = new QFormLayout(battery);
-    batteryForm->addRow(tr("Level:"), m_batteryLevel);
+    m_batteryForm = batteryForm;
+    auto* level = new QHBoxLayout;
+    level->setContentsMargins(0, 0, 0, 0);
+    level->addWidget(m_batteryLevel);
+    level->addWidget(m_batteryUnreported);
+    batteryForm->addRow(tr("Level:"), level);
     batteryForm->addRow(tr("State:"), m_chargeStatus);
+    batteryForm->setRowVisible(m_chargeStatus, false);
 
     // One label column for the three boxes, so their values line up.
     int labelWidth = 0;
@@ -177,10 +186,10 @@ void InfoTab::updateDisplay() {
     if (njb->diskSpaceKnown()) {
         const quint64 total = njb->totalDiskSpace();
         const quint64 free = njb->freeDiskSpace();
-        m_diskSize->setText(FilesizeFormatter::filesizeString(total));
+        m_diskSize->setText(FilesizeFormatter::capacityString(total));
         const double used = total == 0 ? 0.0 : 1.0 - double(free) / double(total);
         m_diskLevel->setValue(qBound(0, qRound(used * diskLevelScale), diskLevelScale));
-        m_remainingBytes->setText(FilesizeFormatter::filesizeString(free));
+        m_remainingBytes->setText(FilesizeFormatter::capacityString(free));
     } else {
         m_diskSize->setText(tr("Unknown: %1").arg(njb->diskSpaceFailure()));
         m_diskLevel->setValue(0);
@@ -224,8 +233,18 @@ void InfoTab::releaseFromDesktop() {
 }
 
 void InfoTab::updateBatteryStatusWithLevel(int level, const QString& status) {
-    m_batteryLevel->setValue(qBound(m_batteryLevel->minimum(), level, m_batteryLevel->maximum()));
+    // An empty bar would read as a flat battery.
+    const bool reported = level >= 0;
+    m_batteryLevel->setVisible(reported);
+    m_batteryUnreported->setVisible(!reported);
+    m_batteryLevel->setValue(reported ? qBound(m_batteryLevel->minimum(), level, m_batteryLevel->maximum())
+                                      : 0);
     m_chargeStatus->setText(status);
+    m_batteryForm->setRowVisible(m_chargeStatus, !status.isEmpty());
+}
+
+bool InfoTab::chargeStatusShown() const {
+    return !m_chargeStatus->isHidden();
 }
 
 void InfoTab::clearAll() {
@@ -233,6 +252,9 @@ void InfoTab::clearAll() {
                           m_remainingBytes})
         field->clear();
     m_batteryLevel->setValue(0);
+    m_batteryLevel->show();
+    m_batteryUnreported->hide();
+    m_batteryForm->setRowVisible(m_chargeStatus, false);
     m_diskLevel->setValue(0);
 }
 

@@ -2,6 +2,7 @@
 
 #include "views/MyTab.h"
 
+class QFormLayout;
 class QGroupBox;
 class QLabel;
 class QProgressBar;
@@ -27,6 +28,7 @@ public:
 
     void updateDisplay();
     void clearAll();
+    // A level below zero is one the player does not report; an empty status is a state it does not report.
     void updateBatteryStatusWithLevel(int level, const QString& status);
 
     QLabel* deviceName() const { return m_deviceName; }
@@ -37,6 +39,9 @@ public:
     QLabel* chargeStatus() const { return m_chargeStatus; }
     QLabel* remainingBytes() const { return m_remainingBytes; }
     QProgressBar* batteryLevel() const { return m_batteryLevel; }
+    // Stands in for the level bar where the player reports no level.
+    QLabel* batteryUnreported() const { return m_batteryUnreported; }
+    bool chargeStatusShown() const;
     QProgressBar* diskLevel() const { return m_diskLevel; }
     // Why the last connect found no player, or what limits the one it found, and what to do.
     QLabel* connectionDiagnosis() const { return m_connectionDiagnosis; }
@@ -59,6 +64,8 @@ private:
     QLabel* m_chargeStatus;
     QLabel* m_remainingBytes;
     QProgressBar* m_batteryLevel;
+    QLabel* m_batteryUnreported;
+    QFormLayout* m_batteryForm;
     QProgressBar* m_diskLevel;
     QGroupBox* m_connectionBox;
     QLabel* m_connectionDiagnosis;

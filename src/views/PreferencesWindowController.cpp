@@ -287,6 +287,9 @@ void PreferencesWindowController::displayPreferences() {
         m_startupTab->setCurrentIndex(m_startupTab->findData(p.startupTab()));
         m_startupTab->setEnabled(true);
     } else {
+        // The next start shows the view shown at quit: as things are, the one shown now.
+        if (auto* shown = m_tabView ? static_cast<MyTab*>(m_tabView->currentWidget()) : nullptr)
+            m_startupTab->setCurrentIndex(m_startupTab->findData(shown->viewIndex()));
         m_startupTab->setEnabled(false);
     }
     // The fields are filled even while disabled: unticking "last used" must offer the stored folder, not an

@@ -103,7 +103,8 @@ TEST_P(MtpIdentityTest, ConnectReadsTheIdentity) {
     EXPECT_EQ(njb->deviceVersionString(), QString::fromLatin1(GetParam().device));
     EXPECT_EQ(njb->batteryLevelMax(), 4);
     EXPECT_EQ(run([this] { return njb->batteryLevel(); }), 3);
-    EXPECT_EQ(run([this] { return njb->batteryStatus(); }), u"Charging"_s);
+    // MTP reports no power state, so none is shown.
+    EXPECT_EQ(run([this] { return njb->batteryStatus(); }), QString());
     EXPECT_GT(njb->totalDiskSpace(), 0u);
     EXPECT_EQ(status->totalDiskSpace(), njb->totalDiskSpace());
     EXPECT_EQ(status->freeDiskSpace(), njb->freeDiskSpace());

@@ -253,7 +253,7 @@ TEST_F(TrackRecords, SongidCarriesTheFramesInOrder) {
                                                 "YEAR", "TRACK NUM", "LENGTH", "FNAME"}));
     EXPECT_EQ(NJB_Songid_Findframe(songid.get(), "FILE SIZE")->data.u_int32_val, 5u);
     EXPECT_EQ(NJB_Songid_Findframe(songid.get(), "YEAR")->data.u_int16_val, 0);
-    EXPECT_STREQ(NJB_Songid_Findframe(songid.get(), "FNAME")->data.strval, "/music/a.mp3");
+    EXPECT_STREQ(NJB_Songid_Findframe(songid.get(), "FNAME")->data.strval, "a.mp3");
 
     track->setFilesize(0);
     track->setFullPath(u""_s);

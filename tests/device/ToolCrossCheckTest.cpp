@@ -212,4 +212,18 @@ TEST_F(ToolCrossCheck, NjbToolsSeeWhatTheDeviceObjectWrote) {
     EXPECT_EQ(sent->at(u"Size"_s), u"4321 bytes"_s);
 }
 
+// libnjb lists the file name only from a first-generation player: the player shows the plain name, never
+// the folder the file came from on this computer.
+TEST_F(ToolCrossCheck, NjbTrackKeepsThePlainFileName) {
+    open(Family::Njb1, 1, 0);
+    std::shared_ptr<Track> added = uploaded();
+    close();
+
+    const QString output = LibraryTools::run(directory, {u"njb-tracks"_s});
+    const Record* up = recordWith(records(output, u"ID:"_s), u"ID"_s, QString::number(added->itemID()));
+    ASSERT_TRUE(up) << output.toStdString();
+    ASSERT_EQ(up->count(u"FNAME"_s), 1u) << output.toStdString();
+    EXPECT_EQ(up->at(u"FNAME"_s), u"cross.mp3"_s);
+}
+
 } // namespace

@@ -144,16 +144,22 @@ TEST_P(ConnectOnStartupScenario, TheStoredViewShowsThePlayerAndTheInformationVie
         free = identityField(usage, u"Free bytes on jukebox"_s).section(u' ', 0, 0).toULongLong();
         static const QRegularExpression level(u"Battery level: (\\d+)%"_s);
         const auto found = level.match(identity);
-        // A first-generation player on battery knows no level (libnjb answers -1): the bar stays empty.
-        battery = c.family == Family::Njb3 ? found.captured(1).toInt() : 0;
+        // A first-generation player on battery knows no level (libnjb answers -1): no bar is shown.
+        battery = c.family == Family::Njb3 ? found.captured(1).toInt() : -1;
         EXPECT_EQ(found.hasMatch(), c.family == Family::Njb3);
     }
     ASSERT_GT(total, 0u);
-    EXPECT_EQ(info.diskSize()->text(), FilesizeFormatter::filesizeString(total));
-    EXPECT_EQ(info.remainingBytes()->text(), FilesizeFormatter::filesizeString(free));
+    EXPECT_EQ(info.diskSize()->text(), FilesizeFormatter::capacityString(total));
+    EXPECT_EQ(info.remainingBytes()->text(), FilesizeFormatter::capacityString(free));
     EXPECT_NEAR(info.diskLevelValue(), 1.0 - double(free) / double(total), 0.001);
-    EXPECT_EQ(info.batteryLevel()->value(), battery);
-    EXPECT_FALSE(info.chargeStatus()->text().isEmpty());
+    EXPECT_EQ(info.batteryLevel()->isHidden(), battery < 0);
+    EXPECT_EQ(info.batteryUnreported()->isHidden(), battery >= 0);
+    if (battery >= 0) {
+        EXPECT_EQ(info.batteryLevel()->value(), battery);
+    }
+    // Only the NJB players report a power state.
+    EXPECT_EQ(info.chargeStatusShown(), c.family != Family::Mtp);
+    EXPECT_EQ(info.chargeStatus()->text().isEmpty(), c.family == Family::Mtp);
     expectIdleStatusArea();
 }
 

@@ -44,10 +44,17 @@ TEST_P(DocumentTreeRoundTrip, CopyToPlayerAndBackGivesTheSameFiles) {
     EXPECT_GT(rowCount(), first) << "Ctrl+U queued nothing";
     ASSERT_TRUE(drained());
     // One row a file, depth first in name order; where folders exist, the empty one is made after them.
-    QStringList expectedRows{u"Uploading file 'a.txt'"_s, u"Uploading file 'b.md'"_s,
-                             u"Uploading file 'readme.txt'"_s};
-    if (folders)
-        expectedRows.push_back(u"Creating folder 'Empty'"_s);
+    // Without folders, each row says the file goes to the top level and the empty folder is left out.
+    QStringList expectedRows;
+    if (folders) {
+        expectedRows = {u"Uploading file 'a.txt'"_s, u"Uploading file 'b.md'"_s,
+                        u"Uploading file 'readme.txt'"_s, u"Creating folder 'Empty'"_s};
+    } else {
+        for (const QString& path : {u"Docs/notes/a.txt"_s, u"Docs/notes/b.md"_s, u"Docs/readme.txt"_s})
+            expectedRows.push_back(
+                u"Uploading file '%1' to the top level (this player keeps no folders)"_s.arg(path));
+        expectedRows.push_back(u"Leaving out empty folder 'Docs/Empty'"_s);
+    }
     EXPECT_EQ(rowDescriptions(first), expectedRows);
     expectRowsFinished(first);
     for (std::size_t row = first; row < rowCount(); ++row) {

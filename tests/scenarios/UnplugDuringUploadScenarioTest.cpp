@@ -96,7 +96,13 @@ TEST_P(UnplugDuringUpload, TheRowFailsNothingHalfSentStaysAndTheRetrySucceeds) {
     // Queued behind the big one, so it comes to run while the player is away.
     UiTest::writePatternFile(home + u"/Set/then.txt"_s, 3000, 10);
     const std::uint64_t size = std::uint64_t(QFileInfo(big).size());
-    const QStringList rows{u"Uploading file '%1'"_s.arg(name), u"Uploading file 'then.txt'"_s};
+    // The first-generation player keeps no folders, and its rows say so.
+    const QStringList rows =
+        family() == Family::Njb1
+            ? QStringList{u"Uploading file 'Set/%1' to the top level (this player keeps no folders)"_s.arg(
+                              name),
+                          u"Uploading file 'Set/then.txt' to the top level (this player keeps no folders)"_s}
+            : QStringList{u"Uploading file '%1'"_s.arg(name), u"Uploading file 'then.txt'"_s};
     openWindow();
     showView(MainController::DataView);
     plugSaved(family());

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -58,8 +59,8 @@ TEST_P(InfoTabTest, ShowsIdentityStorageAndBattery) {
     EXPECT_EQ(tab().deviceName()->text(), njb().deviceString());
     EXPECT_EQ(tab().firmware()->text(), njb().firmwareVersionString());
     EXPECT_EQ(tab().deviceID()->text(), njb().deviceIDString());
-    EXPECT_EQ(tab().diskSize()->text(), FilesizeFormatter::filesizeString(njb().totalDiskSpace()));
-    EXPECT_EQ(tab().remainingBytes()->text(), FilesizeFormatter::filesizeString(njb().freeDiskSpace()));
+    EXPECT_EQ(tab().diskSize()->text(), FilesizeFormatter::capacityString(njb().totalDiskSpace()));
+    EXPECT_EQ(tab().remainingBytes()->text(), FilesizeFormatter::capacityString(njb().freeDiskSpace()));
     EXPECT_NEAR(tab().diskLevelValue(), c.level, 0.002);
     EXPECT_EQ(tab().batteryLevel()->maximum(), njb().batteryLevelMax());
     EXPECT_GT(tab().batteryLevel()->value(), 0);
@@ -99,6 +100,75 @@ INSTANTIATE_TEST_SUITE_P(Disks, InfoTabTest,
                                            DiskCase{0, 0, 0.0},
                                            DiskCase{20'000'000'000ull, 20'000'000'000ull, 0.0}),
                          diskName);
+
+// What each family reports of its battery, and what the view makes of it.
+struct PowerCase {
+    testbed::Family family;
+    int level;
+    int maximum;
+    bool charging;
+    bool auxPower;
+    const char* levelText; // nullptr: the player reports no level and the bar is not shown
+    const char* state;     // nullptr: the player reports no power state and the row is not shown
+};
+
+void PrintTo(const PowerCase& c, std::ostream* os) {
+    PrintTo(c.family, os);
+    *os << " level " << c.level << "/" << c.maximum << (c.charging ? " charging" : "")
+        << (c.auxPower ? " aux" : "");
+}
+
+class InfoTabPowerTest : public UiTest, public ::testing::WithParamInterface<PowerCase> {
+protected:
+    InfoTab& tab() { return *controller->infoTab(); }
+};
+
+TEST_P(InfoTabPowerTest, ShowsOnlyWhatThePlayerReports) {
+    const PowerCase c = GetParam();
+    plug(c.family, 0, [&](testbed::Store& made) {
+        made.power.batteryLevel = c.level;
+        made.power.batteryMaximum = c.maximum;
+        made.power.charging = c.charging;
+        made.power.auxPower = c.auxPower;
+        made.storages.front().capacity = 16'000'000'000ull;
+        made.storages.front().freeOverride = 4'260'000'000ull;
+    });
+    start();
+    controller->selectTab(MainController::InfoView);
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(drained());
+
+    // Sizes in the decimal units the desktop's file managers use, with one decimal.
+    QLocale::setDefault(QLocale::c());
+    tab().updateDisplay();
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(tab().diskSize()->text(), u"16.0 GB"_s);
+    EXPECT_EQ(tab().remainingBytes()->text(), u"4.3 GB"_s);
+    EXPECT_EQ(tab().diskLevel()->text(), u"73 %"_s);
+    QLocale::setDefault(QLocale::system());
+
+    if (c.levelText) {
+        EXPECT_FALSE(tab().batteryLevel()->isHidden());
+        EXPECT_TRUE(tab().batteryUnreported()->isHidden());
+        EXPECT_EQ(tab().batteryLevel()->text(), QString::fromUtf8(c.levelText));
+    } else {
+        EXPECT_TRUE(tab().batteryLevel()->isHidden());
+        EXPECT_FALSE(tab().batteryUnreported()->isHidden());
+    }
+    EXPECT_EQ(tab().chargeStatusShown(), c.state != nullptr);
+    EXPECT_EQ(tab().chargeStatus()->text(), c.state ? QString::fromUtf8(c.state) : QString());
+    // A player that reports no level is not one that went away.
+    EXPECT_TRUE(njb().isConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Players, InfoTabPowerTest,
+    ::testing::Values(PowerCase{testbed::Family::Mtp, 72, 100, true, true, "72 %", nullptr},
+                      PowerCase{testbed::Family::Mtp, 3, 4, false, false, "75 %", nullptr},
+                      PowerCase{testbed::Family::Njb3, 60, 100, true, true, "60 %", "Charging"},
+                      PowerCase{testbed::Family::Njb1, 50, 100, false, false, nullptr, "Running off battery"},
+                      PowerCase{testbed::Family::Njb1, 100, 100, false, true, "100 %",
+                                "Battery charged or not present"}));
 
 class UnknownDiskTest : public UiTest, public ::testing::WithParamInterface<testbed::Family> {
 protected:
@@ -152,8 +222,8 @@ TEST_P(UnknownDiskTest, RefusedReadingAtConnectionShowsUnknownWithTheReason) {
     ASSERT_TRUE(drained());
     EXPECT_TRUE(njb().diskSpaceKnown());
     EXPECT_GT(njb().totalDiskSpace(), 0u);
-    EXPECT_EQ(tab().diskSize()->text(), FilesizeFormatter::filesizeString(njb().totalDiskSpace()));
-    EXPECT_EQ(tab().remainingBytes()->text(), FilesizeFormatter::filesizeString(njb().freeDiskSpace()));
+    EXPECT_EQ(tab().diskSize()->text(), FilesizeFormatter::capacityString(njb().totalDiskSpace()));
+    EXPECT_EQ(tab().remainingBytes()->text(), FilesizeFormatter::capacityString(njb().freeDiskSpace()));
     EXPECT_TRUE(controller->windowMain()->diskSpaceText().endsWith(
         FilesizeFormatter::filesizeString(njb().totalDiskSpace())));
 }

@@ -48,6 +48,8 @@ TEST_F(PreferencesWindowTest, ShowsTheStoredSettingsWithTheirEnabling) {
     EXPECT_FALSE(window->isDirty());
     EXPECT_TRUE(window->startupTabLastUsed()->isChecked());
     EXPECT_FALSE(window->startupTab()->isEnabled());
+    // Disabled, it still names the view the next start shows: the one shown now.
+    EXPECT_EQ(window->startupTab()->currentData().toInt(), MainController::InfoView);
     EXPECT_FALSE(window->musicTabDir()->isEnabled());
     EXPECT_FALSE(window->changeMusicTabDirButton()->isEnabled());
     EXPECT_FALSE(window->downloadedTrackDir()->isEnabled());

@@ -427,11 +427,31 @@ TEST_F(DataTabTest, FirstGenerationPlayerKeepsFilesWithoutFolders) {
     UiTest::writePatternFile(source + u"/one.txt"_s, 4000, 1);
     UiTest::writePatternFile(source + u"/zero.bin"_s, 0, 2);
     UiTest::writePatternFile(source + u"/inner/Ünï.txt"_s, 70000, 3);
+    ASSERT_TRUE(QDir().mkpath(source + u"/inner/hollow"_s));
     showLocal(source);
     std::size_t first = rowCount();
     tab()->copyToNJB();
     ASSERT_TRUE(drained());
-    expectFinishedFrom(first);
+    // The flattened files and the empty folder left out say so in their rows; nothing failed.
+    std::map<QString, std::size_t> rows;
+    for (std::size_t row = first; row < rowCount(); ++row)
+        rows[rowDescription(row)] = row;
+    ASSERT_EQ(rows.size(), 4u) << [&] {
+        std::string all;
+        for (const auto& [d, r] : rows)
+            all += d.toStdString() + "\n";
+        return all;
+    }();
+    EXPECT_TRUE(
+        rows.count(u"Uploading file 'Flat/one.txt' to the top level (this player keeps no folders)"_s));
+    EXPECT_TRUE(
+        rows.count(u"Uploading file 'Flat/inner/Ünï.txt' to the top level (this player keeps no folders)"_s));
+    ASSERT_TRUE(rows.count(u"Leaving out empty folder 'Flat/inner/hollow'"_s));
+    const std::size_t hollow = rows.at(u"Leaving out empty folder 'Flat/inner/hollow'"_s);
+    EXPECT_TRUE(rowResult(int(hollow)).contains(u"keeps no folders"_s))
+        << rowResult(int(hollow)).toStdString();
+    for (const auto& [description, row] : rows)
+        EXPECT_EQ(rowState(int(row)), QueueTabItem::Finished) << description.toStdString();
     for (const QString& name : {u"one.txt"_s, u"zero.bin"_s, u"Ünï.txt"_s})
         EXPECT_TRUE(std::dynamic_pointer_cast<DataFile>(onPlayer({name}))) << name.toStdString();
 
