@@ -5,6 +5,7 @@
 #include "FileSystemBrowserWalk.h"
 #include "RemovedRows.h"
 #include "platform/HomeFolder.h"
+#include "platform/Log.h"
 
 #include <QColumnView>
 #include <QDir>
@@ -483,8 +484,9 @@ bool FileSystemBrowser::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_browser && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
         if (event->type() == QEvent::Show) {
             // What changed while nothing was watched is found by listing the shown folders again.
-            watchShownFolders();
-            for (const QString& folder : m_watcher.directories())
+            // The shown folders are taken as they are, not as the watcher took them: a watch refused (the
+            // user's inotify limits) must not keep the browser from showing the disk.
+            for (const QString& folder : watchShownFolders())
                 m_changedFolders.insert(folder);
             relistChangedFolders();
         } else {
@@ -494,7 +496,7 @@ bool FileSystemBrowser::eventFilter(QObject* watched, QEvent* event) {
     return QAbstractItemModel::eventFilter(watched, event);
 }
 
-void FileSystemBrowser::watchShownFolders() {
+QSet<QString> FileSystemBrowser::watchShownFolders() {
     QSet<QString> shown;
     const auto watch = [&](const Item* folder) {
         if (!folder->isDirectory || !folder->listed)
@@ -513,16 +515,24 @@ void FileSystemBrowser::watchShownFolders() {
              item = item->parent)
             watch(item);
     }
+    QSet<QString> added = shown;
     const QStringList watched = m_watcher.directories();
     QStringList gone;
     for (const QString& folder : watched) {
-        if (!shown.remove(folder))
+        if (!added.remove(folder))
             gone.append(folder);
     }
     if (!gone.isEmpty())
         m_watcher.removePaths(gone);
-    if (!shown.isEmpty())
-        m_watcher.addPaths(QStringList(shown.begin(), shown.end()));
+    if (!added.isEmpty()) {
+        const QStringList refused = m_watcher.addPaths(QStringList(added.begin(), added.end()));
+        if (!refused.isEmpty())
+            Log::write(
+                QStringLiteral(
+                    "The local browser cannot watch %1 for changes; it lists them again when they are opened")
+                    .arg(refused.join(QStringLiteral(", "))));
+    }
+    return shown;
 }
 
 void FileSystemBrowser::relistChangedFolders() {

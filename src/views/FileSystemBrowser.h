@@ -106,8 +106,8 @@ private:
     void browserClick();
     void onCurrentChanged(const QModelIndex& current);
     // Watches the root and each listed folder on the way to the current entry while the view is shown (or
-    // when there is none), and no other.
-    void watchShownFolders();
+    // when there is none), and no other; answers the folders that are shown.
+    QSet<QString> watchShownFolders();
     void relistChangedFolders();
 
     QPointer<QColumnView> m_browser;
