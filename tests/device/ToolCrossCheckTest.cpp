@@ -220,7 +220,8 @@ TEST_F(ToolCrossCheck, NjbTrackKeepsThePlainFileName) {
     close();
 
     const QString output = LibraryTools::run(directory, {u"njb-tracks"_s});
-    const Record* up = recordWith(records(output, u"ID:"_s), u"ID"_s, QString::number(added->itemID()));
+    const auto listed = records(output, u"ID:"_s);
+    const Record* up = recordWith(listed, u"ID"_s, QString::number(added->itemID()));
     ASSERT_TRUE(up) << output.toStdString();
     ASSERT_EQ(up->count(u"FNAME"_s), 1u) << output.toStdString();
     EXPECT_EQ(up->at(u"FNAME"_s), u"cross.mp3"_s);
