@@ -21,6 +21,13 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:LIBMTP_Create_New_Playlist\n"
            "leak:LIBMTP_Update_Playlist\n"
            "leak:LIBMTP_Set_Friendlyname\n"
+           // the read-backs after a write: libmtp keeps the data buffer of a transaction whose answer is lost
+           // or cut short (only under the fault sweeps)
+           "leak:LIBMTP_Get_Playlist\n"
+           "leak:LIBMTP_Get_Album\n"
+           "leak:LIBMTP_Get_Storage\n"
+           "leak:LIBMTP_Delete_Object\n"
+           "leak:NJB_Replace_Track_Tag\n"
            "leak:initialize_errorstack\n"
            "leak:njb_init_state\n"
            // a protocol-3 track listing that loses a chunk drops the tags it had already parsed

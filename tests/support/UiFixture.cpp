@@ -119,7 +119,8 @@ int UiTest::exec(const std::function<void()>& begin) {
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
-    guard.start(20000);
+    // A guard against a story that never ends, wide enough for a sanitizer build of a loaded machine.
+    guard.start(60000);
     QTimer::singleShot(0, begin);
     return QApplication::exec();
 }
