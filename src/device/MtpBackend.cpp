@@ -32,6 +32,17 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// A listed playlist or album as the player holds it: its tracks by id only, to be matched with the track
+// list.
+void takeReferences(Playlist& list, const uint32_t* tracks, uint32_t count) {
+    for (uint32_t i = 0; tracks && i < count; ++i) {
+        auto placeholder = std::make_shared<Track>();
+        placeholder->setItemID(tracks[i]);
+        list.addTrack(std::move(placeholder));
+    }
+    list.setState(Playlist::StateUnchanged);
+}
+
 void waitAfterCancel() {
     std::this_thread::sleep_for(std::chrono::seconds(1));
 }
@@ -477,12 +488,7 @@ QString MtpBackend::readAlbums(AlbumList& into) {
         album->setAlbumID(record->album_id);
         if (record->name)
             album->setName(device::fromLibraryText(record->name));
-        for (uint32_t i = 0; record->tracks && i < record->no_tracks; ++i) {
-            auto track = std::make_shared<Track>();
-            track->setItemID(record->tracks[i]);
-            album->addTrack(std::move(track));
-        }
-        album->setState(Playlist::StateUnchanged);
+        takeReferences(*album, record->tracks, record->no_tracks);
         into.push_back(std::move(album));
     }
     // An album whose references could not be read comes back empty, with the reason on the stack.
@@ -715,12 +721,7 @@ QString MtpBackend::readPlaylists(PlaylistList& into) {
         playlist->setPlaylistID(record->playlist_id);
         if (record->name)
             playlist->setName(device::fromLibraryText(record->name));
-        for (uint32_t i = 0; record->tracks && i < record->no_tracks; ++i) {
-            auto placeholder = std::make_shared<Track>();
-            placeholder->setItemID(record->tracks[i]);
-            playlist->addTrack(std::move(placeholder));
-        }
-        playlist->setState(Playlist::StateUnchanged);
+        takeReferences(*playlist, record->tracks, record->no_tracks);
         into.push_back(std::move(playlist));
     }
     // A playlist whose references could not be read comes back empty, with the reason on the stack: it
