@@ -46,7 +46,10 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadTrack(const std::shared_ptr<Tra
     quint64 freeBefore = 0;
     if (std::shared_ptr<NJBTransactionResult> refused = checkRoomFor(size, freeBefore))
         return refused;
-    if (std::shared_ptr<NJBTransactionResult> stopped = m_backend->sendTrack(*track, source, name))
+    device::beginTransfer(QFileInfo(fullPath).fileName());
+    std::shared_ptr<NJBTransactionResult> stopped = m_backend->sendTrack(*track, source, name);
+    device::endTransfer();
+    if (stopped)
         return stopped;
     if (std::shared_ptr<NJBTransactionResult> wrong =
             checkSentCopy(track->itemID(), true, size, QFileInfo(fullPath).fileName(), freeBefore))
