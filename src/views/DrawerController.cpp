@@ -5,6 +5,7 @@
 #include "platform/Notifications.h"
 #include "preferences/Preferences.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QDockWidget>
 #include <QEvent>
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
@@ -56,6 +58,17 @@ int edgeForArea(Qt::DockWidgetArea area) {
     default:
         return DrawerController::RightEdge;
     }
+}
+
+// A field the user cannot type into is drawn on the panel's own ground, as the desktop draws read-only text,
+// so that it does not look like one to edit.
+void setFieldReadOnly(QLineEdit* field, bool readOnly) {
+    field->setReadOnly(readOnly);
+    QPalette palette = field->palette();
+    const QPalette standard = QApplication::palette(field);
+    palette.setBrush(QPalette::Base,
+                     readOnly ? standard.brush(QPalette::Window) : standard.brush(QPalette::Base));
+    field->setPalette(palette);
 }
 
 QLineEdit* makeField(const QString& name, QWidget* parent) {
@@ -101,7 +114,7 @@ DrawerController::DrawerController(QMainWindow* window, std::shared_ptr<Preferen
     m_lengthField = makeField(u"lengthField"_s, panel);
     m_filesizeField = makeField(u"filesizeField"_s, panel);
     for (QLineEdit* field : {m_codecField, m_lengthField, m_filesizeField})
-        field->setReadOnly(true);
+        setFieldReadOnly(field, true);
 
     auto* form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
@@ -206,6 +219,15 @@ int DrawerController::drawerEdge() const {
     return edgeForArea(m_window->dockWidgetArea(m_drawerWindow));
 }
 
+void DrawerController::setShownViewFillsDrawer(bool fills) {
+    if (fills == m_shownViewFills)
+        return;
+    if (!fills)
+        m_openWhereFilled = isOpen();
+    m_shownViewFills = fills;
+    setDrawerOpen(fills ? m_openWhereFilled : false);
+}
+
 void DrawerController::toggleDrawer() {
     setDrawerOpen(!isOpen());
 }
@@ -249,7 +271,7 @@ bool DrawerController::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void DrawerController::applicationTerminating(const Notification&) {
-    m_preferences->setShowDrawer(isOpen());
+    m_preferences->setShowDrawer(m_shownViewFills ? isOpen() : m_openWhereFilled);
     m_preferences->setDrawerContentSize(m_contentSize);
     m_preferences->setDrawerEdge(drawerEdge());
 }
@@ -271,7 +293,7 @@ void DrawerController::setEnableAll(bool flag) {
         widget->setEnabled(flag);
     for (QLineEdit* field :
          {m_titleField, m_artistField, m_albumField, m_trackNumberField, m_genreField, m_yearField})
-        field->setReadOnly(!flag);
+        setFieldReadOnly(field, !flag);
 }
 
 void DrawerController::disableAll() {
@@ -300,8 +322,9 @@ void DrawerController::showTrack(const std::shared_ptr<Track>& track) {
     m_codecField->setText(track->fileTypeString());
     m_lengthField->setText(track->lengthString());
     m_filesizeField->setText(track->filesizeString());
-    m_trackNumberField->setText(QString::number(track->trackNumber()));
-    m_yearField->setText(QString::number(track->year()));
+    // An untagged file has no track number or year: the field stays empty rather than saying 0.
+    m_trackNumberField->setText(track->trackNumber() ? QString::number(track->trackNumber()) : QString());
+    m_yearField->setText(track->year() ? QString::number(track->year()) : QString());
     for (QLineEdit* field : {m_titleField, m_artistField, m_albumField, m_genreField})
         field->setCursorPosition(0);
     m_displayedTrack = track;
@@ -349,7 +372,7 @@ void DrawerController::showDataFile(const std::shared_ptr<DataFile>& file) {
     for (QWidget* widget :
          std::initializer_list<QWidget*>{m_titleField, m_filesizeField, m_titleLabel, m_filesizeLabel})
         widget->setEnabled(true);
-    m_titleField->setReadOnly(true);
+    setFieldReadOnly(m_titleField, true);
     m_titleField->setText(file->filename());
     m_titleField->setCursorPosition(0);
     m_filesizeField->setText(file->sizeString());

@@ -20,6 +20,7 @@
 
 #include <QColumnView>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -32,12 +33,18 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <mutex>
 #include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// An untagged file has no track number or year; 0 is no such number.
+QVariant numberOrNothing(quint32 number) {
+    return number == 0 ? QVariant() : QVariant(number);
+}
 
 std::vector<MyNSArrayController::Column> trackColumns() {
     using C = MyNSArrayController;
@@ -47,13 +54,14 @@ std::vector<MyNSArrayController::Column> trackColumns() {
         C::column<Track>(u"album"_s, MusicTab::tr("Album"), [](const Track& t) { return t.album(); }),
         C::column<Track>(u"genre"_s, MusicTab::tr("Genre"), [](const Track& t) { return t.genre(); }),
         C::column<Track>(
-            u"trackNumber"_s, MusicTab::tr("Track"), [](const Track& t) { return t.trackNumber(); },
+            u"trackNumber"_s, MusicTab::tr("Track"),
+            [](const Track& t) { return numberOrNothing(t.trackNumber()); },
             [](const Track& t) { return quint64{t.trackNumber()}; }),
         C::column<Track>(
             u"length"_s, MusicTab::tr("Length"), [](const Track& t) { return t.lengthString(); },
             [](const Track& t) { return quint64{t.length()}; }),
         C::column<Track>(
-            u"year"_s, MusicTab::tr("Year"), [](const Track& t) { return t.year(); },
+            u"year"_s, MusicTab::tr("Year"), [](const Track& t) { return numberOrNothing(t.year()); },
             [](const Track& t) { return quint64{t.year()}; }),
         C::column<Track>(
             u"filesize"_s, MusicTab::tr("Size"), [](const Track& t) { return t.filesizeString(); },
@@ -70,6 +78,66 @@ void sizeTrackColumns(QTableView* table) {
     for (int column = 0; column < int(std::size(characters)) && column < header->count(); ++column)
         table->setColumnWidth(column, std::max(characters[column] * wide, header->sectionSizeHint(column)));
 }
+
+// Keeps a track table's columns inside its width until the user sizes one: the text columns give up room,
+// down to their captions, so that no column is cut at the table's edge, and take it back as the table grows.
+class TrackColumnFit : public QObject {
+public:
+    static constexpr int textColumns = 4; // title, artist, album, genre
+
+    explicit TrackColumnFit(QTableView* table) : QObject(table), m_table(table) {
+        QHeaderView* header = table->horizontalHeader();
+        for (int column = 0; column < header->count(); ++column)
+            m_wanted.push_back(header->sectionSize(column));
+        table->viewport()->installEventFilter(this);
+        // The last column stretches with the table; sizing any other is the user's.
+        connect(header, &QHeaderView::sectionResized, this, [this, header](int column) {
+            if (!m_fitting && column != header->count() - 1)
+                m_userSized = true;
+        });
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize && !m_userSized && watched == m_table->viewport())
+            fit();
+        return false;
+    }
+
+private:
+    void fit() {
+        QHeaderView* header = m_table->horizontalHeader();
+        const int count = std::min(int(m_wanted.size()), header->count());
+        const int texts = std::min(count, textColumns);
+        int wanted = 0;
+        int least = 0;
+        int rest = 0;
+        for (int column = 0; column < count; ++column) {
+            const int size = m_wanted[std::size_t(column)];
+            if (column < texts) {
+                wanted += size;
+                least += std::min(size, header->sectionSizeHint(column));
+            } else {
+                rest += size;
+            }
+        }
+        // What lies between each text column's caption and the room it wants is shared out alike.
+        const int room = m_table->viewport()->width() - rest;
+        const double share =
+            wanted > least ? std::clamp(double(room - least) / double(wanted - least), 0.0, 1.0) : 1.0;
+        m_fitting = true;
+        for (int column = 0; column < texts; ++column) {
+            const int size = m_wanted[std::size_t(column)];
+            const int caption = std::min(size, header->sectionSizeHint(column));
+            m_table->setColumnWidth(column, caption + int((size - caption) * share));
+        }
+        m_fitting = false;
+    }
+
+    QTableView* m_table;
+    std::vector<int> m_wanted;
+    bool m_fitting = false;
+    bool m_userSized = false;
+};
 
 // A path component from the tags as a name in the folder, never a step to the folder itself or its parent,
 // and without the one character besides "/" that a Linux name cannot hold.
@@ -123,6 +191,8 @@ MusicTab::MusicTab(QWidget* parent)
     SearchFieldDownKey::install(m_iTunesSearchField, m_iTunesTable);
     sizeTrackColumns(njbTable());
     sizeTrackColumns(m_iTunesTable);
+    new TrackColumnFit(njbTable());
+    new TrackColumnFit(m_iTunesTable);
     connect(m_iTunesArrayController->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { tableViewSelectionDidChange(m_iTunesTable); });
     m_iTunesItemCountField->setObjectName(u"iTunesItemCountField"_s);
