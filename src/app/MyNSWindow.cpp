@@ -91,8 +91,8 @@ MyNSWindow::MyNSWindow(QWidget* parent) : QMainWindow(parent) {
     QStatusBar* bar = statusBar();
     bar->setSizeGripEnabled(true);
     // The bars take the room the status line leaves: the task bar's text names a file and its figures.
-    bar->addWidget(m_statusTextField, 2);
-    bar->addPermanentWidget(m_taskProgressIndicator, 4);
+    bar->addWidget(m_statusTextField, 3);
+    bar->addPermanentWidget(m_taskProgressIndicator, 3);
     bar->addPermanentWidget(m_totalProgressIndicator, 2);
     bar->addPermanentWidget(m_diskSpaceText);
 

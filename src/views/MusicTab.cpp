@@ -79,12 +79,10 @@ void sizeTrackColumns(QTableView* table) {
         table->setColumnWidth(column, std::max(characters[column] * wide, header->sectionSizeHint(column)));
 }
 
-// Keeps a track table's columns inside its width until the user sizes one: the text columns give up room,
-// down to their captions, so that no column is cut at the table's edge, and take it back as the table grows.
+// Keeps a track table's columns inside its width until the user sizes one: the columns give up room, down
+// to their captions, so that no column is cut at the table's edge, and take it back as the table grows.
 class TrackColumnFit : public QObject {
 public:
-    static constexpr int textColumns = 4; // title, artist, album, genre
-
     explicit TrackColumnFit(QTableView* table) : QObject(table), m_table(table) {
         QHeaderView* header = table->horizontalHeader();
         for (int column = 0; column < header->count(); ++column)
@@ -107,28 +105,29 @@ private:
     void fit() {
         QHeaderView* header = m_table->horizontalHeader();
         const int count = std::min(int(m_wanted.size()), header->count());
-        const int texts = std::min(count, textColumns);
+        std::vector<int> least(std::size_t(count), 0);
         int wanted = 0;
-        int least = 0;
-        int rest = 0;
+        int leastTotal = 0;
+        for (int column = 0; column < count; ++column) {
+            // Down to the caption itself, without the room a sort indicator takes when it is shown.
+            const QString caption = header->model()->headerData(column, Qt::Horizontal).toString();
+            const int size = m_wanted[std::size_t(column)];
+            least[std::size_t(column)] =
+                std::min(size, header->fontMetrics().horizontalAdvance(caption) + 16);
+            wanted += size;
+            leastTotal += least[std::size_t(column)];
+        }
+        // Each column gives up the same share of what lies between its caption and the room it wants.
+        const int room = m_table->viewport()->width();
+        const double share =
+            wanted > leastTotal
+                ? std::clamp(double(room - leastTotal) / double(wanted - leastTotal), 0.0, 1.0)
+                : 1.0;
+        m_fitting = true;
         for (int column = 0; column < count; ++column) {
             const int size = m_wanted[std::size_t(column)];
-            if (column < texts) {
-                wanted += size;
-                least += std::min(size, header->sectionSizeHint(column));
-            } else {
-                rest += size;
-            }
-        }
-        // What lies between each text column's caption and the room it wants is shared out alike.
-        const int room = m_table->viewport()->width() - rest;
-        const double share =
-            wanted > least ? std::clamp(double(room - least) / double(wanted - least), 0.0, 1.0) : 1.0;
-        m_fitting = true;
-        for (int column = 0; column < texts; ++column) {
-            const int size = m_wanted[std::size_t(column)];
-            const int caption = std::min(size, header->sectionSizeHint(column));
-            m_table->setColumnWidth(column, caption + int((size - caption) * share));
+            const int floor = least[std::size_t(column)];
+            m_table->setColumnWidth(column, floor + int((size - floor) * share));
         }
         m_fitting = false;
     }

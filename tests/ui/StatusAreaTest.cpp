@@ -128,7 +128,7 @@ TEST_F(StatusAreaTest, ALongNameGivesWayToTheFigures) {
     ASSERT_TRUE(waitFor([&] { return bar->width() > 300; })) << "laid out at the first-start size";
     window().showTaskProgressText(name, figures);
     const QString shown = window().taskProgressText();
-    EXPECT_TRUE(shown.startsWith(u"100% pure %p noise"_s)) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(u"100% p"_s)) << "the name's start, its % as it is: " << shown.toStdString();
     EXPECT_TRUE(shown.endsWith(u".mp3 — "_s + figures)) << shown.toStdString();
     EXPECT_TRUE(shown.contains(u'…'));
     EXPECT_LE(bar->fontMetrics().horizontalAdvance(shown), bar->contentsRect().width());

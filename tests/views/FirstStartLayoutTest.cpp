@@ -1,10 +1,13 @@
 #include "UiFixture.h"
 #include "app/MyNSWindow.h"
 #include "model/Track.h"
+#include "views/DataTab.h"
 #include "views/DrawerController.h"
 #include "views/MusicTab.h"
 #include "views/MyNSArrayController.h"
+#include "views/MyNSBrowser.h"
 
+#include <QColumnView>
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -31,7 +34,7 @@ protected:
 
 } // namespace
 
-// Every column of the player's track table lies inside the table, none below its caption's width, and an
+// Every column of the player's track table lies inside the table, none narrower than its caption, and an
 // untagged track shows no track number and no year, in the table and in the drawer.
 TEST_F(FirstStartLayoutTest, TheMusicTableShowsEveryColumnWholeAndNoZeroForMissingNumbers) {
     plug(testbed::Family::Mtp);
@@ -44,7 +47,10 @@ TEST_F(FirstStartLayoutTest, TheMusicTableShowsEveryColumnWholeAndNoZeroForMissi
     ASSERT_TRUE(waitFor([&] { return table->viewport()->width() > 0; }));
     EXPECT_LE(header->length(), table->viewport()->width());
     for (int column = 0; column < header->count(); ++column)
-        EXPECT_GE(header->sectionSize(column), header->sectionSizeHint(column)) << column;
+        EXPECT_GE(header->sectionSize(column),
+                  header->fontMetrics().horizontalAdvance(
+                      table->model()->headerData(column, Qt::Horizontal).toString()))
+            << "caption " << column;
     const auto& columns = music().arrayController()->columns();
     for (int column = 0; column < int(columns.size()); ++column) {
         const QString& identifier = columns[std::size_t(column)].identifier;
@@ -99,4 +105,74 @@ TEST_F(FirstStartLayoutTest, TheDrawerStaysOutOfTheViewsThatNeverFillIt) {
     controller.reset();
     m_settings = std::make_unique<SettingsStore>(scratch.filePath(u"settings.ini"_s));
     EXPECT_TRUE(settings().boolForKey(u"showDrawer"_s));
+}
+
+namespace {
+
+// The column of the player's browser that lists `folder`, and the index of `name` in it.
+QAbstractItemView* columnOf(QColumnView* browser, const QModelIndex& folder) {
+    for (QObject* child : browser->viewport()->children())
+        if (auto* column = qobject_cast<QAbstractItemView*>(child);
+            column && column->isVisibleTo(browser) && column->rootIndex() == folder)
+            return column;
+    return nullptr;
+}
+
+QModelIndex cell(QAbstractItemView* column, const QString& name) {
+    for (int row = 0; row < column->model()->rowCount(column->rootIndex()); ++row)
+        if (const QModelIndex at = column->model()->index(row, 0, column->rootIndex());
+            at.data().toString() == name)
+            return at;
+    return {};
+}
+
+} // namespace
+
+// In the data view at the first-start size, a file chosen with the mouse in a folder of the player shows its
+// whole name, and the column that lists the folder itself stays in sight beside it.
+TEST_F(FirstStartLayoutTest, ThePlayersBrowserShowsWholeNamesAndTheParentColumn) {
+    const std::string longName = "Band interview, 2024.txt";
+    plug(testbed::Family::Mtp, 0, [&](testbed::Store& made) {
+        auto lock = made.lock();
+        testbed::StoreObject folder;
+        folder.kind = testbed::StoreObject::Kind::Folder;
+        folder.name = "Documents";
+        folder.format = 0x3001;
+        const std::uint32_t id = made.add(folder).id;
+        for (const std::string& name : {std::string("a.txt"), longName}) {
+            testbed::StoreObject file;
+            file.kind = testbed::StoreObject::Kind::File;
+            file.parentId = id;
+            file.name = name;
+            file.format = 0x3004;
+            file.content = testbed::Content::synthetic(100, 1);
+            made.add(file);
+        }
+    });
+    open();
+    ASSERT_TRUE(connect());
+    controller->selectTab(MainController::DataView);
+    ASSERT_TRUE(drained());
+    auto* data = static_cast<DataTab*>(controller->dataTab());
+    QColumnView* browser = data->njbBrowser();
+    QAbstractItemView* top = columnOf(browser, QModelIndex());
+    ASSERT_TRUE(top);
+    const QModelIndex documents = cell(top, u"Documents"_s);
+    ASSERT_TRUE(documents.isValid());
+    QTest::mouseClick(top->viewport(), Qt::LeftButton, {}, top->visualRect(documents).center());
+    QAbstractItemView* inside = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (inside = columnOf(browser, documents)) != nullptr; }));
+    const QString name = QString::fromStdString(longName);
+    const QModelIndex file = cell(inside, name);
+    ASSERT_TRUE(file.isValid());
+    QTest::mouseClick(inside->viewport(), Qt::LeftButton, {}, inside->visualRect(file).center());
+    QTest::qWait(300); // past the browser's own scrolling
+    EXPECT_EQ(browser->currentIndex(), file);
+    EXPECT_EQ(drawer().titleField()->text(), name);
+
+    const QRect room = browser->viewport()->rect();
+    for (QAbstractItemView* column : {top, inside})
+        EXPECT_TRUE(room.contains(column->geometry())) << column->geometry().x() << " " << column->width();
+    EXPECT_GE(inside->visualRect(file).width(), inside->fontMetrics().horizontalAdvance(name))
+        << "the whole name in its cell";
 }
