@@ -209,7 +209,6 @@ private:
 
 namespace {
 
-// A column whose width hint is that of its widest name, between a narrow column and half a wide view.
 constexpr int previewColumnWidth = 24;
 
 // A column whose width hint is that of its widest name, from a narrow column up to what leaves a narrow
@@ -233,7 +232,7 @@ private:
 
 } // namespace
 
-QAbstractItemView* MyNSBrowser::createColumn(const QModelIndex& rootIndex) {
+QAbstractItemView* MyNSBrowser::makeColumn(const QModelIndex& rootIndex) {
     // As QColumnView's own, with a column of the names' width.
     auto* column = new NameColumn(viewport());
     initializeColumn(column);
@@ -243,7 +242,7 @@ QAbstractItemView* MyNSBrowser::createColumn(const QModelIndex& rootIndex) {
     return column;
 }
 
-MyNSBrowser::MyNSBrowser(QWidget* parent) : QColumnView(parent), m_model(new Model(this)) {
+MyNSBrowser::MyNSBrowser(QWidget* parent) : ColumnBrowserView(parent), m_model(new Model(this)) {
     // Drawn as the local browser's cells are; the view hands its delegate to every column it makes.
     setItemDelegate(new FileSystemBrowserCell(this));
     setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QColumnView>
+#include "views/ColumnBrowserView.h"
+
 #include <QStringList>
 
 #include <functional>
@@ -13,7 +14,7 @@ class MyItem;
 // folder whose cell is current in the column before. Several cells of one column can be selected; the current
 // cell is the one chosen last. The tree is the device object's own cache, which the worker changes: every
 // walk here holds the tree's lock, and a folder is listed only when it is opened.
-class MyNSBrowser : public QColumnView {
+class MyNSBrowser : public ColumnBrowserView {
     Q_OBJECT
 public:
     explicit MyNSBrowser(QWidget* parent = nullptr);
@@ -70,7 +71,7 @@ Q_SIGNALS:
 protected:
     // Each column is as wide as its folder's names ask, within bounds, so that names show whole and the
     // folder's parent column keeps room beside it.
-    QAbstractItemView* createColumn(const QModelIndex& rootIndex) override;
+    QAbstractItemView* makeColumn(const QModelIndex& rootIndex) override;
 
 private:
     QModelIndexList selectedCells() const;
