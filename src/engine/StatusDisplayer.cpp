@@ -171,6 +171,12 @@ void StatusDisplayer::startTask(const std::shared_ptr<NJBQueueItem>& task) {
     handOver(lock);
 }
 
+void StatusDisplayer::startUnseenTask() {
+    std::lock_guard lock(m_mutex);
+    m_taskHigh = 0;
+    m_transferring = false;
+}
+
 void StatusDisplayer::startTransfer(const QString& name) {
     std::lock_guard lock(m_mutex);
     m_transferName = name;

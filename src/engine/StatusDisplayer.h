@@ -51,6 +51,9 @@ public:
 
     // Announces the task that starts ("PelrinTaskStarting" carries it, so that its row is found by identity).
     void startTask(const std::shared_ptr<NJBQueueItem>& task = nullptr);
+    // A task the user does not see starts: its reports count from its own start, not from where the last
+    // task left the bar.
+    void startUnseenTask();
     void incrementTaskCount();
     void cancelTasks(unsigned n);
     void taskComplete(const std::shared_ptr<NJBTransactionResult>& result);

@@ -226,6 +226,21 @@ TEST_F(StatusDisplayerTest, BarsSayWhatTheRunAndItsTransferStandAt) {
     EXPECT_EQ(view.total.back(), 0.0);
 }
 
+// A task's bar is held where it has been only within the task: a task the user does not see, which the
+// worker may run right behind another with no idle step between, draws its reports from its own start.
+TEST_F(StatusDisplayerTest, EachTaskHoldsTheBarOnlyWithinItself) {
+    status.incrementTaskCount();
+    status.startTask();
+    status.updateTaskProgress(60);
+    status.updateTaskProgress(30);
+    EXPECT_EQ(view.task.back(), 60.0);
+    status.startUnseenTask();
+    status.updateTaskProgress(20);
+    EXPECT_EQ(view.task.back(), 20.0);
+    status.updateTaskProgress(10);
+    EXPECT_EQ(view.task.back(), 20.0);
+}
+
 // In the desktop's units: decimal, one decimal place.
 TEST_F(StatusDisplayerTest, DiskTextShowsUsedOfTotal) {
     status.updateDiskSpace(16'000'000'000ull, 5'450'000'000ull);
