@@ -71,8 +71,12 @@ std::vector<MyNSArrayController::Column> trackColumns() {
 }
 
 // Room for what each track column usually holds, in average characters (the captions may ask for more).
+constexpr int trackColumnCharacters[] = {26, 18, 18, 12, 5, 6, 6, 8, 5};
+// The columns before this one hold texts that may be cut short; those from it on hold short figures.
+constexpr int firstFigureColumn = 4;
+
 void sizeTrackColumns(QTableView* table) {
-    const int characters[] = {26, 18, 18, 12, 5, 6, 6, 8, 5};
+    const auto& characters = trackColumnCharacters;
     const int wide = table->fontMetrics().averageCharWidth();
     QHeaderView* header = table->horizontalHeader();
     for (int column = 0; column < int(std::size(characters)) && column < header->count(); ++column)
@@ -80,7 +84,8 @@ void sizeTrackColumns(QTableView* table) {
 }
 
 // Keeps a track table's columns inside its width until the user sizes one: the columns give up room, down
-// to their captions, so that no column is cut at the table's edge, and take it back as the table grows.
+// to their captions (the columns of figures to their figures), so that no column is cut at the table's
+// edge, and take it back as the table grows.
 class TrackColumnFit : public QObject {
 public:
     explicit TrackColumnFit(QTableView* table) : QObject(table), m_table(table) {
@@ -109,11 +114,15 @@ private:
         int wanted = 0;
         int leastTotal = 0;
         for (int column = 0; column < count; ++column) {
-            // Down to the caption itself, without the room a sort indicator takes when it is shown.
+            // Down to the caption itself, without the room a sort indicator takes when it is shown; a column
+            // of figures keeps room for them whole.
             const QString caption = header->model()->headerData(column, Qt::Horizontal).toString();
             const int size = m_wanted[std::size_t(column)];
-            least[std::size_t(column)] =
-                std::min(size, header->fontMetrics().horizontalAdvance(caption) + 16);
+            int floor = header->fontMetrics().horizontalAdvance(caption) + 16;
+            if (column >= firstFigureColumn && column < int(std::size(trackColumnCharacters)))
+                floor = std::max(floor,
+                                 trackColumnCharacters[column] * m_table->fontMetrics().averageCharWidth());
+            least[std::size_t(column)] = std::min(size, floor);
             wanted += size;
             leastTotal += least[std::size_t(column)];
         }
