@@ -62,6 +62,9 @@ public:
     QString downloadFolder() const;
 
     void drawerWriteTag(const std::shared_ptr<Track>& track) override;
+    // A player track's edit is one task per track, each acting on the chosen record and read back by the
+    // device object; a local file's is written at once.
+    void drawerWriteTags(const std::vector<TagEdit>& edits) override;
     void writeTagToFile(const std::shared_ptr<Track>& track);
     // Worker side of a download's tag write: writes the track's tags into the file it was downloaded to and
     // reads them back. Null when they landed or the file is no MP3 (which keeps what it holds); otherwise the
@@ -105,6 +108,9 @@ private:
     // Why tags read back from the file at path are not the ones written.
     static QString tagWriteFailure(const QString& path);
     std::shared_ptr<Track> selectedTrack() const;
+    std::vector<std::shared_ptr<Track>> selectedTracks() const;
+    // Queues the tag change of one player track, replacing the shown record once the player holds it.
+    void changeTrackTag(const std::shared_ptr<Track>& old, const std::shared_ptr<Track>& track);
     std::shared_ptr<Track> selectediTunesTrack() const;
     void showLocalFile(const QString& path);
     void iTunesLibraryLoaded(const ITunesLibrary& library);

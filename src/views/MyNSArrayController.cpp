@@ -313,16 +313,23 @@ void MyNSArrayController::removeObject(const std::shared_ptr<MyItem>& item) {
 
 void MyNSArrayController::replaceObject(const std::shared_ptr<MyItem>& old,
                                         const std::shared_ptr<MyItem>& replacement) {
-    const int oldRow = arrangedRow(old.get());
-    const bool wasSelected = oldRow >= 0 && m_selectionModel->isRowSelected(oldRow, {});
-    removeObject(old);
-    addObject(replacement);
-    rearrangeObjects();
-    if (!wasSelected || m_columns.empty())
+    const auto at = std::find(m_content.begin(), m_content.end(), old);
+    if (at == m_content.end() || !replacement) {
+        removeObject(old);
+        addObject(replacement);
         return;
-    const int row = arrangedRow(replacement.get());
-    if (row >= 0)
-        m_selectionModel->select(index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    // The replacement takes the old item's place in the content, so that among equal keys, and in the
+    // list's own order, it stands where the old one stood.
+    *at = replacement;
+    const int row = arrangedRow(old.get());
+    if (row >= 0) {
+        m_arrangedObjects[std::size_t(row)] = replacement;
+        if (!m_columns.empty())
+            Q_EMIT dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1));
+    }
+    // Moves the row only if its new keys or the search want it elsewhere; the selection follows the item.
+    rearrangeObjects();
 }
 
 void MyNSArrayController::sort(int column, Qt::SortOrder order) {
