@@ -2,6 +2,7 @@
 #include "app/MyNSWindow.h"
 #include "engine/QueueTabItem.h"
 #include "model/Track.h"
+#include "mtp/MtpPlayer.h"
 #include "store/Profiles.h"
 #include "views/DrawerController.h"
 #include "views/MusicTab.h"
@@ -278,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(Players, MusicTabRetagFamilyTest,
                                                                    : std::string("FirstGeneration");
                          });
 
-TEST_F(MusicTabRetagTest, AnAlbumLeftEmptyGoesAndAPhoneThatKeepsItsOwnTagsFailsTheRows) {
+TEST_F(MusicTabRetagTest, AlbumsThatCannotFollowAndAPhoneThatKeepsItsOwnTagsFailTheRows) {
     openConnected(Family::Mtp);
     clickTrack(u"Delta"_s);
     replaceText(drawer().albumField(), u"Old"_s);
@@ -287,6 +288,25 @@ TEST_F(MusicTabRetagTest, AnAlbumLeftEmptyGoesAndAPhoneThatKeepsItsOwnTagsFailsT
     EXPECT_EQ(moved[0]->status(), QueueTabItem::Finished) << moved[0]->resultString().toStdString();
     EXPECT_EQ(heldAlbum("Old"), "Alpha Bravo Charlie Delta");
     EXPECT_EQ(heldAlbum("Other"), "none");
+
+    // The old album refuses to let the track go: the tags are on the player and the table shows them, and
+    // the row fails for the album, which the player still holds as it was.
+    testbed::MtpFault refuse;
+    refuse.operation = 0x9811;    // SetObjectReferences
+    refuse.responseCode = 0x2002; // GeneralError
+    static_cast<testbed::MtpPlayer&>(*plugged->device()).faults().add(refuse);
+    clickTrack(u"Alpha"_s);
+    replaceText(drawer().albumField(), u"Fresh"_s);
+    const auto refused = write();
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0]->status(), QueueTabItem::Error);
+    EXPECT_TRUE(refused[0]->resultString().startsWith(
+        u"The tags were written, but the album \"Fresh\" could not be updated"_s))
+        << refused[0]->resultString().toStdString();
+    EXPECT_EQ(heldTrack("Alpha").album, "Fresh");
+    EXPECT_EQ(shownTrack(u"Alpha"_s)->album(), u"Fresh"_s);
+    EXPECT_EQ(heldAlbum("Old"), "Alpha Bravo Charlie Delta");
+    EXPECT_EQ(heldAlbum("Fresh"), "none");
     controller->disconnectFromNJB();
     ASSERT_TRUE(drained());
     controller.reset();
