@@ -170,8 +170,9 @@ public:
     std::shared_ptr<NJBTransactionResult> downloadTrack(const std::shared_ptr<Track>& track);
     static QString uniqueFilename(const QString& path);
     // Writes the track's tags to the player's record of its id and reads them back; on a family with albums
-    // the track then goes from the album of its old name to the album of its new one. `tagsWritten` tells
-    // whether the player holds the new tags, which a failure of the album step leaves true.
+    // a changed album name then takes the track out of the album of its old name and, when album files are
+    // made, into the album of its new one. `tagsWritten` tells whether the player holds the new tags, which a
+    // failure of the album step leaves true.
     std::shared_ptr<NJBTransactionResult> changeTrackTagTo(const std::shared_ptr<Track>& track,
                                                            const std::shared_ptr<Track>& from);
     std::shared_ptr<NJBTransactionResult> changeTrackTag(const std::shared_ptr<Track>& track,
