@@ -31,12 +31,14 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <mutex>
 #include <sys/stat.h>
 #include <unordered_set>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -111,8 +113,15 @@ MusicTab::MusicTab(QWidget* parent)
     , m_iTunesItemCountField(new QLabel)
     , m_iTunesTable(new QTableView)
     , m_iTunesBox(new QGroupBox(tr("iTunes Library")))
-    , m_scriptRunner(ScriptRunner::makeDefault()) {
+    , m_scriptRunner(ScriptRunner::makeDefault())
+    , m_drawerRefreshTimer(new QTimer(this)) {
     setObjectName(u"musicTab"_s);
+    m_drawerRefreshTimer->setSingleShot(true);
+    m_drawerRefreshTimer->setInterval(250);
+    connect(m_drawerRefreshTimer, &QTimer::timeout, this, [this] {
+        if (std::exchange(m_drawerStale, false) && isActive() && activeObject() == DeviceSide)
+            showDrawerInfo();
+    });
     setColumns(trackColumns());
     m_iTunesArrayController->setColumns(trackColumns());
 
@@ -488,7 +497,17 @@ void MusicTab::replaceTrack(const std::shared_ptr<Track>& old, const std::shared
     // The search may have let the new tags in or out, and a row replaced in place reports no selection
     // change: the count and the drawer are brought up to date here.
     showItemCounts();
-    if (wasShown && isActive() && activeObject() == DeviceSide)
+    if (wasShown)
+        refreshDrawerAfterRetag();
+}
+
+void MusicTab::refreshDrawerAfterRetag() {
+    if (m_drawerRefreshTimer->isActive()) {
+        m_drawerStale = true;
+        return;
+    }
+    m_drawerRefreshTimer->start();
+    if (isActive() && activeObject() == DeviceSide)
         showDrawerInfo();
 }
 

@@ -12,6 +12,7 @@ class QLabel;
 class QLineEdit;
 class QTableView;
 class QThread;
+class QTimer;
 class ScriptRunner;
 class Track;
 
@@ -111,6 +112,9 @@ private:
     std::vector<std::shared_ptr<Track>> selectedTracks() const;
     // Queues the tag change of one player track, replacing the shown record once the player holds it.
     void changeTrackTag(const std::shared_ptr<Track>& old, const std::shared_ptr<Track>& track);
+    // Shows the re-tagged tracks in the drawer: the first change at once, later ones within the interval
+    // together, so that a run of re-tags of many chosen tracks does not fill the drawer once per track.
+    void refreshDrawerAfterRetag();
     std::shared_ptr<Track> selectediTunesTrack() const;
     void showLocalFile(const QString& path);
     void iTunesLibraryLoaded(const ITunesLibrary& library);
@@ -126,4 +130,6 @@ private:
     // load's result is shown, and the tab waits for every one still running before it goes.
     std::vector<QThread*> m_iTunesLoaders;
     quint64 m_iTunesLoadGeneration = 0;
+    QTimer* m_drawerRefreshTimer;
+    bool m_drawerStale = false;
 };

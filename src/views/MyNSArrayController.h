@@ -89,6 +89,9 @@ private:
     // The row at which an item appended to the content stands in the arranged list.
     int insertionRow(const MyItem& item) const;
     int arrangedRow(const MyItem* item) const;
+    // Whether the item at the arranged row, standing at contentIndex of the content, is where the current
+    // order puts it among its neighbours.
+    bool standsInOrder(int row, std::size_t contentIndex) const;
     void installArrangement(ItemList arranged);
 
     std::vector<Column> m_columns;

@@ -220,7 +220,8 @@ TEST_P(MusicTabRetagFamilyTest, SeveralChosenTracksAreWrittenOneTaskEachAndKeepT
     EXPECT_EQ(music().arrayController()->selectedObjects(),
               (ItemList{shownTrack(u"Alpha"_s), shownTrack(u"Charlie"_s)}));
     EXPECT_EQ(music().itemCountField()->text(), u"Selected 2 out of 4"_s);
-    EXPECT_EQ(drawer().albumField()->text(), u"New"_s) << "the drawer shows what the player holds now";
+    EXPECT_TRUE(waitFor([&] { return drawer().albumField()->text() == u"New"_s; }, 3000))
+        << "the drawer shows what the player holds now";
 
     // The player holds the typed fields on both, and each keeps what was mixed.
     const struct {
