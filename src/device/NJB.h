@@ -22,6 +22,7 @@ class DeviceBackend;
 class Directory;
 class MainThreadChannel;
 class MyItem;
+class PendingAlbums;
 class Playlist;
 class StatusDisplayer;
 
@@ -167,6 +168,10 @@ public:
 
     // Track upload, download, tags and deletion
     std::shared_ptr<NJBTransactionResult> uploadTrack(const std::shared_ptr<Track>& track);
+    // The same within a batch of uploads: the track's album is not written now but kept in `albums`, for
+    // updateAlbums() at the batch's end.
+    std::shared_ptr<NJBTransactionResult> uploadBatchTrack(const std::shared_ptr<Track>& track,
+                                                           PendingAlbums& albums);
     std::shared_ptr<NJBTransactionResult> downloadTrack(const std::shared_ptr<Track>& track);
     static QString uniqueFilename(const QString& path);
     std::shared_ptr<NJBTransactionResult> changeTrackTagTo(const std::shared_ptr<Track>& track,
@@ -180,6 +185,10 @@ public:
     std::shared_ptr<NJBTransactionResult> uploadAlbumArt(const QImage& image,
                                                          const std::shared_ptr<Album>& album);
     std::shared_ptr<NJBTransactionResult> uploadAlbumArtForTrack(const std::shared_ptr<Track>& track);
+    // The album step of a batch of uploads: each album the batch kept is written once with all its new
+    // tracks, and its references read back. A failure names each album that was not updated and the tracks
+    // left on the player without it.
+    std::shared_ptr<NJBTransactionResult> updateAlbums(PendingAlbums& albums);
     static QImage imageByScalingProportionallyToSize(const QImage& image, const QSize& size);
 
     // Data files and folders
@@ -247,6 +256,13 @@ private:
     std::shared_ptr<NJBTransactionResult> addTrackToAlbum(const std::shared_ptr<Track>& track,
                                                           const QString& albumName,
                                                           std::shared_ptr<Album>& album);
+    // The same for tracks that go into one album together, with one write of the album.
+    std::shared_ptr<NJBTransactionResult> addTracksToAlbum(const std::vector<std::shared_ptr<Track>>& tracks,
+                                                           const QString& albumName,
+                                                           std::shared_ptr<Album>& album);
+    // An upload with its album written now (no batch) or kept in the batch.
+    std::shared_ptr<NJBTransactionResult> uploadTrackWithAlbum(const std::shared_ptr<Track>& track,
+                                                               PendingAlbums* batch);
     void removeTrackFromAlbum(const std::shared_ptr<Track>& track);
 
     // The family of the last connect: the open player's, or the last one looked for. Never null, and

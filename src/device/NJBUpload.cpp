@@ -1,6 +1,7 @@
 #include "device/DeviceBackend.h"
 #include "device/LibraryRecords.h"
 #include "device/NJB.h"
+#include "device/PendingAlbums.h"
 #include "device/TransferProgress.h"
 #include "device/UploadSource.h"
 #include "engine/StatusCode.h"
@@ -16,6 +17,16 @@
 using namespace Qt::StringLiterals;
 
 std::shared_ptr<NJBTransactionResult> NJB::uploadTrack(const std::shared_ptr<Track>& track) {
+    return uploadTrackWithAlbum(track, nullptr);
+}
+
+std::shared_ptr<NJBTransactionResult> NJB::uploadBatchTrack(const std::shared_ptr<Track>& track,
+                                                            PendingAlbums& albums) {
+    return uploadTrackWithAlbum(track, &albums);
+}
+
+std::shared_ptr<NJBTransactionResult> NJB::uploadTrackWithAlbum(const std::shared_ptr<Track>& track,
+                                                                PendingAlbums* batch) {
     Log::write(u"uploading track"_s);
     std::lock_guard lock(m_libraryLock);
     if (!m_connected.load())
@@ -52,7 +63,9 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadTrack(const std::shared_ptr<Tra
             checkSentCopy(track->itemID(), true, size, QFileInfo(fullPath).fileName(), freeBefore))
         return wrong;
     std::shared_ptr<NJBTransactionResult> albumFailed;
-    if (m_backend->hasAlbums() && m_createAlbumFiles.load()) {
+    if (batch && m_backend->hasAlbums() && m_createAlbumFiles.load()) {
+        batch->add(track, m_uploadAlbumArt.load() ? track->image() : QImage());
+    } else if (m_backend->hasAlbums() && m_createAlbumFiles.load()) {
         std::shared_ptr<Album> album;
         albumFailed = addTrackToAlbum(track, track->album(), album);
         if (album && m_uploadAlbumArt.load())

@@ -1,6 +1,9 @@
 #include "views/MyFileTab.h"
 
 #include "device/NJB.h"
+#include "device/PendingAlbums.h"
+#include "engine/NJBQueueItem.h"
+#include "engine/StatusCode.h"
 #include "engine/StatusDisplayer.h"
 #include "model/FilesizeFormatter.h"
 #include "platform/Alert.h"
@@ -333,14 +336,41 @@ void MyFileTab::filesFound() {
             status->showText(tr("Nothing copied"));
     }
     if (!found.cancelled) {
+        beginCopyAlbums();
         copyToNJBStarts();
         for (const QByteArray& path : found.files)
             copyFileToNJB(carriedPath(path));
         for (const QByteArray& path : found.emptyFolders)
             copyEmptyFolderToNJB(carriedPath(path));
+        endCopyAlbums();
     }
     m_walkBase.clear();
     enableTransfers();
+}
+
+void MyFileTab::beginCopyAlbums() {
+    m_copyUploadsTracks = false;
+    const std::shared_ptr<NJB> njb = theNJB();
+    m_copyAlbums =
+        njb && njb->isMTPDevice() && njb->createAlbumFiles() ? std::make_shared<PendingAlbums>() : nullptr;
+}
+
+std::shared_ptr<PendingAlbums> MyFileTab::albumsOfCopy() {
+    if (m_copyAlbums)
+        m_copyUploadsTracks = true;
+    return m_copyAlbums;
+}
+
+void MyFileTab::endCopyAlbums() {
+    std::shared_ptr<PendingAlbums> albums = std::exchange(m_copyAlbums, nullptr);
+    if (!albums || !std::exchange(m_copyUploadsTracks, false))
+        return;
+    // Behind the copy's uploads on the queue, whatever of them runs: a cancelled or failed upload keeps
+    // nothing in the batch, and a cancel of this row leaves the uploaded tracks without their albums, as the
+    // row then says.
+    auto task = NJBQueueItem::call([njb = theNJB(), albums] { return njb->updateAlbums(*albums); });
+    task->setStatus(StatusCode::UpdatingAlbums);
+    addToQueue(task, {}, tr("Adding the uploaded tracks to their albums"));
 }
 
 bool MyFileTab::confirmCopy(const FileSystemBrowserWalk::Result& found) const {
