@@ -1,6 +1,7 @@
 #include "device/DeviceBackend.h"
 #include "device/NJB.h"
 #include "device/PendingAlbums.h"
+#include "engine/StatusCode.h"
 #include "model/Album.h"
 #include "platform/Log.h"
 
@@ -123,6 +124,8 @@ std::shared_ptr<NJBTransactionResult> NJB::addTracksToAlbum(const std::vector<st
 std::shared_ptr<NJBTransactionResult> NJB::updateAlbums(PendingAlbums& albums) {
     std::lock_guard lock(m_libraryLock);
     const std::vector<PendingAlbums::Entry> entries = albums.take();
+    if (!entries.empty())
+        setStatus(StatusCode::UpdatingAlbums);
     const auto trackNames = [](const std::vector<std::shared_ptr<Track>>& tracks) {
         QStringList names;
         for (const std::shared_ptr<Track>& track : tracks)
@@ -142,9 +145,10 @@ std::shared_ptr<NJBTransactionResult> NJB::updateAlbums(PendingAlbums& albums) {
         if (!refused)
             refused = addTracksToAlbum(entry.tracks, entry.name, album);
         if (refused) {
-            failed.push_back(QCoreApplication::translate(
-                                 "NJB", "The album \"%1\" was not updated: %2 are on the player without it")
-                                 .arg(entry.name, trackNames(entry.tracks)));
+            failed.push_back(
+                QCoreApplication::translate(
+                    "NJB", "The album \"%1\" was not updated; the player holds these tracks without it: %2")
+                    .arg(entry.name, trackNames(entry.tracks)));
             details.push_back(refused->resultString() + (refused->extendedErrorString().isEmpty()
                                                              ? QString()
                                                              : u" "_s + refused->extendedErrorString()));

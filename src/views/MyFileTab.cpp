@@ -5,6 +5,7 @@
 #include "engine/NJBQueueItem.h"
 #include "engine/StatusCode.h"
 #include "engine/StatusDisplayer.h"
+#include "engine/TaskEngine.h"
 #include "model/FilesizeFormatter.h"
 #include "platform/Alert.h"
 #include "platform/Log.h"
@@ -14,6 +15,7 @@
 #include "views/DrawerController.h"
 #include "views/FileSystemBrowser.h"
 #include "views/FileSystemBrowserWalk.h"
+#include "views/QueueTab.h"
 
 #include <QColumnView>
 #include <QDir>
@@ -365,12 +367,27 @@ void MyFileTab::endCopyAlbums() {
     std::shared_ptr<PendingAlbums> albums = std::exchange(m_copyAlbums, nullptr);
     if (!albums || !std::exchange(m_copyUploadsTracks, false))
         return;
-    // Behind the copy's uploads on the queue, whatever of them runs: a cancelled or failed upload keeps
-    // nothing in the batch, and a cancel of this row leaves the uploaded tracks without their albums, as the
-    // row then says.
-    auto task = NJBQueueItem::call([njb = theNJB(), albums] { return njb->updateAlbums(*albums); });
+    // Behind the copy's uploads on the queue, whatever of them ran: a cancelled or failed upload keeps
+    // nothing in the batch. The step checks the connection of each album's tracks itself, so that a refusal
+    // names them too; unseen while it succeeds, it gets a row of its own when it fails.
+    using Outcome = std::shared_ptr<NJBTransactionResult>;
+    auto itself = std::make_shared<std::weak_ptr<NJBQueueItem>>();
+    auto task = NJBQueueItem::handingOver(
+        [njb = theNJB(), albums] {
+            Outcome result = njb->updateAlbums(*albums);
+            return NJBQueueItem::Answer<Outcome>{result, result};
+        },
+        [this, itself](const Outcome& result) {
+            if (queueTab() && result && !result->success())
+                queueTab()->addFinishedItem(itself->lock(), tr("Adding the uploaded tracks to their albums"),
+                                            result);
+        },
+        NJBQueueItem::HandOver::Always);
     task->setStatus(StatusCode::UpdatingAlbums);
-    addToQueue(task, {}, tr("Adding the uploaded tracks to their albums"));
+    task->setDisplayStatus(false);
+    *itself = task;
+    if (taskEngine())
+        taskEngine()->addToQueue(task);
 }
 
 bool MyFileTab::confirmCopy(const FileSystemBrowserWalk::Result& found) const {

@@ -1350,7 +1350,7 @@ TEST_F(MtpAlbumBatchTest, AFailedAlbumStepNamesTheAlbumAndItsTracks) {
         EXPECT_FALSE(step->success());
         EXPECT_EQ(
             step->resultString(),
-            u"The album \"Blue\" was not updated: 'first.mp3', 'second.mp3' are on the player without it"_s);
+            u"The album \"Blue\" was not updated; the player holds these tracks without it: 'first.mp3', 'second.mp3'"_s);
         EXPECT_NE(step->extendedErrorString().indexOf(QString::fromUtf8(c.reason)), -1)
             << step->extendedErrorString().toStdString();
         {
