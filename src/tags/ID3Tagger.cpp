@@ -194,13 +194,17 @@ bool ID3Tagger::hasMP3Audio(const QString& path) {
 }
 
 bool ID3Tagger::writeTrack(const Track& track) {
+    return writeTags(track) == Written::Yes;
+}
+
+ID3Tagger::Written ID3Tagger::writeTags(const Track& track) {
     const QString& fullPath = track.fullPath();
     if (MyItem::fileTypeForPath(fullPath) != MyItem::FileTypeMP3) {
         Log::write(u"Tags are only written into MP3 files, not into %1"_s.arg(fullPath));
-        return false;
+        return Written::NotMP3;
     }
     if (!isRegularFile(fullPath))
-        return false;
+        return Written::Failed;
     const QByteArray path = QFile::encodeName(fullPath);
     // One open and one save: writing needs no audio properties, and the file's tag answers for its ID3v2
     // and ID3v1 tags together (TagLib makes both when the file has neither).
@@ -208,12 +212,12 @@ bool ID3Tagger::writeTrack(const Track& track) {
     // TagLib opens any file named .mp3 as MPEG and would write its tags into, say, a renamed WMA file.
     if (!mpeg.isValid() || mpeg.firstFrameOffset() < 0) {
         Log::write(u"Tags are only written into MP3 files, not into %1"_s.arg(fullPath));
-        return false;
+        return Written::NotMP3;
     }
     TagLib::Tag* tag = mpeg.tag();
     TagLib::ID3v2::Tag* id3v2 = mpeg.ID3v2Tag(true);
     if (!tag || !id3v2)
-        return false;
+        return Written::Failed;
     tag->setTitle(taglibText(track.title()));
     tag->setArtist(taglibText(track.artist()));
     tag->setAlbum(taglibText(track.album()));
@@ -236,5 +240,5 @@ bool ID3Tagger::writeTrack(const Track& track) {
     // Saving copies into the ID3v1 tag only what it lacks, so its old number would stay.
     if (TagLib::ID3v1::Tag* id3v1 = mpeg.ID3v1Tag(false))
         id3v1->setTrack(track.trackNumber());
-    return mpeg.save();
+    return mpeg.save() ? Written::Yes : Written::Failed;
 }

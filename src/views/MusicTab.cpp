@@ -289,11 +289,11 @@ QString MusicTab::tagWriteFailure(const QString& path) {
 std::shared_ptr<NJBTransactionResult> MusicTab::writeTagsAfterDownload(const Track& track) {
     const QString path = track.fullPath();
     // TagLib would write into whatever a name ending in .mp3 holds; what is no MP3 keeps what came.
-    if (!ID3Tagger::canWriteTags(path) || !ID3Tagger::hasMP3Audio(path)) {
+    // The writer looks at the audio in the same open that writes, and leaves what is no MP3 as it is.
+    if (!ID3Tagger::canWriteTags(path) || ID3Tagger::writeTags(track) == ID3Tagger::Written::NotMP3) {
         Log::write(u"Tags are not written into %1: not an MP3 file"_s.arg(path));
         return nullptr;
     }
-    ID3Tagger::writeTrack(track);
     const std::shared_ptr<Track> written = ID3Tagger(path).readTrack();
     if (written && tagsLanded(track, *written))
         return nullptr;
