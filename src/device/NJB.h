@@ -241,8 +241,12 @@ private:
     void markRead(MyItem& item) const;
     void postNotification(const QString& name);
     std::shared_ptr<NJBTransactionResult> downloadToPath(quint32 itemID, quint64 size, QString& fullPath);
-    std::shared_ptr<NJBTransactionResult> finishUpload(const std::shared_ptr<Track>& track,
-                                                       quint64 startMark);
+    // The figures of a disk-usage reading, kept and shown.
+    void takeDiskUsage(quint64 total, quint64 free);
+    // Within a batch the disk usage is not read again after each upload: the next upload's reading of the
+    // free space shows it, and the batch's album step reads it at the end.
+    std::shared_ptr<NJBTransactionResult> finishUpload(const std::shared_ptr<Track>& track, quint64 startMark,
+                                                       bool readDiskUsage = true);
     // Before a send: the free space a send can use, read afresh, or the refusal of a file that does not fit.
     std::shared_ptr<NJBTransactionResult> checkRoomFor(quint64 size, quint64& freeBefore);
     // After a send: null when the player holds the `size` bytes sent of `name`; otherwise the failure, which

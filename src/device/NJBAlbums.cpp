@@ -158,6 +158,9 @@ std::shared_ptr<NJBTransactionResult> NJB::updateAlbums(PendingAlbums& albums) {
         if (album && m_uploadAlbumArt.load() && !entry.art.isNull())
             uploadAlbumArt(entry.art, album);
     }
+    // The uploads of the batch left the last reading of the disk usage to this step.
+    if (m_connected.load())
+        updateDiskSpace();
     if (!failed.isEmpty())
         return NJBTransactionResult::initWithSuccess(false, failed.join(u"; "_s), details.join(u"; "_s));
     if (entries.empty())

@@ -57,6 +57,12 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadTrackWithAlbum(const std::share
     quint64 freeBefore = 0;
     if (std::shared_ptr<NJBTransactionResult> refused = checkRoomFor(size, freeBefore))
         return refused;
+    quint64 total = 0;
+    quint64 free = 0;
+    // What the previous upload of the batch left, read just now.
+    const bool usageShown = batch && m_backend->diskUsageOfLastReading(total, free);
+    if (usageShown)
+        takeDiskUsage(total, free);
     if (std::shared_ptr<NJBTransactionResult> stopped = m_backend->sendTrack(*track, source, name))
         return stopped;
     if (std::shared_ptr<NJBTransactionResult> wrong =
@@ -71,7 +77,7 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadTrackWithAlbum(const std::share
         if (album && m_uploadAlbumArt.load())
             uploadAlbumArt(track->image(), album);
     }
-    std::shared_ptr<NJBTransactionResult> done = finishUpload(track, mark);
+    std::shared_ptr<NJBTransactionResult> done = finishUpload(track, mark, !usageShown);
     // The track stays on the player; the row fails for its album.
     if (albumFailed && done->success())
         return NJBTransactionResult::initWithSuccess(
@@ -82,9 +88,11 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadTrackWithAlbum(const std::share
     return done;
 }
 
-std::shared_ptr<NJBTransactionResult> NJB::finishUpload(const std::shared_ptr<Track>& track, quint64 mark) {
+std::shared_ptr<NJBTransactionResult> NJB::finishUpload(const std::shared_ptr<Track>& track, quint64 mark,
+                                                        bool readDiskUsage) {
     const double seconds = device::secondsSince(mark);
-    updateDiskSpace();
+    if (readDiskUsage)
+        updateDiskSpace();
     track->setImage(QImage());
     track->setItcFilePath(u""_s);
     {

@@ -1283,10 +1283,17 @@ TEST_F(MtpAlbumBatchTest, EachAlbumOfABatchIsWrittenOnceWithAllItsTracks) {
     ASSERT_EQ(albumsOnPlayer().size(), 1u);
     EXPECT_EQ(albumTitled("Blue")->references, std::vector<std::uint32_t>{earlier->itemID()});
 
+    // One reading of the disk usage for each upload, before it; the step reads what the last one left.
+    constexpr std::uint16_t kGetStorageInfo = 0x1005;
+    EXPECT_EQ(operations(kGetStorageInfo).size(), batch.size());
     std::shared_ptr<NJBTransactionResult> step = run([&] { return njb->updateAlbums(albums); });
     ASSERT_TRUE(step->success()) << step->resultString().toStdString();
     EXPECT_EQ(step->resultString(), u"2 albums updated"_s);
     EXPECT_EQ(operations(kSetReferences).size(), 2u);
+    {
+        auto lock = store->lock();
+        EXPECT_EQ(njb->freeDiskSpace(), store->freeBytes(store->storages.front().id));
+    }
     {
         auto lock = store->lock();
         ASSERT_EQ(albumsOnPlayer().size(), 2u);
