@@ -1336,3 +1336,36 @@ TEST_F(MusicTabTest, ACopyWritesEachAlbumOnceAndListsAnAlbumItCouldNotWrite) {
         }
     }
 }
+
+// Uploads of a copy that the user cancels keep nothing for the album step, which still files the ones that
+// ran, without a row of its own.
+TEST_F(MusicTabTest, TheAlbumStepOfACopyFilesTheUploadsThatRanAfterACancel) {
+    plug(Family::Mtp);
+    openConnected();
+    const QString a = writeMp3(local.path(u"in/a.mp3"_s), {u"A"_s, u"One"_s, u"Blue"_s, u"Rock"_s, 1, 2001});
+    const QString b = writeMp3(local.path(u"in/b.mp3"_s), {u"B"_s, u"One"_s, u"Blue"_s, u"Rock"_s, 2, 2001});
+    const QString c = writeMp3(local.path(u"in/c.mp3"_s), {u"C"_s, u"One"_s, u"Blue"_s, u"Rock"_s, 3, 2001});
+    std::atomic<bool> release{false};
+    music().addToQueue(visibleTask([&] {
+        while (!release.load())
+            QThread::msleep(2);
+        return std::make_shared<NJBTransactionResult>(true);
+    }));
+    const int first = int(queue().queueItems().size());
+    ASSERT_TRUE(drop({a, b, c}));
+    ASSERT_TRUE(filesFound());
+    ASSERT_EQ(int(queue().queueItems().size()), first + 3);
+    queue().cancelQueuedTasks({queue().queueItems()[std::size_t(first) + 1]->mainItem(),
+                               queue().queueItems()[std::size_t(first) + 2]->mainItem()});
+    release.store(true);
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(int(queue().queueItems().size()), first + 3);
+    EXPECT_EQ(rowState(first), QueueTabItem::Finished) << rowResult(first).toStdString();
+    EXPECT_EQ(rowState(first + 1), QueueTabItem::Cancelled);
+    EXPECT_EQ(rowState(first + 2), QueueTabItem::Cancelled);
+    auto lock = store->lock();
+    const std::vector<const testbed::StoreObject*> albums = store->ofKind(testbed::StoreObject::Kind::Album);
+    ASSERT_EQ(albums.size(), 1u);
+    ASSERT_EQ(albums.front()->references.size(), 1u);
+    EXPECT_EQ(store->find(albums.front()->references.front())->title, "A");
+}
