@@ -100,7 +100,7 @@ TransferJournal::Entry TransferJournal::write(const QJsonObject& fields) {
     const QString written = file + u".new"_s;
     QFile out(written);
     const QByteArray text = QJsonDocument(entry).toJson(QJsonDocument::Compact);
-    const bool whole = out.open(QIODevice::WriteOnly | QIODevice::NewOnly) && out.write(text) == text.size();
+    const bool whole = out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(text) == text.size();
     out.close();
     if (!whole || out.error() != QFileDevice::NoError ||
         ::rename(QFile::encodeName(written).constData(), QFile::encodeName(file).constData()) != 0) {
