@@ -842,6 +842,10 @@
 <context>
     <name>MyFileTab</name>
     <message>
+        <source>Adding the uploaded tracks to their albums</source>
+        <translation>Die übertragenen Titel werden ihren Alben hinzugefügt</translation>
+    </message>
+    <message>
         <source>Copy to Player</source>
         <translation>Auf den Player kopieren</translation>
     </message>
@@ -970,6 +974,22 @@
 </context>
 <context>
     <name>NJB</name>
+    <message>
+        <source>The album &quot;%1&quot; was not updated; the player holds these tracks without it: %2</source>
+        <translation>Das Album „%1“ wurde nicht aktualisiert; der Player enthält diese Titel ohne es: %2</translation>
+    </message>
+    <message>
+        <source>No album to update</source>
+        <translation>Kein Album zu aktualisieren</translation>
+    </message>
+    <message>
+        <source>1 album updated</source>
+        <translation>1 Album aktualisiert</translation>
+    </message>
+    <message>
+        <source>%1 albums updated</source>
+        <translation>%1 Alben aktualisiert</translation>
+    </message>
     <message>
         <source>Storage %1</source>
         <translation>Speicher %1</translation>
@@ -1637,6 +1657,10 @@
 </context>
 <context>
     <name>StatusDisplayer</name>
+    <message>
+        <source>Updating Albums</source>
+        <translation>Alben werden aktualisiert</translation>
+    </message>
     <message>
         <source>Disk usage unknown</source>
         <translation>Speicherbelegung unbekannt</translation>

@@ -150,6 +150,9 @@ public:
     // removeSentObject deletes a copy the read-back found wrong and answers true only when a reading shows
     // it gone.
     virtual Reading readSendableSpace(quint64& free) = 0;
+    // The disk usage that the last readSendableSpace read along with it, for a family whose reading of the
+    // sendable space is a whole reading of the disk usage; false when there is none to take.
+    virtual bool diskUsageOfLastReading(quint64& /*total*/, quint64& /*free*/) const { return false; }
     virtual Reading readSentSize(quint32 itemID, quint64 freeBefore, quint64& held, quint64& unit) = 0;
     virtual bool removeSentObject(quint32 itemID, bool track, quint64 freeBefore) = 0;
 

@@ -696,17 +696,30 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::deleteDataItem(const MyItem& i
 }
 
 DeviceBackend::Reading MtpBackend::readSendableSpace(quint64& free) {
+    m_lastUsage = Usage();
     if (!m_mtp)
         return Reading::Unavailable;
-    if (LIBMTP_Get_Storage(mtp(), LIBMTP_STORAGE_SORTBY_NOTSORTED) == -1)
+    const int answer = LIBMTP_Get_Storage(mtp(), LIBMTP_STORAGE_SORTBY_NOTSORTED);
+    if (answer == -1)
         return Reading::Failed;
     if (!mtp()->storage)
         return Reading::Unavailable;
+    // Taken for the disk usage only on the terms readDiskUsage sets for its own reading.
+    if (answer == 0 && !hasPendingErrors())
+        m_lastUsage = Usage{true, mtp()->storage->MaxCapacity, mtp()->storage->FreeSpaceInBytes};
     // A send that names no storage goes to one with room for it.
     free = 0;
     for (const LIBMTP_devicestorage_t* storage = mtp()->storage; storage; storage = storage->next)
         free = std::max<quint64>(free, storage->FreeSpaceInBytes);
     return Reading::Read;
+}
+
+bool MtpBackend::diskUsageOfLastReading(quint64& total, quint64& free) const {
+    if (!m_lastUsage.read)
+        return false;
+    total = m_lastUsage.total;
+    free = m_lastUsage.free;
+    return true;
 }
 
 DeviceBackend::Reading MtpBackend::readSentSize(quint32 itemID, quint64, quint64& held, quint64& unit) {

@@ -1,6 +1,7 @@
 #include "views/MusicTab.h"
 
 #include "device/NJB.h"
+#include "device/PendingAlbums.h"
 #include "device/UploadSource.h"
 #include "engine/NJBQueueItem.h"
 #include "engine/StatusCode.h"
@@ -300,11 +301,11 @@ QString MusicTab::tagWriteFailure(const QString& path) {
 std::shared_ptr<NJBTransactionResult> MusicTab::writeTagsAfterDownload(const Track& track) {
     const QString path = track.fullPath();
     // TagLib would write into whatever a name ending in .mp3 holds; what is no MP3 keeps what came.
-    if (!ID3Tagger::canWriteTags(path) || !ID3Tagger::hasMP3Audio(path)) {
+    // The writer looks at the audio in the same open that writes, and leaves what is no MP3 as it is.
+    if (!ID3Tagger::canWriteTags(path) || ID3Tagger::writeTags(track) == ID3Tagger::Written::NotMP3) {
         Log::write(u"Tags are not written into %1: not an MP3 file"_s.arg(path));
         return nullptr;
     }
-    ID3Tagger::writeTrack(track);
     const std::shared_ptr<Track> written = ID3Tagger(path).readTrack();
     if (written && tagsLanded(track, *written))
         return nullptr;
@@ -324,14 +325,16 @@ void MusicTab::copyFileToNJB(const QString& path) {
 void MusicTab::copyTrackToNJB(const std::shared_ptr<Track>& track) {
     if (!isConnected())
         return;
-    auto task = NJBQueueItem::call([this, track] { return uploadTrack(track); });
+    auto task = NJBQueueItem::call(
+        [this, track, albums = albumsOfCopy()] { return uploadTrack(track, albums.get()); });
     task->setStatus(StatusCode::UploadingTrack);
     auto add = NJBQueueItem::onMainThread([this, track] { addToArray(track); });
     task->cancelItemIfFail(add);
     addToQueue(task, {add}, tr("Uploading track '%1'").arg(track->fullPath()));
 }
 
-std::shared_ptr<NJBTransactionResult> MusicTab::uploadTrack(const std::shared_ptr<Track>& track) {
+std::shared_ptr<NJBTransactionResult> MusicTab::uploadTrack(const std::shared_ptr<Track>& track,
+                                                            PendingAlbums* albums) {
     const QString path = track->fullPath();
     struct stat status {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
@@ -350,7 +353,7 @@ std::shared_ptr<NJBTransactionResult> MusicTab::uploadTrack(const std::shared_pt
         return std::make_shared<NJBTransactionResult>(false, tr("The file cannot be read"));
     if (track->fileType() == MyItem::FileTypeMP3 && !ID3Tagger::hasMP3Audio(path))
         return std::make_shared<NJBTransactionResult>(false, tr("The file holds no MP3 audio"));
-    return theNJB()->uploadTrack(track);
+    return albums ? theNJB()->uploadBatchTrack(track, *albums) : theNJB()->uploadTrack(track);
 }
 
 void MusicTab::deleteFromNJB(const std::shared_ptr<MyItem>& item) {
@@ -677,9 +680,11 @@ void MusicTab::copyToNJB() {
         MyFileTab::copyToNJB();
         return;
     }
+    beginCopyAlbums();
     for (const auto& item : m_iTunesArrayController->selectedObjects())
         if (auto track = std::dynamic_pointer_cast<Track>(item))
             copyTrackToNJB(track);
+    endCopyAlbums();
 }
 
 void MusicTab::addTrackToiTunes(const std::shared_ptr<Track>& track) {

@@ -7,6 +7,7 @@
 
 class ITunesLibrary;
 class NJBTransactionResult;
+class PendingAlbums;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -47,8 +48,10 @@ public:
     void copyTrackFromNJB(const std::shared_ptr<Track>& track);
     void copyFileToNJB(const QString& path) override;
     void copyTrackToNJB(const std::shared_ptr<Track>& track);
-    // Worker side of an upload: the file's tags and size, then the device object's upload.
-    std::shared_ptr<NJBTransactionResult> uploadTrack(const std::shared_ptr<Track>& track);
+    // Worker side of an upload: the file's tags and size, then the device object's upload; with `albums`,
+    // the track's album is kept there for the album step of its copy.
+    std::shared_ptr<NJBTransactionResult> uploadTrack(const std::shared_ptr<Track>& track,
+                                                      PendingAlbums* albums = nullptr);
     using MyFileTab::deleteFromNJB;
     void deleteFromNJB(const std::shared_ptr<MyItem>& item) override;
 
