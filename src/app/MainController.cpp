@@ -99,6 +99,8 @@ void MainController::installTab(int index, MyTab* tab) {
     tab->setPreferences(m_preferences);
     tab->setNJB(m_theNJB);
     tab->setDrawerController(m_drawerController.get());
+    if (m_menuController)
+        tab->setContextMenuActions(m_menuController->contextMenuActions());
     if (tab != m_queueTab)
         tab->setQueueTab(m_queueTab);
     int position = 0;

@@ -27,6 +27,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QSplitter>
 #include <QTableView>
 #include <QThread>
@@ -137,9 +138,11 @@ MusicTab::MusicTab(QWidget* parent)
     // The column browser asks for more room than the track table, which is the main thing here.
     splitter()->setSizes({600, 400, 400});
     m_iTunesBox->hide();
+    dropTable()->setDragSource(this);
 }
 
 MusicTab::~MusicTab() {
+    dropTable()->setDragSource(nullptr);
     for (QThread* loader : m_iTunesLoaders) {
         loader->disconnect(this);
         loader->wait();
@@ -211,10 +214,14 @@ void MusicTab::loadTracks() {
 }
 
 void MusicTab::copyFileFromNJB(const std::shared_ptr<MyItem>& item) {
-    auto track = std::dynamic_pointer_cast<Track>(item);
+    if (auto track = std::dynamic_pointer_cast<Track>(item))
+        copyTrackFromNJBInto(track, downloadFolder());
+}
+
+void MusicTab::copyTrackFromNJBInto(const std::shared_ptr<Track>& track, const QString& folder) {
     if (!track || !isConnected())
         return;
-    const QString path = downloadPath(*track, downloadFolder(), preferences()->filenameFormat());
+    const QString path = downloadPath(*track, folder, preferences()->filenameFormat());
     // Folders that cannot be made are the download's failure to report, not this step's.
     QDir().mkpath(QFileInfo(path).absolutePath());
     track->setFullPath(path);
@@ -616,4 +623,41 @@ void MusicTab::addTrackToiTunes(const std::shared_ptr<Track>& track) {
         ITunesBridge::addFileToITunes(*m_scriptRunner, track->fullPath());
     m_iTunesArrayController->addObject(track);
     showItemCounts();
+}
+
+namespace {
+
+QByteArray trackIDs(const std::vector<std::shared_ptr<Track>>& tracks) {
+    QByteArrayList ids;
+    for (const std::shared_ptr<Track>& track : tracks)
+        ids.append(QByteArray::number(track->itemID()));
+    return ids.join(',');
+}
+
+} // namespace
+
+QMimeData* MusicTab::mimeDataForDraggedRows() {
+    m_draggedTracks.clear();
+    for (const std::shared_ptr<MyItem>& item : arrayController()->selectedObjects())
+        if (auto track = std::dynamic_pointer_cast<Track>(item))
+            m_draggedTracks.push_back(std::move(track));
+    if (m_draggedTracks.empty())
+        return nullptr;
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromLatin1(playerItemsMimeType), trackIDs(m_draggedTracks));
+    return mime;
+}
+
+bool MusicTab::dropPlayerItems(const QMimeData* mime, const QString& folder, bool perform) {
+    // Only the drag this view started: the ids it carries name the tracks it holds.
+    if (!mime || m_draggedTracks.empty() || !isConnected() ||
+        mime->data(QString::fromLatin1(playerItemsMimeType)) != trackIDs(m_draggedTracks))
+        return false;
+    if (!perform)
+        return true;
+    const std::vector<std::shared_ptr<Track>> tracks = std::move(m_draggedTracks);
+    m_draggedTracks.clear();
+    for (const std::shared_ptr<Track>& track : tracks)
+        copyTrackFromNJBInto(track, folder);
+    return true;
 }

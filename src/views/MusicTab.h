@@ -18,7 +18,7 @@ class Track;
 // The player's tracks beside the computer's music: upload, download under names built from the tags, delete,
 // and re-tag a player track or a local file in the drawer. With the iTunes integration on, the iTunes
 // library's tracks take the local browser's place and downloads are handed to iTunes.
-class MusicTab : public MyFileTab {
+class MusicTab : public MyFileTab, public DragDropTableView::DragSource {
     Q_OBJECT
 public:
     // What the drawer's write button writes to.
@@ -44,6 +44,11 @@ public:
 
     void copyFileFromNJB(const std::shared_ptr<MyItem>& item) override;
     void copyTrackFromNJB(const std::shared_ptr<Track>& track);
+    // The download of the copy command into the folder given rather than the browser's.
+    void copyTrackFromNJBInto(const std::shared_ptr<Track>& track, const QString& folder);
+    // Dragging the selected tracks out of the table, and dropping them onto a folder of the local browser.
+    QMimeData* mimeDataForDraggedRows() override;
+    bool dropPlayerItems(const QMimeData* mime, const QString& folder, bool perform) override;
     void copyFileToNJB(const QString& path) override;
     void copyTrackToNJB(const std::shared_ptr<Track>& track);
     // Worker side of an upload: the file's tags and size, then the device object's upload.
@@ -119,5 +124,7 @@ private:
     // The library is read on threads of their own, so the window never waits for it; only the latest
     // load's result is shown, and the tab waits for every one still running before it goes.
     std::vector<QThread*> m_iTunesLoaders;
+    // What a drag out of the table carries.
+    std::vector<std::shared_ptr<Track>> m_draggedTracks;
     quint64 m_iTunesLoadGeneration = 0;
 };

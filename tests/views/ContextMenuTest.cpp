@@ -1,0 +1,299 @@
+// The views' context menus, double clicks and drags in the whole window against the virtual players: the
+// right button chooses the row as a file manager does, the menus hold the main menu's own items (enabled as
+// they are there), and what a choice does is read back from the player or the disk.
+#include "TagFixtures.h"
+#include "TempTree.h"
+#include "UiFixture.h"
+#include "app/MenuController.h"
+#include "app/MyNSWindow.h"
+#include "model/DataFile.h"
+#include "model/Track.h"
+#include "tags/ID3Tagger.h"
+#include "views/DataTab.h"
+#include "views/DrawerController.h"
+#include "views/FileSystemBrowser.h"
+#include "views/MusicTab.h"
+#include "views/MyNSBrowser.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QTableView>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using testbed::Family;
+using testbed::StoreObject;
+
+static void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+// Takes the desktop's requests to open a file URL instead of starting a file manager.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    UrlCatcher() { QDesktopServices::setUrlHandler(u"file"_s, this, "open"); }
+    ~UrlCatcher() override { QDesktopServices::unsetUrlHandler(u"file"_s); }
+    QList<QUrl> opened;
+
+public Q_SLOTS:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+QString writeMp3(const QString& path, const QString& title) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    EXPECT_TRUE(TagFixtures::writeFile(path, TagFixtures::mp3Frames(64)));
+    Track track;
+    track.setFullPath(path);
+    track.setTitle(title);
+    track.setArtist(u"Tester"_s);
+    EXPECT_TRUE(ID3Tagger::writeTrack(track));
+    return path;
+}
+
+class ContextMenuTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        settings().setString(u"musicTabDir"_s, local.root());
+        settings().setString(u"dataTabDir"_s, local.root());
+        settings().setString(u"filenameFormat"_s, u"%t"_s);
+        settings().setInteger(u"startupTab"_s, MainController::MusicView);
+    }
+
+    void open(Family family, int tracks, const std::function<void(testbed::Store&)>& configure = {}) {
+        plug(family, tracks, configure);
+        start();
+        MyNSWindow* window = controller->windowMain();
+        window->resize(1400, 800);
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(connect());
+        ASSERT_TRUE(drained());
+    }
+
+    MusicTab& music() const { return *static_cast<MusicTab*>(controller->musicTab()); }
+    DataTab& data() const { return *static_cast<DataTab*>(controller->dataTab()); }
+    DrawerController& drawer() const { return *controller->drawerController(); }
+
+    // The shown menu's items as the user reads them: "-" for a separator, "(off)" after a disabled item.
+    static QStringList items(const QMenu* menu) {
+        QStringList shown;
+        for (const QAction* item : menu->actions()) {
+            if (item->isSeparator()) {
+                shown.append(u"-"_s);
+                continue;
+            }
+            QString text = item->text().remove(u'&');
+            shown.append(item->isEnabled() ? text : text + u" (off)"_s);
+        }
+        return shown;
+    }
+
+    // The right button on the cell as the window system delivers it: the press (which chooses), then the
+    // context-menu event that follows it there (Qt Test's press does not make that one), then the release.
+    static QMenu* rightClick(QAbstractItemView* view, const QModelIndex& index) {
+        view->scrollTo(index);
+        QWidget* area = view->viewport();
+        const QPoint at = view->visualRect(index).center();
+        QTest::mousePress(area, Qt::RightButton, {}, at);
+        QContextMenuEvent ask(QContextMenuEvent::Mouse, at, area->mapToGlobal(at));
+        QCoreApplication::sendEvent(area, &ask);
+        QTest::mouseRelease(area, Qt::RightButton, {}, at);
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    }
+
+    // Clicks the item of the shown menu, and lets it close.
+    static void choose(QMenu* menu, const QString& text) {
+        ASSERT_TRUE(menu);
+        for (QAction* item : menu->actions()) {
+            if (item->text().remove(u'&') != text)
+                continue;
+            ASSERT_TRUE(item->isEnabled()) << text.toStdString();
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+            ASSERT_TRUE(waitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+            return;
+        }
+        FAIL() << "no item " << text.toStdString();
+    }
+
+    static void closeMenu() {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            popup->close();
+    }
+
+    QModelIndex trackRow(const QString& title) const {
+        const auto& arranged = music().arrayController()->arrangedObjects();
+        for (std::size_t row = 0; row < arranged.size(); ++row)
+            if (std::static_pointer_cast<Track>(arranged[row])->title() == title)
+                return music().njbTable()->model()->index(int(row), 0);
+        ADD_FAILURE() << "no row " << title.toStdString();
+        return {};
+    }
+    QStringList selectedTitles() const {
+        QStringList titles;
+        for (const auto& item : music().arrayController()->selectedObjects())
+            titles.append(std::static_pointer_cast<Track>(item)->title());
+        titles.sort();
+        return titles;
+    }
+
+    // The column of the tab's local browser that lists folder, and an entry of it, on screen.
+    static QAbstractItemView* column(MyFileTab& tab, const QString& folder) {
+        QCoreApplication::processEvents();
+        for (auto* candidate : tab.fileBrowser()->findChildren<QAbstractItemView*>())
+            if (candidate->isVisible() && tab.browser()->absolutePath(candidate->rootIndex()) == folder)
+                return candidate;
+        ADD_FAILURE() << "no column lists " << folder.toStdString();
+        return nullptr;
+    }
+    static QModelIndex entry(QAbstractItemView* view, const QString& name) {
+        for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+            if (const QModelIndex at = view->model()->index(row, 0, view->rootIndex()); at.data() == name)
+                return at;
+        ADD_FAILURE() << "no entry " << name.toStdString();
+        return {};
+    }
+    // Slides the browser until the entry stands in view, as the column browser does after a choice.
+    static QPoint onScreen(MyFileTab& tab, QAbstractItemView* view, const QModelIndex& at) {
+        tab.fileBrowser()->scrollTo(at);
+        QWidget* area = tab.fileBrowser()->viewport();
+        waitFor([&] { return area->rect().contains(view->viewport()->mapTo(area, view->visualRect(at).center())); },
+                3000);
+        return view->visualRect(at).center();
+    }
+
+    std::size_t playerTracks() const {
+        auto lock = store->lock();
+        std::size_t count = 0;
+        for (const auto& [id, object] : store->objects())
+            count += object.kind == StoreObject::Kind::Track ? 1 : 0;
+        return count;
+    }
+    std::size_t rowCount() const { return queue().queueItems().size(); }
+    void expectFinishedFrom(std::size_t first) {
+        ASSERT_TRUE(drained());
+        ASSERT_GT(rowCount(), first) << "nothing was queued";
+        for (std::size_t row = first; row < rowCount(); ++row)
+            EXPECT_EQ(rowState(int(row)), QueueTabItem::Finished) << rowResult(int(row)).toStdString();
+    }
+
+    TempTree local;
+};
+
+} // namespace
+
+// The player's table: the right button chooses an unchosen row alone but keeps a chosen group, the menu
+// offers the main menu's items, and its copy downloads the rows clicked; a double click shows a track in
+// the drawer.
+TEST_F(ContextMenuTest, PlayerTableMenuActsOnTheRowsClickedAndADoubleClickShowsTheTrack) {
+    open(Family::Mtp, 3);
+    QTableView* table = music().njbTable();
+    const QStringList titles = [&] {
+        QStringList all;
+        for (const auto& item : music().arrayController()->arrangedObjects())
+            all.append(std::static_pointer_cast<Track>(item)->title());
+        return all;
+    }();
+    ASSERT_EQ(titles.size(), 3);
+
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(trackRow(titles[0])).center());
+    QMenu* menu = rightClick(table, trackRow(titles[1]));
+    ASSERT_TRUE(menu) << "no context menu";
+    EXPECT_EQ(selectedTitles(), QStringList{titles[1]}) << "an unchosen row is chosen alone";
+    EXPECT_EQ(items(menu), (QStringList{u"Show in Drawer"_s, u"-"_s, u"Copy to Computer"_s, u"-"_s, u"Delete"_s}));
+    const MenuController& menus = *controller->menuController();
+    EXPECT_TRUE(menu->actions().contains(menus.action(MenuController::CopyToComputer)))
+        << "the main menu's own item";
+    closeMenu();
+
+    // A chosen group stays chosen; the copy downloads exactly those tracks into the browser's folder.
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      table->visualRect(trackRow(titles[2])).center());
+    menu = rightClick(table, trackRow(titles[2]));
+    QStringList group{titles[1], titles[2]};
+    group.sort();
+    EXPECT_EQ(selectedTitles(), group) << "a chosen group stays chosen";
+    const std::size_t before = rowCount();
+    choose(menu, u"Copy to Computer"_s);
+    expectFinishedFrom(before);
+    EXPECT_EQ(rowCount(), before + 2);
+    for (const QString& title : {titles[1], titles[2]}) {
+        const QString path = local.path(title + u".mp3"_s);
+        EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(local.path(titles[0] + u".mp3"_s))) << "the row not clicked stays";
+
+    // Show in Drawer opens the drawer on the row; a double click on another row shows that one.
+    if (drawer().isOpen())
+        drawer().toggleDrawer();
+    choose(rightClick(table, trackRow(titles[0])), u"Show in Drawer"_s);
+    EXPECT_TRUE(drawer().isOpen());
+    EXPECT_EQ(drawer().titleField()->text(), titles[0]);
+    const QPoint third = table->visualRect(trackRow(titles[2])).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, third);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, third);
+    EXPECT_EQ(drawer().titleField()->text(), titles[2]);
+}
+
+// The local browser: the menu offers the copy, the drawer, the containing folder (as a file URL to the
+// desktop) and the delete for the entry clicked; a double click copies a file, and opens a folder only.
+TEST_F(ContextMenuTest, LocalBrowserMenuAndDoubleClickActOnTheEntryClicked) {
+    const QString song = writeMp3(local.path(u"Album/one song.mp3"_s), u"Local One"_s);
+    writeMp3(local.path(u"Album/two.mp3"_s), u"Local Two"_s);
+    local.folder(u"Album/Inner"_s);
+    open(Family::Mtp, 0);
+    music().browser()->setBaseLocation(local.path(u"Album/two.mp3"_s));
+    QAbstractItemView* album = column(music(), local.path(u"Album"_s));
+    ASSERT_TRUE(album);
+
+    const QModelIndex one = entry(album, u"one song.mp3"_s);
+    onScreen(music(), album, one);
+    QMenu* menu = rightClick(album, one);
+    ASSERT_TRUE(menu) << "no context menu";
+    EXPECT_EQ(music().browser()->selectedFilesWithRecursion(false), QStringList{song}) << "chosen alone";
+    EXPECT_EQ(items(menu), (QStringList{u"Copy to Player"_s, u"-"_s, u"Show in Drawer"_s,
+                                        u"Open Containing Folder"_s, u"-"_s, u"Delete"_s}));
+    {
+        UrlCatcher desktop;
+        choose(menu, u"Open Containing Folder"_s);
+        EXPECT_EQ(desktop.opened, QList<QUrl>{QUrl::fromLocalFile(local.path(u"Album"_s))});
+    }
+    if (drawer().isOpen())
+        drawer().toggleDrawer();
+    choose(rightClick(album, one), u"Show in Drawer"_s);
+    EXPECT_TRUE(drawer().isOpen());
+    EXPECT_EQ(drawer().titleField()->text(), u"Local One"_s);
+
+    // A double click on a folder opens it and copies nothing; on a file it uploads that file alone.
+    const std::size_t before = rowCount();
+    const QModelIndex inner = entry(album, u"Inner"_s);
+    const QPoint innerAt = onScreen(music(), album, inner);
+    QTest::mouseClick(album->viewport(), Qt::LeftButton, {}, innerAt);
+    QTest::mouseDClick(album->viewport(), Qt::LeftButton, {}, innerAt);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(rowCount(), before) << "a folder is not copied by a double click";
+    album = column(music(), local.path(u"Album"_s));
+    const QModelIndex again = entry(album, u"one song.mp3"_s);
+    const QPoint at = onScreen(music(), album, again);
+    QTest::mouseClick(album->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(album->viewport(), Qt::LeftButton, {}, at);
+    expectFinishedFrom(before);
+    EXPECT_EQ(rowCount(), before + 1);
+    EXPECT_EQ(playerTracks(), 1u);
+    ASSERT_EQ(music().arrayController()->content().size(), 1u);
+    EXPECT_EQ(std::static_pointer_cast<Track>(music().arrayController()->content().front())->title(),
+              u"Local One"_s);
+}
+
+#include "ContextMenuTest.moc"
