@@ -1,5 +1,7 @@
 #include "views/ColumnBrowserView.h"
 
+#include <QItemSelectionModel>
+
 ColumnBrowserView::ColumnBrowserView(QWidget* parent) : QColumnView(parent) {}
 
 ColumnBrowserView::~ColumnBrowserView() = default;
@@ -9,8 +11,16 @@ QAbstractItemView* ColumnBrowserView::createColumn(const QModelIndex& rootIndex)
     column->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(column, &QWidget::customContextMenuRequested, this, [this, column](const QPoint& at) {
         const QModelIndex index = column->indexAt(at);
-        if (index.isValid())
-            Q_EMIT cellContextMenuRequested(index, column->viewport()->mapToGlobal(at));
+        if (!index.isValid())
+            return;
+        // The right button in another column than the current cell's chooses the cell but leaves the current
+        // one where it was, and the browsers read their selection from the current cell's column.
+        QItemSelectionModel* selection = selectionModel();
+        if (!selection->isSelected(index))
+            selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        else if (selection->currentIndex() != index)
+            selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        Q_EMIT cellContextMenuRequested(index, column->viewport()->mapToGlobal(at));
     });
     connect(column, &QAbstractItemView::doubleClicked, this, &ColumnBrowserView::cellDoubleClicked);
     if (m_columnsAcceptDrops) {

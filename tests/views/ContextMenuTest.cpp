@@ -150,12 +150,19 @@ protected:
 
     // The column of the tab's local browser that lists folder, and an entry of it, on screen.
     static QAbstractItemView* column(MyFileTab& tab, const QString& folder) {
-        QCoreApplication::processEvents();
-        for (auto* candidate : tab.fileBrowser()->findChildren<QAbstractItemView*>())
-            if (candidate->isVisible() && tab.browser()->absolutePath(candidate->rootIndex()) == folder)
-                return candidate;
-        ADD_FAILURE() << "no column lists " << folder.toStdString();
-        return nullptr;
+        QAbstractItemView* found = nullptr;
+        // The view makes a folder's column once the folder is current and the view lays out again.
+        waitFor(
+            [&] {
+                for (auto* candidate : tab.fileBrowser()->findChildren<QAbstractItemView*>())
+                    if (candidate->isVisible() &&
+                        tab.browser()->absolutePath(candidate->rootIndex()) == folder)
+                        found = candidate;
+                return found != nullptr;
+            },
+            3000);
+        EXPECT_TRUE(found) << "no column lists " << folder.toStdString();
+        return found;
     }
     static QModelIndex entry(QAbstractItemView* view, const QString& name) {
         for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
@@ -168,8 +175,11 @@ protected:
     static QPoint onScreen(MyFileTab& tab, QAbstractItemView* view, const QModelIndex& at) {
         tab.fileBrowser()->scrollTo(at);
         QWidget* area = tab.fileBrowser()->viewport();
-        waitFor([&] { return area->rect().contains(view->viewport()->mapTo(area, view->visualRect(at).center())); },
-                3000);
+        waitFor(
+            [&] {
+                return area->rect().contains(view->viewport()->mapTo(area, view->visualRect(at).center()));
+            },
+            3000);
         return view->visualRect(at).center();
     }
 
@@ -211,7 +221,8 @@ TEST_F(ContextMenuTest, PlayerTableMenuActsOnTheRowsClickedAndADoubleClickShowsT
     QMenu* menu = rightClick(table, trackRow(titles[1]));
     ASSERT_TRUE(menu) << "no context menu";
     EXPECT_EQ(selectedTitles(), QStringList{titles[1]}) << "an unchosen row is chosen alone";
-    EXPECT_EQ(items(menu), (QStringList{u"Show in Drawer"_s, u"-"_s, u"Copy to Computer"_s, u"-"_s, u"Delete"_s}));
+    EXPECT_EQ(items(menu),
+              (QStringList{u"Show in Drawer"_s, u"-"_s, u"Copy to Computer"_s, u"-"_s, u"Delete"_s}));
     const MenuController& menus = *controller->menuController();
     EXPECT_TRUE(menu->actions().contains(menus.action(MenuController::CopyToComputer)))
         << "the main menu's own item";
@@ -253,7 +264,8 @@ TEST_F(ContextMenuTest, LocalBrowserMenuAndDoubleClickActOnTheEntryClicked) {
     writeMp3(local.path(u"Album/two.mp3"_s), u"Local Two"_s);
     local.folder(u"Album/Inner"_s);
     open(Family::Mtp, 0);
-    music().browser()->setBaseLocation(local.path(u"Album/two.mp3"_s));
+    // The folder is the current cell, in the column before the one clicked.
+    music().browser()->setBaseLocation(local.path(u"Album"_s));
     QAbstractItemView* album = column(music(), local.path(u"Album"_s));
     ASSERT_TRUE(album);
 
