@@ -1,6 +1,7 @@
 // The views' context menus, double clicks and drags in the whole window against the virtual players: the
 // right button chooses the row as a file manager does, the menus hold the main menu's own items (enabled as
 // they are there), and what a choice does is read back from the player or the disk.
+#include "ContextMenuDriver.h"
 #include "TagFixtures.h"
 #include "TempTree.h"
 #include "UiFixture.h"
@@ -30,6 +31,7 @@
 using namespace Qt::StringLiterals;
 using testbed::Family;
 using testbed::StoreObject;
+using namespace ContextMenuDriver;
 
 static void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
@@ -86,52 +88,6 @@ protected:
     DataTab& data() const { return *static_cast<DataTab*>(controller->dataTab()); }
     DrawerController& drawer() const { return *controller->drawerController(); }
 
-    // The shown menu's items as the user reads them: "-" for a separator, "(off)" after a disabled item.
-    static QStringList items(const QMenu* menu) {
-        QStringList shown;
-        for (const QAction* item : menu->actions()) {
-            if (item->isSeparator()) {
-                shown.append(u"-"_s);
-                continue;
-            }
-            QString text = item->text().remove(u'&');
-            shown.append(item->isEnabled() ? text : text + u" (off)"_s);
-        }
-        return shown;
-    }
-
-    // The right button on the cell as the window system delivers it: the press (which chooses), then the
-    // context-menu event that follows it there (Qt Test's press does not make that one), then the release.
-    static QMenu* rightClick(QAbstractItemView* view, const QModelIndex& index) {
-        view->scrollTo(index);
-        QWidget* area = view->viewport();
-        const QPoint at = view->visualRect(index).center();
-        QTest::mousePress(area, Qt::RightButton, {}, at);
-        QContextMenuEvent ask(QContextMenuEvent::Mouse, at, area->mapToGlobal(at));
-        QCoreApplication::sendEvent(area, &ask);
-        QTest::mouseRelease(area, Qt::RightButton, {}, at);
-        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    }
-
-    // Clicks the item of the shown menu, and lets it close.
-    static void choose(QMenu* menu, const QString& text) {
-        ASSERT_TRUE(menu);
-        for (QAction* item : menu->actions()) {
-            if (item->text().remove(u'&') != text)
-                continue;
-            ASSERT_TRUE(item->isEnabled()) << text.toStdString();
-            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
-            ASSERT_TRUE(waitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
-            return;
-        }
-        FAIL() << "no item " << text.toStdString();
-    }
-
-    static void closeMenu() {
-        if (QWidget* popup = QApplication::activePopupWidget())
-            popup->close();
-    }
-
     QModelIndex trackRow(const QString& title) const {
         const auto& arranged = music().arrayController()->arrangedObjects();
         for (std::size_t row = 0; row < arranged.size(); ++row)
@@ -183,6 +139,28 @@ protected:
         return view->visualRect(at).center();
     }
 
+    std::uint32_t addFile(std::uint32_t parent, const std::string& name, std::uint64_t size,
+                          std::uint64_t seed, StoreObject::Kind kind = StoreObject::Kind::File) {
+        auto lock = store->lock();
+        StoreObject object;
+        object.kind = kind;
+        object.parentId = parent;
+        object.name = name;
+        object.format = kind == StoreObject::Kind::Folder ? 0x3001 : 0x3004;
+        if (kind != StoreObject::Kind::Folder)
+            object.content = testbed::Content::synthetic(size, seed);
+        return store->add(object).id;
+    }
+    QByteArray playerBytes(std::uint32_t id) const {
+        auto lock = store->lock();
+        const std::vector<std::uint8_t> bytes = store->objects().at(id).content.readAll();
+        return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    }
+    static QByteArray fileBytes(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
     std::size_t playerTracks() const {
         auto lock = store->lock();
         std::size_t count = 0;
@@ -226,7 +204,7 @@ TEST_F(ContextMenuTest, PlayerTableMenuActsOnTheRowsClickedAndADoubleClickShowsT
     const MenuController& menus = *controller->menuController();
     EXPECT_TRUE(menu->actions().contains(menus.action(MenuController::CopyToComputer)))
         << "the main menu's own item";
-    closeMenu();
+    closeMenus();
 
     // A chosen group stays chosen; the copy downloads exactly those tracks into the browser's folder.
     QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ControlModifier,
@@ -306,6 +284,56 @@ TEST_F(ContextMenuTest, LocalBrowserMenuAndDoubleClickActOnTheEntryClicked) {
     ASSERT_EQ(music().arrayController()->content().size(), 1u);
     EXPECT_EQ(std::static_pointer_cast<Track>(music().arrayController()->content().front())->title(),
               u"Local One"_s);
+}
+
+// The data view's player browser: the menu on a file offers the drawer, the copy and the delete, and its copy
+// downloads that file byte for byte; a double click shows the file in the drawer, a folder only opens.
+TEST_F(ContextMenuTest, PlayerBrowserMenuDownloadsTheFileClickedAndADoubleClickShowsIt) {
+    std::uint32_t report = 0;
+    open(Family::Mtp, 0, [&](testbed::Store&) {
+        const std::uint32_t docs = addFile(0, "Docs", 0, 0, StoreObject::Kind::Folder);
+        report = addFile(docs, "report.txt", 3000, 7);
+        addFile(docs, "other.txt", 1000, 8);
+    });
+    controller->selectTab(MainController::DataView);
+    ASSERT_TRUE(drained());
+    MyNSBrowser* browser = data().njbBrowser();
+    ASSERT_TRUE(browser->selectPath({u"Docs"_s, u"other.txt"_s}));
+    QAbstractItemView* docs = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (auto* candidate : browser->findChildren<QAbstractItemView*>())
+                if (candidate->isVisible() && candidate->rootIndex().data() == u"Docs"_s)
+                    docs = candidate;
+            return docs != nullptr;
+        },
+        3000));
+    QModelIndex file;
+    for (int row = 0; row < docs->model()->rowCount(docs->rootIndex()); ++row)
+        if (docs->model()->index(row, 0, docs->rootIndex()).data() == u"report.txt"_s)
+            file = docs->model()->index(row, 0, docs->rootIndex());
+    ASSERT_TRUE(file.isValid());
+
+    QMenu* menu = rightClick(docs, file);
+    ASSERT_TRUE(menu) << "no context menu";
+    EXPECT_EQ(browser->selectedCellTexts(), QStringList{u"report.txt"_s})
+        << "an unchosen cell is chosen alone";
+    EXPECT_EQ(items(menu),
+              (QStringList{u"Show in Drawer"_s, u"-"_s, u"Copy to Computer"_s, u"-"_s, u"Delete"_s}));
+    const std::size_t before = rowCount();
+    choose(menu, u"Copy to Computer"_s);
+    expectFinishedFrom(before);
+    EXPECT_EQ(rowCount(), before + 1);
+    EXPECT_EQ(fileBytes(local.path(u"report.txt"_s)), playerBytes(report));
+    EXPECT_FALSE(QFileInfo::exists(local.path(u"other.txt"_s)));
+
+    if (drawer().isOpen())
+        drawer().toggleDrawer();
+    const QPoint at = docs->visualRect(file).center();
+    QTest::mouseClick(docs->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(docs->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_TRUE(drawer().isOpen());
+    EXPECT_EQ(drawer().titleField()->text(), u"report.txt"_s);
 }
 
 #include "ContextMenuTest.moc"
