@@ -8,6 +8,7 @@
 #include "app/MenuController.h"
 #include "app/MyNSWindow.h"
 #include "model/DataFile.h"
+#include "model/NJBTransactionResult.h"
 #include "model/Track.h"
 #include "tags/ID3Tagger.h"
 #include "views/DataTab.h"
@@ -27,6 +28,9 @@
 #include <QMimeData>
 #include <QTableView>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
 
 using namespace Qt::StringLiterals;
 using testbed::Family;
@@ -82,6 +86,16 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
         ASSERT_TRUE(connect());
         ASSERT_TRUE(drained());
+    }
+
+    // A player with small tracks "Track A", "Track B", ...: downloads of them take no time.
+    void openWithTracks(int count) {
+        open(Family::Mtp, 0, [&](testbed::Store&) {
+            for (int i = 0; i < count; ++i) {
+                const std::string title = "Track " + std::string(1, char('A' + i));
+                addTrack(title + ".mp3", title, 4096 + std::uint64_t(i), std::uint64_t(i) + 1);
+            }
+        });
     }
 
     MusicTab& music() const { return *static_cast<MusicTab*>(controller->musicTab()); }
@@ -156,6 +170,16 @@ protected:
         const std::vector<std::uint8_t> bytes = store->objects().at(id).content.readAll();
         return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
     }
+    QByteArray trackBytes(const QString& title) const {
+        std::uint32_t id = 0;
+        {
+            auto lock = store->lock();
+            for (const auto& [key, object] : store->objects())
+                if (object.kind == StoreObject::Kind::Track && QString::fromStdString(object.title) == title)
+                    id = key;
+        }
+        return id ? playerBytes(id) : QByteArray("no such track");
+    }
     static QByteArray fileBytes(const QString& path) {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -185,7 +209,7 @@ protected:
 // offers the main menu's items, and its copy downloads the rows clicked; a double click shows a track in
 // the drawer.
 TEST_F(ContextMenuTest, PlayerTableMenuActsOnTheRowsClickedAndADoubleClickShowsTheTrack) {
-    open(Family::Mtp, 3);
+    openWithTracks(3);
     QTableView* table = music().njbTable();
     const QStringList titles = [&] {
         QStringList all;
@@ -217,10 +241,8 @@ TEST_F(ContextMenuTest, PlayerTableMenuActsOnTheRowsClickedAndADoubleClickShowsT
     choose(menu, u"Copy to Computer"_s);
     expectFinishedFrom(before);
     EXPECT_EQ(rowCount(), before + 2);
-    for (const QString& title : {titles[1], titles[2]}) {
-        const QString path = local.path(title + u".mp3"_s);
-        EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
-    }
+    for (const QString& title : {titles[1], titles[2]})
+        EXPECT_EQ(fileBytes(local.path(title + u".mp3"_s)), trackBytes(title)) << title.toStdString();
     EXPECT_FALSE(QFileInfo::exists(local.path(titles[0] + u".mp3"_s))) << "the row not clicked stays";
 
     // Show in Drawer opens the drawer on the row; a double click on another row shows that one.
@@ -334,6 +356,94 @@ TEST_F(ContextMenuTest, PlayerBrowserMenuDownloadsTheFileClickedAndADoubleClickS
     QTest::mouseDClick(docs->viewport(), Qt::LeftButton, {}, at);
     EXPECT_TRUE(drawer().isOpen());
     EXPECT_EQ(drawer().titleField()->text(), u"report.txt"_s);
+}
+
+// Tracks dragged out of the music table and dropped on a folder of the local browser are downloaded into
+// that folder, as the copy command downloads them; a drop on a file lands beside it, and a drag the view did
+// not start is refused.
+TEST_F(ContextMenuTest, TracksDroppedOnALocalFolderAreDownloadedThere) {
+    local.folder(u"Into"_s);
+    local.file(u"Beside/note.txt"_s);
+    openWithTracks(3);
+    music().browser()->setBaseLocation(local.root());
+    QAbstractItemView* top = column(music(), local.root());
+    ASSERT_TRUE(top);
+    QTableView* table = music().njbTable();
+    table->selectionModel()->select(QItemSelection(table->model()->index(0, 0), table->model()->index(1, 0)),
+                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const QStringList chosen = selectedTitles();
+    ASSERT_EQ(chosen.size(), 2);
+
+    // What the view's drop path makes of a drag at the entry's place: enter, move, drop.
+    const auto dropOn = [&](QAbstractItemView* view, const QModelIndex& at, const QMimeData& mime) {
+        const QPoint point = onScreen(music(), view, at);
+        QWidget* area = view->viewport();
+        QDragEnterEvent enter(point, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(area, &enter);
+        QDragMoveEvent move(point, Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(area, &move);
+        if (!enter.isAccepted() || !move.isAccepted())
+            return false;
+        QDropEvent drop(QPointF(point), Qt::CopyAction, &mime, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(area, &drop);
+        return drop.isAccepted();
+    };
+
+    QMimeData foreign;
+    foreign.setData(QString::fromLatin1(MyFileTab::playerItemsMimeType), "1,2");
+    EXPECT_FALSE(dropOn(top, entry(top, u"Into"_s), foreign)) << "a drag this view did not start";
+
+    std::unique_ptr<QMimeData> dragged(music().mimeDataForDraggedRows());
+    ASSERT_TRUE(dragged);
+    const std::size_t before = rowCount();
+    ASSERT_TRUE(dropOn(top, entry(top, u"Into"_s), *dragged));
+    expectFinishedFrom(before);
+    EXPECT_EQ(rowCount(), before + 2);
+    for (const QString& title : chosen)
+        EXPECT_EQ(fileBytes(local.path(u"Into/"_s + title + u".mp3"_s)), trackBytes(title))
+            << title.toStdString();
+
+    music().browser()->setBaseLocation(local.path(u"Beside/note.txt"_s));
+    QAbstractItemView* beside = column(music(), local.path(u"Beside"_s));
+    ASSERT_TRUE(beside);
+    table->selectionModel()->select(table->model()->index(2, 0),
+                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const QString third = selectedTitles().value(0);
+    dragged.reset(music().mimeDataForDraggedRows());
+    ASSERT_TRUE(dropOn(beside, entry(beside, u"note.txt"_s), *dragged));
+    expectFinishedFrom(before + 2);
+    EXPECT_EQ(fileBytes(local.path(u"Beside/"_s + third + u".mp3"_s)), trackBytes(third));
+}
+
+// The queue's menu: the main menu's cancel for a waiting row, and "Clear Finished".
+TEST_F(ContextMenuTest, QueueMenuCancelsAWaitingRowAndClearsTheFinishedOnes) {
+    openWithTracks(1);
+    std::atomic<bool> held{true};
+    MyTab* tab = controller->musicTab();
+    tab->addToQueue(visibleTask([&] {
+                        while (held.load())
+                            QThread::msleep(2);
+                        return NJBTransactionResult::initWithSuccess(true);
+                    }),
+                    {}, u"Holding"_s);
+    tab->addToQueue(visibleTask([] { return NJBTransactionResult::initWithSuccess(true); }), {},
+                    u"Waiting"_s);
+    controller->selectTab(MainController::QueueView);
+    QTableView* table = queue().queueTable();
+    const int waiting = int(rowCount()) - 1;
+
+    QMenu* menu = rightClick(table, table->model()->index(waiting, 0));
+    ASSERT_TRUE(menu) << "no context menu";
+    EXPECT_EQ(items(menu), (QStringList{u"Cancel Queued Item"_s, u"-"_s, u"Clear Finished"_s}));
+    choose(menu, u"Cancel Queued Item"_s);
+    EXPECT_EQ(rowState(waiting), QueueTabItem::Cancelled);
+    held.store(false);
+    ASSERT_TRUE(drained());
+
+    choose(rightClick(table, table->model()->index(0, 0)), u"Clear Finished"_s);
+    for (const auto& row : queue().queueItems())
+        EXPECT_NE(row->status(), QueueTabItem::Finished) << row->description().toStdString();
+    EXPECT_EQ(queue().queueItems().back()->description(), u"Waiting"_s) << "a cancelled row stays";
 }
 
 #include "ContextMenuTest.moc"
