@@ -834,6 +834,14 @@
 <context>
     <name>MyFileTab</name>
     <message>
+        <source>Show in Drawer</source>
+        <translation>In der Seitenleiste zeigen</translation>
+    </message>
+    <message>
+        <source>Open Containing Folder</source>
+        <translation>Enthaltenden Ordner öffnen</translation>
+    </message>
+    <message>
         <source>Copy to Player</source>
         <translation>Auf den Player kopieren</translation>
     </message>
@@ -1229,6 +1237,14 @@
 </context>
 <context>
     <name>PlaylistsTab</name>
+    <message>
+        <source>Add to Playlist</source>
+        <translation>Zur Wiedergabeliste hinzufügen</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>Umbenennen</translation>
+    </message>
     <message>
         <source>Title</source>
         <translation>Titel</translation>
