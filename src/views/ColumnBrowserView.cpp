@@ -1,6 +1,11 @@
 #include "views/ColumnBrowserView.h"
 
+#include <QAbstractItemView>
 #include <QItemSelectionModel>
+#include <QTimer>
+
+#include <utility>
+#include <vector>
 
 ColumnBrowserView::ColumnBrowserView(QWidget* parent) : QColumnView(parent) {}
 
@@ -8,6 +13,16 @@ ColumnBrowserView::~ColumnBrowserView() = default;
 
 QAbstractItemView* ColumnBrowserView::createColumn(const QModelIndex& rootIndex) {
     QAbstractItemView* column = QColumnView::createColumn(rootIndex);
+    watchColumnMouse(column);
+    // Qt finishes setting the column up after this returns.
+    if (!m_placing) {
+        m_placing = true;
+        QTimer::singleShot(0, this, [this] { placeColumnsInTabOrder(); });
+    }
+    return column;
+}
+
+void ColumnBrowserView::watchColumnMouse(QAbstractItemView* column) {
     column->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(column, &QWidget::customContextMenuRequested, this, [this, column](const QPoint& at) {
         const QModelIndex index = column->indexAt(at);
@@ -27,5 +42,26 @@ QAbstractItemView* ColumnBrowserView::createColumn(const QModelIndex& rootIndex)
         column->setDragDropMode(QAbstractItemView::DropOnly);
         column->setDropIndicatorShown(true);
     }
-    return column;
+}
+
+void ColumnBrowserView::placeColumnsInTabOrder() {
+    m_placing = false;
+    std::vector<std::pair<QAbstractItemView*, Qt::FocusPolicy>> columns;
+    for (QObject* child : viewport()->children())
+        if (auto* column = qobject_cast<QAbstractItemView*>(child))
+            columns.emplace_back(column, column->focusPolicy());
+    // setTabOrder leaves alone the widgets that take no focus, and Qt gives a column the focus only while it
+    // is the current one; with the focus proxy set, it takes the proxy's place for the browser's own.
+    QWidget* proxy = focusProxy();
+    setFocusProxy(nullptr);
+    for (const auto& [column, policy] : columns)
+        column->setFocusPolicy(Qt::StrongFocus);
+    QWidget* before = this;
+    for (const auto& [column, policy] : columns) {
+        setTabOrder(before, column);
+        before = column;
+    }
+    for (const auto& [column, policy] : columns)
+        column->setFocusPolicy(policy);
+    setFocusProxy(proxy);
 }

@@ -2,9 +2,12 @@
 
 #include <QColumnView>
 
-// A column browser that tells its owner about the mouse in any of its columns: a context menu asked for on a
-// cell, a double click, and, when asked to, drops onto the columns, which go through the model as a list
-// view's do. QColumnView makes its columns itself, so they are set up here as each is made.
+// A column browser whose columns stand in the Tab order where the browser stands, and that tells its owner
+// about the mouse in any of its columns: a context menu asked for on a cell, a double click, and, when asked
+// to, drops onto the columns, which go through the model as a list view's do. Qt makes a column when a folder
+// opens, so each is set up here as it is made. A new widget joins its window's focus chain at the end: Tab
+// from the current column would jump past the controls that follow the browser, and Tab from the window's
+// last control would land in the column. Here the columns follow the browser in the chain.
 class ColumnBrowserView : public QColumnView {
     Q_OBJECT
 public:
@@ -24,5 +27,9 @@ protected:
     QAbstractItemView* createColumn(const QModelIndex& rootIndex) override;
 
 private:
+    void placeColumnsInTabOrder();
+    void watchColumnMouse(QAbstractItemView* column);
+
+    bool m_placing = false;
     bool m_columnsAcceptDrops = false;
 };
