@@ -719,6 +719,10 @@
 <context>
     <name>MusicTab</name>
     <message>
+        <source>Add to Playlist</source>
+        <translation>Zur Wiedergabeliste hinzufügen</translation>
+    </message>
+    <message>
         <source>Title</source>
         <translation>Titel</translation>
     </message>

@@ -114,6 +114,8 @@ void MainController::awakeFromNib() {
         return;
     m_awake = true;
     m_queueTab->setStatusDisplayer(m_status);
+    if (auto* music = dynamic_cast<MusicTab*>(m_tabs[MusicView]))
+        music->setPlaylistsTab(dynamic_cast<PlaylistsTab*>(m_tabs[PlaylistsView]));
     for (MyTab* tab : m_tabs)
         if (tab)
             tab->awakeFromNib();

@@ -14,8 +14,10 @@
 #include "tags/ID3Tagger.h"
 #include "tools/ITunesBridge.h"
 #include "tools/ITunesLibrary.h"
+#include "views/ContextMenu.h"
 #include "views/DrawerController.h"
 #include "views/FileSystemBrowser.h"
+#include "views/PlaylistsTab.h"
 #include "views/SearchFieldDownKey.h"
 
 #include <QColumnView>
@@ -660,4 +662,28 @@ bool MusicTab::dropPlayerItems(const QMimeData* mime, const QString& folder, boo
     for (const std::shared_ptr<Track>& track : tracks)
         copyTrackFromNJBInto(track, folder);
     return true;
+}
+
+void MusicTab::setPlaylistsTab(PlaylistsTab* playlists) {
+    m_playlistsTab = playlists;
+}
+
+void MusicTab::addViewCommands(ContextMenu& menu) {
+    if (!m_playlistsTab)
+        return;
+    // The playlists come from the playlists view; they are fetched now when it has not fetched them, and
+    // offered from the next time the menu opens.
+    m_playlistsTab->loadPlaylistsIfNeeded();
+    QMenu* into = menu.addMenu(tr("Add to Playlist"));
+    TrackList tracks;
+    for (const std::shared_ptr<MyItem>& item : arrayController()->selectedObjects())
+        if (auto track = std::dynamic_pointer_cast<Track>(item))
+            tracks.push_back(std::move(track));
+    const auto choices = m_playlistsTab->playlistChoices();
+    into->setEnabled(isWritable() && !tracks.empty() && !choices.empty());
+    for (const auto& [name, chosen] : choices)
+        into->addAction(name, this, [playlists = m_playlistsTab, chosen, tracks] {
+            if (playlists)
+                playlists->addTracksToChosenPlaylist(tracks, chosen);
+        });
 }

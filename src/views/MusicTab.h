@@ -2,11 +2,14 @@
 
 #include "views/MyFileTab.h"
 
+#include <QPointer>
+
 #include <memory>
 #include <vector>
 
 class ITunesLibrary;
 class NJBTransactionResult;
+class PlaylistsTab;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -49,6 +52,8 @@ public:
     // Dragging the selected tracks out of the table, and dropping them onto a folder of the local browser.
     QMimeData* mimeDataForDraggedRows() override;
     bool dropPlayerItems(const QMimeData* mime, const QString& folder, bool perform) override;
+    // The playlists view, whose playlists the table's menu adds the chosen tracks to.
+    void setPlaylistsTab(PlaylistsTab* playlists);
     void copyFileToNJB(const QString& path) override;
     void copyTrackToNJB(const std::shared_ptr<Track>& track);
     // Worker side of an upload: the file's tags and size, then the device object's upload.
@@ -104,6 +109,9 @@ public:
     // left for the underscores the device object adds when the name is taken.
     static constexpr int maximumFilenameBytes = 240;
 
+protected:
+    void addViewCommands(ContextMenu& menu) override;
+
 private:
     // Whether the tags read back from a file are the ones written.
     static bool tagsLanded(const Track& wanted, const Track& written);
@@ -126,5 +134,6 @@ private:
     std::vector<QThread*> m_iTunesLoaders;
     // What a drag out of the table carries.
     std::vector<std::shared_ptr<Track>> m_draggedTracks;
+    QPointer<PlaylistsTab> m_playlistsTab;
     quint64 m_iTunesLoadGeneration = 0;
 };

@@ -132,8 +132,10 @@ protected:
     bool isConnected() const;
     // Connected to a player that takes writes: uploads, deletions and tag changes are offered only then.
     bool isWritable() const;
-    // The menu on the device side's selection: show in the drawer, copy to the computer, delete.
+    // The menu on the device side's selection: show in the drawer, copy to the computer, what the view adds,
+    // delete.
     void addDeviceCommands(ContextMenu& menu);
+    virtual void addViewCommands(ContextMenu& /*menu*/) {}
 
 private:
     void throttleRepaint();

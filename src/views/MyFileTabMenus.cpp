@@ -16,6 +16,7 @@ void MyFileTab::addDeviceCommands(ContextMenu& menu) {
     menu.addCommand(tr("Show in Drawer"), canShowInDrawer(), [this] { showInDrawer(); });
     menu.addSeparator();
     menu.addShared(ContextMenuActions::CopyToComputer);
+    addViewCommands(menu);
     menu.addSeparator();
     menu.addShared(ContextMenuActions::Delete);
 }

@@ -271,6 +271,7 @@ void PlaylistsTab::tableView(const QTableView* table, const QVariant& value, con
 // Connection and activation
 
 void PlaylistsTab::forgetPlayerRecords() {
+    m_playlistsRequested = false;
     m_tracksInCurrentPlaylist.reset();
     m_placeholderTracks.clear();
     m_playlists.reset();
@@ -383,6 +384,7 @@ void PlaylistsTab::loadPlaylists() {
             return PlaylistsAnswer{NJBTransactionResult::initWithSuccess(bool(playlists)), playlists};
         },
         [this](std::shared_ptr<PlaylistList> playlists) {
+            m_playlistsRequested = false;
             fillPlaylistTrackInfo(std::move(playlists));
             redrawPlaylistsTable();
             allowNewPlaylist();

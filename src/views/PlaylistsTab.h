@@ -93,6 +93,13 @@ public:
     // The row of the track table before which a drop at that place of its viewport lands.
     int playlistRowForDrop(const QPoint& at) const;
 
+    // The playlists by name, for other views' menus; empty until they are loaded on this connection.
+    std::vector<std::pair<QString, std::weak_ptr<Playlist>>> playlistChoices() const;
+    // Adds the tracks to the playlist, when it is still one of the player's, shows it chosen and stores it.
+    bool addTracksToChosenPlaylist(const TrackList& tracks, const std::weak_ptr<Playlist>& chosen);
+    // Queues the playlists' download unless they are loaded on this connection already or on their way.
+    void loadPlaylistsIfNeeded();
+
     // The context menus of the three tables, for the row at that place of the table's viewport.
     void deviceTableContextMenu(const QPoint& at);
     void playlistsTableContextMenu(const QPoint& at);
@@ -133,6 +140,8 @@ private:
     // What a drag inside the track table carries: the positions, of that playlist.
     std::vector<std::size_t> m_draggedRows;
     std::weak_ptr<Playlist> m_draggedRowsPlaylist;
+    // The playlists' download queued for another view and not yet shown.
+    bool m_playlistsRequested = false;
     QPoint m_dragStart;
     // The table a press may start a drag from: the device table or the track table.
     QTableView* m_dragTable = nullptr;

@@ -20,33 +20,10 @@ void PlaylistsTab::deviceTableContextMenu(const QPoint& at) {
     for (const std::shared_ptr<MyItem>& item : arrayController()->selectedObjects())
         if (auto track = std::dynamic_pointer_cast<Track>(item))
             tracks.push_back(std::move(track));
-    const bool canAdd = isPlayerConnected() && !tracks.empty() && m_playlists && !m_playlists->empty();
-    into->setEnabled(canAdd);
-    if (canAdd) {
-        for (const std::shared_ptr<Playlist>& playlist : *m_playlists) {
-            QString name;
-            {
-                std::lock_guard lock(*playlist);
-                name = playlist->name();
-            }
-            // The playlist itself, not its row: the list may change while the menu is open.
-            std::weak_ptr<Playlist> chosen = playlist;
-            into->addAction(name, this, [this, chosen, tracks] {
-                std::shared_ptr<Playlist> target = chosen.lock();
-                if (!target || !m_playlists || !isPlayerConnected())
-                    return;
-                const auto found = std::find(m_playlists->begin(), m_playlists->end(), target);
-                if (found == m_playlists->end())
-                    return;
-                // The user sees the playlist that took the tracks.
-                const QModelIndex index = m_playlistsModel->index(int(found - m_playlists->begin()), 0);
-                m_playlistsTable->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect |
-                                                                      QItemSelectionModel::Rows);
-                m_playlistsTable->setCurrentIndex(index);
-                addTracksToPlaylist(tracks, target);
-            });
-        }
-    }
+    const auto choices = playlistChoices();
+    into->setEnabled(!tracks.empty() && !choices.empty());
+    for (const auto& [name, chosen] : choices)
+        into->addAction(name, this, [this, chosen, tracks] { addTracksToChosenPlaylist(tracks, chosen); });
     menu->popUp(njbTable()->viewport()->mapToGlobal(at));
 }
 
@@ -74,4 +51,42 @@ void PlaylistsTab::playlistTracksContextMenu(const QPoint& at) {
     menu->addSeparator();
     menu->addButton(m_deleteFromPlaylistButton);
     menu->popUp(m_playlistsTrackTable->viewport()->mapToGlobal(at));
+}
+
+std::vector<std::pair<QString, std::weak_ptr<Playlist>>> PlaylistsTab::playlistChoices() const {
+    std::vector<std::pair<QString, std::weak_ptr<Playlist>>> choices;
+    if (!isPlayerConnected() || !m_playlists)
+        return choices;
+    for (const std::shared_ptr<Playlist>& playlist : *m_playlists) {
+        std::lock_guard lock(*playlist);
+        choices.emplace_back(playlist->name(), playlist);
+    }
+    return choices;
+}
+
+bool PlaylistsTab::addTracksToChosenPlaylist(const TrackList& tracks, const std::weak_ptr<Playlist>& chosen) {
+    // The playlist itself, not its row: the list may have changed since it was offered.
+    std::shared_ptr<Playlist> target = chosen.lock();
+    if (!target || tracks.empty() || !m_playlists || !isPlayerConnected())
+        return false;
+    const auto found = std::find(m_playlists->begin(), m_playlists->end(), target);
+    if (found == m_playlists->end())
+        return false;
+    // The user sees the playlist that took the tracks.
+    const QModelIndex index = m_playlistsModel->index(int(found - m_playlists->begin()), 0);
+    m_playlistsTable->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect |
+                                                          QItemSelectionModel::Rows);
+    m_playlistsTable->setCurrentIndex(index);
+    addTracksToPlaylist(tracks, target);
+    return true;
+}
+
+void PlaylistsTab::loadPlaylistsIfNeeded() {
+    if (!isPlayerConnected() || m_playlists || m_playlistsRequested || hasActivatedSinceConnect())
+        return;
+    m_playlistsRequested = true;
+    // The playlists' entries are matched with the view's own track list, which is the cached one by now.
+    if (!m_trackListUpToDate)
+        loadTracks();
+    loadPlaylists();
 }

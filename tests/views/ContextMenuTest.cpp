@@ -31,6 +31,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <map>
 
 using namespace Qt::StringLiterals;
 using testbed::Family;
@@ -223,8 +224,8 @@ TEST_F(ContextMenuTest, PlayerTableMenuActsOnTheRowsClickedAndADoubleClickShowsT
     QMenu* menu = rightClick(table, trackRow(titles[1]));
     ASSERT_TRUE(menu) << "no context menu";
     EXPECT_EQ(selectedTitles(), QStringList{titles[1]}) << "an unchosen row is chosen alone";
-    EXPECT_EQ(items(menu),
-              (QStringList{u"Show in Drawer"_s, u"-"_s, u"Copy to Computer"_s, u"-"_s, u"Delete"_s}));
+    EXPECT_EQ(items(menu), (QStringList{u"Show in Drawer"_s, u"-"_s, u"Copy to Computer"_s,
+                                        u"Add to Playlist (off)"_s, u"-"_s, u"Delete"_s}));
     const MenuController& menus = *controller->menuController();
     EXPECT_TRUE(menu->actions().contains(menus.action(MenuController::CopyToComputer)))
         << "the main menu's own item";
@@ -255,6 +256,45 @@ TEST_F(ContextMenuTest, PlayerTableMenuActsOnTheRowsClickedAndADoubleClickShowsT
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, third);
     QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, third);
     EXPECT_EQ(drawer().titleField()->text(), titles[2]);
+}
+
+// The music table's menu adds the rows clicked to a playlist chosen by name. The playlists view had not
+// fetched the playlists: the first menu has them fetched, the next one offers them.
+TEST_F(ContextMenuTest, PlayerTableMenuAddsTheRowsToAPlaylistChosenByName) {
+    open(Family::Mtp, 3);
+    const auto playlists = [&] {
+        std::map<QString, std::vector<std::uint32_t>> found;
+        auto lock = store->lock();
+        for (const auto& [id, object] : store->objects())
+            if (object.kind == StoreObject::Kind::Playlist)
+                // An MTP playlist is a ".pla" object; the player names it without the extension.
+                found[QString::fromStdString(object.name).remove(u".pla"_s)] = object.references;
+        return found;
+    };
+    const auto before = playlists();
+    ASSERT_EQ(before.size(), 2u);
+    QTableView* table = music().njbTable();
+    QMenu* menu = rightClick(table, table->model()->index(0, 0));
+    EXPECT_TRUE(items(menu).contains(u"Add to Playlist (off)"_s)) << items(menu).join(u", "_s).toStdString();
+    closeMenus();
+    ASSERT_TRUE(drained());
+
+    menu = rightClick(table, table->model()->index(2, 0));
+    QMenu* into = openSubmenu(menu, u"Add to Playlist"_s);
+    ASSERT_TRUE(into);
+    QStringList offered = items(into);
+    offered.sort();
+    EXPECT_EQ(offered, (QStringList{before.begin()->first, std::next(before.begin())->first}));
+    const QString name = before.begin()->first;
+    const quint32 added =
+        std::static_pointer_cast<Track>(music().arrayController()->arrangedObjects().at(2))->itemID();
+    const std::size_t rows = rowCount();
+    choose(into, name);
+    expectFinishedFrom(rows);
+    std::vector<std::uint32_t> expected = before.at(name);
+    expected.push_back(added);
+    EXPECT_EQ(playlists().at(name), expected);
+    EXPECT_EQ(playlists().at(std::next(before.begin())->first), std::next(before.begin())->second);
 }
 
 // The local browser: the menu offers the copy, the drawer, the containing folder (as a file URL to the
