@@ -348,9 +348,10 @@ TEST_F(ContextMenuTest, LocalBrowserMenuAndDoubleClickActOnTheEntryClicked) {
               u"Local One"_s);
 }
 
-// The data view's player browser: the menu on a file offers the drawer, the copy and the delete, and its copy
-// downloads that file byte for byte; a double click shows the file in the drawer, a folder only opens.
-TEST_F(ContextMenuTest, PlayerBrowserMenuDownloadsTheFileClickedAndADoubleClickShowsIt) {
+// The data view: the player browser's menu on a file offers the drawer, the copy and the delete, and its copy
+// downloads that file byte for byte; a double click shows a player file in the drawer and sends a local file
+// into the player's folder chosen.
+TEST_F(ContextMenuTest, DataViewMenuAndDoubleClicksActOnTheFileClicked) {
     std::uint32_t report = 0;
     open(Family::Mtp, 0, [&](testbed::Store&) {
         const std::uint32_t docs = addFile(0, "Docs", 0, 0, StoreObject::Kind::Folder);
@@ -396,6 +397,30 @@ TEST_F(ContextMenuTest, PlayerBrowserMenuDownloadsTheFileClickedAndADoubleClickS
     QTest::mouseDClick(docs->viewport(), Qt::LeftButton, {}, at);
     EXPECT_TRUE(drawer().isOpen());
     EXPECT_EQ(drawer().titleField()->text(), u"report.txt"_s);
+
+    // A double click on a local file sends it into the player's folder chosen on the left.
+    const QByteArray content = "sent by a double click\n";
+    local.file(u"notes/sent.txt"_s, content);
+    data().browser()->setBaseLocation(local.path(u"notes"_s));
+    QAbstractItemView* notes = column(data(), local.path(u"notes"_s));
+    ASSERT_TRUE(notes);
+    const QModelIndex sent = entry(notes, u"sent.txt"_s);
+    const QPoint sentAt = onScreen(data(), notes, sent);
+    const std::size_t beforeUpload = rowCount();
+    QTest::mouseClick(notes->viewport(), Qt::LeftButton, {}, sentAt);
+    QTest::mouseDClick(notes->viewport(), Qt::LeftButton, {}, sentAt);
+    expectFinishedFrom(beforeUpload);
+    std::uint32_t uploaded = 0;
+    {
+        auto lock = store->lock();
+        for (const auto& [id, object] : store->objects())
+            if (const auto parent = store->objects().find(object.parentId);
+                object.name == "sent.txt" && parent != store->objects().end() &&
+                parent->second.name == "Docs")
+                uploaded = id;
+    }
+    ASSERT_NE(uploaded, 0u) << "no sent.txt in Docs";
+    EXPECT_EQ(playerBytes(uploaded), content);
 }
 
 // Tracks dragged out of the music table and dropped on a folder of the local browser are downloaded into
