@@ -34,7 +34,3 @@ QAction* ContextMenu::addCommand(const QString& text, bool enabled, std::functio
     item->setEnabled(enabled);
     return item;
 }
-
-void ContextMenu::popUp(const QPoint& globalPosition) {
-    popup(globalPosition);
-}

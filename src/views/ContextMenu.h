@@ -11,7 +11,8 @@ class QAbstractButton;
 
 // A view's context menu for the row or cell that was clicked, made when it is asked for and gone when it
 // closes. It holds the main menu's own items where the command is one of theirs, the view's buttons where
-// the command is a button's (enabled as the button is), and commands of its own.
+// the command is a button's (enabled as the button is), and commands of its own. It is opened with popup(),
+// which does not wait for a choice.
 class ContextMenu : public QMenu {
     Q_OBJECT
 public:
@@ -24,8 +25,6 @@ public:
     // An item that clicks the button, with the button's text and enabled state.
     QAction* addButton(QAbstractButton* button);
     QAction* addCommand(const QString& text, bool enabled, std::function<void()> command);
-    // Opens at the global position without waiting for a choice; the menu deletes itself once closed.
-    void popUp(const QPoint& globalPosition);
 
 private:
     std::shared_ptr<const ContextMenuActions> m_shared;

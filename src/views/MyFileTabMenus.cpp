@@ -25,7 +25,7 @@ void MyFileTab::deviceContextMenu(const QPoint& globalPosition) {
     setActiveObject(DeviceSide);
     auto* menu = new ContextMenu(this, contextMenuActions());
     addDeviceCommands(*menu);
-    menu->popUp(globalPosition);
+    menu->popup(globalPosition);
 }
 
 void MyFileTab::deviceDoubleClick() {
@@ -69,7 +69,7 @@ void MyFileTab::localBrowserContextMenu(const QModelIndex& index, const QPoint& 
     menu->addCommand(tr("Open Containing Folder"), true, [path] { openContainingFolder(path); });
     menu->addSeparator();
     menu->addShared(ContextMenuActions::Delete);
-    menu->popUp(globalPosition);
+    menu->popup(globalPosition);
 }
 
 void MyFileTab::localBrowserDoubleClick(const QModelIndex& index) {

@@ -24,7 +24,7 @@ void PlaylistsTab::deviceTableContextMenu(const QPoint& at) {
     into->setEnabled(!tracks.empty() && !choices.empty());
     for (const auto& [name, chosen] : choices)
         into->addAction(name, this, [this, chosen, tracks] { addTracksToChosenPlaylist(tracks, chosen); });
-    menu->popUp(njbTable()->viewport()->mapToGlobal(at));
+    menu->popup(njbTable()->viewport()->mapToGlobal(at));
 }
 
 void PlaylistsTab::playlistsTableContextMenu(const QPoint& at) {
@@ -39,7 +39,7 @@ void PlaylistsTab::playlistsTableContextMenu(const QPoint& at) {
         menu->addSeparator();
         menu->addButton(m_deletePlaylistButton);
     }
-    menu->popUp(m_playlistsTable->viewport()->mapToGlobal(at));
+    menu->popup(m_playlistsTable->viewport()->mapToGlobal(at));
 }
 
 void PlaylistsTab::playlistTracksContextMenu(const QPoint& at) {
@@ -50,7 +50,7 @@ void PlaylistsTab::playlistTracksContextMenu(const QPoint& at) {
     menu->addButton(m_moveTracksDownButton);
     menu->addSeparator();
     menu->addButton(m_deleteFromPlaylistButton);
-    menu->popUp(m_playlistsTrackTable->viewport()->mapToGlobal(at));
+    menu->popup(m_playlistsTrackTable->viewport()->mapToGlobal(at));
 }
 
 std::vector<std::pair<QString, std::weak_ptr<Playlist>>> PlaylistsTab::playlistChoices() const {

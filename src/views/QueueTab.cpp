@@ -389,5 +389,5 @@ void QueueTab::queueContextMenu(const QPoint& at) {
     menu->addShared(ContextMenuActions::CancelQueuedItem);
     menu->addSeparator();
     menu->addButton(m_clearFinishedButton);
-    menu->popUp(m_queueTable->viewport()->mapToGlobal(at));
+    menu->popup(m_queueTable->viewport()->mapToGlobal(at));
 }
