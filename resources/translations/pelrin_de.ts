@@ -719,6 +719,10 @@
 <context>
     <name>MusicTab</name>
     <message>
+        <source>Show in Drawer</source>
+        <translation>In der Seitenleiste zeigen</translation>
+    </message>
+    <message>
         <source>Add to Playlist</source>
         <translation>Zur Wiedergabeliste hinzufügen</translation>
     </message>

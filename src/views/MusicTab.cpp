@@ -128,6 +128,10 @@ MusicTab::MusicTab(QWidget* parent)
     sizeTrackColumns(m_iTunesTable);
     connect(m_iTunesArrayController->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { tableViewSelectionDidChange(m_iTunesTable); });
+    m_iTunesTable->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_iTunesTable, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { iTunesContextMenu(at); });
+    connect(m_iTunesTable, &QAbstractItemView::doubleClicked, this, [this] { iTunesDoubleClick(); });
     m_iTunesItemCountField->setObjectName(u"iTunesItemCountField"_s);
     m_iTunesBox->setObjectName(u"iTunesBox"_s);
     m_iTunesBox->setMinimumWidth(280);
@@ -152,6 +156,7 @@ MusicTab::~MusicTab() {
     }
     disconnect(m_iTunesArrayController->selectionModel(), nullptr, this, nullptr);
     disconnect(m_iTunesSearchField, nullptr, this, nullptr);
+    disconnect(m_iTunesTable, nullptr, this, nullptr);
 }
 
 QString MusicTab::label() const {
@@ -686,4 +691,28 @@ void MusicTab::addViewCommands(ContextMenu& menu) {
             if (playlists)
                 playlists->addTracksToChosenPlaylist(tracks, chosen);
         });
+}
+
+void MusicTab::iTunesContextMenu(const QPoint& at) {
+    if (!m_iTunesTable->indexAt(at).isValid())
+        return;
+    // The iTunes side is none of the two the delete works on.
+    setActiveObject(OtherControl);
+    auto* menu = new ContextMenu(this, contextMenuActions());
+    menu->addShared(ContextMenuActions::CopyToNJB);
+    menu->addSeparator();
+    menu->addCommand(tr("Show in Drawer"), drawerController() && selectediTunesTrack(), [this] {
+        if (DrawerController* drawer = drawerController()) {
+            if (!drawer->isOpen())
+                drawer->toggleDrawer();
+            showDrawerInfo();
+        }
+    });
+    menu->popup(m_iTunesTable->viewport()->mapToGlobal(at));
+}
+
+void MusicTab::iTunesDoubleClick() {
+    setActiveObject(OtherControl);
+    if (canCopyToNJB())
+        copyToNJB();
 }

@@ -54,6 +54,10 @@ public:
     bool dropPlayerItems(const QMimeData* mime, const QString& folder, bool perform) override;
     // The playlists view, whose playlists the table's menu adds the chosen tracks to.
     void setPlaylistsTab(PlaylistsTab* playlists);
+    // The iTunes table's mouse: its menu copies the chosen tracks to the player or shows them in the drawer,
+    // and a double click copies the track.
+    void iTunesContextMenu(const QPoint& at);
+    void iTunesDoubleClick();
     void copyFileToNJB(const QString& path) override;
     void copyTrackToNJB(const std::shared_ptr<Track>& track);
     // Worker side of an upload: the file's tags and size, then the device object's upload.
