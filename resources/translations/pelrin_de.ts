@@ -271,6 +271,14 @@
         <source>Show or hide the track information</source>
         <translation>Titelinformation ein- oder ausblenden</translation>
     </message>
+    <message>
+        <source>Mixed</source>
+        <translation>Verschiedene</translation>
+    </message>
+    <message>
+        <source>Write the fields typed into to all %1 chosen tracks</source>
+        <translation>Die bearbeiteten Felder in alle %1 gewählten Titel schreiben</translation>
+    </message>
 </context>
 <context>
     <name>DuplicateItemsTab</name>
@@ -1125,6 +1133,14 @@
     <message>
         <source>The albums could not be read.</source>
         <translation>Die Alben konnten nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <source>The tags were written, but the album &quot;%1&quot; could not be updated</source>
+        <translation>Die Tags wurden geschrieben, aber das Album „%1“ konnte nicht aktualisiert werden</translation>
+    </message>
+    <message>
+        <source>The player still holds the emptied album.</source>
+        <translation>Der Player hat das geleerte Album noch.</translation>
     </message>
     <message>
         <source>Uploaded, but the album &quot;%1&quot; could not be updated</source>

@@ -102,6 +102,7 @@ public:
     // Sends the opened file (named `name`) with the track's tags; sets the track's new identifier.
     virtual std::shared_ptr<NJBTransactionResult> sendTrack(Track& track, const UploadSource& source,
                                                             const QByteArray& name) = 0;
+    // Writes the tags to the player's record of the track's id; null only when the tags read back match.
     virtual std::shared_ptr<NJBTransactionResult> writeTrackTag(const Track& track) = 0;
     virtual std::shared_ptr<NJBTransactionResult> deleteTrack(quint32 itemID) = 0;
     // The name and size of object itemID as the player tells them now; false when it has no such object or
@@ -161,6 +162,11 @@ public:
 
 protected:
     NJB& device() const { return m_device; }
+    // Whether the tags read back from the player are the ones sent, as the player lists them.
+    static bool sameTags(const Track& held, const Track& wanted);
+    // The failure of a tag write that the read-back did not confirm: what the player holds, or why it could
+    // not be read (`unread`), or that it no longer lists the track.
+    std::shared_ptr<NJBTransactionResult> tagsNotTaken(const Track* held, const QString& unread) const;
     // The device object's lost-player check, for a call whose failure does not end the operation.
     bool playerWasLost();
     // Set by the main thread to stop the transfer in progress.

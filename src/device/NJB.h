@@ -169,8 +169,15 @@ public:
     std::shared_ptr<NJBTransactionResult> uploadTrack(const std::shared_ptr<Track>& track);
     std::shared_ptr<NJBTransactionResult> downloadTrack(const std::shared_ptr<Track>& track);
     static QString uniqueFilename(const QString& path);
+    // Writes the track's tags to the player's record of its id and reads them back; on a family with albums
+    // a changed album name then takes the track out of the album of its old name and, when album files are
+    // made, into the album of its new one. `tagsWritten` tells whether the player holds the new tags, which a
+    // failure of the album step leaves true.
     std::shared_ptr<NJBTransactionResult> changeTrackTagTo(const std::shared_ptr<Track>& track,
                                                            const std::shared_ptr<Track>& from);
+    std::shared_ptr<NJBTransactionResult> changeTrackTag(const std::shared_ptr<Track>& track,
+                                                         const std::shared_ptr<Track>& from,
+                                                         bool& tagsWritten);
     std::shared_ptr<NJBTransactionResult> deleteTrack(const std::shared_ptr<Track>& track);
 
     // Albums and album art, for a family that has them (MTP). The albums are the worker's: albums() waits
@@ -248,6 +255,11 @@ private:
                                                           const QString& albumName,
                                                           std::shared_ptr<Album>& album);
     void removeTrackFromAlbum(const std::shared_ptr<Track>& track);
+    // After a tag change: every album of another name lets the track go (an album left empty is deleted)
+    // and the album of its new name takes it, each change read back. Null when the albums hold the track as
+    // its tags say; after a failure the albums are read afresh before the next change.
+    std::shared_ptr<NJBTransactionResult> moveTrackToAlbum(const std::shared_ptr<Track>& track,
+                                                           const std::shared_ptr<Track>& from);
 
     // The family of the last connect: the open player's, or the last one looked for. Never null, and
     // replaced only by connect(), on the worker.

@@ -103,6 +103,67 @@ std::shared_ptr<NJBTransactionResult> NJB::addTrackToAlbum(const std::shared_ptr
     return nullptr;
 }
 
+std::shared_ptr<NJBTransactionResult> NJB::moveTrackToAlbum(const std::shared_ptr<Track>& track,
+                                                            const std::shared_ptr<Track>& from) {
+    std::lock_guard lock(m_libraryLock);
+    const QString name = track->album();
+    if (!m_connected.load() || !m_backend->hasAlbums() ||
+        name.compare(from->album(), Qt::CaseInsensitive) == 0)
+        return nullptr;
+    const quint32 id = track->itemID();
+    if (!m_albums)
+        downloadAlbumList();
+    if (!m_albums)
+        return failure(
+            QCoreApplication::translate("NJB", "The album \"%1\" could not be updated").arg(from->album()),
+            QCoreApplication::translate("NJB", "The albums could not be read."));
+    const auto holdsTrack = [id](const Album& album) {
+        return std::any_of(
+            album.tracks().begin(), album.tracks().end(),
+            [id](const std::shared_ptr<Track>& entry) { return entry && entry->itemID() == id; });
+    };
+    for (const std::shared_ptr<Album>& album : AlbumList(*m_albums)) {
+        if (!album || album->name().compare(name, Qt::CaseInsensitive) == 0 || !holdsTrack(*album))
+            continue;
+        Log::write(u"moving track with id %1 out of album %2"_s.arg(id).arg(album->name()));
+        const QString couldNot =
+            QCoreApplication::translate("NJB", "The album \"%1\" could not be updated").arg(album->name());
+        album->deleteTrackWithID(id);
+        clearErrors();
+        QString text;
+        bool written = false;
+        if (album->trackCount() > 0) {
+            quint32 albumID = album->albumID();
+            written = m_backend->writeAlbum(album->mtpAlbumFields(*from), false, albumID, text);
+        } else {
+            Log::write(u"deleting empty album with id %1"_s.arg(album->albumID()));
+            written = m_backend->deleteAlbum(album->albumID());
+            if (written)
+                std::erase(*m_albums, album);
+            else
+                text = QCoreApplication::translate("NJB", "The player still holds the emptied album.");
+        }
+        album->setState(Playlist::StateUnchanged);
+        if (!written) {
+            Log::write(text);
+            // What the player holds of this album is unknown now; it is read again before the next change.
+            m_albums.reset();
+            if (playerWasLost())
+                return failure(couldNot);
+            return failure(couldNot, text);
+        }
+    }
+    if (name.isEmpty() || !m_createAlbumFiles.load())
+        return nullptr;
+    if (const std::shared_ptr<Album> taking = albumNamed(*m_albums, name); taking && holdsTrack(*taking))
+        return nullptr;
+    std::shared_ptr<Album> album;
+    std::shared_ptr<NJBTransactionResult> failed = addTrackToAlbum(track, name, album);
+    if (failed)
+        m_albums.reset();
+    return failed;
+}
+
 std::shared_ptr<NJBTransactionResult> NJB::uploadAlbumArtForTrack(const std::shared_ptr<Track>& track) {
     std::lock_guard lock(m_libraryLock);
     if (!track || !m_connected.load() || !m_backend->hasAlbums())

@@ -19,6 +19,7 @@
 #include "views/FileSystemBrowser.h"
 #include "views/PlaylistsTab.h"
 #include "views/SearchFieldDownKey.h"
+#include "views/TagEdit.h"
 
 #include <QColumnView>
 #include <QDir>
@@ -33,10 +34,14 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <mutex>
 #include <sys/stat.h>
+#include <unordered_set>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -111,8 +116,15 @@ MusicTab::MusicTab(QWidget* parent)
     , m_iTunesItemCountField(new QLabel)
     , m_iTunesTable(new QTableView)
     , m_iTunesBox(new QGroupBox(tr("iTunes Library")))
-    , m_scriptRunner(ScriptRunner::makeDefault()) {
+    , m_scriptRunner(ScriptRunner::makeDefault())
+    , m_drawerRefreshTimer(new QTimer(this)) {
     setObjectName(u"musicTab"_s);
+    m_drawerRefreshTimer->setSingleShot(true);
+    m_drawerRefreshTimer->setInterval(250);
+    connect(m_drawerRefreshTimer, &QTimer::timeout, this, [this] {
+        if (std::exchange(m_drawerStale, false) && isActive() && activeObject() == DeviceSide)
+            showDrawerInfo();
+    });
     setColumns(trackColumns());
     m_iTunesArrayController->setColumns(trackColumns());
 
@@ -435,17 +447,51 @@ void MusicTab::drawerWriteTag(const std::shared_ptr<Track>& track) {
                 drawer->disableWrite();
         }
     } else if (m_objectToSaveTrack == SaveToPlayerTrack) {
-        std::shared_ptr<Track> old = selectedTrack();
-        if (!old || !isConnected())
-            return;
-        auto task = NJBQueueItem::call(theNJB(), &NJB::changeTrackTagTo, track, old);
-        task->setStatus(StatusCode::UpdatingTrackTag);
-        auto replace = NJBQueueItem::onMainThread([this, old, track] { replaceTrack(old, track); });
-        task->cancelItemIfFail(replace);
-        addToQueue(task, {replace}, tr("Changing tag for track '%1'").arg(old->title()));
+        if (std::shared_ptr<Track> old = selectedTrack())
+            changeTrackTag(old, track);
     } else {
         Log::write(u"Drawer write tag without njbTable/fileBrowser selected!"_s);
     }
+}
+
+void MusicTab::drawerWriteTags(const std::vector<TagEdit>& edits) {
+    if (m_objectToSaveTrack != SaveToPlayerTrack) {
+        if (!edits.empty())
+            drawerWriteTag(edits.front().edited);
+        return;
+    }
+    // Only records of the player's list are changed on the player.
+    std::unordered_set<const MyItem*> listed;
+    for (const auto& item : arrayController()->content())
+        listed.insert(item.get());
+    for (const TagEdit& edit : edits) {
+        if (!edit.track || !edit.edited || !listed.count(edit.track.get()))
+            continue;
+        // Of several chosen tracks, those that already hold what was typed are left as they are.
+        if (edits.size() == 1 || !tagsLanded(*edit.edited, *edit.track))
+            changeTrackTag(edit.track, edit.edited);
+    }
+}
+
+void MusicTab::changeTrackTag(const std::shared_ptr<Track>& old, const std::shared_ptr<Track>& track) {
+    if (!isConnected())
+        return;
+    // The record is replaced whenever the player holds the new tags, also when the album step after them
+    // failed and the row says so.
+    using Written = NJBQueueItem::Answer<bool>;
+    auto task = NJBQueueItem::handingOver(
+        [njb = theNJB(), track, old] {
+            Written answer{nullptr, false};
+            answer.result = njb->changeTrackTag(track, old, answer.value);
+            return answer;
+        },
+        [this, old, track](bool written) {
+            if (written)
+                replaceTrack(old, track);
+        },
+        NJBQueueItem::HandOver::Always);
+    task->setStatus(StatusCode::UpdatingTrackTag);
+    addToQueue(task, {}, tr("Changing tag for track '%1'").arg(old->title()));
 }
 
 void MusicTab::writeTagToFile(const std::shared_ptr<Track>& track) {
@@ -459,12 +505,37 @@ void MusicTab::writeTagToFile(const std::shared_ptr<Track>& track) {
 }
 
 void MusicTab::replaceTrack(const std::shared_ptr<Track>& old, const std::shared_ptr<Track>& replacement) {
+    const ItemList selected = arrayController()->selectedObjects();
+    const bool wasShown = std::find(selected.begin(), selected.end(), old) != selected.end();
     arrayController()->replaceObject(old, replacement);
+    // The search may have let the new tags in or out, and a row replaced in place reports no selection
+    // change: the count and the drawer are brought up to date here.
+    showItemCounts();
+    if (wasShown)
+        refreshDrawerAfterRetag();
+}
+
+void MusicTab::refreshDrawerAfterRetag() {
+    if (m_drawerRefreshTimer->isActive()) {
+        m_drawerStale = true;
+        return;
+    }
+    m_drawerRefreshTimer->start();
+    if (isActive() && activeObject() == DeviceSide)
+        showDrawerInfo();
 }
 
 std::shared_ptr<Track> MusicTab::selectedTrack() const {
     const ItemList selected = arrayController()->selectedObjects();
     return selected.empty() ? nullptr : std::dynamic_pointer_cast<Track>(selected.front());
+}
+
+std::vector<std::shared_ptr<Track>> MusicTab::selectedTracks() const {
+    std::vector<std::shared_ptr<Track>> tracks;
+    for (const auto& item : arrayController()->selectedObjects())
+        if (auto track = std::dynamic_pointer_cast<Track>(item))
+            tracks.push_back(track);
+    return tracks;
 }
 
 std::shared_ptr<Track> MusicTab::selectediTunesTrack() const {
@@ -477,7 +548,7 @@ void MusicTab::showDrawerInfo() {
     if (!drawer)
         return;
     if (activeObject() == DeviceSide && arrayController()->selectionModel()->hasSelection()) {
-        drawer->showTrack(selectedTrack());
+        drawer->showTracks(selectedTracks());
         if (!isWritable())
             drawer->disableWrite();
     } else if (std::shared_ptr<Track> iTunesTrack = selectediTunesTrack()) {
