@@ -4,6 +4,7 @@
 #include "app/MyNSWindow.h"
 #include "platform/Log.h"
 #include "views/DrawerController.h"
+#include "views/DuplicateItemsTab.h"
 #include "views/MyTab.h"
 #include "views/PreferencesWindowController.h"
 #include "views/QueueTab.h"
@@ -27,6 +28,7 @@ MenuController::MenuController(MainController* mainController) : m_mainControlle
 
     QMenu* edit = bar->addMenu(tr("&Edit"));
     addAction(edit, Delete, tr("&Delete"), QKeySequence::Delete);
+    addAction(edit, SelectAllButFirstOfEachGroup, tr("Select All but &First of Each Group"), {});
     edit->addSeparator();
     // Many Linux desktops give no standard key for preferences; Ctrl+, is the common choice there.
     const QKeySequence preferencesKey = QKeySequence(QKeySequence::Preferences).isEmpty()
@@ -160,6 +162,9 @@ void MenuController::trigger(Action which) {
         if (DrawerController* drawer = m_mainController->drawerController())
             drawer->toggleDrawer();
         break;
+    case SelectAllButFirstOfEachGroup:
+        static_cast<DuplicateItemsTab*>(m_mainController->currentTab())->selectAllButFirstOfEachGroup();
+        break;
     }
     validateMenus();
 }
@@ -278,6 +283,9 @@ bool MenuController::validateAction(Action which) const {
         return true;
     case ToggleDrawer:
         return m_mainController->drawerController() != nullptr;
+    case SelectAllButFirstOfEachGroup:
+        return tab && index == MainController::DuplicatesView &&
+               static_cast<DuplicateItemsTab*>(tab)->canSelectAllButFirstOfEachGroup();
     }
     return false;
 }

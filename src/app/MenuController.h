@@ -25,7 +25,8 @@ public:
         About,
         NextView,
         PreviousView,
-        ToggleDrawer
+        ToggleDrawer,
+        SelectAllButFirstOfEachGroup
     };
 
     explicit MenuController(MainController* mainController);
