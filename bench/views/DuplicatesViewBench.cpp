@@ -126,7 +126,8 @@ int main(int argc, char** argv) {
                 const double time = seconds([&] {
                     tab.findDuplicatesButton()->click();
                     spinUntil([&] { return !tab.isSearching(); });
-                    tab.njbTable()->viewport()->repaint();
+                    // Whatever the window has not drawn yet of the new content, drawn now.
+                    QCoreApplication::sendPostedEvents();
                 });
                 shown = shownIds();
                 return time;
