@@ -16,17 +16,33 @@ namespace {
 
 // The identifiers double as the English column captions. What tells two copies apart comes first.
 constexpr const char* kColumns[] = {
-    QT_TRANSLATE_NOOP("DuplicateItemsTab", "Title"),      QT_TRANSLATE_NOOP("DuplicateItemsTab", "Artist"),
-    QT_TRANSLATE_NOOP("DuplicateItemsTab", "Album"),      QT_TRANSLATE_NOOP("DuplicateItemsTab", "Length"),
-    QT_TRANSLATE_NOOP("DuplicateItemsTab", "Filesize"),   QT_TRANSLATE_NOOP("DuplicateItemsTab", "Bitrate"),
-    QT_TRANSLATE_NOOP("DuplicateItemsTab", "Codec"),      QT_TRANSLATE_NOOP("DuplicateItemsTab", "File Name"),
-    QT_TRANSLATE_NOOP("DuplicateItemsTab", "Date Added"), QT_TRANSLATE_NOOP("DuplicateItemsTab", "ID"),
-    QT_TRANSLATE_NOOP("DuplicateItemsTab", "Genre"),      QT_TRANSLATE_NOOP("DuplicateItemsTab", "Track No"),
-    QT_TRANSLATE_NOOP("DuplicateItemsTab", "Year"),       QT_TRANSLATE_NOOP("DuplicateItemsTab", "Rating"),
+    QT_TRANSLATE_NOOP("DuplicateItemsTab", "Title"),    QT_TRANSLATE_NOOP("DuplicateItemsTab", "Artist"),
+    QT_TRANSLATE_NOOP("DuplicateItemsTab", "Album"),    QT_TRANSLATE_NOOP("DuplicateItemsTab", "Length"),
+    QT_TRANSLATE_NOOP("DuplicateItemsTab", "Filesize"), QT_TRANSLATE_NOOP("DuplicateItemsTab", "Bitrate"),
+    QT_TRANSLATE_NOOP("DuplicateItemsTab", "Codec"),    QT_TRANSLATE_NOOP("DuplicateItemsTab", "File Name"),
+    QT_TRANSLATE_NOOP("DuplicateItemsTab", "ID"),       QT_TRANSLATE_NOOP("DuplicateItemsTab", "Date Added"),
+    QT_TRANSLATE_NOOP("DuplicateItemsTab", "Genre"),    QT_TRANSLATE_NOOP("DuplicateItemsTab", "Track No"),
+    QT_TRANSLATE_NOOP("DuplicateItemsTab", "Year"),     QT_TRANSLATE_NOOP("DuplicateItemsTab", "Rating"),
 };
 
 QString translated(const char* text) {
     return QCoreApplication::translate("DuplicateItemsTab", text);
+}
+
+// A shade of the table's own background, a little towards its text, so that it shows in light and dark
+// themes alike.
+QBrush groupShade() {
+    const QPalette palette = QGuiApplication::palette();
+    const QColor base = palette.color(QPalette::Base);
+    const QColor text = palette.color(QPalette::Text);
+    constexpr float kTowardsText = 0.08f;
+    return QColor::fromRgbF(base.redF() + (text.redF() - base.redF()) * kTowardsText,
+                            base.greenF() + (text.greenF() - base.greenF()) * kTowardsText,
+                            base.blueF() + (text.blueF() - base.blueF()) * kTowardsText);
+}
+
+bool isNumberColumn(const QString& identifier) {
+    return identifier == u"Filesize" || identifier == u"Bitrate" || identifier == u"ID";
 }
 
 } // namespace
@@ -200,7 +216,9 @@ QVariant DuplicateItemsModel::data(const QModelIndex& index, int role) const {
         return {};
     const Row& row = m_rows[std::size_t(index.row())];
     if (role == Qt::BackgroundRole)
-        return row.group % 2 ? QVariant(QGuiApplication::palette().alternateBase()) : QVariant();
+        return row.group % 2 ? QVariant(groupShade()) : QVariant();
+    if (role == Qt::TextAlignmentRole && isNumberColumn(columnIdentifiers().at(index.column())))
+        return QVariant(Qt::AlignRight | Qt::AlignVCenter);
     if (role != Qt::DisplayRole)
         return {};
     return cellValue(*row.track, columnIdentifiers().at(index.column()));

@@ -60,7 +60,7 @@ DuplicateItemsTab::DuplicateItemsTab(QWidget* parent)
     m_njbTable->horizontalHeader()->setStretchLastSection(true);
     m_njbTable->horizontalHeader()->setHighlightSections(false);
     const int wide = m_njbTable->fontMetrics().averageCharWidth();
-    const int widths[] = {28, 20, 20, 8, 14, 9, 7, 24, 16, 8, 12, 8, 6, 8};
+    const int widths[] = {26, 18, 18, 7, 20, 12, 6, 26, 8, 16, 12, 8, 6, 8};
     for (int column = 0; column < int(std::size(widths)); ++column)
         m_njbTable->setColumnWidth(
             column, std::max(widths[column] * wide, m_njbTable->horizontalHeader()->sectionSizeHint(column)));

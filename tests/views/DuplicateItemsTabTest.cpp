@@ -287,7 +287,7 @@ TEST_F(DuplicatesTest, ColumnsTellTheCopiesApartAndAnUnknownColumnIsLogged) {
     for (int column = 0; column < tab().model()->columnCount(); ++column)
         headers << tab().model()->headerData(column, Qt::Horizontal, Qt::UserRole).toString();
     EXPECT_EQ(headers, (QStringList{u"Title"_s, u"Artist"_s, u"Album"_s, u"Length"_s, u"Filesize"_s,
-                                    u"Bitrate"_s, u"Codec"_s, u"File Name"_s, u"Date Added"_s, u"ID"_s,
+                                    u"Bitrate"_s, u"Codec"_s, u"File Name"_s, u"ID"_s, u"Date Added"_s,
                                     u"Genre"_s, u"Track No"_s, u"Year"_s, u"Rating"_s}));
     auto cell = [&](int row, const QString& column) {
         return tab().model()->index(row, int(headers.indexOf(column))).data();
