@@ -461,7 +461,10 @@ std::shared_ptr<DuplicateGroups> DuplicateTrackFinder::findDuplicates(TrackList&
             quint64(std::popcount(a.titleMask ^ b.titleMask)) > 2 * quint64(titleTol) ||
             quint64(std::popcount(a.artistMask ^ b.artistMask)) > 2 * quint64(artistTol))
             return true;
-        if (tracksMatch(*tracks[first], *tracks[second], lengthTol, filesizeTol, titleTol, artistTol))
+        // The rest of tracksMatch, on the texts laid out above.
+        if (numbersAgree(titles[first], titles[second]) &&
+            levenshteinDistanceWithin(titles[first], titles[second], titleTol) &&
+            levenshteinDistanceWithin(artists[first], artists[second], artistTol))
             pairs.emplace_back(first, second);
         return true;
     };

@@ -207,9 +207,8 @@ QMenu* DuplicateItemsTab::showContextMenu(const QPoint& pos) {
     const QModelIndex clicked = m_njbTable->indexAt(pos);
     QItemSelectionModel* selection = m_njbTable->selectionModel();
     // A click beside the selection makes the clicked row the selection, as a left click would.
-    if (clicked.isValid() && !selection->isRowSelected(clicked.row())) {
+    if (clicked.isValid() && !selection->isRowSelected(clicked.row()))
         selection->setCurrentIndex(clicked, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    }
     auto* menu = new QMenu(m_njbTable);
     menu->setObjectName(u"duplicatesContextMenu"_s);
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -234,9 +233,15 @@ void DuplicateItemsTab::showTrackInDrawer(const std::shared_ptr<Track>& track) {
     if (!drawer || !track)
         return;
     const int row = m_model->rowOf(track);
-    if (row >= 0 && m_model->trackAt(row) == track && selectedTrack() != track)
-        m_njbTable->selectionModel()->setCurrentIndex(
-            m_model->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (row < 0)
+        return;
+    // The drawer shows the current row: a row of the selection becomes the current one and the selection
+    // stays; another row becomes the selection.
+    QItemSelectionModel* selection = m_njbTable->selectionModel();
+    selection->setCurrentIndex(m_model->index(row, 0),
+                               selection->isRowSelected(row)
+                                   ? QItemSelectionModel::NoUpdate
+                                   : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     if (!drawer->isOpen())
         drawer->toggleDrawer();
     showSelectionInDrawer();

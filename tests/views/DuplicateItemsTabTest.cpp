@@ -395,7 +395,8 @@ TEST_F(DuplicatesTest, DeletionRemovesTheRowOnlyWhenItSucceedsAndTheGroupWhenOne
     EXPECT_EQ(playerTitles(testbed::Family::Mtp), (QStringList{u"Song"_s}));
 }
 
-// Three groups; deleting the first shades the two after it the other way round.
+// Three groups: the commands that choose and show tracks from every place they are offered; deleting the
+// first group shades the two after it the other way round.
 TEST_F(DuplicatesTest, SelectAllButFirstFromTheMenuTheButtonAndTheContextMenuAndDoubleClickShowsTheTrack) {
     std::vector<Tagged> three = kKnown;
     three.push_back({"Skyline", "Neon Harbour", 400, 7'000'000});
@@ -449,7 +450,7 @@ TEST_F(DuplicatesTest, SelectAllButFirstFromTheMenuTheButtonAndTheContextMenuAnd
     EXPECT_TRUE(drawer().isOpen());
     EXPECT_EQ(drawer().displayedTrack(), tab().model()->trackAt(3));
 
-    // On a row of the selection, the selection stays; the menu's select command acts like the others.
+    // On a row of the selection, the selection stays.
     QTest::mouseClick(tab().selectAllButFirstButton(), Qt::LeftButton);
     ASSERT_EQ(selectedRows(), allButFirst);
     const QPoint onSkyline = table->visualRect(tab().model()->index(6, 0)).center();
@@ -458,7 +459,11 @@ TEST_F(DuplicatesTest, SelectAllButFirstFromTheMenuTheButtonAndTheContextMenuAnd
     menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_TRUE(menu);
     EXPECT_EQ(selectedRows(), allButFirst);
+    // Shown in the drawer, the clicked track; the selection stays for the next command.
+    menu->actions().front()->trigger();
     menu->close();
+    EXPECT_EQ(drawer().displayedTrack(), tab().model()->trackAt(6));
+    EXPECT_EQ(selectedRows(), allButFirst);
 
     // A double-click shows its row's track in the drawer, opening it.
     drawer().toggleDrawer();
