@@ -163,7 +163,8 @@ void MenuController::trigger(Action which) {
             drawer->toggleDrawer();
         break;
     case SelectAllButFirstOfEachGroup:
-        static_cast<DuplicateItemsTab*>(m_mainController->currentTab())->selectAllButFirstOfEachGroup();
+        if (auto* duplicates = qobject_cast<DuplicateItemsTab*>(m_mainController->currentTab()))
+            duplicates->selectAllButFirstOfEachGroup();
         break;
     }
     validateMenus();
@@ -283,9 +284,10 @@ bool MenuController::validateAction(Action which) const {
         return true;
     case ToggleDrawer:
         return m_mainController->drawerController() != nullptr;
-    case SelectAllButFirstOfEachGroup:
-        return tab && index == MainController::DuplicatesView &&
-               static_cast<DuplicateItemsTab*>(tab)->canSelectAllButFirstOfEachGroup();
+    case SelectAllButFirstOfEachGroup: {
+        const auto* duplicates = qobject_cast<const DuplicateItemsTab*>(tab);
+        return duplicates && duplicates->canSelectAllButFirstOfEachGroup();
+    }
     }
     return false;
 }
