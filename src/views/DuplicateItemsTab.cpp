@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -457,11 +458,17 @@ DuplicateItemsTab::mainThreadStep(std::function<void(DuplicateItemsTab&)> step) 
 }
 
 void DuplicateItemsTab::deleteFromNJB() {
-    QModelIndexList rows = m_njbTable->selectionModel()->selectedRows();
+    // Read from the selection's ranges (the table selects whole rows): selectedRows() tests every row
+    // against every range, and all but the first of each group is a range a group.
+    std::vector<int> rows;
+    for (const QItemSelectionRange& range : m_njbTable->selectionModel()->selection())
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            rows.push_back(row);
     std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     TrackList tracks;
-    for (const QModelIndex& row : rows)
-        if (std::shared_ptr<Track> track = m_model->trackAt(row.row()))
+    for (const int row : rows)
+        if (std::shared_ptr<Track> track = m_model->trackAt(row))
             tracks.push_back(std::move(track));
     if (tracks.empty())
         return;
