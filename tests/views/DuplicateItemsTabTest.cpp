@@ -422,6 +422,12 @@ TEST_F(DuplicatesTest, SelectAllButFirstFromTheMenuTheButtonAndTheContextMenuAnd
     command->trigger();
     EXPECT_EQ(selectedRows(), allButFirst);
     EXPECT_TRUE(tab().deleteButton()->isEnabled());
+    // Elsewhere the command is off.
+    controller->selectTab(MainController::InfoView);
+    menus.validateMenus();
+    EXPECT_FALSE(command->isEnabled());
+    controller->selectTab(MainController::DuplicatesView);
+    EXPECT_EQ(selectedRows(), allButFirst);
 
     // The context menu on a row outside the selection: that row becomes the selection, and the menu holds
     // the commands for it.
