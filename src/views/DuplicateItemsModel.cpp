@@ -8,6 +8,8 @@
 #include <QLocale>
 #include <QPalette>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 DuplicateItemsModel::DuplicateItemsModel(QObject* parent) : QAbstractTableModel(parent) {}
@@ -133,6 +135,11 @@ int DuplicateItemsModel::rowOf(const std::shared_ptr<Track>& track) const {
         if (m_rows[row].track == track)
             return int(row);
     return -1;
+}
+
+bool DuplicateItemsModel::anyDateAdded() const {
+    return std::any_of(m_rows.begin(), m_rows.end(),
+                       [](const Row& row) { return row.track->dateAdded().isValid(); });
 }
 
 int DuplicateItemsModel::groupOf(int row) const {

@@ -32,6 +32,8 @@ public:
     // The group of a row, counted from 0 in the table's order, or -1.
     int groupOf(int row) const;
     int groupCount() const { return m_groupCount; }
+    // Whether any row's track has a date added: most players' listings give none.
+    bool anyDateAdded() const;
     // Every row but the first of each group, one range a group.
     QItemSelection allButFirstOfEachGroup() const;
     // Removes the track's row, and its group's last one once the group holds one track.

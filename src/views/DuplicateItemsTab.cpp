@@ -297,6 +297,9 @@ void DuplicateItemsTab::reloadData() {
 
 void DuplicateItemsTab::setDuplicateGroups(const std::shared_ptr<DuplicateGroups>& groups) {
     m_model->setGroups(groups);
+    // A column that would stay empty is left out.
+    m_njbTable->setColumnHidden(int(DuplicateItemsModel::columnIdentifiers().indexOf(u"Date Added"_s)),
+                                !m_model->anyDateAdded());
     // Rows and scroll bar laid out now, not on the table's later timer: otherwise the first paint comes
     // before the scroll bar appears, and the whole table is drawn again once it has narrowed the rows.
     m_njbTable->doItemsLayout();

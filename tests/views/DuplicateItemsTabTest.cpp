@@ -63,6 +63,9 @@ const std::vector<Tagged> kKnown = {
 // Two groups, each in the order the tracks came to the player.
 const QStringList kKnownRows = {u"Yesterday"_s, u"Yesterdays"_s, u"Yesterday!"_s, u"Hello"_s, u"Hallo"_s};
 
+// The date the player keeps for each file, a second later for each byte of its size.
+constexpr std::int64_t kAdded = 1'700'000'000;
+
 std::uint32_t musicFolder(const testbed::Store& store) {
     const testbed::StoreObject* music = store.rootFolder("Music");
     return music ? music->id : 0;
@@ -82,6 +85,7 @@ void addTagged(testbed::Store& store, const Tagged& tagged, std::uint32_t parent
     object.genre = "Pop";
     object.durationMs = tagged.seconds * 1000;
     object.bitrate = 128000;
+    object.modified = kAdded + std::int64_t(tagged.size);
     object.content = testbed::Content::synthetic(tagged.size, tagged.size);
     store.add(object);
 }
@@ -280,9 +284,19 @@ INSTANTIATE_TEST_SUITE_P(Families, DuplicatesOnPlayer,
                          ::testing::Values(testbed::Family::Mtp, testbed::Family::Njb3), familyName);
 
 // What tells the copies apart comes from the player itself, through libmtp: file name, size to the byte,
-// bitrate and id (libmtp's listing gives no date for a player that lists by property lists, as this one).
+// bitrate, date and id. libmtp reads the date of a file only from its object info, so this player answers
+// no property lists.
 TEST_F(DuplicatesTest, ColumnsTellTheCopiesApartAndAnUnknownColumnIsLogged) {
-    openWith(testbed::Family::Mtp, kKnown);
+    plug(testbed::Family::Mtp, 0, [&](testbed::Store& made) {
+        made.mtp.getObjectPropList = false;
+        for (const Tagged& tagged : kKnown)
+            addTagged(made, tagged);
+    });
+    start();
+    controller->windowMain()->show();
+    ASSERT_TRUE(connect());
+    controller->selectTab(MainController::DuplicatesView);
+    ASSERT_TRUE(searched());
     QStringList headers;
     for (int column = 0; column < tab().model()->columnCount(); ++column)
         headers << tab().model()->headerData(column, Qt::Horizontal, Qt::UserRole).toString();
@@ -299,6 +313,12 @@ TEST_F(DuplicatesTest, ColumnsTellTheCopiesApartAndAnUnknownColumnIsLogged) {
     EXPECT_EQ(cell(1, u"Bitrate"_s).toString(), u"128 kbps"_s);
     EXPECT_EQ(cell(1, u"ID"_s), QVariant::fromValue(yesterdays->itemID()));
     EXPECT_NE(cell(0, u"ID"_s), cell(1, u"ID"_s));
+    // The player writes the time of day without a zone and libmtp reads it as local time: whatever the zone,
+    // the cell shows the time the player wrote.
+    EXPECT_EQ(cell(1, u"Date Added"_s).toString(),
+              QLocale().toString(QDateTime::fromSecsSinceEpoch(kAdded + 2'050'000, QTimeZone::utc()),
+                                 QLocale::ShortFormat));
+    EXPECT_FALSE(tab().njbTable()->isColumnHidden(int(headers.indexOf(u"Date Added"_s))));
 
     // A player that keeps no bitrate or date: the average over the file, marked, and no date.
     Track track;
@@ -412,6 +432,11 @@ TEST_F(DuplicatesTest, SelectAllButFirstFromTheMenuTheButtonAndTheContextMenuAnd
         return rows;
     };
     const QList<int> allButFirst{1, 2, 4, 6};
+    // libmtp's listing by property lists, which this player answers, gives no dates: the column would stay
+    // empty, and is left out.
+    EXPECT_FALSE(tab().model()->anyDateAdded());
+    EXPECT_TRUE(tab().njbTable()->isColumnHidden(
+        int(DuplicateItemsModel::columnIdentifiers().indexOf(u"Date Added"_s))));
 
     // The Edit menu's command.
     MenuController& menus = *controller->menuController();
