@@ -367,6 +367,54 @@
         <translation>Titel wird gelöscht</translation>
     </message>
     <message>
+        <source>Bitrate</source>
+        <translation>Bitrate</translation>
+    </message>
+    <message>
+        <source>File Name</source>
+        <translation>Dateiname</translation>
+    </message>
+    <message>
+        <source>Date Added</source>
+        <translation>Hinzugefügt</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 Bytes</translation>
+    </message>
+    <message>
+        <source>%1 kbps</source>
+        <translation>%1 kbit/s</translation>
+    </message>
+    <message>
+        <source>~%1 kbps</source>
+        <translation>~%1 kbit/s</translation>
+    </message>
+    <message>
+        <source>Select All but &amp;First</source>
+        <translation>Alle außer dem &amp;Ersten</translation>
+    </message>
+    <message>
+        <source>Select every track but the first of each group, the one the player has held longest</source>
+        <translation>Jeden Titel außer dem ersten seiner Gruppe auswählen, den der Player am längsten hat</translation>
+    </message>
+    <message>
+        <source>Show in Drawer</source>
+        <translation>In der Seitenleiste zeigen</translation>
+    </message>
+    <message>
+        <source>Select All but First of Each Group</source>
+        <translation>Alle außer dem Ersten jeder Gruppe auswählen</translation>
+    </message>
+    <message>
+        <source>Delete from Player…</source>
+        <translation>Vom Player löschen…</translation>
+    </message>
+    <message>
         <source>Changing tag for track</source>
         <translation>Tag des Titels wird geändert</translation>
     </message>
@@ -685,6 +733,10 @@
         <translation>&amp;Auftrag abbrechen</translation>
     </message>
     <message>
+        <source>Select All but &amp;First of Each Group</source>
+        <translation>Alle außer dem &amp;Ersten jeder Gruppe auswählen</translation>
+    </message>
+    <message>
         <source>&amp;Help</source>
         <translation>&amp;Hilfe</translation>
     </message>
@@ -726,6 +778,14 @@
 </context>
 <context>
     <name>MusicTab</name>
+    <message>
+        <source>Show in Drawer</source>
+        <translation>In der Seitenleiste zeigen</translation>
+    </message>
+    <message>
+        <source>Add to Playlist</source>
+        <translation>Zur Wiedergabeliste hinzufügen</translation>
+    </message>
     <message>
         <source>Title</source>
         <translation>Titel</translation>
@@ -844,6 +904,14 @@
     <message>
         <source>Adding the uploaded tracks to their albums</source>
         <translation>Die übertragenen Titel werden ihren Alben hinzugefügt</translation>
+    </message>
+    <message>
+        <source>Show in Drawer</source>
+        <translation>In der Seitenleiste zeigen</translation>
+    </message>
+    <message>
+        <source>Open Containing Folder</source>
+        <translation>Enthaltenden Ordner öffnen</translation>
     </message>
     <message>
         <source>Copy to Player</source>
@@ -1265,6 +1333,14 @@
 </context>
 <context>
     <name>PlaylistsTab</name>
+    <message>
+        <source>Add to Playlist</source>
+        <translation>Zur Wiedergabeliste hinzufügen</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>Umbenennen</translation>
+    </message>
     <message>
         <source>Title</source>
         <translation>Titel</translation>
