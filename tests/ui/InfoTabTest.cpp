@@ -225,7 +225,7 @@ TEST_P(UnknownDiskTest, RefusedReadingAtConnectionShowsUnknownWithTheReason) {
     EXPECT_EQ(tab().diskSize()->text(), FilesizeFormatter::capacityString(njb().totalDiskSpace()));
     EXPECT_EQ(tab().remainingBytes()->text(), FilesizeFormatter::capacityString(njb().freeDiskSpace()));
     EXPECT_TRUE(controller->windowMain()->diskSpaceText().endsWith(
-        FilesizeFormatter::filesizeString(njb().totalDiskSpace())));
+        FilesizeFormatter::capacityString(njb().totalDiskSpace())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, UnknownDiskTest,
