@@ -12,6 +12,7 @@
 #include "platform/ScriptRunner.h"
 #include "preferences/Preferences.h"
 #include "tags/ID3Tagger.h"
+#include "tools/ConversionJob.h"
 #include "tools/ITunesBridge.h"
 #include "tools/ITunesLibrary.h"
 #include "views/DrawerController.h"
@@ -312,14 +313,59 @@ void MusicTab::copyFileToNJB(const QString& path) {
 void MusicTab::copyTrackToNJB(const std::shared_ptr<Track>& track) {
     if (!isConnected())
         return;
-    auto task = NJBQueueItem::call([this, track] { return uploadTrack(track); });
-    task->setStatus(StatusCode::UploadingTrack);
+    std::shared_ptr<NJBQueueItem> task;
+    if (needsConversion(track->fullPath())) {
+        // Converted now, ahead of the queue, so that the bus need not wait for the encoder.
+        const std::shared_ptr<ConversionJob> job =
+            ConversionJob::start(track->fullPath(), preferences() ? preferences()->conversionQuality()
+                                                                  : AudioConverter::defaultQuality);
+        // Whatever lets the task's operation go (its end, a cancel, the queue dropped) stops the conversion.
+        const std::shared_ptr<ConversionJob> stopper(job.get(), [job](ConversionJob*) { job->cancel(); });
+        auto self = std::make_shared<std::weak_ptr<NJBQueueItem>>();
+        task = NJBQueueItem::call(
+            [this, track, stopper, self] { return uploadConverted(track, *stopper, self->lock()); });
+        *self = task;
+        task->setStatus(StatusCode::ConvertingTrack);
+    } else {
+        task = NJBQueueItem::call([this, track] { return uploadTrack(track); });
+        task->setStatus(StatusCode::UploadingTrack);
+    }
     auto add = NJBQueueItem::onMainThread([this, track] { addToArray(track); });
     task->cancelItemIfFail(add);
     addToQueue(task, {add}, tr("Uploading track '%1'").arg(track->fullPath()));
 }
 
-std::shared_ptr<NJBTransactionResult> MusicTab::uploadTrack(const std::shared_ptr<Track>& track) {
+bool MusicTab::needsConversion(const QString& path) const {
+    const qint32 type = MyItem::fileTypeForPath(path);
+    if (type != MyItem::FileTypeFLAC && type != MyItem::FileTypeOGG && type != MyItem::FileTypeMP4 &&
+        type != MyItem::FileTypeAAC)
+        return false;
+    const std::shared_ptr<NJB> njb = theNJB();
+    return njb && (!njb->isMTPDevice() || !njb->isSupportedFileType(type));
+}
+
+std::shared_ptr<NJBTransactionResult> MusicTab::uploadConverted(const std::shared_ptr<Track>& track,
+                                                                ConversionJob& job,
+                                                                const std::shared_ptr<NJBQueueItem>& task) {
+    if (!job.wait([&task] { return task && task->cancelled(); })) {
+        job.cancel();
+        return std::make_shared<NJBTransactionResult>(false, AudioConverter::cancelledText());
+    }
+    if (const QString failed = job.error(); !failed.isNull())
+        return std::make_shared<NJBTransactionResult>(false, failed);
+    // The source's tags, as read from it: an ID3v2.3 tag holds no text beyond the basic plane.
+    if (const std::shared_ptr<Track> tags = job.tags();
+        tags && (!preferences() || !preferences()->iTunesIntegration() || track->title().isEmpty()))
+        track->setValuesToTrack(*tags);
+    track->setFullPath(job.output());
+    track->setFileType(MyItem::FileTypeMP3);
+    if (task)
+        task->setStatus(StatusCode::UploadingTrack);
+    return uploadTrack(track, false);
+}
+
+std::shared_ptr<NJBTransactionResult> MusicTab::uploadTrack(const std::shared_ptr<Track>& track,
+                                                            bool readTags) {
     const QString path = track->fullPath();
     struct stat status {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
@@ -327,7 +373,7 @@ std::shared_ptr<NJBTransactionResult> MusicTab::uploadTrack(const std::shared_pt
     // Reading the tags of a named pipe would never end.
     if (const QString skipped = UploadSource::refusal(path); !skipped.isNull())
         return std::make_shared<NJBTransactionResult>(false, skipped);
-    if (!preferences()->iTunesIntegration() || track->title().isEmpty()) {
+    if (readTags && (!preferences()->iTunesIntegration() || track->title().isEmpty())) {
         if (std::shared_ptr<Track> read = ID3Tagger(path).readTrack())
             track->setValuesToTrack(*read);
     }

@@ -5,7 +5,9 @@
 #include <memory>
 #include <vector>
 
+class ConversionJob;
 class ITunesLibrary;
+class NJBQueueItem;
 class NJBTransactionResult;
 class QGroupBox;
 class QLabel;
@@ -46,8 +48,18 @@ public:
     void copyTrackFromNJB(const std::shared_ptr<Track>& track);
     void copyFileToNJB(const QString& path) override;
     void copyTrackToNJB(const std::shared_ptr<Track>& track);
-    // Worker side of an upload: the file's tags and size, then the device object's upload.
-    std::shared_ptr<NJBTransactionResult> uploadTrack(const std::shared_ptr<Track>& track);
+    // Worker side of an upload that is converted first: waits for the conversion (the row says
+    // "Converting"), then uploads its result.
+    std::shared_ptr<NJBTransactionResult> uploadConverted(const std::shared_ptr<Track>& track,
+                                                          ConversionJob& job,
+                                                          const std::shared_ptr<NJBQueueItem>& task);
+    // Worker side of an upload: the file's tags (unless the track holds them already) and size, then the
+    // device object's upload.
+    std::shared_ptr<NJBTransactionResult> uploadTrack(const std::shared_ptr<Track>& track,
+                                                      bool readTags = true);
+    // Whether an upload of the file is converted first: a song in a format the connected player does not
+    // play (an NJB player plays MP3, WMA and WAV; an MTP player lists what it plays).
+    bool needsConversion(const QString& path) const;
     using MyFileTab::deleteFromNJB;
     void deleteFromNJB(const std::shared_ptr<MyItem>& item) override;
 

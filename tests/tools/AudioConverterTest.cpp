@@ -49,10 +49,10 @@ protected:
 TEST_P(ConversionOfEachFormat, GivesAnMp3WithTheTagsAndLength) {
     const Case& c = GetParam();
     const QString source = dir.filePath(u"song"_s + QLatin1StringView(c.song.suffix));
-    ASSERT_EQ(AudioFixtures::writeSong(source, c.song, 1.5, tagsOf("Söng ☃")), QString());
+    ASSERT_EQ(AudioFixtures::writeSong(source, c.song, 1.5, tagsOf("Söng ☃ 😀")), QString());
     const std::shared_ptr<Track> read = AudioFileTagger::readTrack(source);
     ASSERT_TRUE(read);
-    ASSERT_EQ(read->title(), u"Söng ☃"_s);
+    ASSERT_EQ(read->title(), u"Söng ☃ 😀"_s);
 
     const QString target = dir.filePath(u"song.mp3"_s);
     const std::atomic<bool> cancel{false};
@@ -64,7 +64,7 @@ TEST_P(ConversionOfEachFormat, GivesAnMp3WithTheTagsAndLength) {
     EXPECT_NEAR(probe.seconds, 1.5, 0.1);
     const std::shared_ptr<Track> mp3 = ID3Tagger(target).readTrack();
     ASSERT_TRUE(mp3);
-    EXPECT_EQ(mp3->title(), u"Söng ☃"_s);
+    EXPECT_EQ(mp3->title(), u"Söng ☃ 😀"_s);
     EXPECT_EQ(mp3->artist(), u"Ünïcode Ärtist"_s);
     EXPECT_EQ(mp3->album(), u"Album"_s);
     EXPECT_EQ(mp3->genre(), u"Jazz"_s);

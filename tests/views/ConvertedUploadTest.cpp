@@ -1,0 +1,168 @@
+#include "AudioFixtures.h"
+#include "UiFixture.h"
+#include "app/MyNSWindow.h"
+#include "mtp/MtpCodes.h"
+#include "tags/ID3Tagger.h"
+#include "tools/AudioConverter.h"
+#include "views/MusicTab.h"
+#include "views/QueueTab.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using testbed::Family;
+
+static void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+// An MTP player that plays MP3 and WMA only, as most players that are not phones do.
+void mp3Only(testbed::Store& store) {
+    using namespace testbed::mtp;
+    store.mtp.playbackFormats = {OFC::Undefined, OFC::Association, OFC::MP3, OFC::WMA,
+                                 OFC::AbstractAudioAlbum};
+}
+
+class ConvertedUploadTest : public UiTest, public ::testing::WithParamInterface<Family> {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        settings().setString(u"musicTabDir"_s, scratch.path());
+        settings().setInteger(u"startupTab"_s, MainController::MusicView);
+    }
+    void openConnected(Family family) {
+        plug(family, 0, family == Family::Mtp ? mp3Only : std::function<void(testbed::Store&)>{});
+        start();
+        controller->windowMain()->resize(1400, 800);
+        controller->windowMain()->show();
+        ASSERT_TRUE(connect());
+        ASSERT_TRUE(drained());
+    }
+    MusicTab& music() const { return *static_cast<MusicTab*>(controller->musicTab()); }
+    bool drop(const QStringList& paths) { return dropFiles(music().njbTable()->viewport(), paths); }
+    // The queue row of the upload of path.
+    int uploadRow(const QString& path) const {
+        const auto& rows = queue().queueItems();
+        for (std::size_t row = 0; row < rows.size(); ++row)
+            if (rows[row]->description() == u"Uploading track '%1'"_s.arg(path))
+                return int(row);
+        return -1;
+    }
+    QString song(const char* name, const AudioFixtures::Song& kind, double seconds, const char* title,
+                 unsigned track) {
+        const QString path = scratch.filePath(QString::fromUtf8(name) + QLatin1StringView(kind.suffix));
+        AudioFixtures::Tags tags{
+            QString::fromUtf8(title), u"Artist"_s, u"Album"_s, u"Rock"_s, track, 2020, {}};
+        tags.art = QImage(32, 32, QImage::Format_RGB32);
+        tags.art.fill(Qt::red);
+        EXPECT_EQ(AudioFixtures::writeSong(path, kind, seconds, tags), QString());
+        return path;
+    }
+    std::vector<testbed::StoreObject> playerTracks() const {
+        auto lock = store->lock();
+        std::vector<testbed::StoreObject> tracks;
+        for (const auto& [id, object] : store->objects())
+            if (object.kind == testbed::StoreObject::Kind::Track)
+                tracks.push_back(object);
+        return tracks;
+    }
+    // What the player holds for the title, written out and read as a local file would be.
+    QString playerCopy(const testbed::StoreObject& object) {
+        const QString path = scratch.filePath(u"back-%1.mp3"_s.arg(object.id));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        const std::vector<std::uint8_t> bytes = object.content.readAll();
+        file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+        return path;
+    }
+};
+
+std::string familyName(const ::testing::TestParamInfo<Family>& info) {
+    return info.param == Family::Mtp ? "Mtp" : info.param == Family::Njb3 ? "Protocol3" : "FirstGeneration";
+}
+
+} // namespace
+
+// A FLAC and an Opus song reach a player that plays neither as MP3s that carry their tags and length; the row
+// said "Converting Track" before it said "Uploading Track".
+TEST_P(ConvertedUploadTest, SongsThePlayerCannotPlayArriveAsMp3WithTheirTags) {
+    const Family family = GetParam();
+    openConnected(family);
+    const QString flac = song("first", AudioFixtures::kFlac, 2.0, "First Söng", 1);
+    const QString opus = song("second", AudioFixtures::kOpus, 1.0, "Second Song", 2);
+    ASSERT_TRUE(drop({flac, opus}));
+    ASSERT_TRUE(filesFound());
+    ASSERT_GE(uploadRow(opus), 0);
+    EXPECT_EQ(queue().tableView(u"Type"_s, uploadRow(opus)).toString(), u"Converting Track"_s);
+    ASSERT_TRUE(drained());
+    for (int row : {uploadRow(flac), uploadRow(opus)}) {
+        EXPECT_EQ(rowState(row), QueueTabItem::Finished) << rowResult(row).toStdString();
+        EXPECT_EQ(queue().tableView(u"Type"_s, row).toString(), u"Uploading Track"_s);
+    }
+
+    const std::vector<testbed::StoreObject> tracks = playerTracks();
+    ASSERT_EQ(tracks.size(), 2u);
+    for (const testbed::StoreObject& object : tracks) {
+        SCOPED_TRACE(object.title);
+        const bool first = object.title == "First Söng";
+        EXPECT_EQ(object.name, first ? "first.mp3" : "second.mp3");
+        if (family == Family::Mtp)
+            EXPECT_EQ(object.format, testbed::mtp::OFC::MP3);
+        else
+            EXPECT_EQ(object.codec, "MP3");
+        EXPECT_EQ(object.artist, "Artist");
+        EXPECT_EQ(object.album, "Album");
+        EXPECT_EQ(object.trackNumber, first ? 1u : 2u);
+        EXPECT_NEAR(double(object.durationMs), first ? 2000 : 1000, 1000);
+        const QString copy = playerCopy(object);
+        const AudioConverter::Probe probe = AudioConverter::probe(copy);
+        EXPECT_TRUE(probe.mp3) << probe.error.toStdString();
+        EXPECT_NEAR(probe.seconds, first ? 2.0 : 1.0, 0.1);
+        const std::shared_ptr<Track> tags = ID3Tagger(copy).readTrack();
+        ASSERT_TRUE(tags);
+        EXPECT_EQ(tags->title().toStdString(), object.title);
+        EXPECT_EQ(tags->album(), u"Album"_s);
+        // Only the FLAC fixture carries art.
+        EXPECT_EQ(tags->image().isNull(), !first);
+    }
+    EXPECT_TRUE(music().trackListUpToDate());
+}
+
+// Cancel while the song is converted stops the conversion: nothing reaches the player and no file of the
+// conversion is left.
+TEST_P(ConvertedUploadTest, CancelDuringTheConversionLeavesNothing) {
+    openConnected(GetParam());
+    const QString flac = song("long", AudioFixtures::kFlac, 120.0, "Long Song", 1);
+    ASSERT_TRUE(drop({flac}));
+    ASSERT_TRUE(filesFound());
+    const int row = uploadRow(flac);
+    ASSERT_GE(row, 0);
+    ASSERT_TRUE(waitFor([&] { return rowState(row) == QueueTabItem::Running; }));
+    EXPECT_EQ(queue().tableView(u"Type"_s, row).toString(), u"Converting Track"_s);
+    queue().queueTable()->selectionModel()->select(queue().queueTable()->model()->index(row, 0),
+                                                   QItemSelectionModel::ClearAndSelect |
+                                                       QItemSelectionModel::Rows);
+    queue().menuCancelQueuedItem();
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(rowState(row), QueueTabItem::Cancelled);
+    EXPECT_TRUE(playerTracks().empty());
+    // The conversion stops on its own thread soon after; what it wrote goes with it.
+    EXPECT_TRUE(waitFor(
+        [] {
+            QDirIterator left(QDir::tempPath(), {u".long.mp3.*.part"_s, u"long.mp3"_s},
+                              QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            return !left.hasNext();
+        },
+        5000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Players, ConvertedUploadTest,
+                         ::testing::Values(Family::Mtp, Family::Njb3, Family::Njb1), familyName);
