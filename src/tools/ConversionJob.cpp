@@ -1,13 +1,18 @@
 #include "tools/ConversionJob.h"
 
+#include "platform/Log.h"
 #include "tags/ID3Tagger.h"
+#include "tools/ConversionCache.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
 #include <chrono>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -43,31 +48,58 @@ void ConversionJob::run() {
     QString error;
     QString output;
     std::shared_ptr<Track> tags;
+    std::unique_ptr<QTemporaryDir> folder;
+    const QString name = QFileInfo(m_source).fileName();
+    const ConversionCache cache;
     if (m_cancel.load()) {
         error = AudioConverter::cancelledText();
+    } else if (const QString key = ConversionCache::keyFor(m_source, settingsKey(m_quality));
+               key.isNull() || !(tags = ID3Tagger(m_source).readTrack())) {
+        error =
+            QCoreApplication::translate("AudioConverter", "Could not convert: '%1' cannot be read").arg(name);
     } else {
-        tags = ID3Tagger(m_source).readTrack();
-        auto folder = std::make_unique<QTemporaryDir>();
-        if (!tags) {
-            error = QCoreApplication::translate("AudioConverter", "Could not convert: '%1' cannot be read")
-                        .arg(QFileInfo(m_source).fileName());
-        } else if (!folder->isValid()) {
-            error =
-                QCoreApplication::translate("AudioConverter", "Could not convert: no temporary folder (%1)")
-                    .arg(folder->errorString());
+        QString entry = cache.find(key);
+        if (!entry.isNull()) {
+            Log::write(u"%1 was converted before: %2"_s.arg(m_source, entry));
+        } else if (entry = cache.placeFor(key); entry.isNull()) {
+            error = QCoreApplication::translate("AudioConverter",
+                                                "Could not convert: the folder %1 cannot be made")
+                        .arg(cache.folder());
         } else {
-            output = folder->filePath(QFileInfo(m_source).completeBaseName() + u".mp3"_s);
-            error = AudioConverter::convertToMp3(m_source, output, m_quality, *tags, m_cancel);
+            Log::write(u"Converting %1 into %2"_s.arg(m_source, entry));
+            error = AudioConverter::convertToMp3(m_source, entry, m_quality, *tags, m_cancel);
+            // The same song, dropped twice, may have been converted by the other drop meanwhile.
+            if (!error.isNull() && !m_cancel.load() && !cache.find(key).isNull())
+                error = QString();
+            if (error.isNull())
+                cache.trim(entry);
         }
-        if (error.isNull())
-            m_folder = std::move(folder);
+        // The upload sends a name of the source's own, linked to the kept file, which it then holds even if
+        // the cache lets the file go meanwhile.
+        if (error.isNull()) {
+            folder = std::make_unique<QTemporaryDir>(QDir(cache.folder()).filePath(u".sending-XXXXXX"_s));
+            output = folder->filePath(QFileInfo(m_source).completeBaseName() + u".mp3"_s);
+            if (!folder->isValid() ||
+                (::link(QFile::encodeName(entry).constData(), QFile::encodeName(output).constData()) != 0 &&
+                 !QFile::copy(entry, output)))
+                error = QCoreApplication::translate(
+                            "AudioConverter", "Could not convert: the converted file cannot be sent from %1")
+                            .arg(cache.folder());
+        }
     }
     std::lock_guard lock(m_mutex);
+    if (error.isNull())
+        m_folder = std::move(folder);
     m_error = error;
     m_output = error.isNull() ? output : QString();
     m_tags = tags;
     m_done = true;
     m_ended.notify_all();
+}
+
+QString ConversionJob::settingsKey(AudioConverter::Quality quality) {
+    // Raised whenever what a conversion writes changes, so that older results are not taken for new ones.
+    return AudioConverter::qualityKey(quality) + u"/1"_s;
 }
 
 bool ConversionJob::wait(const std::function<bool()>& stop) {

@@ -14,11 +14,11 @@
 class QTemporaryDir;
 
 // One song converted ahead of its upload on the conversion threads (as many as the machine has cores), so
-// that the bus is kept busy with the songs converted before it. The upload waits for the result; a cancel
-// from either side stops the conversion, and a result nobody takes is removed with the job.
+// that the bus is kept busy with the songs converted before it, or found in the conversion cache. The upload
+// waits for the result; a cancel from either side stops the conversion.
 class ConversionJob : public std::enable_shared_from_this<ConversionJob> {
 public:
-    // Starts converting source into an MP3 in a folder of the job's own, removed with the job.
+    // Starts converting source into an MP3 in the conversion cache, unless the cache holds it already.
     static std::shared_ptr<ConversionJob> start(const QString& source, AudioConverter::Quality quality);
     ~ConversionJob();
     ConversionJob(const ConversionJob&) = delete;
@@ -31,11 +31,14 @@ public:
 
     // Once ended: null on success, else why not.
     QString error() const;
-    // Once ended with success: the MP3, named after the source, and the source's tags as read.
+    // Once ended with success: the MP3, named after the source (a name of the job's own, gone with it), and
+    // the source's tags as read.
     QString output() const;
     std::shared_ptr<Track> tags() const;
     // The longest number of conversions that run at once.
     static int threadLimit();
+    // The part of the cache's key that stands for the settings.
+    static QString settingsKey(AudioConverter::Quality quality);
 
 private:
     ConversionJob(const QString& source, AudioConverter::Quality quality);

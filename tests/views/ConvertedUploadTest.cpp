@@ -2,8 +2,10 @@
 #include "UiFixture.h"
 #include "app/MyNSWindow.h"
 #include "mtp/MtpCodes.h"
+#include "platform/Log.h"
 #include "tags/ID3Tagger.h"
 #include "tools/AudioConverter.h"
+#include "tools/ConversionCache.h"
 #include "views/MusicTab.h"
 #include "views/QueueTab.h"
 
@@ -35,6 +37,8 @@ class ConvertedUploadTest : public UiTest, public ::testing::WithParamInterface<
 protected:
     void SetUp() override {
         UiTest::SetUp();
+        // Every case starts with an empty cache: what an earlier case converted is not found.
+        QDir(ConversionCache::defaultFolder()).removeRecursively();
         settings().setString(u"musicTabDir"_s, scratch.path());
         settings().setInteger(u"startupTab"_s, MainController::MusicView);
     }
@@ -162,6 +166,51 @@ TEST_P(ConvertedUploadTest, CancelDuringTheConversionLeavesNothing) {
             return !left.hasNext();
         },
         5000));
+}
+
+// The second upload of a song, under another name, to the player or to another one, takes the MP3 kept
+// from the first and sends it under its own name.
+TEST_P(ConvertedUploadTest, ASongConvertedBeforeIsTakenFromTheCache) {
+    settings().setBool(u"skipSongsOnPlayer"_s, false);
+    openConnected(GetParam());
+    const QString first = song("first", AudioFixtures::kFlac, 1.0, "Song", 1);
+    const QString again = scratch.filePath(u"again.flac"_s);
+    ASSERT_TRUE(QFile::copy(first, again));
+    Log::Capture log;
+    ASSERT_TRUE(drop({first}));
+    ASSERT_TRUE(filesFound());
+    ASSERT_TRUE(drained());
+    ASSERT_TRUE(drop({again}));
+    ASSERT_TRUE(filesFound());
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(rowState(uploadRow(first)), QueueTabItem::Finished)
+        << rowResult(uploadRow(first)).toStdString();
+    EXPECT_EQ(rowState(uploadRow(again)), QueueTabItem::Finished)
+        << rowResult(uploadRow(again)).toStdString();
+
+    const QString kept = ConversionCache().find(ConversionCache::keyFor(first, u"mp3-v2/1"_s));
+    ASSERT_FALSE(kept.isNull());
+    EXPECT_TRUE(log.contains(u"Converting %1 into %2"_s.arg(first, kept)));
+    EXPECT_TRUE(log.contains(u"%1 was converted before: %2"_s.arg(again, kept)));
+    EXPECT_FALSE(log.containsPrefix(u"Converting %1"_s.arg(again)));
+    const std::vector<testbed::StoreObject> tracks = playerTracks();
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_EQ(tracks[0].name, "first.mp3");
+    EXPECT_EQ(tracks[1].name, "again.mp3");
+    EXPECT_EQ(tracks[0].content.size(), quint64(QFileInfo(kept).size()));
+    EXPECT_EQ(tracks[1].content.readAll(), tracks[0].content.readAll());
+    // Only the kept file is left in the cache: the names the uploads sent went with them.
+    EXPECT_TRUE(waitFor(
+        [] {
+            return QDir(ConversionCache::defaultFolder())
+                       .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                       .size() == 1;
+        },
+        5000))
+        << QDir(ConversionCache::defaultFolder())
+               .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+               .join(u' ')
+               .toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Players, ConvertedUploadTest,
