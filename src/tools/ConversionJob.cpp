@@ -33,13 +33,14 @@ int ConversionJob::threadLimit() {
     return std::max(1, QThread::idealThreadCount());
 }
 
-ConversionJob::ConversionJob(const QString& source, AudioConverter::Quality quality)
-    : m_source(source), m_quality(quality) {}
+ConversionJob::ConversionJob(const QString& source, AudioConverter::Quality quality, HeldCheck held)
+    : m_source(source), m_quality(quality), m_held(std::move(held)) {}
 
 ConversionJob::~ConversionJob() = default;
 
-std::shared_ptr<ConversionJob> ConversionJob::start(const QString& source, AudioConverter::Quality quality) {
-    std::shared_ptr<ConversionJob> job(new ConversionJob(source, quality));
+std::shared_ptr<ConversionJob> ConversionJob::start(const QString& source, AudioConverter::Quality quality,
+                                                    HeldCheck held) {
+    std::shared_ptr<ConversionJob> job(new ConversionJob(source, quality, std::move(held)));
     conversionThreads().start([job] { job->run(); });
     return job;
 }
@@ -49,12 +50,18 @@ void ConversionJob::run() {
     QString output;
     std::shared_ptr<Track> tags;
     std::unique_ptr<QTemporaryDir> folder;
+    QString held;
     const QString name = QFileInfo(m_source).fileName();
     const ConversionCache cache;
+    QString key;
     if (m_cancel.load()) {
         error = AudioConverter::cancelledText();
-    } else if (const QString key = ConversionCache::keyFor(m_source, settingsKey(m_quality));
-               key.isNull() || !(tags = ID3Tagger(m_source).readTrack())) {
+    } else if (!(tags = ID3Tagger(m_source).readTrack())) {
+        error =
+            QCoreApplication::translate("AudioConverter", "Could not convert: '%1' cannot be read").arg(name);
+    } else if (m_held && !(held = m_held(*tags)).isNull()) {
+        Log::write(u"%1 is on the player already, as '%2'"_s.arg(m_source, held));
+    } else if (key = ConversionCache::keyFor(m_source, settingsKey(m_quality)); key.isNull()) {
         error =
             QCoreApplication::translate("AudioConverter", "Could not convert: '%1' cannot be read").arg(name);
     } else {
@@ -93,6 +100,7 @@ void ConversionJob::run() {
     m_error = error;
     m_output = error.isNull() ? output : QString();
     m_tags = tags;
+    m_alreadyOnPlayer = held;
     m_done = true;
     m_ended.notify_all();
 }
@@ -120,6 +128,11 @@ QString ConversionJob::error() const {
 QString ConversionJob::output() const {
     std::lock_guard lock(m_mutex);
     return m_output;
+}
+
+QString ConversionJob::alreadyOnPlayer() const {
+    std::lock_guard lock(m_mutex);
+    return m_alreadyOnPlayer;
 }
 
 std::shared_ptr<Track> ConversionJob::tags() const {

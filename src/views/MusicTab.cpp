@@ -15,6 +15,7 @@
 #include "tools/ConversionJob.h"
 #include "tools/ITunesBridge.h"
 #include "tools/ITunesLibrary.h"
+#include "tools/SongMatcher.h"
 #include "views/DrawerController.h"
 #include "views/FileSystemBrowser.h"
 #include "views/SearchFieldDownKey.h"
@@ -314,23 +315,38 @@ void MusicTab::copyTrackToNJB(const std::shared_ptr<Track>& track) {
     if (!isConnected())
         return;
     std::shared_ptr<NJBQueueItem> task;
+    // Set on the worker when the song turns out to be on the player already, and read by the step behind it.
+    auto skipped = std::make_shared<std::atomic<bool>>(false);
     if (needsConversion(track->fullPath())) {
-        // Converted now, ahead of the queue, so that the bus need not wait for the encoder.
-        const std::shared_ptr<ConversionJob> job =
-            ConversionJob::start(track->fullPath(), preferences() ? preferences()->conversionQuality()
-                                                                  : AudioConverter::defaultQuality);
+        // Converted now, ahead of the queue, so that the bus need not wait for the encoder; a song the player
+        // holds already is not converted at all.
+        ConversionJob::HeldCheck held;
+        if (preferences() && preferences()->skipSongsOnPlayer())
+            held = [njb = theNJB()](const Track& song) {
+                const std::shared_ptr<Track> found = heldCopy(njb, song, true);
+                return found ? found->title() : QString();
+            };
+        const std::shared_ptr<ConversionJob> job = ConversionJob::start(
+            track->fullPath(),
+            preferences() ? preferences()->conversionQuality() : AudioConverter::defaultQuality,
+            std::move(held));
         // Whatever lets the task's operation go (its end, a cancel, the queue dropped) stops the conversion.
         const std::shared_ptr<ConversionJob> stopper(job.get(), [job](ConversionJob*) { job->cancel(); });
         auto self = std::make_shared<std::weak_ptr<NJBQueueItem>>();
-        task = NJBQueueItem::call(
-            [this, track, stopper, self] { return uploadConverted(track, *stopper, self->lock()); });
+        task = NJBQueueItem::call([this, track, stopper, self, skipped] {
+            return uploadConverted(track, *stopper, self->lock(), *skipped);
+        });
         *self = task;
         task->setStatus(StatusCode::ConvertingTrack);
     } else {
-        task = NJBQueueItem::call([this, track] { return uploadTrack(track); });
+        task =
+            NJBQueueItem::call([this, track, skipped] { return uploadTrack(track, false, skipped.get()); });
         task->setStatus(StatusCode::UploadingTrack);
     }
-    auto add = NJBQueueItem::onMainThread([this, track] { addToArray(track); });
+    auto add = NJBQueueItem::onMainThread([this, track, skipped] {
+        if (!skipped->load())
+            addToArray(track);
+    });
     task->cancelItemIfFail(add);
     addToQueue(task, {add}, tr("Uploading track '%1'").arg(track->fullPath()));
 }
@@ -344,15 +360,31 @@ bool MusicTab::needsConversion(const QString& path) const {
     return njb && (!njb->isMTPDevice() || !njb->isSupportedFileType(type));
 }
 
+std::shared_ptr<Track> MusicTab::heldCopy(const std::shared_ptr<NJB>& njb, const Track& song,
+                                          bool converted) {
+    const std::shared_ptr<TrackList> onPlayer = njb ? njb->cachedTrackList() : nullptr;
+    return onPlayer ? SongMatcher::findOnPlayer(song, *onPlayer, converted) : nullptr;
+}
+
+std::shared_ptr<NJBTransactionResult> MusicTab::alreadyOnPlayer(const QString& title,
+                                                                std::atomic<bool>* skipped) {
+    if (skipped)
+        skipped->store(true);
+    return std::make_shared<NJBTransactionResult>(true, tr("Already on the player: '%1'").arg(title));
+}
+
 std::shared_ptr<NJBTransactionResult> MusicTab::uploadConverted(const std::shared_ptr<Track>& track,
                                                                 ConversionJob& job,
-                                                                const std::shared_ptr<NJBQueueItem>& task) {
+                                                                const std::shared_ptr<NJBQueueItem>& task,
+                                                                std::atomic<bool>& skipped) {
     if (!job.wait([&task] { return task && task->cancelled(); })) {
         job.cancel();
         return std::make_shared<NJBTransactionResult>(false, AudioConverter::cancelledText());
     }
     if (const QString failed = job.error(); !failed.isNull())
         return std::make_shared<NJBTransactionResult>(false, failed);
+    if (const QString held = job.alreadyOnPlayer(); !held.isNull())
+        return alreadyOnPlayer(held, &skipped);
     // The source's tags, as read from it: an ID3v2.3 tag holds no text beyond the basic plane.
     if (const std::shared_ptr<Track> tags = job.tags();
         tags && (!preferences() || !preferences()->iTunesIntegration() || track->title().isEmpty()))
@@ -361,19 +393,19 @@ std::shared_ptr<NJBTransactionResult> MusicTab::uploadConverted(const std::share
     track->setFileType(MyItem::FileTypeMP3);
     if (task)
         task->setStatus(StatusCode::UploadingTrack);
-    return uploadTrack(track, false);
+    return uploadTrack(track, true, &skipped);
 }
 
 std::shared_ptr<NJBTransactionResult> MusicTab::uploadTrack(const std::shared_ptr<Track>& track,
-                                                            bool readTags) {
+                                                            bool converted, std::atomic<bool>* skipped) {
     const QString path = track->fullPath();
     struct stat status {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return std::make_shared<NJBTransactionResult>(false, tr("File no longer exists"));
     // Reading the tags of a named pipe would never end.
-    if (const QString skipped = UploadSource::refusal(path); !skipped.isNull())
-        return std::make_shared<NJBTransactionResult>(false, skipped);
-    if (readTags && (!preferences()->iTunesIntegration() || track->title().isEmpty())) {
+    if (const QString refused = UploadSource::refusal(path); !refused.isNull())
+        return std::make_shared<NJBTransactionResult>(false, refused);
+    if (!converted && (!preferences()->iTunesIntegration() || track->title().isEmpty())) {
         if (std::shared_ptr<Track> read = ID3Tagger(path).readTrack())
             track->setValuesToTrack(*read);
     }
@@ -384,6 +416,10 @@ std::shared_ptr<NJBTransactionResult> MusicTab::uploadTrack(const std::shared_pt
         return std::make_shared<NJBTransactionResult>(false, tr("The file cannot be read"));
     if (track->fileType() == MyItem::FileTypeMP3 && !ID3Tagger::hasMP3Audio(path))
         return std::make_shared<NJBTransactionResult>(false, tr("The file holds no MP3 audio"));
+    // Looked for again right before the send: the same song may have been dropped twice.
+    if (preferences() && preferences()->skipSongsOnPlayer())
+        if (const std::shared_ptr<Track> held = heldCopy(theNJB(), *track, converted))
+            return alreadyOnPlayer(held->title(), skipped);
     return theNJB()->uploadTrack(track);
 }
 

@@ -213,5 +213,37 @@ TEST_P(ConvertedUploadTest, ASongConvertedBeforeIsTakenFromTheCache) {
                .toStdString();
 }
 
+// A song the player holds already is left out, converted or not, and the row says so; it is not converted
+// for nothing and the table shows it once.
+TEST_P(ConvertedUploadTest, ASongOnThePlayerAlreadyIsLeftOut) {
+    openConnected(GetParam());
+    const QString flac = song("song", AudioFixtures::kFlac, 1.0, "Song", 1);
+    ASSERT_TRUE(drop({flac}));
+    ASSERT_TRUE(filesFound());
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(rowState(uploadRow(flac)), QueueTabItem::Finished) << rowResult(uploadRow(flac)).toStdString();
+    const QString kept = ConversionCache().find(ConversionCache::keyFor(flac, u"mp3-v2/1"_s));
+    ASSERT_FALSE(kept.isNull());
+
+    // The same song again under another name, and the MP3 it became, sent as it is.
+    const QString again = scratch.filePath(u"again.flac"_s);
+    const QString mp3 = scratch.filePath(u"as it is.mp3"_s);
+    ASSERT_TRUE(QFile::copy(flac, again));
+    ASSERT_TRUE(QFile::copy(kept, mp3));
+    Log::Capture log;
+    ASSERT_TRUE(drop({again, mp3}));
+    ASSERT_TRUE(filesFound());
+    ASSERT_TRUE(drained());
+    for (const QString& path : {again, mp3}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(rowState(uploadRow(path)), QueueTabItem::Finished);
+        EXPECT_EQ(rowResult(uploadRow(path)), u"Already on the player: 'Song'"_s);
+    }
+    EXPECT_TRUE(log.contains(u"%1 is on the player already, as 'Song'"_s.arg(again)));
+    EXPECT_FALSE(log.containsPrefix(u"Converting %1"_s.arg(again)));
+    EXPECT_EQ(playerTracks().size(), 1u);
+    EXPECT_EQ(music().arrayController()->rowCount(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Players, ConvertedUploadTest,
                          ::testing::Values(Family::Mtp, Family::Njb3, Family::Njb1), familyName);

@@ -257,7 +257,8 @@ INSTANTIATE_TEST_SUITE_P(Players, LocalSongFormatsFamilyTest,
                          });
 
 TEST_F(LocalSongFormatsTest, APlayerThatListsTheFormatGetsTheSongWithItsTags) {
-    plug(Family::Mtp); // lists FLAC and Ogg, not MP4
+    settings().setBool(u"skipSongsOnPlayer"_s, false); // the same song goes twice
+    plug(Family::Mtp);                                 // lists FLAC and Ogg, not MP4
     open();
     ASSERT_TRUE(connect());
     ASSERT_TRUE(drained());
