@@ -9,23 +9,58 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QThreadPool>
+#include <QThread>
 
 #include <chrono>
+#include <deque>
+#include <thread>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-QThreadPool& conversionThreads() {
-    static QThreadPool* pool = [] {
-        auto* made = new QThreadPool;
-        made->setMaxThreadCount(ConversionJob::threadLimit());
-        return made;
-    }();
-    return *pool;
-}
+// The conversion threads: started as work comes, up to the limit, and kept waiting for more. They are never
+// stopped; a conversion still running when the program ends is stopped by the end of its upload's task.
+class ConversionThreads {
+public:
+    static ConversionThreads& instance() {
+        static auto* threads = new ConversionThreads;
+        return *threads;
+    }
+
+    void start(std::function<void()> work) {
+        std::lock_guard lock(m_mutex);
+        m_waiting.push_back(std::move(work));
+        if (m_waiting.size() > m_idle && m_threads < ConversionJob::threadLimit()) {
+            ++m_threads;
+            std::thread([this] { serve(); }).detach();
+        }
+        m_ready.notify_one();
+    }
+
+private:
+    void serve() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            ++m_idle;
+            m_ready.wait(lock, [this] { return !m_waiting.empty(); });
+            --m_idle;
+            std::function<void()> work = std::move(m_waiting.front());
+            m_waiting.pop_front();
+            lock.unlock();
+            work();
+            work = nullptr;
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<std::function<void()>> m_waiting;
+    std::size_t m_idle = 0;
+    int m_threads = 0;
+};
 
 } // namespace
 
@@ -41,7 +76,7 @@ ConversionJob::~ConversionJob() = default;
 std::shared_ptr<ConversionJob> ConversionJob::start(const QString& source, AudioConverter::Quality quality,
                                                     HeldCheck held) {
     std::shared_ptr<ConversionJob> job(new ConversionJob(source, quality, std::move(held)));
-    conversionThreads().start([job] { job->run(); });
+    ConversionThreads::instance().start([job] { job->run(); });
     return job;
 }
 
