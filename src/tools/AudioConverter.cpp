@@ -67,7 +67,7 @@ using Packet = std::unique_ptr<AVPacket, PacketFree>;
 using Resampler = std::unique_ptr<SwrContext, ResamplerFree>;
 using Fifo = std::unique_ptr<AVAudioFifo, FifoFree>;
 
-QString tr(const char* text) {
+QString translated(const char* text) {
     return QCoreApplication::translate("AudioConverter", text);
 }
 
@@ -79,7 +79,8 @@ QString avText(int error) {
 
 // The step and FFmpeg's own reason, as the row shows it.
 QString failed(const char* step, int error) {
-    return tr("Could not convert: %1 (%2)").arg(tr(step), avText(error));
+    return QCoreApplication::translate("AudioConverter", "Could not convert: %1 (%2)")
+        .arg(translated(step), avText(error));
 }
 
 int interrupted(void* flag) {
@@ -364,7 +365,7 @@ QString Conversion::run(const QByteArray& source, const QByteArray& target, cons
     if (QString error = sendToEncoder(nullptr); !error.isNull())
         return error;
     if (m_samplesOut == 0)
-        return tr("Could not convert: the file holds no sound");
+        return QCoreApplication::translate("AudioConverter", "Could not convert: the file holds no sound");
     if (int error = av_write_trailer(m_output.get()); error < 0)
         return failed(QT_TRANSLATE_NOOP("AudioConverter", "the converted file cannot be written"), error);
     if (int error = avio_closep(&m_output->pb); error < 0)
@@ -389,7 +390,8 @@ QString writeTags(const QByteArray& path, const Track& tags) {
         TagLib::MPEG::File file(path.constData(), false);
         TagLib::ID3v2::Tag* tag = file.isValid() ? file.ID3v2Tag(true) : nullptr;
         if (!tag)
-            return tr("Could not convert: the converted file cannot be tagged");
+            return QCoreApplication::translate("AudioConverter",
+                                               "Could not convert: the converted file cannot be tagged");
         tag->setTitle(taglibText(tags.title()));
         tag->setArtist(taglibText(tags.artist()));
         tag->setAlbum(taglibText(tags.album()));
@@ -404,7 +406,8 @@ QString writeTags(const QByteArray& path, const Track& tags) {
             tag->addFrame(picture);
         }
         if (!file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v3))
-            return tr("Could not convert: the tags cannot be written into the converted file");
+            return QCoreApplication::translate(
+                "AudioConverter", "Could not convert: the tags cannot be written into the converted file");
     }
     TagLib::MPEG::File file(path.constData(), false);
     TagLib::ID3v2::Tag* tag = file.isValid() ? file.ID3v2Tag(false) : nullptr;
@@ -414,7 +417,9 @@ QString writeTags(const QByteArray& path, const Track& tags) {
                         tag->track() == tags.trackNumber() &&
                         (art.isEmpty() || !tag->frameListMap()["APIC"].isEmpty());
     return landed ? QString()
-                  : tr("Could not convert: the converted file holds other tags than were written");
+                  : QCoreApplication::translate(
+                        "AudioConverter",
+                        "Could not convert: the converted file holds other tags than were written");
 }
 
 std::atomic<unsigned> temporaryCounter{0};
@@ -429,7 +434,7 @@ std::vector<AudioConverter::Quality> AudioConverter::qualities() {
 }
 
 QString AudioConverter::qualityName(Quality quality) {
-    return tr(settingsOf(quality).name);
+    return translated(settingsOf(quality).name);
 }
 
 QString AudioConverter::qualityKey(Quality quality) {
@@ -444,7 +449,7 @@ std::optional<AudioConverter::Quality> AudioConverter::qualityFromKey(const QStr
 }
 
 QString AudioConverter::cancelledText() {
-    return tr("Conversion cancelled");
+    return QCoreApplication::translate("AudioConverter", "Conversion cancelled");
 }
 
 QString AudioConverter::convertToMp3(const QString& source, const QString& destination, Quality quality,
@@ -471,9 +476,11 @@ QString AudioConverter::convertToMp3(const QString& source, const QString& desti
         if (!written.error.isNull())
             error = written.error;
         else if (!written.mp3)
-            error = tr("Could not convert: the converted file holds no MP3 audio");
+            error = QCoreApplication::translate("AudioConverter",
+                                                "Could not convert: the converted file holds no MP3 audio");
         else if (std::abs(written.seconds - seconds) > 1.0)
-            error = tr("Could not convert: the converted file plays %1 s instead of %2 s")
+            error = QCoreApplication::translate(
+                        "AudioConverter", "Could not convert: the converted file plays %1 s instead of %2 s")
                         .arg(written.seconds, 0, 'f', 1)
                         .arg(seconds, 0, 'f', 1);
     }
@@ -482,10 +489,12 @@ QString AudioConverter::convertToMp3(const QString& source, const QString& desti
     if (error.isNull() && cancel.load())
         error = cancelledText();
     if (error.isNull() && QFileInfo::exists(destination))
-        error = tr("Could not convert: '%1' is already there").arg(destination);
+        error = QCoreApplication::translate("AudioConverter", "Could not convert: '%1' is already there")
+                    .arg(destination);
     if (error.isNull() &&
         ::rename(temporaryPath.constData(), QFile::encodeName(destination).constData()) != 0)
-        error = tr("Could not convert: the converted file cannot be put in place (%1)")
+        error = QCoreApplication::translate(
+                    "AudioConverter", "Could not convert: the converted file cannot be put in place (%1)")
                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
     if (!error.isNull()) {
         QFile::remove(temporary);
