@@ -140,29 +140,35 @@ TEST_P(ConvertedUploadTest, SongsThePlayerCannotPlayArriveAsMp3WithTheirTags) {
     EXPECT_TRUE(music().trackListUpToDate());
 }
 
-// Cancel while the song is converted stops the conversion: nothing reaches the player and no file of the
-// conversion is left.
+// Cancel while the song is converted stops the conversion, and so does Cancel of the next row, whose
+// conversion runs ahead of it: nothing reaches the player and no file of either conversion is left.
 TEST_P(ConvertedUploadTest, CancelDuringTheConversionLeavesNothing) {
     openConnected(GetParam());
-    const QString flac = song("long", AudioFixtures::kFlac, 120.0, "Long Song", 1);
-    ASSERT_TRUE(drop({flac}));
+    const QString running = song("long", AudioFixtures::kFlac, 120.0, "Long Song", 1);
+    const QString queued = song("longer", AudioFixtures::kFlac, 120.0, "Longer Song", 2);
+    ASSERT_TRUE(drop({running, queued}));
     ASSERT_TRUE(filesFound());
-    const int row = uploadRow(flac);
-    ASSERT_GE(row, 0);
-    ASSERT_TRUE(waitFor([&] { return rowState(row) == QueueTabItem::Running; }));
-    EXPECT_EQ(queue().tableView(u"Type"_s, row).toString(), u"Converting Track"_s);
-    queue().queueTable()->selectionModel()->select(queue().queueTable()->model()->index(row, 0),
-                                                   QItemSelectionModel::ClearAndSelect |
-                                                       QItemSelectionModel::Rows);
+    const int first = uploadRow(running), second = uploadRow(queued);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    ASSERT_TRUE(waitFor([&] { return rowState(first) == QueueTabItem::Running; }));
+    EXPECT_EQ(rowState(second), QueueTabItem::Queued);
+    EXPECT_EQ(queue().tableView(u"Type"_s, first).toString(), u"Converting Track"_s);
+    QItemSelectionModel& selection = *queue().queueTable()->selectionModel();
+    selection.clearSelection();
+    for (int row : {first, second})
+        selection.select(queue().queueTable()->model()->index(row, 0),
+                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
     queue().menuCancelQueuedItem();
     ASSERT_TRUE(drained());
-    EXPECT_EQ(rowState(row), QueueTabItem::Cancelled);
+    EXPECT_EQ(rowState(first), QueueTabItem::Cancelled);
+    EXPECT_EQ(rowState(second), QueueTabItem::Cancelled);
     EXPECT_TRUE(playerTracks().empty());
-    // The conversion stops on its own thread soon after; what it wrote goes with it.
+    // The conversions stop on their own threads soon after; what they wrote goes with them.
     EXPECT_TRUE(waitFor(
         [] {
-            QDirIterator left(QDir::tempPath(), {u".long.mp3.*.part"_s, u"long.mp3"_s},
-                              QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            QDirIterator left(ConversionCache::defaultFolder(), QDir::Files | QDir::Hidden,
+                              QDirIterator::Subdirectories);
             return !left.hasNext();
         },
         5000));
