@@ -21,6 +21,7 @@
 #include "views/SearchFieldDownKey.h"
 
 #include <QColumnView>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -377,9 +378,13 @@ std::shared_ptr<NJBTransactionResult> MusicTab::uploadConverted(const std::share
                                                                 ConversionJob& job,
                                                                 const std::shared_ptr<NJBQueueItem>& task,
                                                                 std::atomic<bool>& skipped) {
-    if (!job.wait([&task] { return task && task->cancelled(); })) {
+    // A player pulled out, or let go at quit, ends the wait as a cancel does.
+    const std::shared_ptr<NJB> njb = theNJB();
+    if (!job.wait([&] { return (task && task->cancelled()) || (njb && !njb->isConnected()); })) {
         job.cancel();
-        return std::make_shared<NJBTransactionResult>(false, AudioConverter::cancelledText());
+        return std::make_shared<NJBTransactionResult>(
+            false, task && task->cancelled() ? AudioConverter::cancelledText()
+                                             : QCoreApplication::translate("NJB", "Not connected"));
     }
     if (const QString failed = job.error(); !failed.isNull())
         return std::make_shared<NJBTransactionResult>(false, failed);

@@ -174,6 +174,35 @@ TEST_P(ConvertedUploadTest, CancelDuringTheConversionLeavesNothing) {
         5000));
 }
 
+// A player pulled out while a song is converted for it fails the row with the reason; the cache holds
+// nothing half-written: a conversion that ended is whole, one that was stopped left nothing.
+TEST_P(ConvertedUploadTest, UnplugDuringTheConversionFailsTheRowAndLeavesNothingHalfWritten) {
+    openConnected(GetParam());
+    const QString flac = song("long", AudioFixtures::kFlac, 120.0, "Long Song", 1);
+    ASSERT_TRUE(drop({flac}));
+    ASSERT_TRUE(filesFound());
+    const int row = uploadRow(flac);
+    ASSERT_GE(row, 0);
+    ASSERT_TRUE(waitFor([&] { return rowState(row) == QueueTabItem::Running; }));
+    unplug();
+    ASSERT_TRUE(waitFor([&] { return rowState(row) == QueueTabItem::Error; }));
+    EXPECT_TRUE(rowResult(row) == u"Not connected"_s ||
+                rowResult(row).startsWith(u"The player was disconnected"_s))
+        << rowResult(row).toStdString();
+    EXPECT_TRUE(waitFor(
+        [] {
+            return QDir(ConversionCache::defaultFolder())
+                       .entryList(QDir::Hidden | QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot) ==
+                   QDir(ConversionCache::defaultFolder()).entryList(QDir::Files);
+        },
+        5000));
+    for (const QFileInfo& kept : QDir(ConversionCache::defaultFolder()).entryInfoList(QDir::Files)) {
+        const AudioConverter::Probe probe = AudioConverter::probe(kept.filePath());
+        EXPECT_TRUE(probe.mp3);
+        EXPECT_NEAR(probe.seconds, 120.0, 0.5);
+    }
+}
+
 // The second upload of a song, under another name, to the player or to another one, takes the MP3 kept
 // from the first and sends it under its own name.
 TEST_P(ConvertedUploadTest, ASongConvertedBeforeIsTakenFromTheCache) {
