@@ -358,7 +358,11 @@ bool MusicTab::needsConversion(const QString& path) const {
         type != MyItem::FileTypeAAC)
         return false;
     const std::shared_ptr<NJB> njb = theNJB();
-    return njb && (!njb->isMTPDevice() || !njb->isSupportedFileType(type));
+    if (!njb)
+        return false;
+    // An MTP player that plays neither gets the file as it is, and its refusal says why.
+    return !njb->isMTPDevice() ||
+           (!njb->isSupportedFileType(type) && njb->isSupportedFileType(MyItem::FileTypeMP3));
 }
 
 std::shared_ptr<Track> MusicTab::heldCopy(const std::shared_ptr<NJB>& njb, const Track& song,

@@ -67,7 +67,7 @@ public:
                                                       bool converted = false,
                                                       std::atomic<bool>* skipped = nullptr);
     // Whether an upload of the file is converted first: a song in a format the connected player does not
-    // play (an NJB player plays MP3, WMA and WAV; an MTP player lists what it plays).
+    // play (an NJB player plays MP3, WMA and WAV; an MTP player lists what it plays, and MP3 among them).
     bool needsConversion(const QString& path) const;
     using MyFileTab::deleteFromNJB;
     void deleteFromNJB(const std::shared_ptr<MyItem>& item) override;
