@@ -30,7 +30,8 @@ enum : int {
     DeletingPlaylist = 22,
     CreatingFolder = 23,
     UploadingAlbumArt = 24,
-    ConvertingTrack = 25,
+    UpdatingAlbums = 25,
+    ConvertingTrack = 26,
     Count
 };
 } // namespace StatusCode

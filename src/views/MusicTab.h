@@ -11,11 +11,13 @@ class ITunesLibrary;
 class NJB;
 class NJBQueueItem;
 class NJBTransactionResult;
+class PendingAlbums;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QTableView;
 class QThread;
+class QTimer;
 class ScriptRunner;
 class Track;
 
@@ -55,16 +57,16 @@ public:
     std::shared_ptr<NJBTransactionResult> uploadConverted(const std::shared_ptr<Track>& track,
                                                           ConversionJob& job,
                                                           const std::shared_ptr<NJBQueueItem>& task,
-                                                          std::atomic<bool>& skipped);
+                                                          std::atomic<bool>& skipped, PendingAlbums* albums);
     // The player's track (from the device object's list) that holds the song; null when none does or the
     // list is not read. Any thread.
     static std::shared_ptr<Track> heldCopy(const std::shared_ptr<NJB>& njb, const Track& song,
                                            bool converted);
     // Worker side of an upload: the file's tags (unless it is a conversion, whose track holds the source's)
     // and size, then, unless the player holds the song already (which sets skipped), the device object's
-    // upload.
+    // upload; with `albums`, the track's album is kept there for the album step of its copy.
     std::shared_ptr<NJBTransactionResult> uploadTrack(const std::shared_ptr<Track>& track,
-                                                      bool converted = false,
+                                                      PendingAlbums* albums = nullptr, bool converted = false,
                                                       std::atomic<bool>* skipped = nullptr);
     // Whether an upload of the file is converted first: a song in a format the connected player does not
     // play (an NJB player plays MP3, WMA and WAV; an MTP player lists what it plays, and MP3 among them).
@@ -83,6 +85,9 @@ public:
     QString downloadFolder() const;
 
     void drawerWriteTag(const std::shared_ptr<Track>& track) override;
+    // A player track's edit is one task per track, each acting on the chosen record and read back by the
+    // device object; a local file's is written at once.
+    void drawerWriteTags(const std::vector<TagEdit>& edits) override;
     void writeTagToFile(const std::shared_ptr<Track>& track);
     // Worker side of a download's tag write: writes the track's tags into the file it was downloaded to and
     // reads them back. Null when they landed or the file is no MP3 (which keeps what it holds); otherwise the
@@ -130,6 +135,12 @@ private:
     // Why tags read back from the file at path are not the ones written.
     static QString tagWriteFailure(const QString& path);
     std::shared_ptr<Track> selectedTrack() const;
+    std::vector<std::shared_ptr<Track>> selectedTracks() const;
+    // Queues the tag change of one player track, replacing the shown record once the player holds it.
+    void changeTrackTag(const std::shared_ptr<Track>& old, const std::shared_ptr<Track>& track);
+    // Shows the re-tagged tracks in the drawer: the first change at once, later ones within the interval
+    // together, so that a run of re-tags of many chosen tracks does not fill the drawer once per track.
+    void refreshDrawerAfterRetag();
     std::shared_ptr<Track> selectediTunesTrack() const;
     void showLocalFile(const QString& path);
     void iTunesLibraryLoaded(const ITunesLibrary& library);
@@ -145,4 +156,6 @@ private:
     // load's result is shown, and the tab waits for every one still running before it goes.
     std::vector<QThread*> m_iTunesLoaders;
     quint64 m_iTunesLoadGeneration = 0;
+    QTimer* m_drawerRefreshTimer;
+    bool m_drawerStale = false;
 };
