@@ -2,6 +2,8 @@
 
 #include "views/MyFileTab.h"
 
+#include <QPointer>
+
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -12,6 +14,7 @@ class NJB;
 class NJBQueueItem;
 class NJBTransactionResult;
 class PendingAlbums;
+class PlaylistsTab;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -24,7 +27,7 @@ class Track;
 // The player's tracks beside the computer's music: upload, download under names built from the tags, delete,
 // and re-tag a player track or a local file in the drawer. With the iTunes integration on, the iTunes
 // library's tracks take the local browser's place and downloads are handed to iTunes.
-class MusicTab : public MyFileTab {
+class MusicTab : public MyFileTab, public DragDropTableView::DragSource {
     Q_OBJECT
 public:
     // What the drawer's write button writes to.
@@ -50,6 +53,17 @@ public:
 
     void copyFileFromNJB(const std::shared_ptr<MyItem>& item) override;
     void copyTrackFromNJB(const std::shared_ptr<Track>& track);
+    // The download of the copy command into the folder given rather than the browser's.
+    void copyTrackFromNJBInto(const std::shared_ptr<Track>& track, const QString& folder);
+    // Dragging the selected tracks out of the table, and dropping them onto a folder of the local browser.
+    QMimeData* mimeDataForDraggedRows() override;
+    bool dropPlayerItems(const QMimeData* mime, const QString& folder, bool perform) override;
+    // The playlists view, whose playlists the table's menu adds the chosen tracks to.
+    void setPlaylistsTab(PlaylistsTab* playlists);
+    // The iTunes table's mouse: its menu copies the chosen tracks to the player or shows them in the drawer,
+    // and a double click copies the track.
+    void iTunesContextMenu(const QPoint& at);
+    void iTunesDoubleClick();
     void copyFileToNJB(const QString& path) override;
     void copyTrackToNJB(const std::shared_ptr<Track>& track);
     // Worker side of an upload that is converted first: waits for the conversion (the row says
@@ -125,6 +139,9 @@ public:
     // left for the underscores the device object adds when the name is taken.
     static constexpr int maximumFilenameBytes = 240;
 
+protected:
+    void addViewCommands(ContextMenu& menu) override;
+
 private:
     // The row's result for a song left out because the player holds it as title.
     static std::shared_ptr<NJBTransactionResult> alreadyOnPlayer(const QString& title,
@@ -155,6 +172,9 @@ private:
     // The library is read on threads of their own, so the window never waits for it; only the latest
     // load's result is shown, and the tab waits for every one still running before it goes.
     std::vector<QThread*> m_iTunesLoaders;
+    // What a drag out of the table carries.
+    std::vector<std::shared_ptr<Track>> m_draggedTracks;
+    QPointer<PlaylistsTab> m_playlistsTab;
     quint64 m_iTunesLoadGeneration = 0;
     QTimer* m_drawerRefreshTimer;
     bool m_drawerStale = false;
