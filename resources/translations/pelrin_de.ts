@@ -2,6 +2,145 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
+    <name>AudioConverter</name>
+    <message>
+        <source>Could not convert: %1 (%2)</source>
+        <translation>Konnte nicht umwandeln: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>MP3, variable rate V0 (about 245 kb/s)</source>
+        <translation>MP3, variable Rate V0 (etwa 245 kb/s)</translation>
+    </message>
+    <message>
+        <source>MP3, variable rate V2 (about 190 kb/s)</source>
+        <translation>MP3, variable Rate V2 (etwa 190 kb/s)</translation>
+    </message>
+    <message>
+        <source>MP3, variable rate V4 (about 165 kb/s)</source>
+        <translation>MP3, variable Rate V4 (etwa 165 kb/s)</translation>
+    </message>
+    <message>
+        <source>MP3, constant 320 kb/s</source>
+        <translation>MP3, konstant 320 kb/s</translation>
+    </message>
+    <message>
+        <source>MP3, constant 256 kb/s</source>
+        <translation>MP3, konstant 256 kb/s</translation>
+    </message>
+    <message>
+        <source>MP3, constant 192 kb/s</source>
+        <translation>MP3, konstant 192 kb/s</translation>
+    </message>
+    <message>
+        <source>MP3, constant 128 kb/s</source>
+        <translation>MP3, konstant 128 kb/s</translation>
+    </message>
+    <message>
+        <source>out of memory</source>
+        <translation>kein Speicher mehr frei</translation>
+    </message>
+    <message>
+        <source>the file cannot be read</source>
+        <translation>die Datei kann nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>the file&apos;s streams cannot be read</source>
+        <translation>die Datenströme der Datei können nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>the file holds no audio that can be decoded</source>
+        <translation>die Datei enthält keinen dekodierbaren Ton</translation>
+    </message>
+    <message>
+        <source>the audio cannot be decoded</source>
+        <translation>der Ton kann nicht dekodiert werden</translation>
+    </message>
+    <message>
+        <source>this FFmpeg has no MP3 encoder</source>
+        <translation>dieses FFmpeg hat keinen MP3-Encoder</translation>
+    </message>
+    <message>
+        <source>the MP3 encoder does not start</source>
+        <translation>der MP3-Encoder startet nicht</translation>
+    </message>
+    <message>
+        <source>no MP3 writer</source>
+        <translation>kein MP3-Schreiber</translation>
+    </message>
+    <message>
+        <source>the converted file cannot be made</source>
+        <translation>die umgewandelte Datei kann nicht angelegt werden</translation>
+    </message>
+    <message>
+        <source>the converted file cannot be written</source>
+        <translation>die umgewandelte Datei kann nicht geschrieben werden</translation>
+    </message>
+    <message>
+        <source>the audio cannot be resampled</source>
+        <translation>die Abtastrate kann nicht umgerechnet werden</translation>
+    </message>
+    <message>
+        <source>the MP3 encoder failed</source>
+        <translation>der MP3-Encoder ist gescheitert</translation>
+    </message>
+    <message>
+        <source>Could not convert: the file holds no sound</source>
+        <translation>Konnte nicht umwandeln: die Datei enthält keinen Ton</translation>
+    </message>
+    <message>
+        <source>Could not convert: the converted file cannot be tagged</source>
+        <translation>Konnte nicht umwandeln: die umgewandelte Datei kann keine Tags aufnehmen</translation>
+    </message>
+    <message>
+        <source>Could not convert: the tags cannot be written into the converted file</source>
+        <translation>Konnte nicht umwandeln: die Tags können nicht in die umgewandelte Datei geschrieben werden</translation>
+    </message>
+    <message>
+        <source>Could not convert: the converted file holds other tags than were written</source>
+        <translation>Konnte nicht umwandeln: die umgewandelte Datei enthält andere Tags als geschrieben wurden</translation>
+    </message>
+    <message>
+        <source>Conversion cancelled</source>
+        <translation>Umwandlung abgebrochen</translation>
+    </message>
+    <message>
+        <source>Could not convert: the converted file holds no MP3 audio</source>
+        <translation>Konnte nicht umwandeln: die umgewandelte Datei enthält keine MP3-Audiodaten</translation>
+    </message>
+    <message>
+        <source>Could not convert: the converted file plays %1 s instead of %2 s</source>
+        <translation>Konnte nicht umwandeln: die umgewandelte Datei spielt %1 s statt %2 s</translation>
+    </message>
+    <message>
+        <source>Could not convert: &apos;%1&apos; is already there</source>
+        <translation>Konnte nicht umwandeln: „%1“ ist schon vorhanden</translation>
+    </message>
+    <message>
+        <source>Could not convert: the converted file cannot be put in place (%1)</source>
+        <translation>Konnte nicht umwandeln: die umgewandelte Datei kann nicht an ihren Platz gelegt werden (%1)</translation>
+    </message>
+    <message>
+        <source>the converted file cannot be read</source>
+        <translation>die umgewandelte Datei kann nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>the converted file holds no audio</source>
+        <translation>die umgewandelte Datei enthält keinen Ton</translation>
+    </message>
+    <message>
+        <source>Could not convert: &apos;%1&apos; cannot be read</source>
+        <translation>Konnte nicht umwandeln: „%1“ kann nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>Could not convert: the folder %1 cannot be made</source>
+        <translation>Konnte nicht umwandeln: der Ordner %1 kann nicht angelegt werden</translation>
+    </message>
+    <message>
+        <source>Could not convert: the converted file cannot be sent from %1</source>
+        <translation>Konnte nicht umwandeln: die umgewandelte Datei kann nicht aus %1 gesendet werden</translation>
+    </message>
+</context>
+<context>
     <name>ConnectionDiagnosis</name>
     <message>
         <source>Unlock the phone and choose File transfer (MTP) in its USB settings. Pelrin looks for its storage again every few seconds.</source>
@@ -898,6 +1037,10 @@
         <source>Could not load the iTunes library: %1</source>
         <translation>Die iTunes-Mediathek konnte nicht geladen werden: %1</translation>
     </message>
+    <message>
+        <source>Already on the player: &apos;%1&apos;</source>
+        <translation>Schon auf dem Player: „%1“</translation>
+    </message>
 </context>
 <context>
     <name>MyFileTab</name>
@@ -1624,6 +1767,18 @@
         <source>Connect when a player is &amp;plugged in</source>
         <translation>&amp;Verbinden, sobald ein Player angeschlossen wird</translation>
     </message>
+    <message>
+        <source>&amp;Leave out songs the player already holds</source>
+        <translation>Lieder, die der Player schon hat, aus&amp;lassen</translation>
+    </message>
+    <message>
+        <source>Uploaded songs</source>
+        <translation>Übertragene Lieder</translation>
+    </message>
+    <message>
+        <source>Con&amp;vert what the player cannot play into:</source>
+        <translation>Was der Player nicht abspielt, &amp;umwandeln in:</translation>
+    </message>
 </context>
 <context>
     <name>ProgressText</name>
@@ -1887,6 +2042,10 @@
     <message>
         <source>Unknown Status</source>
         <translation>Unbekannter Status</translation>
+    </message>
+    <message>
+        <source>Converting Track</source>
+        <translation>Titel wird umgewandelt</translation>
     </message>
 </context>
 <context>
