@@ -952,6 +952,18 @@
 <context>
     <name>MyTableTab</name>
     <message>
+        <source>Cancelled</source>
+        <translation>Abgebrochen</translation>
+    </message>
+    <message>
+        <source>Part of the list: reading was stopped</source>
+        <translation>Ein Teil der Liste: das Lesen wurde abgebrochen</translation>
+    </message>
+    <message>
+        <source>Part of the list: reading failed</source>
+        <translation>Ein Teil der Liste: das Lesen ist fehlgeschlagen</translation>
+    </message>
+    <message>
         <source>Search</source>
         <translation>Suchen</translation>
     </message>
@@ -962,6 +974,18 @@
 </context>
 <context>
     <name>NJB</name>
+    <message>
+        <source>Reading tracks</source>
+        <translation>Titel werden gelesen</translation>
+    </message>
+    <message>
+        <source>Reading tracks: %1 of %2</source>
+        <translation>Titel werden gelesen: %1 von %2</translation>
+    </message>
+    <message>
+        <source>Reading tracks: %1</source>
+        <translation>Titel werden gelesen: %1</translation>
+    </message>
     <message>
         <source>Storage %1</source>
         <translation>Speicher %1</translation>

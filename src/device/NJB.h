@@ -10,7 +10,9 @@
 #include <QString>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -140,8 +142,14 @@ public:
     QString ownerString();
     std::shared_ptr<NJBTransactionResult> setOwnerString(const QString& text);
 
-    // Track catalogue
-    std::shared_ptr<TrackList> tracks();
+    // Track catalogue. tracks() answers the player's whole track list, which it keeps, or null when the
+    // listing failed or was stopped (by cancelCurrentTransaction or a disconnect); what a stopped listing
+    // read is never kept. While it reads, it shows its counts and hands each batch of new records to `batch`
+    // (on the worker): a few hundred records, or what a quarter of a second brought. `stopped`, when given,
+    // says whether the listing was stopped.
+    using TrackBatch = std::function<void(const std::shared_ptr<TrackList>& batch)>;
+    std::shared_ptr<TrackList> tracks(const TrackBatch& batch = {}, bool* stopped = nullptr);
+    static constexpr std::size_t trackBatchSize = 250;
     std::shared_ptr<TrackList> cachedTrackList() const;
     static bool isAudioType(qint32 code);
     // Whether the connected player takes a track of this type. Worker.

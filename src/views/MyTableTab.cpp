@@ -3,6 +3,7 @@
 #include "device/NJB.h"
 #include "engine/NJBQueueItem.h"
 #include "engine/StatusCode.h"
+#include "engine/StatusDisplayer.h"
 #include "model/NJBTransactionResult.h"
 #include "platform/Log.h"
 #include "views/SearchFieldDownKey.h"
@@ -89,26 +90,89 @@ void MyTableTab::setColumns(std::vector<MyNSArrayController::Column> columns) {
     m_arrayController->setColumns(std::move(columns));
 }
 
-void MyTableTab::loadTrackList(const QString& viewName, const QString& description, bool keepShownIfFail) {
+void MyTableTab::loadTrackList(const QString& viewName, const QString& description, bool keepShownIfFail,
+                               bool inBatches) {
     if (m_trackListUpToDate) {
         Log::write(u"loadTracks called in %1 tab when track list up to date"_s.arg(viewName));
         return;
     }
     m_trackListUpToDate = true;
     if (std::shared_ptr<TrackList> cached = theNJB() ? theNJB()->cachedTrackList() : nullptr) {
+        setListingNote(QString());
         showNewArray(cached);
         return;
     }
-    using TrackListAnswer = NJBQueueItem::Answer<std::shared_ptr<TrackList>>;
-    auto task = NJBQueueItem::handingOver(
-        [njb = theNJB()] {
-            std::shared_ptr<TrackList> list = njb ? njb->tracks() : nullptr;
-            return TrackListAnswer{NJBTransactionResult::initWithSuccess(bool(list)), list};
-        },
-        [this](const std::shared_ptr<TrackList>& list) { showNewArray(list); },
-        keepShownIfFail ? NJBQueueItem::HandOver::OnSuccess : NJBQueueItem::HandOver::Always);
+    if (!inBatches) {
+        using TrackListAnswer = NJBQueueItem::Answer<std::shared_ptr<TrackList>>;
+        auto task = NJBQueueItem::handingOver(
+            [njb = theNJB()] {
+                std::shared_ptr<TrackList> list = njb ? njb->tracks() : nullptr;
+                return TrackListAnswer{NJBTransactionResult::initWithSuccess(bool(list)), list};
+            },
+            [this](const std::shared_ptr<TrackList>& list) { showNewArray(list); },
+            keepShownIfFail ? NJBQueueItem::HandOver::OnSuccess : NJBQueueItem::HandOver::Always);
+        task->setStatus(StatusCode::DownloadingTrackList);
+        addToQueue(task, {}, description);
+        return;
+    }
+    // Each batch is taken on the main thread while the worker waits, so the batches and the end arrive in
+    // order. The end is reported from the worker part as well: a cancelled task runs no main-thread step.
+    auto filling = std::make_shared<TrackFilling>();
+    auto task =
+        NJBQueueItem::call([this, njb = theNJB(), filling]() -> std::shared_ptr<NJBTransactionResult> {
+            if (!njb)
+                return NJBTransactionResult::initWithSuccess(false);
+            const std::shared_ptr<StatusDisplayer> display = njb->statusDisplayer();
+            const auto onMainThread = [&display](std::function<void()> step) {
+                if (display)
+                    display->runInMainThread(std::move(step));
+            };
+            bool stopped = false;
+            std::shared_ptr<TrackList> list = njb->tracks(
+                [&](const std::shared_ptr<TrackList>& batch) {
+                    onMainThread([this, batch, filling] { takeTrackBatch(batch, *filling); });
+                },
+                &stopped);
+            onMainThread([this, list, stopped, filling] { trackListingEnded(list, stopped, *filling); });
+            if (list)
+                return NJBTransactionResult::initWithSuccess(true);
+            return stopped ? NJBTransactionResult::initWithSuccess(false, tr("Cancelled"))
+                           : NJBTransactionResult::initWithSuccess(false);
+        });
+    (void)keepShownIfFail;
     task->setStatus(StatusCode::DownloadingTrackList);
     addToQueue(task, {}, description);
+}
+
+void MyTableTab::takeTrackBatch(const std::shared_ptr<TrackList>& batch, TrackFilling& filling) {
+    ItemList items(batch->begin(), batch->end());
+    if (filling.rows == 0)
+        m_arrayController->setContent(std::move(items));
+    else
+        m_arrayController->addObjects(items);
+    filling.rows += batch->size();
+    showItemCounts();
+}
+
+void MyTableTab::trackListingEnded(const std::shared_ptr<TrackList>& list, bool stopped,
+                                   const TrackFilling& filling) {
+    if (list) {
+        setListingNote(QString());
+        // The batches already hold every record: the table stays as it is, with its selection.
+        if (filling.rows != list->size())
+            showNewArray(list);
+        return;
+    }
+    // Another listing runs on the next showing of the view.
+    m_trackListUpToDate = false;
+    if (filling.rows > 0)
+        setListingNote(stopped ? tr("Part of the list: reading was stopped")
+                               : tr("Part of the list: reading failed"));
+}
+
+void MyTableTab::setListingNote(const QString& note) {
+    m_listingNote = note;
+    showItemCounts();
 }
 
 void MyTableTab::showNewArray(std::shared_ptr<ItemList> list) {
@@ -137,8 +201,9 @@ void MyTableTab::sortArrays() {
 }
 
 void MyTableTab::showItemCounts() {
-    m_itemCountField->setText(itemCountText(int(m_arrayController->selectedObjects().size()),
-                                            int(m_arrayController->arrangedObjects().size())));
+    const QString counts = itemCountText(int(m_arrayController->selectedObjects().size()),
+                                         int(m_arrayController->arrangedObjects().size()));
+    m_itemCountField->setText(m_listingNote.isEmpty() ? counts : u"%1 — %2"_s.arg(counts, m_listingNote));
 }
 
 void MyTableTab::tableViewSelectionDidChange(QAbstractItemView*) {
@@ -146,6 +211,7 @@ void MyTableTab::tableViewSelectionDidChange(QAbstractItemView*) {
 }
 
 void MyTableTab::NJBConnected(const Notification& notification) {
+    m_listingNote.clear();
     m_arrayController->removeAll();
     m_njbTable->viewport()->update();
     MyTab::NJBConnected(notification);
@@ -153,6 +219,7 @@ void MyTableTab::NJBConnected(const Notification& notification) {
 
 void MyTableTab::NJBDisconnected(const Notification& notification) {
     if (playerDeparted()) {
+        m_listingNote.clear();
         m_arrayController->removeAll();
         m_njbTable->viewport()->update();
         showItemCounts();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/Track.h"
 #include "views/MyNSArrayController.h"
 #include "views/MyTab.h"
 
@@ -60,10 +61,25 @@ protected:
     // Shows the player's cached track list, or queues its download (status 5, the row `description`) with
     // showNewArray behind it on the main thread; with `keepShownIfFail` a failed download leaves the shown
     // list alone. `viewName` names the view in the log line of a load that was not needed.
-    void loadTrackList(const QString& viewName, const QString& description, bool keepShownIfFail);
+    // With `inBatches` the table fills as the records arrive, and a listing that stops leaves what it read in
+    // the table, said to be part of the list.
+    void loadTrackList(const QString& viewName, const QString& description, bool keepShownIfFail,
+                       bool inBatches = false);
+    // What the count line says after the counts about where the shown list comes from; empty for the player's
+    // whole list.
+    QString listingNote() const { return m_listingNote; }
+    void setListingNote(const QString& note);
     bool m_trackListUpToDate = false;
 
 private:
+    // The rows a listing in progress has put into the table, on the main thread.
+    struct TrackFilling {
+        std::size_t rows = 0;
+    };
+    void takeTrackBatch(const std::shared_ptr<TrackList>& batch, TrackFilling& filling);
+    void trackListingEnded(const std::shared_ptr<TrackList>& list, bool stopped, const TrackFilling& filling);
+
+    QString m_listingNote;
     QTableView* m_njbTable;
     QLineEdit* m_njbSearchField;
     QLabel* m_itemCountField;
