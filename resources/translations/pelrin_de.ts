@@ -952,6 +952,18 @@
 <context>
     <name>MyTableTab</name>
     <message>
+        <source>The list of the last connection: being checked against the player</source>
+        <translation>Die Liste der letzten Verbindung: wird mit dem Player abgeglichen</translation>
+    </message>
+    <message>
+        <source>The list of the last connection, not checked: reading was stopped</source>
+        <translation>Die Liste der letzten Verbindung, nicht abgeglichen: das Lesen wurde abgebrochen</translation>
+    </message>
+    <message>
+        <source>The list of the last connection, not checked: reading failed</source>
+        <translation>Die Liste der letzten Verbindung, nicht abgeglichen: das Lesen ist fehlgeschlagen</translation>
+    </message>
+    <message>
         <source>Cancelled</source>
         <translation>Abgebrochen</translation>
     </message>
@@ -974,6 +986,14 @@
 </context>
 <context>
     <name>NJB</name>
+    <message>
+        <source>The list is still being checked against the player</source>
+        <translation>Die Liste wird noch mit dem Player abgeglichen</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is from the list of an earlier connection</source>
+        <translation>„%1“ stammt aus der Liste einer früheren Verbindung</translation>
+    </message>
     <message>
         <source>Reading tracks</source>
         <translation>Titel werden gelesen</translation>

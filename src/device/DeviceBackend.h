@@ -102,10 +102,12 @@ public:
     // Tracks. The listing's throttle flag stays set while the listing runs. The listing tells `report`, as it
     // goes, how many objects it has looked at of how many it will (0 when it cannot tell), with the records
     // read so far in `into`; when `report` answers false the listing stops there and answers the null text,
-    // and `into` holds part of the player's tracks.
+    // and `into` holds part of the player's tracks. `known` is the list last read whole from this player: a
+    // backend whose tags cost an exchange each may take a track's from there when the player shows the same
+    // object (identifier, name, size and type) as before.
     using ListingReport = std::function<bool(std::size_t examined, std::size_t expected)>;
     virtual QString readTracks(TrackList& into, const std::atomic<bool>& throttle,
-                               const ListingReport& report) = 0;
+                               const ListingReport& report, const TrackList& known) = 0;
     // Sends the opened file (named `name`) with the track's tags; sets the track's new identifier.
     virtual std::shared_ptr<NJBTransactionResult> sendTrack(Track& track, const UploadSource& source,
                                                             const QByteArray& name) = 0;

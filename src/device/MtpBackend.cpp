@@ -26,6 +26,7 @@
 #include <optional>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -349,9 +350,9 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::writeOwner(const QString& text
 }
 
 QString MtpBackend::readTracks(TrackList& into, const std::atomic<bool>& throttle,
-                               const ListingReport& report) {
+                               const ListingReport& report, const TrackList& known) {
     const quint64 mark = device::startMark();
-    const QString failed = m_propertyListsBroken ? readTracksByProperty(into, throttle, report)
+    const QString failed = m_propertyListsBroken ? readTracksByProperty(into, throttle, report, known)
                                                  : readTracksFromLibrary(into, throttle, report);
     if (failed.isNull())
         Log::write(u"getting tracklist took %1 seconds"_s.arg(device::secondsSince(mark), 0, 'f', 6));
@@ -411,7 +412,7 @@ QString MtpBackend::readTracksFromLibrary(TrackList& into, const std::atomic<boo
 }
 
 QString MtpBackend::readTracksByProperty(TrackList& into, const std::atomic<bool>&,
-                                         const ListingReport& report) {
+                                         const ListingReport& report, const TrackList& known) {
     // The first pass: every object with its name, size and type, which libmtp reads whole.
     LibraryListing listing{&report};
     LIBMTP_file_t* chain = LIBMTP_Get_Filelisting_With_Callback(mtp(), libraryListingProgress, &listing);
@@ -438,9 +439,27 @@ QString MtpBackend::readTracksByProperty(TrackList& into, const std::atomic<bool
     // The second: each track's shown properties, one exchange each, with a report after every track.
     into.reserve(files.size());
     ListingTexts texts(false);
+    std::unordered_map<quint32, const Track*> before;
+    before.reserve(known.size());
+    for (const std::shared_ptr<Track>& track : known)
+        before.emplace(track->itemID(), track.get());
     for (const device::MTPFile& file : files) {
-        auto known = m_shownProperties.find(file->filetype);
-        if (known == m_shownProperties.end()) {
+        // The same object as at the last whole listing: its tags are those the player told then.
+        if (const auto kept = before.find(file->item_id); kept != before.end()) {
+            const Track& earlier = *kept->second;
+            if (earlier.filesize() == file->filesize &&
+                earlier.fileType() == device::fileTypeFromLibmtp(file->filetype) &&
+                earlier.filename() == device::fromLibraryText(file->filename)) {
+                std::shared_ptr<Track> same = Track::initWithTrack(earlier);
+                same->setRating(earlier.rating());
+                into.push_back(std::move(same));
+                if (!report(into.size(), files.size()))
+                    return QString();
+                continue;
+            }
+        }
+        auto asked = m_shownProperties.find(file->filetype);
+        if (asked == m_shownProperties.end()) {
             unsigned set = 0;
             for (std::size_t bit = 0; bit < std::size(shownProperties); ++bit) {
                 const int supported =
@@ -451,9 +470,9 @@ QString MtpBackend::readTracksByProperty(TrackList& into, const std::atomic<bool
                 if (supported > 0)
                     set |= 1u << bit;
             }
-            known = m_shownProperties.emplace(file->filetype, set).first;
+            asked = m_shownProperties.emplace(file->filetype, set).first;
         }
-        const unsigned set = known->second;
+        const unsigned set = asked->second;
         const uint32_t id = file->item_id;
         device::MTPTrack record(LIBMTP_new_track_t());
         record->item_id = id;

@@ -42,8 +42,8 @@ public:
     QString readOwner() override;
     std::shared_ptr<NJBTransactionResult> writeOwner(const QString& text) override;
 
-    QString readTracks(TrackList& into, const std::atomic<bool>& throttle,
-                       const ListingReport& report) override;
+    QString readTracks(TrackList& into, const std::atomic<bool>& throttle, const ListingReport& report,
+                       const TrackList& known) override;
     std::shared_ptr<NJBTransactionResult> sendTrack(Track& track, const UploadSource& source,
                                                     const QByteArray& name) override;
     std::shared_ptr<NJBTransactionResult> writeTrackTag(const Track& track) override;
@@ -118,7 +118,7 @@ private:
     QString readTracksFromLibrary(TrackList& into, const std::atomic<bool>& throttle,
                                   const ListingReport& report);
     QString readTracksByProperty(TrackList& into, const std::atomic<bool>& throttle,
-                                 const ListingReport& report);
+                                 const ListingReport& report, const TrackList& known);
     // libmtp's device table marks the player's object property lists as broken.
     bool m_propertyListsBroken = false;
     // Which of the shown properties the player has, by libmtp file type, asked once per connection.

@@ -70,6 +70,10 @@ void NJB::setStatus(int code) {
 }
 
 void NJB::postNotification(const QString& name) {
+    // A write changed the track list: what is kept is dropped at once, so that a program killed before the
+    // disconnect never shows it as the player's next time.
+    if (name == Notifications::trackListModified && !m_keptTrackListChanged.exchange(true))
+        m_trackListCache.remove(deviceIDString());
     if (m_statusDisplayer)
         m_statusDisplayer->postNotificationName(name, unownedRef(this));
 }
@@ -128,6 +132,11 @@ std::shared_ptr<NJBTransactionResult> NJB::refusalUnlessOn(quint64 number) const
 std::shared_ptr<NJBTransactionResult> NJB::refusalFor(const MyItem* item) const {
     if (!item || item->connection() == 0 || item->connection() == m_connectionNumber.load())
         return nullptr;
+    if (item->connection() == uncheckedConnection)
+        return NJBTransactionResult::initWithSuccess(
+            false, QCoreApplication::translate("NJB", "The list is still being checked against the player"),
+            QCoreApplication::translate("NJB", "'%1' is from the list of an earlier connection")
+                .arg(item->description()));
     return NJBTransactionResult::initWithSuccess(
         false, QCoreApplication::translate("NJB", "The player this was chosen on is no longer connected"),
         QCoreApplication::translate("NJB", "'%1' was read on another connection than the one open now (%2)")
@@ -370,6 +379,12 @@ void NJB::disconnect() {
 }
 
 void NJB::dropConnection() {
+    {
+        std::lock_guard guard(m_trackListLock);
+        if (m_keptTrackListChanged.load() && m_cachedTrackList)
+            keepTrackList(deviceIDString(), *m_cachedTrackList);
+    }
+    m_keptTrackListChanged.store(false);
     releaseConnection();
     setStatus(StatusCode::Disconnected);
     {

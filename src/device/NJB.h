@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/ConnectionDiagnosis.h"
+#include "device/TrackListCache.h"
 #include "model/NJBTransactionResult.h"
 #include "model/Track.h"
 
@@ -150,6 +151,13 @@ public:
     using TrackBatch = std::function<void(const std::shared_ptr<TrackList>& batch)>;
     std::shared_ptr<TrackList> tracks(const TrackBatch& batch = {}, bool* stopped = nullptr);
     static constexpr std::size_t trackBatchSize = 250;
+    // The list last read whole from the connected player on an earlier connection, kept in the cache folder;
+    // null when there is none. Its records are marked as read on uncheckedConnection, so every command on
+    // them is refused until a listing of this connection has confirmed them. Any thread.
+    std::shared_ptr<TrackList> previousTrackList() const;
+    static constexpr quint64 uncheckedConnection = ~quint64(0);
+    // Where the lists of earlier connections are kept; for tests. Worker, before a connect.
+    void setTrackListCache(TrackListCache cache) { m_trackListCache = std::move(cache); }
     std::shared_ptr<TrackList> cachedTrackList() const;
     static bool isAudioType(qint32 code);
     // Whether the connected player takes a track of this type. Worker.
@@ -278,6 +286,12 @@ private:
 
     mutable std::mutex m_trackListLock;
     std::shared_ptr<TrackList> m_cachedTrackList;
+    TrackListCache m_trackListCache;
+    // The kept list no longer is what the player holds: it was dropped at a write, and the cached list is
+    // kept again when the connection ends.
+    std::atomic<bool> m_keptTrackListChanged{false};
+    // The kept list of the connected player, with the serial it is kept under; set at each whole listing.
+    void keepTrackList(const QString& player, const TrackList& tracks);
     // Held for each change of the cached file tree on the worker and for each walk of it elsewhere.
     mutable std::recursive_mutex m_dataFileListLock;
     std::shared_ptr<Directory> m_cachedDataFileList;

@@ -80,9 +80,12 @@ std::shared_ptr<TrackList> NJB::tracks(const TrackBatch& batch, bool* stopped) {
     };
     if (m_statusDisplayer)
         m_statusDisplayer->showText(QCoreApplication::translate("NJB", "Reading tracks"));
+    const QString player = deviceIDString();
+    const std::shared_ptr<TrackList> known = m_trackListCache.load(player);
     // Errors left by earlier calls would read as this listing's.
     clearErrors();
-    const QString failed = m_backend->readTracks(*list, m_downloadingTracks, report);
+    const QString failed =
+        m_backend->readTracks(*list, m_downloadingTracks, report, known ? *known : TrackList());
     m_downloadingTracks.store(false);
     if (!failed.isNull()) {
         Log::write(u"Could not read the track list: %1"_s.arg(failed));
@@ -100,6 +103,7 @@ std::shared_ptr<TrackList> NJB::tracks(const TrackBatch& batch, bool* stopped) {
     handOn();
     for (const std::shared_ptr<Track>& track : *list)
         markRead(*track);
+    keepTrackList(player, *list);
     std::shared_ptr<TrackList> answer = std::make_shared<TrackList>(*list);
     {
         std::lock_guard guard(m_trackListLock);
@@ -107,6 +111,22 @@ std::shared_ptr<TrackList> NJB::tracks(const TrackBatch& batch, bool* stopped) {
     }
     Log::write(u"leaving [NJB tracks]"_s);
     return answer;
+}
+
+void NJB::keepTrackList(const QString& player, const TrackList& tracks) {
+    m_keptTrackListChanged.store(false);
+    m_trackListCache.save(player, tracks);
+}
+
+std::shared_ptr<TrackList> NJB::previousTrackList() const {
+    if (!m_connected.load())
+        return nullptr;
+    std::shared_ptr<TrackList> kept = m_trackListCache.load(deviceIDString());
+    if (!kept)
+        return nullptr;
+    for (const std::shared_ptr<Track>& track : *kept)
+        track->setConnection(uncheckedConnection);
+    return kept;
 }
 
 std::shared_ptr<TrackList> NJB::cachedTrackList() const {

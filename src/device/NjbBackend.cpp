@@ -271,7 +271,8 @@ std::shared_ptr<NJBTransactionResult> NjbBackend::writeOwner(const QString& text
     return NJBTransactionResult::initWithSuccess(true);
 }
 
-QString NjbBackend::readTracks(TrackList& into, const std::atomic<bool>&, const ListingReport& report) {
+QString NjbBackend::readTracks(TrackList& into, const std::atomic<bool>&, const ListingReport& report,
+                               const TrackList&) {
     ListingTexts texts(firstGeneration());
     bool stopped = false;
     QString failed =

@@ -15,6 +15,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <set>
+
 using namespace Qt::StringLiterals;
 
 MyTableTab::MyTableTab(QWidget* parent) : MyTableTab(new QTableView, parent) {}
@@ -118,6 +120,13 @@ void MyTableTab::loadTrackList(const QString& viewName, const QString& descripti
     // Each batch is taken on the main thread while the worker waits, so the batches and the end arrive in
     // order. The end is reported from the worker part as well: a cancelled task runs no main-thread step.
     auto filling = std::make_shared<TrackFilling>();
+    // The list of the last connection to this player, shown until this one's is in.
+    if (std::shared_ptr<TrackList> previous = theNJB() ? theNJB()->previousTrackList() : nullptr) {
+        filling->showsPrevious = true;
+        m_showsUncheckedList = true;
+        m_listingNote = tr("The list of the last connection: being checked against the player");
+        showNewArray(previous);
+    }
     auto task =
         NJBQueueItem::call([this, njb = theNJB(), filling]() -> std::shared_ptr<NJBTransactionResult> {
             if (!njb)
@@ -145,6 +154,8 @@ void MyTableTab::loadTrackList(const QString& viewName, const QString& descripti
 }
 
 void MyTableTab::takeTrackBatch(const std::shared_ptr<TrackList>& batch, TrackFilling& filling) {
+    if (filling.showsPrevious)
+        return;
     ItemList items(batch->begin(), batch->end());
     if (filling.rows == 0)
         m_arrayController->setContent(std::move(items));
@@ -157,15 +168,33 @@ void MyTableTab::takeTrackBatch(const std::shared_ptr<TrackList>& batch, TrackFi
 void MyTableTab::trackListingEnded(const std::shared_ptr<TrackList>& list, bool stopped,
                                    const TrackFilling& filling) {
     if (list) {
-        setListingNote(QString());
-        // The batches already hold every record: the table stays as it is, with its selection.
-        if (filling.rows != list->size())
+        m_listingNote.clear();
+        m_showsUncheckedList = false;
+        if (filling.showsPrevious) {
+            // The same objects stay chosen, now as the records of this connection.
+            std::set<quint32> chosen;
+            for (const std::shared_ptr<MyItem>& item : m_arrayController->selectedObjects())
+                chosen.insert(item->itemID());
             showNewArray(list);
+            ItemList again;
+            for (const std::shared_ptr<Track>& track : *list)
+                if (chosen.count(track->itemID()))
+                    again.push_back(track);
+            if (!again.empty())
+                m_arrayController->addSelectedObjects(again);
+        } else if (filling.rows != list->size()) {
+            showNewArray(list);
+        }
+        // The batches already hold every record otherwise: the table stays as it is, with its selection.
+        showItemCounts();
         return;
     }
     // Another listing runs on the next showing of the view.
     m_trackListUpToDate = false;
-    if (filling.rows > 0)
+    if (filling.showsPrevious)
+        setListingNote(stopped ? tr("The list of the last connection, not checked: reading was stopped")
+                               : tr("The list of the last connection, not checked: reading failed"));
+    else if (filling.rows > 0)
         setListingNote(stopped ? tr("Part of the list: reading was stopped")
                                : tr("Part of the list: reading failed"));
 }
@@ -212,6 +241,7 @@ void MyTableTab::tableViewSelectionDidChange(QAbstractItemView*) {
 
 void MyTableTab::NJBConnected(const Notification& notification) {
     m_listingNote.clear();
+    m_showsUncheckedList = false;
     m_arrayController->removeAll();
     m_njbTable->viewport()->update();
     MyTab::NJBConnected(notification);
@@ -220,6 +250,7 @@ void MyTableTab::NJBConnected(const Notification& notification) {
 void MyTableTab::NJBDisconnected(const Notification& notification) {
     if (playerDeparted()) {
         m_listingNote.clear();
+        m_showsUncheckedList = false;
         m_arrayController->removeAll();
         m_njbTable->viewport()->update();
         showItemCounts();

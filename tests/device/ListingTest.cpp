@@ -1,6 +1,11 @@
 #include "DeviceFixture.h"
+#include "device/TrackListCache.h"
 #include "model/Track.h"
 #include "store/Profiles.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFile>
 
 #include <map>
 #include <string>
@@ -172,6 +177,175 @@ TEST_F(DeviceTest, ADisconnectDuringTheListingStopsIt) {
     EXPECT_LT(read.load(), std::size_t(200));
     EXPECT_FALSE(njb->isConnected());
     EXPECT_FALSE(njb->cachedTrackList());
+}
+
+// What is kept between connections comes back as it was kept, and a file that is not a list kept for this
+// player is ignored with a log line.
+TEST(TrackListCacheTest, KeepsTheListAndIgnoresFilesThatAreNotItsOwn) {
+    QTemporaryDir folder;
+    const TrackListCache cache(folder.path());
+    TrackList tracks;
+    for (quint32 i = 1; i <= 3; ++i) {
+        auto track = std::make_shared<Track>();
+        track->setItemID(i * 7);
+        track->setTitle(u"Title %1 ü"_s.arg(i));
+        track->setArtist(u"Artist"_s);
+        track->setAlbum(u"Album %1"_s.arg(i));
+        track->setGenre(u"Genre"_s);
+        track->setFilename(u"file%1.mp3"_s.arg(i));
+        track->setFilesize(5'000'000'000ull + i);
+        track->setFileType(MyItem::FileTypeMP3);
+        track->setLength(180 + i);
+        track->setTrackNumber(i);
+        track->setYear(1990 + i);
+        track->setRating(20 * qint32(i));
+        tracks.push_back(track);
+    }
+    ASSERT_TRUE(cache.save(u"SERIAL-1"_s, tracks));
+    std::shared_ptr<TrackList> back = cache.load(u"SERIAL-1"_s);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->size(), tracks.size());
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const Track& kept = *(*back)[i];
+        const Track& made = *tracks[i];
+        EXPECT_EQ(kept.itemID(), made.itemID());
+        EXPECT_EQ(kept.title(), made.title());
+        EXPECT_EQ(kept.artist(), made.artist());
+        EXPECT_EQ(kept.album(), made.album());
+        EXPECT_EQ(kept.genre(), made.genre());
+        EXPECT_EQ(kept.filename(), made.filename());
+        EXPECT_EQ(kept.filesize(), made.filesize());
+        EXPECT_EQ(kept.fileType(), made.fileType());
+        EXPECT_EQ(kept.length(), made.length());
+        EXPECT_EQ(kept.trackNumber(), made.trackNumber());
+        EXPECT_EQ(kept.year(), made.year());
+        EXPECT_EQ(kept.rating(), made.rating());
+        EXPECT_EQ(kept.connection(), 0u);
+    }
+    EXPECT_FALSE(cache.load(u"SERIAL-2"_s)) << "no list was kept for another player";
+
+    QFile good(cache.pathFor(u"SERIAL-1"_s));
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    const QByteArray kept = good.readAll();
+    good.close();
+    struct Bad {
+        const char* what;
+        QByteArray bytes;
+        const char* why;
+    };
+    QByteArray otherVersion = kept;
+    otherVersion[5] = char(otherVersion[5] + 1);
+    const Bad bad[] = {
+        {"foreign", QByteArray("{\"tracks\": []}\n"), "not a track list of this program"},
+        {"other version", otherVersion, "not a track list of this program"},
+        {"cut short", kept.left(kept.size() - 9), "damaged"},
+        {"trailing bytes", kept + QByteArray("x"), "damaged"},
+    };
+    for (const Bad& c : bad) {
+        SCOPED_TRACE(c.what);
+        QFile file(cache.pathFor(u"SERIAL-1"_s));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes);
+        file.close();
+        Log::Capture log;
+        EXPECT_FALSE(cache.load(u"SERIAL-1"_s));
+        EXPECT_TRUE(log.contains(u"Ignoring the kept track list %1: %2"_s.arg(cache.pathFor(u"SERIAL-1"_s),
+                                                                              QString::fromUtf8(c.why))));
+    }
+    // A list kept under another player's name in this player's file.
+    ASSERT_TRUE(cache.save(u"SERIAL-2"_s, tracks));
+    QFile::remove(cache.pathFor(u"SERIAL-1"_s));
+    ASSERT_TRUE(QFile::copy(cache.pathFor(u"SERIAL-2"_s), cache.pathFor(u"SERIAL-1"_s)));
+    Log::Capture log;
+    EXPECT_FALSE(cache.load(u"SERIAL-1"_s));
+    EXPECT_TRUE(log.containsPrefix(u"Ignoring the kept track list "_s));
+}
+
+class KeptListingTest : public DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        std::shared_ptr<testbed::Store> made = makeStore(Family::Mtp, 40);
+        ASSERT_TRUE(testbed::applyMtpProfile(*made, "android"));
+        made->mtp.transactionLatencyUs = 0;
+        plug(made);
+        connect();
+    }
+    void reconnect() {
+        run([this] { njb->disconnect(); });
+        connect();
+    }
+    std::size_t propertyReads() const { return operations(kGetObjectPropValue).size(); }
+};
+
+// The second connection to an unchanged phone takes each track's tags from the list kept at the first,
+// asking the player only what its objects are; an object that changed meanwhile is read afresh.
+TEST_F(KeptListingTest, AReconnectReadsOnlyTheObjectsThatChanged) {
+    std::shared_ptr<TrackList> first = run([this] { return njb->tracks(); });
+    ASSERT_TRUE(first);
+    const std::size_t firstReads = propertyReads();
+    EXPECT_TRUE(QFile::exists(TrackListCache().pathFor(njb->deviceIDString())));
+
+    std::uint32_t changedID = 0;
+    {
+        auto lock = store->lock();
+        StoreObject* object = store->find(first->front()->itemID());
+        ASSERT_TRUE(object);
+        changedID = object->id;
+        object->title = "Retitled on the phone";
+        object->content = testbed::Content::synthetic(object->content.size() + 1000, 99);
+    }
+    reconnect();
+    std::shared_ptr<TrackList> previous = njb->previousTrackList();
+    ASSERT_TRUE(previous);
+    EXPECT_EQ(previous->size(), first->size());
+    for (const std::shared_ptr<Track>& track : *previous)
+        EXPECT_EQ(track->connection(), NJB::uncheckedConnection);
+
+    const std::size_t before = propertyReads();
+    std::shared_ptr<TrackList> second = run([this] { return njb->tracks(); });
+    ASSERT_TRUE(second);
+    ASSERT_EQ(second->size(), first->size());
+    // One size read per object by libmtp's object listing, and the changed track's own tags.
+    EXPECT_LE(propertyReads() - before, second->size() + 8);
+    EXPECT_LT(propertyReads() - before, (firstReads) / 3);
+    for (const std::shared_ptr<Track>& track : *second) {
+        EXPECT_EQ(track->connection(), njb->connectionId().number);
+        if (track->itemID() == changedID) {
+            EXPECT_EQ(track->title(), u"Retitled on the phone"_s);
+        }
+    }
+}
+
+// A command on a row of the list kept from an earlier connection is refused until it has been checked, and
+// a write that changes the list drops what is kept at once; the disconnect keeps the list as it is then.
+TEST_F(KeptListingTest, UncheckedRowsAreRefusedAndAWriteRenewsTheKeptList) {
+    ASSERT_TRUE(run([this] { return njb->tracks(); }));
+    reconnect();
+    std::shared_ptr<TrackList> previous = njb->previousTrackList();
+    ASSERT_TRUE(previous);
+    const std::shared_ptr<Track> unchecked = previous->front();
+    std::shared_ptr<NJBTransactionResult> refused = run([&] { return njb->deleteTrack(unchecked); });
+    EXPECT_FALSE(refused->success());
+    EXPECT_EQ(refused->resultString(), u"The list is still being checked against the player"_s);
+    {
+        auto lock = store->lock();
+        EXPECT_TRUE(store->find(unchecked->itemID()));
+    }
+
+    std::shared_ptr<TrackList> live = run([this] { return njb->tracks(); });
+    ASSERT_TRUE(live);
+    const QString kept = TrackListCache().pathFor(njb->deviceIDString());
+    ASSERT_TRUE(QFile::exists(kept));
+    std::shared_ptr<Track> gone = live->front();
+    ASSERT_TRUE(run([&] { return njb->deleteTrack(gone); })->success());
+    EXPECT_FALSE(QFile::exists(kept)) << "a changed list is not kept as the player's";
+    run([this] { njb->disconnect(); });
+    std::shared_ptr<TrackList> back = TrackListCache().load(njb->deviceIDString());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->size(), live->size() - 1);
+    for (const std::shared_ptr<Track>& track : *back)
+        EXPECT_NE(track->itemID(), gone->itemID());
 }
 
 } // namespace

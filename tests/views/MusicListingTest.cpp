@@ -103,4 +103,49 @@ TEST_F(MusicListingTest, ACancelInTheQueueLeavesTheRowsReadSaidToBePartOfTheList
     EXPECT_TRUE(njb().isConnected());
 }
 
+// The next connection to the same phone shows the list of the last one at once, marked as being checked, with
+// the commands off; once the phone's own list is in it takes its place, the chosen rows stay chosen and the
+// commands come back.
+TEST_F(MusicListingTest, TheListOfTheLastConnectionIsShownAtOnceAndCheckedBeforeItCanBeUsed) {
+    openWith(100);
+    ASSERT_TRUE(connect());
+    ASSERT_EQ(rows(), kTracks);
+    controller->disconnectFromNJB();
+    ASSERT_TRUE(drained());
+
+    MyNSArrayController* model = music().arrayController();
+    bool sawChecking = false;
+    bool commandsOffWhileChecking = true;
+    quint32 chosenID = 0;
+    QObject::connect(model, &QAbstractItemModel::modelReset, model, [&] {
+        if (sawChecking || !music().showsUncheckedList())
+            return;
+        sawChecking = true;
+        EXPECT_EQ(rows(), kTracks);
+        // The user chooses a row of the shown list.
+        QTimer::singleShot(0, model, [&] {
+            EXPECT_TRUE(music().itemCountField()->text().contains(u"being checked against the player"_s))
+                << music().itemCountField()->text().toStdString();
+            model->selectionModel()->select(model->index(5, 0),
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            chosenID = model->selectedObjects().front()->itemID();
+            music().setActiveObject(MyFileTab::DeviceSide);
+            commandsOffWhileChecking = !music().canDelete() && !music().canCopyFromNJB();
+        });
+    });
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(sawChecking);
+    EXPECT_TRUE(commandsOffWhileChecking);
+    ASSERT_NE(chosenID, 0u);
+    EXPECT_FALSE(music().showsUncheckedList());
+    EXPECT_FALSE(music().itemCountField()->text().contains(u"checked"_s));
+    ASSERT_EQ(rows(), kTracks);
+    const ItemList chosen = model->selectedObjects();
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen.front()->itemID(), chosenID);
+    EXPECT_EQ(chosen.front()->connection(), njb().connectionId().number);
+    EXPECT_TRUE(music().canDelete());
+    EXPECT_TRUE(music().canCopyFromNJB());
+}
+
 } // namespace
