@@ -156,8 +156,6 @@ public:
     // them is refused until a listing of this connection has confirmed them. Any thread.
     std::shared_ptr<TrackList> previousTrackList() const;
     static constexpr quint64 uncheckedConnection = ~quint64(0);
-    // Where the lists of earlier connections are kept; for tests. Worker, before a connect.
-    void setTrackListCache(TrackListCache cache) { m_trackListCache = std::move(cache); }
     std::shared_ptr<TrackList> cachedTrackList() const;
     static bool isAudioType(qint32 code);
     // Whether the connected player takes a track of this type. Worker.
@@ -286,11 +284,11 @@ private:
 
     mutable std::mutex m_trackListLock;
     std::shared_ptr<TrackList> m_cachedTrackList;
-    TrackListCache m_trackListCache;
+    const TrackListCache m_trackListCache; // read by any thread; it holds only its folder
     // The kept list no longer is what the player holds: it was dropped at a write, and the cached list is
     // kept again when the connection ends.
     std::atomic<bool> m_keptTrackListChanged{false};
-    // The kept list of the connected player, with the serial it is kept under; set at each whole listing.
+    // Keeps the list under the player's serial, as what the player holds now.
     void keepTrackList(const QString& player, const TrackList& tracks);
     // Held for each change of the cached file tree on the worker and for each walk of it elsewhere.
     mutable std::recursive_mutex m_dataFileListLock;
