@@ -108,6 +108,8 @@ public:
     using ListingReport = std::function<bool(std::size_t examined, std::size_t expected)>;
     virtual QString readTracks(TrackList& into, const std::atomic<bool>& throttle,
                                const ListingReport& report, const TrackList& known) = 0;
+    // Whether readTracks makes use of `known`, which is read from the disk only then.
+    virtual bool takesKnownTags() const { return false; }
     // Sends the opened file (named `name`) with the track's tags; sets the track's new identifier.
     virtual std::shared_ptr<NJBTransactionResult> sendTrack(Track& track, const UploadSource& source,
                                                             const QByteArray& name) = 0;

@@ -72,8 +72,10 @@ void NJB::setStatus(int code) {
 void NJB::postNotification(const QString& name) {
     // A write changed the track list: what is kept is dropped at once, so that a program killed before the
     // disconnect never shows it as the player's next time.
-    if (name == Notifications::trackListModified && !m_keptTrackListChanged.exchange(true))
+    if (name == Notifications::trackListModified) {
+        m_keptTrackListChanged.store(true);
         m_trackListCache.remove(deviceIDString());
+    }
     if (m_statusDisplayer)
         m_statusDisplayer->postNotificationName(name, unownedRef(this));
 }

@@ -285,8 +285,8 @@ private:
     mutable std::mutex m_trackListLock;
     std::shared_ptr<TrackList> m_cachedTrackList;
     const TrackListCache m_trackListCache; // read by any thread; it holds only its folder
-    // The kept list no longer is what the player holds: it was dropped at a write, and the cached list is
-    // kept again when the connection ends.
+    // The cached list is not the kept one (a whole listing read it, or a write changed it and dropped the
+    // kept file): it is kept when the connection ends.
     std::atomic<bool> m_keptTrackListChanged{false};
     // Keeps the list under the player's serial, as what the player holds now.
     void keepTrackList(const QString& player, const TrackList& tracks);

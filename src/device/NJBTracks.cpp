@@ -81,7 +81,8 @@ std::shared_ptr<TrackList> NJB::tracks(const TrackBatch& batch, bool* stopped) {
     if (m_statusDisplayer)
         m_statusDisplayer->showText(QCoreApplication::translate("NJB", "Reading tracks"));
     const QString player = deviceIDString();
-    const std::shared_ptr<TrackList> known = m_trackListCache.load(player);
+    const std::shared_ptr<TrackList> known =
+        m_backend->takesKnownTags() ? m_trackListCache.load(player) : nullptr;
     // Errors left by earlier calls would read as this listing's.
     clearErrors();
     const QString failed =
@@ -103,7 +104,9 @@ std::shared_ptr<TrackList> NJB::tracks(const TrackBatch& batch, bool* stopped) {
     handOn();
     for (const std::shared_ptr<Track>& track : *list)
         markRead(*track);
-    keepTrackList(player, *list);
+    // Written when the connection ends, out of the listing's way; the file still there tells the next
+    // connection the list before this one, which it checks as it checks any.
+    m_keptTrackListChanged.store(true);
     std::shared_ptr<TrackList> answer = std::make_shared<TrackList>(*list);
     {
         std::lock_guard guard(m_trackListLock);

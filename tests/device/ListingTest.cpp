@@ -284,7 +284,8 @@ TEST_F(KeptListingTest, AReconnectReadsOnlyTheObjectsThatChanged) {
     std::shared_ptr<TrackList> first = run([this] { return njb->tracks(); });
     ASSERT_TRUE(first);
     const std::size_t firstReads = propertyReads();
-    EXPECT_TRUE(QFile::exists(TrackListCache().pathFor(njb->deviceIDString())));
+    const QString kept = TrackListCache().pathFor(njb->deviceIDString());
+    EXPECT_FALSE(QFile::exists(kept)) << "the list is kept when the connection ends";
 
     std::uint32_t changedID = 0;
     {
@@ -296,6 +297,7 @@ TEST_F(KeptListingTest, AReconnectReadsOnlyTheObjectsThatChanged) {
         object->content = testbed::Content::synthetic(object->content.size() + 1000, 99);
     }
     reconnect();
+    EXPECT_TRUE(QFile::exists(kept));
     std::shared_ptr<TrackList> previous = njb->previousTrackList();
     ASSERT_TRUE(previous);
     EXPECT_EQ(previous->size(), first->size());
