@@ -271,6 +271,14 @@
         <source>Show or hide the track information</source>
         <translation>Titelinformation ein- oder ausblenden</translation>
     </message>
+    <message>
+        <source>Mixed</source>
+        <translation>Verschiedene</translation>
+    </message>
+    <message>
+        <source>Write the fields typed into to all %1 chosen tracks</source>
+        <translation>Die bearbeiteten Felder in alle %1 gewählten Titel schreiben</translation>
+    </message>
 </context>
 <context>
     <name>DuplicateItemsTab</name>
@@ -834,6 +842,10 @@
 <context>
     <name>MyFileTab</name>
     <message>
+        <source>Adding the uploaded tracks to their albums</source>
+        <translation>Die übertragenen Titel werden ihren Alben hinzugefügt</translation>
+    </message>
+    <message>
         <source>Copy to Player</source>
         <translation>Auf den Player kopieren</translation>
     </message>
@@ -1007,6 +1019,22 @@
         <translation>Titel werden gelesen: %1</translation>
     </message>
     <message>
+        <source>The album &quot;%1&quot; was not updated; the player holds these tracks without it: %2</source>
+        <translation>Das Album „%1“ wurde nicht aktualisiert; der Player enthält diese Titel ohne es: %2</translation>
+    </message>
+    <message>
+        <source>No album to update</source>
+        <translation>Kein Album zu aktualisieren</translation>
+    </message>
+    <message>
+        <source>1 album updated</source>
+        <translation>1 Album aktualisiert</translation>
+    </message>
+    <message>
+        <source>%1 albums updated</source>
+        <translation>%1 Alben aktualisiert</translation>
+    </message>
+    <message>
         <source>Storage %1</source>
         <translation>Speicher %1</translation>
     </message>
@@ -1153,6 +1181,14 @@
     <message>
         <source>The albums could not be read.</source>
         <translation>Die Alben konnten nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <source>The tags were written, but the album &quot;%1&quot; could not be updated</source>
+        <translation>Die Tags wurden geschrieben, aber das Album „%1“ konnte nicht aktualisiert werden</translation>
+    </message>
+    <message>
+        <source>The player still holds the emptied album.</source>
+        <translation>Der Player hat das geleerte Album noch.</translation>
     </message>
     <message>
         <source>Uploaded, but the album &quot;%1&quot; could not be updated</source>
@@ -1665,6 +1701,10 @@
 </context>
 <context>
     <name>StatusDisplayer</name>
+    <message>
+        <source>Updating Albums</source>
+        <translation>Alben werden aktualisiert</translation>
+    </message>
     <message>
         <source>Disk usage unknown</source>
         <translation>Speicherbelegung unbekannt</translation>

@@ -132,7 +132,7 @@ void MainController::awakeFromNib() {
 
     // The drawer edits the tags of what the shown view has chosen, so that view writes them.
     m_drawerController->setWriteTagSelector(
-        [this](const std::shared_ptr<Track>& track) { drawerWriteTag(track); }, this);
+        [this](const std::vector<TagEdit>& edits) { drawerWriteTag(edits); }, this);
     // Which side of a view has the focus decides what its menu commands act on.
     m_windowMain->setFirstResponderChangeTarget(this);
     m_windowMain->setFirstResponderChangeSelector(
@@ -399,11 +399,11 @@ void MainController::tabView(int tabWidgetIndex) {
     Q_EMIT validationChanged();
 }
 
-void MainController::drawerWriteTag(const std::shared_ptr<Track>& track) {
+void MainController::drawerWriteTag(const std::vector<TagEdit>& edits) {
     const int index = currentTabIndex();
     if (index == MusicView || index == DuplicatesView)
         if (MyTab* tab = tabAtIndex(index))
-            tab->drawerWriteTag(track);
+            tab->drawerWriteTags(edits);
 }
 
 void MainController::onFirstResponderChange(QWidget* responder) {

@@ -564,11 +564,24 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::sendTrack(Track& track, const 
 
 std::shared_ptr<NJBTransactionResult> MtpBackend::writeTrackTag(const Track& track) {
     device::MTPTrack record = device::libmtpTrack_tFromTrack(track);
+    // The tags as the player would list them once it took them, with the stand-ins for empty texts.
+    ListingTexts sentTexts(false);
+    const std::shared_ptr<Track> wanted = device::trackFromLibmtp(*record, sentTexts);
     if (LIBMTP_Update_Track_Metadata(mtp(), record.get()) != 0) {
         record.reset();
         return failedCall(u"Could not update track info"_s);
     }
-    return nullptr;
+    // A phone answers a change of its tag properties with OK and keeps what its media scanner read: only
+    // the tags read back tell.
+    LIBMTP_Clear_Errorstack(mtp());
+    device::MTPTrack read(LIBMTP_Get_Trackmetadata(mtp(), track.itemID()));
+    const QString unread = read || !hasPendingErrors() ? QString() : takeErrors();
+    LIBMTP_Clear_Errorstack(mtp());
+    ListingTexts heldTexts(false);
+    const std::shared_ptr<Track> held = read ? device::trackFromLibmtp(*read, heldTexts) : nullptr;
+    if (held && sameTags(*held, *wanted))
+        return nullptr;
+    return tagsNotTaken(held.get(), unread);
 }
 
 bool MtpBackend::readObjectInfo(quint32 itemID, QString& name, quint64& size) {
@@ -698,7 +711,12 @@ bool MtpBackend::writeAlbum(const Album::MTPAlbumFields& fields, bool create, qu
 }
 
 bool MtpBackend::deleteAlbum(quint32 albumID) {
-    return LIBMTP_Delete_Object(mtp(), albumID) == 0;
+    QString errors;
+    if (!removeObject(albumID, errors))
+        return false;
+    // The delete's answer is not proof: the player is asked whether it still holds the album.
+    QString name;
+    return !objectIsOnThePlayer(albumID, name);
 }
 
 bool MtpBackend::sendAlbumArt(quint32 albumID, QByteArray& jpeg, quint32 width, quint32 height) {
@@ -821,17 +839,30 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::deleteDataItem(const MyItem& i
 }
 
 DeviceBackend::Reading MtpBackend::readSendableSpace(quint64& free) {
+    m_lastUsage = Usage();
     if (!m_mtp)
         return Reading::Unavailable;
-    if (LIBMTP_Get_Storage(mtp(), LIBMTP_STORAGE_SORTBY_NOTSORTED) == -1)
+    const int answer = LIBMTP_Get_Storage(mtp(), LIBMTP_STORAGE_SORTBY_NOTSORTED);
+    if (answer == -1)
         return Reading::Failed;
     if (!mtp()->storage)
         return Reading::Unavailable;
+    // Taken for the disk usage only on the terms readDiskUsage sets for its own reading.
+    if (answer == 0 && !hasPendingErrors())
+        m_lastUsage = Usage{true, mtp()->storage->MaxCapacity, mtp()->storage->FreeSpaceInBytes};
     // A send that names no storage goes to one with room for it.
     free = 0;
     for (const LIBMTP_devicestorage_t* storage = mtp()->storage; storage; storage = storage->next)
         free = std::max<quint64>(free, storage->FreeSpaceInBytes);
     return Reading::Read;
+}
+
+bool MtpBackend::diskUsageOfLastReading(quint64& total, quint64& free) const {
+    if (!m_lastUsage.read)
+        return false;
+    total = m_lastUsage.total;
+    free = m_lastUsage.free;
+    return true;
 }
 
 DeviceBackend::Reading MtpBackend::readSentSize(quint32 itemID, quint64, quint64& held, quint64& unit) {

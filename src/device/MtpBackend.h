@@ -69,6 +69,7 @@ public:
                                                      quint32& folderID) override;
     std::shared_ptr<NJBTransactionResult> deleteDataItem(const MyItem& item) override;
     Reading readSendableSpace(quint64& free) override;
+    bool diskUsageOfLastReading(quint64& total, quint64& free) const override;
     Reading readSentSize(quint32 itemID, quint64 freeBefore, quint64& held, quint64& unit) override;
     bool removeSentObject(quint32 itemID, bool track, quint64 freeBefore) override;
 
@@ -110,6 +111,12 @@ private:
     bool m_awaitsStorage = false;
     // The player wants an MTPZ handshake before reads and writes, with keys that this program cannot have.
     bool m_needsMtpz = false;
+    // What the last reading of the sendable space found of the disk usage, when it was a whole reading.
+    struct Usage {
+        bool read = false;
+        quint64 total = 0;
+        quint64 free = 0;
+    } m_lastUsage;
 
     // The two ways of listing tracks. libmtp's own listing is cheapest where it reads the tags from object
     // property lists (the whole store at once, or one object at a time); on a player whose table entry says

@@ -1,6 +1,7 @@
 #include "DataTab.h"
 
 #include "device/NJB.h"
+#include "device/PendingAlbums.h"
 #include "device/UploadSource.h"
 #include "engine/NJBQueueItem.h"
 #include "engine/StatusCode.h"
@@ -456,7 +457,11 @@ void DataTab::copyDataFileToNJB(const std::shared_ptr<MyItem>& item) {
     ItemList replaced;
     std::shared_ptr<Directory> target;
     if (track && NJB::isAudioType(track->fileType())) {
-        task = NJBQueueItem::call(theNJB(), &NJB::uploadTrack, track);
+        if (std::shared_ptr<PendingAlbums> albums = albumsOfCopy())
+            task = NJBQueueItem::call(
+                [njb = theNJB(), track, albums] { return njb->uploadBatchTrack(track, *albums); });
+        else
+            task = NJBQueueItem::call(theNJB(), &NJB::uploadTrack, track);
     } else {
         if (!file) {
             file = DataFile::dataFileFromPath(fullPath);

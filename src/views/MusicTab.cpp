@@ -1,6 +1,7 @@
 #include "views/MusicTab.h"
 
 #include "device/NJB.h"
+#include "device/PendingAlbums.h"
 #include "device/UploadSource.h"
 #include "engine/NJBQueueItem.h"
 #include "engine/StatusCode.h"
@@ -17,6 +18,7 @@
 #include "views/DrawerController.h"
 #include "views/FileSystemBrowser.h"
 #include "views/SearchFieldDownKey.h"
+#include "views/TagEdit.h"
 
 #include <QColumnView>
 #include <QDir>
@@ -30,10 +32,14 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <mutex>
 #include <sys/stat.h>
+#include <unordered_set>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -108,8 +114,15 @@ MusicTab::MusicTab(QWidget* parent)
     , m_iTunesItemCountField(new QLabel)
     , m_iTunesTable(new QTableView)
     , m_iTunesBox(new QGroupBox(tr("iTunes Library")))
-    , m_scriptRunner(ScriptRunner::makeDefault()) {
+    , m_scriptRunner(ScriptRunner::makeDefault())
+    , m_drawerRefreshTimer(new QTimer(this)) {
     setObjectName(u"musicTab"_s);
+    m_drawerRefreshTimer->setSingleShot(true);
+    m_drawerRefreshTimer->setInterval(250);
+    connect(m_drawerRefreshTimer, &QTimer::timeout, this, [this] {
+        if (std::exchange(m_drawerStale, false) && isActive() && activeObject() == DeviceSide)
+            showDrawerInfo();
+    });
     setColumns(trackColumns());
     m_iTunesArrayController->setColumns(trackColumns());
 
@@ -288,11 +301,11 @@ QString MusicTab::tagWriteFailure(const QString& path) {
 std::shared_ptr<NJBTransactionResult> MusicTab::writeTagsAfterDownload(const Track& track) {
     const QString path = track.fullPath();
     // TagLib would write into whatever a name ending in .mp3 holds; what is no MP3 keeps what came.
-    if (!ID3Tagger::canWriteTags(path) || !ID3Tagger::hasMP3Audio(path)) {
+    // The writer looks at the audio in the same open that writes, and leaves what is no MP3 as it is.
+    if (!ID3Tagger::canWriteTags(path) || ID3Tagger::writeTags(track) == ID3Tagger::Written::NotMP3) {
         Log::write(u"Tags are not written into %1: not an MP3 file"_s.arg(path));
         return nullptr;
     }
-    ID3Tagger::writeTrack(track);
     const std::shared_ptr<Track> written = ID3Tagger(path).readTrack();
     if (written && tagsLanded(track, *written))
         return nullptr;
@@ -312,14 +325,16 @@ void MusicTab::copyFileToNJB(const QString& path) {
 void MusicTab::copyTrackToNJB(const std::shared_ptr<Track>& track) {
     if (!isConnected())
         return;
-    auto task = NJBQueueItem::call([this, track] { return uploadTrack(track); });
+    auto task = NJBQueueItem::call(
+        [this, track, albums = albumsOfCopy()] { return uploadTrack(track, albums.get()); });
     task->setStatus(StatusCode::UploadingTrack);
     auto add = NJBQueueItem::onMainThread([this, track] { addToArray(track); });
     task->cancelItemIfFail(add);
     addToQueue(task, {add}, tr("Uploading track '%1'").arg(track->fullPath()));
 }
 
-std::shared_ptr<NJBTransactionResult> MusicTab::uploadTrack(const std::shared_ptr<Track>& track) {
+std::shared_ptr<NJBTransactionResult> MusicTab::uploadTrack(const std::shared_ptr<Track>& track,
+                                                            PendingAlbums* albums) {
     const QString path = track->fullPath();
     struct stat status {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
@@ -338,7 +353,7 @@ std::shared_ptr<NJBTransactionResult> MusicTab::uploadTrack(const std::shared_pt
         return std::make_shared<NJBTransactionResult>(false, tr("The file cannot be read"));
     if (track->fileType() == MyItem::FileTypeMP3 && !ID3Tagger::hasMP3Audio(path))
         return std::make_shared<NJBTransactionResult>(false, tr("The file holds no MP3 audio"));
-    return theNJB()->uploadTrack(track);
+    return albums ? theNJB()->uploadBatchTrack(track, *albums) : theNJB()->uploadTrack(track);
 }
 
 void MusicTab::deleteFromNJB(const std::shared_ptr<MyItem>& item) {
@@ -421,17 +436,51 @@ void MusicTab::drawerWriteTag(const std::shared_ptr<Track>& track) {
                 drawer->disableWrite();
         }
     } else if (m_objectToSaveTrack == SaveToPlayerTrack) {
-        std::shared_ptr<Track> old = selectedTrack();
-        if (!old || !isConnected())
-            return;
-        auto task = NJBQueueItem::call(theNJB(), &NJB::changeTrackTagTo, track, old);
-        task->setStatus(StatusCode::UpdatingTrackTag);
-        auto replace = NJBQueueItem::onMainThread([this, old, track] { replaceTrack(old, track); });
-        task->cancelItemIfFail(replace);
-        addToQueue(task, {replace}, tr("Changing tag for track '%1'").arg(old->title()));
+        if (std::shared_ptr<Track> old = selectedTrack())
+            changeTrackTag(old, track);
     } else {
         Log::write(u"Drawer write tag without njbTable/fileBrowser selected!"_s);
     }
+}
+
+void MusicTab::drawerWriteTags(const std::vector<TagEdit>& edits) {
+    if (m_objectToSaveTrack != SaveToPlayerTrack) {
+        if (!edits.empty())
+            drawerWriteTag(edits.front().edited);
+        return;
+    }
+    // Only records of the player's list are changed on the player.
+    std::unordered_set<const MyItem*> listed;
+    for (const auto& item : arrayController()->content())
+        listed.insert(item.get());
+    for (const TagEdit& edit : edits) {
+        if (!edit.track || !edit.edited || !listed.count(edit.track.get()))
+            continue;
+        // Of several chosen tracks, those that already hold what was typed are left as they are.
+        if (edits.size() == 1 || !tagsLanded(*edit.edited, *edit.track))
+            changeTrackTag(edit.track, edit.edited);
+    }
+}
+
+void MusicTab::changeTrackTag(const std::shared_ptr<Track>& old, const std::shared_ptr<Track>& track) {
+    if (!isConnected())
+        return;
+    // The record is replaced whenever the player holds the new tags, also when the album step after them
+    // failed and the row says so.
+    using Written = NJBQueueItem::Answer<bool>;
+    auto task = NJBQueueItem::handingOver(
+        [njb = theNJB(), track, old] {
+            Written answer{nullptr, false};
+            answer.result = njb->changeTrackTag(track, old, answer.value);
+            return answer;
+        },
+        [this, old, track](bool written) {
+            if (written)
+                replaceTrack(old, track);
+        },
+        NJBQueueItem::HandOver::Always);
+    task->setStatus(StatusCode::UpdatingTrackTag);
+    addToQueue(task, {}, tr("Changing tag for track '%1'").arg(old->title()));
 }
 
 void MusicTab::writeTagToFile(const std::shared_ptr<Track>& track) {
@@ -445,12 +494,37 @@ void MusicTab::writeTagToFile(const std::shared_ptr<Track>& track) {
 }
 
 void MusicTab::replaceTrack(const std::shared_ptr<Track>& old, const std::shared_ptr<Track>& replacement) {
+    const ItemList selected = arrayController()->selectedObjects();
+    const bool wasShown = std::find(selected.begin(), selected.end(), old) != selected.end();
     arrayController()->replaceObject(old, replacement);
+    // The search may have let the new tags in or out, and a row replaced in place reports no selection
+    // change: the count and the drawer are brought up to date here.
+    showItemCounts();
+    if (wasShown)
+        refreshDrawerAfterRetag();
+}
+
+void MusicTab::refreshDrawerAfterRetag() {
+    if (m_drawerRefreshTimer->isActive()) {
+        m_drawerStale = true;
+        return;
+    }
+    m_drawerRefreshTimer->start();
+    if (isActive() && activeObject() == DeviceSide)
+        showDrawerInfo();
 }
 
 std::shared_ptr<Track> MusicTab::selectedTrack() const {
     const ItemList selected = arrayController()->selectedObjects();
     return selected.empty() ? nullptr : std::dynamic_pointer_cast<Track>(selected.front());
+}
+
+std::vector<std::shared_ptr<Track>> MusicTab::selectedTracks() const {
+    std::vector<std::shared_ptr<Track>> tracks;
+    for (const auto& item : arrayController()->selectedObjects())
+        if (auto track = std::dynamic_pointer_cast<Track>(item))
+            tracks.push_back(track);
+    return tracks;
 }
 
 std::shared_ptr<Track> MusicTab::selectediTunesTrack() const {
@@ -463,7 +537,7 @@ void MusicTab::showDrawerInfo() {
     if (!drawer)
         return;
     if (activeObject() == DeviceSide && arrayController()->selectionModel()->hasSelection()) {
-        drawer->showTrack(selectedTrack());
+        drawer->showTracks(selectedTracks());
         if (!isWritable())
             drawer->disableWrite();
     } else if (std::shared_ptr<Track> iTunesTrack = selectediTunesTrack()) {
@@ -606,9 +680,11 @@ void MusicTab::copyToNJB() {
         MyFileTab::copyToNJB();
         return;
     }
+    beginCopyAlbums();
     for (const auto& item : m_iTunesArrayController->selectedObjects())
         if (auto track = std::dynamic_pointer_cast<Track>(item))
             copyTrackToNJB(track);
+    endCopyAlbums();
 }
 
 void MusicTab::addTrackToiTunes(const std::shared_ptr<Track>& track) {

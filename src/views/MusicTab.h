@@ -7,11 +7,13 @@
 
 class ITunesLibrary;
 class NJBTransactionResult;
+class PendingAlbums;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QTableView;
 class QThread;
+class QTimer;
 class ScriptRunner;
 class Track;
 
@@ -46,8 +48,10 @@ public:
     void copyTrackFromNJB(const std::shared_ptr<Track>& track);
     void copyFileToNJB(const QString& path) override;
     void copyTrackToNJB(const std::shared_ptr<Track>& track);
-    // Worker side of an upload: the file's tags and size, then the device object's upload.
-    std::shared_ptr<NJBTransactionResult> uploadTrack(const std::shared_ptr<Track>& track);
+    // Worker side of an upload: the file's tags and size, then the device object's upload; with `albums`,
+    // the track's album is kept there for the album step of its copy.
+    std::shared_ptr<NJBTransactionResult> uploadTrack(const std::shared_ptr<Track>& track,
+                                                      PendingAlbums* albums = nullptr);
     using MyFileTab::deleteFromNJB;
     void deleteFromNJB(const std::shared_ptr<MyItem>& item) override;
 
@@ -62,6 +66,9 @@ public:
     QString downloadFolder() const;
 
     void drawerWriteTag(const std::shared_ptr<Track>& track) override;
+    // A player track's edit is one task per track, each acting on the chosen record and read back by the
+    // device object; a local file's is written at once.
+    void drawerWriteTags(const std::vector<TagEdit>& edits) override;
     void writeTagToFile(const std::shared_ptr<Track>& track);
     // Worker side of a download's tag write: writes the track's tags into the file it was downloaded to and
     // reads them back. Null when they landed or the file is no MP3 (which keeps what it holds); otherwise the
@@ -105,6 +112,12 @@ private:
     // Why tags read back from the file at path are not the ones written.
     static QString tagWriteFailure(const QString& path);
     std::shared_ptr<Track> selectedTrack() const;
+    std::vector<std::shared_ptr<Track>> selectedTracks() const;
+    // Queues the tag change of one player track, replacing the shown record once the player holds it.
+    void changeTrackTag(const std::shared_ptr<Track>& old, const std::shared_ptr<Track>& track);
+    // Shows the re-tagged tracks in the drawer: the first change at once, later ones within the interval
+    // together, so that a run of re-tags of many chosen tracks does not fill the drawer once per track.
+    void refreshDrawerAfterRetag();
     std::shared_ptr<Track> selectediTunesTrack() const;
     void showLocalFile(const QString& path);
     void iTunesLibraryLoaded(const ITunesLibrary& library);
@@ -120,4 +133,6 @@ private:
     // load's result is shown, and the tab waits for every one still running before it goes.
     std::vector<QThread*> m_iTunesLoaders;
     quint64 m_iTunesLoadGeneration = 0;
+    QTimer* m_drawerRefreshTimer;
+    bool m_drawerStale = false;
 };

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+class PendingAlbums;
+
 class FileSystemBrowser;
 class QAbstractItemView;
 class QColumnView;
@@ -110,6 +112,12 @@ protected:
     bool isConnected() const;
     // Connected to a player that takes writes: uploads, deletions and tag changes are offered only then.
     bool isWritable() const;
+    // The albums of the copy whose files are being handed on: while there is one, each track upload queued
+    // keeps its album in it (albumsOfCopy answers it and counts the upload), and one album step queued behind
+    // the copy's uploads writes each album once. Null outside a copy and when the player keeps no albums.
+    void beginCopyAlbums();
+    std::shared_ptr<PendingAlbums> albumsOfCopy();
+    void endCopyAlbums();
 
 private:
     void throttleRepaint();
@@ -137,4 +145,6 @@ private:
     QTimer m_walkCountTimer;
     // The copy base of the copy whose files are being handed on, null otherwise.
     QString m_walkBase;
+    std::shared_ptr<PendingAlbums> m_copyAlbums;
+    bool m_copyUploadsTracks = false;
 };

@@ -67,7 +67,8 @@ public:
     void addObjects(const ItemList& items);
     // Removes the first occurrence of the item itself.
     void removeObject(const std::shared_ptr<MyItem>& item);
-    // Swaps an item for its replacement, which stays selected if the old one was.
+    // Swaps an item for its replacement in the old one's place; the row moves only where the order shown or
+    // the search sends the new values, and it stays selected if the old one was.
     void replaceObject(const std::shared_ptr<MyItem>& old, const std::shared_ptr<MyItem>& replacement);
     void removeAll();
 
@@ -91,6 +92,9 @@ private:
     // The row at which an item appended to the content stands in the arranged list.
     int insertionRow(const MyItem& item) const;
     int arrangedRow(const MyItem* item) const;
+    // Whether the item at the arranged row, standing at contentIndex of the content, is where the current
+    // order puts it among its neighbours.
+    bool standsInOrder(int row, std::size_t contentIndex) const;
     void installArrangement(ItemList arranged);
 
     std::vector<Column> m_columns;

@@ -15,6 +15,7 @@ class Preferences;
 class QueueTab;
 class TaskEngine;
 class Track;
+struct TagEdit;
 
 // The base of every view of the main window: the links to the shared objects, the rule that a view loads from
 // the player once per connection and only while it is shown, and the way a view puts work on the queue.
@@ -63,6 +64,9 @@ public:
     virtual void menuDelete() {}
     virtual bool menuShouldDelete() const { return false; }
     virtual void drawerWriteTag(const std::shared_ptr<Track>& /*track*/) {}
+    // The drawer's write for the tracks it shows; a view that shows one track at a time takes each edit's
+    // copy through drawerWriteTag.
+    virtual void drawerWriteTags(const std::vector<TagEdit>& edits);
     virtual void onFirstResponderChange(QWidget* /*responder*/) {}
 
     // Puts the task and then its follow-up tasks on the worker's queue, and lists the task in the queue view

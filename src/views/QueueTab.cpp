@@ -219,23 +219,41 @@ void QueueTab::taskComplete(const Notification& notification) {
     auto result = std::static_pointer_cast<NJBTransactionResult>(notification.object);
     if (!result)
         result = NJBTransactionResult::initWithSuccess(true);
-    row->setResultString(result->resultString());
     if (row->status() == QueueTabItem::Cancelled) {
+        row->setResultString(result->resultString());
         reloadRow(m_currentTaskIndex);
         return;
     }
-    if (result->success()) {
-        row->setStatus(QueueTabItem::Finished);
-    } else {
-        row->setStatus(QueueTabItem::Error);
-        // What happened comes first, in words of ours; the library's text follows it.
-        const QString said = result->resultString().isEmpty() ? tr("Failed") : result->resultString();
-        if (!result->extendedErrorString().isEmpty() && result->extendedErrorString() != said)
-            row->setResultString(tr("%1 (%2)").arg(said, result->extendedErrorString()));
-        else
-            row->setResultString(said);
-    }
+    takeResult(*row, result);
     reloadRow(m_currentTaskIndex);
+}
+
+void QueueTab::takeResult(QueueTabItem& row, std::shared_ptr<NJBTransactionResult> result) const {
+    if (!result)
+        result = NJBTransactionResult::initWithSuccess(true);
+    row.setResultString(result->resultString());
+    if (result->success()) {
+        row.setStatus(QueueTabItem::Finished);
+        return;
+    }
+    row.setStatus(QueueTabItem::Error);
+    // What happened comes first, in words of ours; the library's text follows it.
+    const QString said = result->resultString().isEmpty() ? tr("Failed") : result->resultString();
+    if (!result->extendedErrorString().isEmpty() && result->extendedErrorString() != said)
+        row.setResultString(tr("%1 (%2)").arg(said, result->extendedErrorString()));
+    else
+        row.setResultString(said);
+}
+
+void QueueTab::addFinishedItem(const std::shared_ptr<NJBQueueItem>& task, const QString& description,
+                               const std::shared_ptr<NJBTransactionResult>& result) {
+    auto row = std::make_shared<QueueTabItem>(task, std::vector<std::shared_ptr<NJBQueueItem>>{});
+    row->setDescription(description);
+    takeResult(*row, result);
+    m_model->appendRow();
+    m_queueItems.push_back(row);
+    m_model->rowAppended();
+    m_queueTable->scrollToBottom();
 }
 
 void QueueTab::clearFinished() {
