@@ -99,6 +99,8 @@ void MainController::installTab(int index, MyTab* tab) {
     tab->setPreferences(m_preferences);
     tab->setNJB(m_theNJB);
     tab->setDrawerController(m_drawerController.get());
+    if (m_menuController)
+        tab->setContextMenuActions(m_menuController->contextMenuActions());
     if (tab != m_queueTab)
         tab->setQueueTab(m_queueTab);
     int position = 0;
@@ -112,6 +114,8 @@ void MainController::awakeFromNib() {
         return;
     m_awake = true;
     m_queueTab->setStatusDisplayer(m_status);
+    if (auto* music = dynamic_cast<MusicTab*>(m_tabs[MusicView]))
+        music->setPlaylistsTab(dynamic_cast<PlaylistsTab*>(m_tabs[PlaylistsView]));
     for (MyTab* tab : m_tabs)
         if (tab)
             tab->awakeFromNib();

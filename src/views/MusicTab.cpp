@@ -15,8 +15,10 @@
 #include "tags/ID3Tagger.h"
 #include "tools/ITunesBridge.h"
 #include "tools/ITunesLibrary.h"
+#include "views/ContextMenu.h"
 #include "views/DrawerController.h"
 #include "views/FileSystemBrowser.h"
+#include "views/PlaylistsTab.h"
 #include "views/SearchFieldDownKey.h"
 #include "views/TagEdit.h"
 
@@ -29,6 +31,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QSplitter>
 #include <QTableView>
 #include <QThread>
@@ -138,6 +141,10 @@ MusicTab::MusicTab(QWidget* parent)
     sizeTrackColumns(m_iTunesTable);
     connect(m_iTunesArrayController->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { tableViewSelectionDidChange(m_iTunesTable); });
+    m_iTunesTable->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_iTunesTable, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { iTunesContextMenu(at); });
+    connect(m_iTunesTable, &QAbstractItemView::doubleClicked, this, [this] { iTunesDoubleClick(); });
     m_iTunesItemCountField->setObjectName(u"iTunesItemCountField"_s);
     m_iTunesBox->setObjectName(u"iTunesBox"_s);
     m_iTunesBox->setMinimumWidth(280);
@@ -150,9 +157,11 @@ MusicTab::MusicTab(QWidget* parent)
     // The column browser asks for more room than the track table, which is the main thing here.
     splitter()->setSizes({600, 400, 400});
     m_iTunesBox->hide();
+    dropTable()->setDragSource(this);
 }
 
 MusicTab::~MusicTab() {
+    dropTable()->setDragSource(nullptr);
     for (QThread* loader : m_iTunesLoaders) {
         loader->disconnect(this);
         loader->wait();
@@ -160,6 +169,7 @@ MusicTab::~MusicTab() {
     }
     disconnect(m_iTunesArrayController->selectionModel(), nullptr, this, nullptr);
     disconnect(m_iTunesSearchField, nullptr, this, nullptr);
+    disconnect(m_iTunesTable, nullptr, this, nullptr);
 }
 
 QString MusicTab::label() const {
@@ -224,10 +234,14 @@ void MusicTab::loadTracks() {
 }
 
 void MusicTab::copyFileFromNJB(const std::shared_ptr<MyItem>& item) {
-    auto track = std::dynamic_pointer_cast<Track>(item);
+    if (auto track = std::dynamic_pointer_cast<Track>(item))
+        copyTrackFromNJBInto(track, downloadFolder());
+}
+
+void MusicTab::copyTrackFromNJBInto(const std::shared_ptr<Track>& track, const QString& folder) {
     if (!track || !isConnected())
         return;
-    const QString path = downloadPath(*track, downloadFolder(), preferences()->filenameFormat());
+    const QString path = downloadPath(*track, folder, preferences()->filenameFormat());
     // Folders that cannot be made are the download's failure to report, not this step's.
     QDir().mkpath(QFileInfo(path).absolutePath());
     track->setFullPath(path);
@@ -692,4 +706,89 @@ void MusicTab::addTrackToiTunes(const std::shared_ptr<Track>& track) {
         ITunesBridge::addFileToITunes(*m_scriptRunner, track->fullPath());
     m_iTunesArrayController->addObject(track);
     showItemCounts();
+}
+
+namespace {
+
+QByteArray trackIDs(const std::vector<std::shared_ptr<Track>>& tracks) {
+    QByteArrayList ids;
+    for (const std::shared_ptr<Track>& track : tracks)
+        ids.append(QByteArray::number(track->itemID()));
+    return ids.join(',');
+}
+
+} // namespace
+
+QMimeData* MusicTab::mimeDataForDraggedRows() {
+    m_draggedTracks.clear();
+    for (const std::shared_ptr<MyItem>& item : arrayController()->selectedObjects())
+        if (auto track = std::dynamic_pointer_cast<Track>(item))
+            m_draggedTracks.push_back(std::move(track));
+    if (m_draggedTracks.empty())
+        return nullptr;
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromLatin1(playerItemsMimeType), trackIDs(m_draggedTracks));
+    return mime;
+}
+
+bool MusicTab::dropPlayerItems(const QMimeData* mime, const QString& folder, bool perform) {
+    // Only the drag this view started: the ids it carries name the tracks it holds.
+    if (!mime || m_draggedTracks.empty() || !isConnected() ||
+        mime->data(QString::fromLatin1(playerItemsMimeType)) != trackIDs(m_draggedTracks))
+        return false;
+    if (!perform)
+        return true;
+    const std::vector<std::shared_ptr<Track>> tracks = std::move(m_draggedTracks);
+    m_draggedTracks.clear();
+    for (const std::shared_ptr<Track>& track : tracks)
+        copyTrackFromNJBInto(track, folder);
+    return true;
+}
+
+void MusicTab::setPlaylistsTab(PlaylistsTab* playlists) {
+    m_playlistsTab = playlists;
+}
+
+void MusicTab::addViewCommands(ContextMenu& menu) {
+    if (!m_playlistsTab)
+        return;
+    // The playlists come from the playlists view; they are fetched now when it has not fetched them, and
+    // offered from the next time the menu opens.
+    m_playlistsTab->loadPlaylistsIfNeeded();
+    QMenu* into = menu.addMenu(tr("Add to Playlist"));
+    TrackList tracks;
+    for (const std::shared_ptr<MyItem>& item : arrayController()->selectedObjects())
+        if (auto track = std::dynamic_pointer_cast<Track>(item))
+            tracks.push_back(std::move(track));
+    const auto choices = m_playlistsTab->playlistChoices();
+    into->setEnabled(isWritable() && !tracks.empty() && !choices.empty());
+    for (const auto& [name, chosen] : choices)
+        into->addAction(name, this, [playlists = m_playlistsTab, chosen, tracks] {
+            if (playlists)
+                playlists->addTracksToChosenPlaylist(tracks, chosen);
+        });
+}
+
+void MusicTab::iTunesContextMenu(const QPoint& at) {
+    if (!m_iTunesTable->indexAt(at).isValid())
+        return;
+    // The iTunes side is none of the two the delete works on.
+    setActiveObject(OtherControl);
+    auto* menu = new ContextMenu(this, contextMenuActions());
+    menu->addShared(ContextMenuActions::CopyToNJB);
+    menu->addSeparator();
+    menu->addCommand(tr("Show in Drawer"), drawerController() && selectediTunesTrack(), [this] {
+        if (DrawerController* drawer = drawerController()) {
+            if (!drawer->isOpen())
+                drawer->toggleDrawer();
+            showDrawerInfo();
+        }
+    });
+    menu->popup(m_iTunesTable->viewport()->mapToGlobal(at));
+}
+
+void MusicTab::iTunesDoubleClick() {
+    setActiveObject(OtherControl);
+    if (canCopyToNJB())
+        copyToNJB();
 }

@@ -419,3 +419,10 @@ QVariant MyNSArrayController::headerData(int section, Qt::Orientation orientatio
         return int(Qt::AscendingOrder);
     return QAbstractTableModel::headerData(section, orientation, role);
 }
+
+Qt::ItemFlags MyNSArrayController::flags(const QModelIndex& index) const {
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (index.isValid())
+        flags |= Qt::ItemIsDragEnabled;
+    return flags;
+}

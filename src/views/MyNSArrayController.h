@@ -78,6 +78,8 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // Rows may be dragged wherever a table lets them; what a drag carries is the table owner's to say.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
     // The header's sort indicator lands here; column -1 goes back to content order.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 

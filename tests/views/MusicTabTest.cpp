@@ -1,5 +1,6 @@
 #include "views/MusicTab.h"
 
+#include "ContextMenuDriver.h"
 #include "LibraryTools.h"
 #include "TagFixtures.h"
 #include "TempTree.h"
@@ -1174,6 +1175,41 @@ TEST_F(MusicTabTest, ITunesLibraryTakesTheBrowsersPlaceAndReceivesDownloads) {
     QTest::keyClick(music().iTunesSearchField(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(music().iTunesSearchField(), Qt::Key_Backspace);
     EXPECT_EQ(music().iTunesItemCountField()->text(), u"Selected 2 out of 4"_s);
+}
+
+// The iTunes table's menu copies the track clicked to the player, and a double click copies the one it is on.
+TEST_F(MusicTabTest, ITunesTableMenuAndDoubleClickCopyTheTrackClicked) {
+    using namespace ContextMenuDriver;
+    ITunesFolder library(local);
+    library.add(u"one"_s, {u"First Light"_s, u"Dawn"_s, u"Morning"_s, {}, 1, 0});
+    library.add(u"two"_s, {u"Second Wind"_s, u"Dawn"_s, u"Morning"_s, {}, 2, 0});
+    library.write();
+    settings().setBool(u"iTunesIntegration"_s, true);
+    settings().setString(u"iTunesDirectory"_s, library.folder());
+    plug(Family::Mtp);
+    openConnected();
+    ASSERT_TRUE(waitFor([&] { return music().iTunesArrayController()->rowCount() == 2; }));
+    QTableView* table = music().iTunesTable();
+    const auto titleAt = [&](int row) {
+        return std::static_pointer_cast<Track>(
+                   music().iTunesArrayController()->arrangedObjects().at(std::size_t(row)))
+            ->title();
+    };
+
+    QMenu* menu = rightClick(table, table->model()->index(0, 0));
+    EXPECT_EQ(items(menu), (QStringList{u"Copy to Player"_s, u"-"_s, u"Show in Drawer"_s}));
+    choose(menu, u"Copy to Player"_s);
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(rows(), 1);
+    EXPECT_TRUE(shownTrack(titleAt(0)));
+
+    const QPoint second = table->visualRect(table->model()->index(1, 0)).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, second);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, second);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(rows(), 2);
+    EXPECT_TRUE(shownTrack(titleAt(1)));
+    EXPECT_EQ(playerTracks(), 2u);
 }
 
 TEST_F(MusicTabTest, AMissingITunesLibraryIsReportedAndLeavesAnEmptyTable) {
