@@ -385,16 +385,15 @@ void NJB::disconnect() {
 }
 
 void NJB::dropConnection() {
-    {
-        std::lock_guard guard(m_trackListLock);
-        if (m_keptTrackListChanged.load() && m_cachedTrackList)
-            keepTrackList(deviceIDString(), *m_cachedTrackList);
-    }
-    m_keptTrackListChanged.store(false);
+    // Kept once the connection is down, so that the disconnect is not held up by the disk.
+    const QString player = deviceIDString();
+    std::shared_ptr<TrackList> toKeep;
     releaseConnection();
     setStatus(StatusCode::Disconnected);
     {
         std::lock_guard guard(m_trackListLock);
+        if (m_keptTrackListChanged.exchange(false))
+            toKeep = std::move(m_cachedTrackList);
         m_cachedTrackList.reset();
     }
     {
@@ -403,6 +402,8 @@ void NJB::dropConnection() {
     }
     m_albums.reset();
     postNotification(Notifications::disconnected);
+    if (toKeep)
+        keepTrackList(player, *toKeep);
 }
 
 bool NJB::playerWasLost() {
