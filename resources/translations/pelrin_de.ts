@@ -367,6 +367,54 @@
         <translation>Titel wird gelöscht</translation>
     </message>
     <message>
+        <source>Bitrate</source>
+        <translation>Bitrate</translation>
+    </message>
+    <message>
+        <source>File Name</source>
+        <translation>Dateiname</translation>
+    </message>
+    <message>
+        <source>Date Added</source>
+        <translation>Hinzugefügt</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 Bytes</translation>
+    </message>
+    <message>
+        <source>%1 kbps</source>
+        <translation>%1 kbit/s</translation>
+    </message>
+    <message>
+        <source>~%1 kbps</source>
+        <translation>~%1 kbit/s</translation>
+    </message>
+    <message>
+        <source>Select All but &amp;First</source>
+        <translation>Alle außer dem &amp;Ersten</translation>
+    </message>
+    <message>
+        <source>Select every track but the first of each group, the one the player has held longest</source>
+        <translation>Jeden Titel außer dem ersten seiner Gruppe auswählen, den der Player am längsten hat</translation>
+    </message>
+    <message>
+        <source>Show in Drawer</source>
+        <translation>In der Seitenleiste zeigen</translation>
+    </message>
+    <message>
+        <source>Select All but First of Each Group</source>
+        <translation>Alle außer dem Ersten jeder Gruppe auswählen</translation>
+    </message>
+    <message>
+        <source>Delete from Player…</source>
+        <translation>Vom Player löschen…</translation>
+    </message>
+    <message>
         <source>Changing tag for track</source>
         <translation>Tag des Titels wird geändert</translation>
     </message>
@@ -683,6 +731,10 @@
     <message>
         <source>Cancel &amp;Queued Item</source>
         <translation>&amp;Auftrag abbrechen</translation>
+    </message>
+    <message>
+        <source>Select All but &amp;First of Each Group</source>
+        <translation>Alle außer dem &amp;Ersten jeder Gruppe auswählen</translation>
     </message>
     <message>
         <source>&amp;Help</source>

@@ -5,6 +5,7 @@
 #include "platform/Log.h"
 #include "views/ContextMenuActions.h"
 #include "views/DrawerController.h"
+#include "views/DuplicateItemsTab.h"
 #include "views/MyTab.h"
 #include "views/PreferencesWindowController.h"
 #include "views/QueueTab.h"
@@ -28,6 +29,7 @@ MenuController::MenuController(MainController* mainController) : m_mainControlle
 
     QMenu* edit = bar->addMenu(tr("&Edit"));
     addAction(edit, Delete, tr("&Delete"), QKeySequence::Delete);
+    addAction(edit, SelectAllButFirstOfEachGroup, tr("Select All but &First of Each Group"), {});
     edit->addSeparator();
     // Many Linux desktops give no standard key for preferences; Ctrl+, is the common choice there.
     const QKeySequence preferencesKey = QKeySequence(QKeySequence::Preferences).isEmpty()
@@ -171,6 +173,10 @@ void MenuController::trigger(Action which) {
         if (DrawerController* drawer = m_mainController->drawerController())
             drawer->toggleDrawer();
         break;
+    case SelectAllButFirstOfEachGroup:
+        if (auto* duplicates = qobject_cast<DuplicateItemsTab*>(m_mainController->currentTab()))
+            duplicates->selectAllButFirstOfEachGroup();
+        break;
     }
     validateMenus();
 }
@@ -289,6 +295,10 @@ bool MenuController::validateAction(Action which) const {
         return true;
     case ToggleDrawer:
         return m_mainController->drawerController() != nullptr;
+    case SelectAllButFirstOfEachGroup: {
+        const auto* duplicates = qobject_cast<const DuplicateItemsTab*>(tab);
+        return duplicates && duplicates->canSelectAllButFirstOfEachGroup();
+    }
     }
     return false;
 }

@@ -26,7 +26,8 @@ public:
         About,
         NextView,
         PreviousView,
-        ToggleDrawer
+        ToggleDrawer,
+        SelectAllButFirstOfEachGroup
     };
 
     explicit MenuController(MainController* mainController);

@@ -547,8 +547,10 @@ TEST_F(MtpTest, AnUploadCutOffByAKillIsFoundByIdAtTheNextConnection) {
         std::shared_ptr<NJBTransactionResult> result;
         std::shared_ptr<std::atomic<bool>> done = startTask([&] { result = njb->uploadTrack(track); });
         const QDir journal(TransferJournal::folder());
-        ASSERT_TRUE(serveUntil([&] { return journal.entryList(QDir::Files).size() == 1; }, 20000));
-        QFile running(journal.filePath(journal.entryList(QDir::Files).front()));
+        // Entries are made under another name and renamed: only a whole one is read.
+        const QStringList entries{u"*.json"_s};
+        ASSERT_TRUE(serveUntil([&] { return journal.entryList(entries, QDir::Files).size() == 1; }, 20000));
+        QFile running(journal.filePath(journal.entryList(entries, QDir::Files).front()));
         ASSERT_TRUE(running.open(QIODevice::ReadOnly));
         QJsonObject entry = QJsonDocument::fromJson(running.readAll()).object();
         entry[u"pid"_s] = qint64(ended);

@@ -1347,7 +1347,13 @@ TEST_F(MusicTabTest, ACopyWritesEachAlbumOnceAndListsAnAlbumItCouldNotWrite) {
             writes +=
                 entry.kind == testbed::TraceEntry::Kind::Operation && entry.code == kSetObjectReferences;
         const int uploads = first + 3;
-        ASSERT_EQ(int(queue().queueItems().size()), uploads + (each.albumRow.isEmpty() ? 0 : 1));
+        ASSERT_EQ(int(queue().queueItems().size()), uploads + (each.albumRow.isEmpty() ? 0 : 1)) << [&] {
+            std::string rows;
+            for (int row = 0; row < int(queue().queueItems().size()); ++row)
+                rows += queue().queueItems().at(std::size_t(row))->description().toStdString() + " | " +
+                        rowResult(row).toStdString() + "\n";
+            return rows;
+        }();
         if (each.albumRow.isEmpty()) {
             for (int row = first; row < uploads; ++row)
                 EXPECT_EQ(rowState(row), QueueTabItem::Finished) << rowResult(row).toStdString();
