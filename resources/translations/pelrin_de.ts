@@ -1175,6 +1175,30 @@
 <context>
     <name>MyTableTab</name>
     <message>
+        <source>The list of the last connection: being checked against the player</source>
+        <translation>Die Liste der letzten Verbindung: wird mit dem Player abgeglichen</translation>
+    </message>
+    <message>
+        <source>The list of the last connection, not checked: reading was stopped</source>
+        <translation>Die Liste der letzten Verbindung, nicht abgeglichen: das Lesen wurde abgebrochen</translation>
+    </message>
+    <message>
+        <source>The list of the last connection, not checked: reading failed</source>
+        <translation>Die Liste der letzten Verbindung, nicht abgeglichen: das Lesen ist fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Cancelled</source>
+        <translation>Abgebrochen</translation>
+    </message>
+    <message>
+        <source>Part of the list: reading was stopped</source>
+        <translation>Ein Teil der Liste: das Lesen wurde abgebrochen</translation>
+    </message>
+    <message>
+        <source>Part of the list: reading failed</source>
+        <translation>Ein Teil der Liste: das Lesen ist fehlgeschlagen</translation>
+    </message>
+    <message>
         <source>Search</source>
         <translation>Suchen</translation>
     </message>
@@ -1185,6 +1209,26 @@
 </context>
 <context>
     <name>NJB</name>
+    <message>
+        <source>The list is still being checked against the player</source>
+        <translation>Die Liste wird noch mit dem Player abgeglichen</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is from the list of an earlier connection</source>
+        <translation>„%1“ stammt aus der Liste einer früheren Verbindung</translation>
+    </message>
+    <message>
+        <source>Reading tracks</source>
+        <translation>Titel werden gelesen</translation>
+    </message>
+    <message>
+        <source>Reading tracks: %1 of %2</source>
+        <translation>Titel werden gelesen: %1 von %2</translation>
+    </message>
+    <message>
+        <source>Reading tracks: %1</source>
+        <translation>Titel werden gelesen: %1</translation>
+    </message>
     <message>
         <source>The album &quot;%1&quot; was not updated; the player holds these tracks without it: %2</source>
         <translation>Das Album „%1“ wurde nicht aktualisiert; der Player enthält diese Titel ohne es: %2</translation>

@@ -310,7 +310,7 @@ void MusicTab::applicationTerminating(const Notification&) {
 }
 
 void MusicTab::loadTracks() {
-    loadTrackList(u"Music"_s, tr("Downloading Track List"), /*keepShownIfFail=*/true);
+    loadTrackList(u"Music"_s, tr("Downloading Track List"), /*keepShownIfFail=*/true, /*inBatches=*/true);
 }
 
 void MusicTab::copyFileFromNJB(const std::shared_ptr<MyItem>& item) {
