@@ -186,10 +186,10 @@ void InfoTab::updateDisplay() {
     if (njb->diskSpaceKnown()) {
         const quint64 total = njb->totalDiskSpace();
         const quint64 free = njb->freeDiskSpace();
-        m_diskSize->setText(FilesizeFormatter::capacityString(total));
+        m_diskSize->setText(FilesizeFormatter::filesizeString(total));
         const double used = total == 0 ? 0.0 : 1.0 - double(free) / double(total);
         m_diskLevel->setValue(qBound(0, qRound(used * diskLevelScale), diskLevelScale));
-        m_remainingBytes->setText(FilesizeFormatter::capacityString(free));
+        m_remainingBytes->setText(FilesizeFormatter::filesizeString(free));
     } else {
         m_diskSize->setText(tr("Unknown: %1").arg(njb->diskSpaceFailure()));
         m_diskLevel->setValue(0);

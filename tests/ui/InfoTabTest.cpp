@@ -59,8 +59,8 @@ TEST_P(InfoTabTest, ShowsIdentityStorageAndBattery) {
     EXPECT_EQ(tab().deviceName()->text(), njb().deviceString());
     EXPECT_EQ(tab().firmware()->text(), njb().firmwareVersionString());
     EXPECT_EQ(tab().deviceID()->text(), njb().deviceIDString());
-    EXPECT_EQ(tab().diskSize()->text(), FilesizeFormatter::capacityString(njb().totalDiskSpace()));
-    EXPECT_EQ(tab().remainingBytes()->text(), FilesizeFormatter::capacityString(njb().freeDiskSpace()));
+    EXPECT_EQ(tab().diskSize()->text(), FilesizeFormatter::filesizeString(njb().totalDiskSpace()));
+    EXPECT_EQ(tab().remainingBytes()->text(), FilesizeFormatter::filesizeString(njb().freeDiskSpace()));
     EXPECT_NEAR(tab().diskLevelValue(), c.level, 0.002);
     EXPECT_EQ(tab().batteryLevel()->maximum(), njb().batteryLevelMax());
     EXPECT_GT(tab().batteryLevel()->value(), 0);
@@ -222,10 +222,10 @@ TEST_P(UnknownDiskTest, RefusedReadingAtConnectionShowsUnknownWithTheReason) {
     ASSERT_TRUE(drained());
     EXPECT_TRUE(njb().diskSpaceKnown());
     EXPECT_GT(njb().totalDiskSpace(), 0u);
-    EXPECT_EQ(tab().diskSize()->text(), FilesizeFormatter::capacityString(njb().totalDiskSpace()));
-    EXPECT_EQ(tab().remainingBytes()->text(), FilesizeFormatter::capacityString(njb().freeDiskSpace()));
+    EXPECT_EQ(tab().diskSize()->text(), FilesizeFormatter::filesizeString(njb().totalDiskSpace()));
+    EXPECT_EQ(tab().remainingBytes()->text(), FilesizeFormatter::filesizeString(njb().freeDiskSpace()));
     EXPECT_TRUE(controller->windowMain()->diskSpaceText().endsWith(
-        FilesizeFormatter::capacityString(njb().totalDiskSpace())));
+        FilesizeFormatter::filesizeString(njb().totalDiskSpace())));
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, UnknownDiskTest,
