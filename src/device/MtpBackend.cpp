@@ -115,6 +115,7 @@ bool MtpBackend::open() {
 
 void MtpBackend::close() {
     m_mtp.reset();
+    m_hasProperty.clear();
     m_awaitsStorage = false;
     m_needsMtpz = false;
 }
@@ -245,23 +246,25 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::failedSendResult(uint32_t obje
     Log::write(text);
     if (objectID == 0)
         return device().failure(u"Error uploading file"_s, text);
+    // A row for a player that has gone says only that it has gone: what is left of the copy goes with the
+    // library's text.
+    const auto failed = [&](const QString& what) {
+        return device().failure(what, hasLeftTheBus() ? what + u"; "_s + text : text);
+    };
     // A player whose data phase stalled keeps the object it made for the file, empty.
     if (removeSentObject(objectID, false, 0))
-        return device().failure(
-            QCoreApplication::translate("NJB", "Error uploading file; the incomplete copy was removed"),
-            text);
+        return failed(
+            QCoreApplication::translate("NJB", "Error uploading file; the incomplete copy was removed"));
     quint64 held = 0;
     quint64 unit = 1;
     if (readSentSize(objectID, 0, held, unit) == Reading::Read)
-        return device().failure(QCoreApplication::translate("NJB",
-                                                            "Error uploading file; a copy of %1 bytes could "
-                                                            "not be removed and is still on the player")
-                                    .arg(QLocale().toString(held)),
-                                text);
-    return device().failure(QCoreApplication::translate("NJB",
-                                                        "Error uploading file; a copy could not be removed "
-                                                        "and may still be on the player"),
-                            text);
+        return failed(QCoreApplication::translate("NJB",
+                                                  "Error uploading file; a copy of %1 bytes could not be "
+                                                  "removed and is still on the player")
+                          .arg(QLocale().toString(held)));
+    return failed(QCoreApplication::translate("NJB",
+                                              "Error uploading file; a copy could not be removed and may "
+                                              "still be on the player"));
 }
 
 std::shared_ptr<NJBTransactionResult> MtpBackend::failedCall(const QString& what) {
@@ -411,12 +414,59 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::sendTrack(Track& track, const 
     record->parent_id = file->parent_id;
     record->storage_id = file->storage_id;
     LIBMTP_Clear_Errorstack(mtp());
-    if (LIBMTP_Update_Track_Metadata(mtp(), record.get()) != 0)
+    if (!writeSentTrackTags(*record))
         return failedSendResult(file->item_id);
     // libmtp leaves entries of its storage guess on the stack even when the send succeeds.
     LIBMTP_Clear_Errorstack(mtp());
     track.setItemID(record->item_id);
     return nullptr;
+}
+
+bool MtpBackend::writeSentTrackTags(const LIBMTP_track_t& record) {
+    // Not LIBMTP_Update_Track_Metadata: it reads every property's description first, with the same fault as
+    // the send's reads (see open()), so a player pulled out then corrupts the heap. A property the player
+    // does not let change is refused or left as it was, as that call would leave it.
+    const LIBMTP_filetype_t type = record.filetype;
+    bool written = true;
+    const auto has = [&](LIBMTP_property_t property) {
+        const auto known = m_hasProperty.find({int(type), int(property)});
+        if (known != m_hasProperty.end())
+            return known->second;
+        const int answer = LIBMTP_Is_Property_Supported(mtp(), property, type);
+        written = written && answer >= 0;
+        if (answer >= 0)
+            m_hasProperty[{int(type), int(property)}] = answer == 1;
+        return answer == 1;
+    };
+    const auto text = [&](LIBMTP_property_t property, const char* value) {
+        if (written && value && *value && has(property) &&
+            LIBMTP_Set_Object_String(mtp(), record.item_id, property, value) != 0)
+            written = hasLeftTheBus() ? false : written;
+    };
+    const auto number = [&](LIBMTP_property_t property, uint32_t value, bool wide) {
+        if (!written || value == 0 || !has(property))
+            return;
+        const int answer = wide ? LIBMTP_Set_Object_u32(mtp(), record.item_id, property, value)
+                                : LIBMTP_Set_Object_u16(mtp(), record.item_id, property, uint16_t(value));
+        if (answer != 0)
+            written = hasLeftTheBus() ? false : written;
+    };
+    text(LIBMTP_PROPERTY_Name, record.title);
+    text(LIBMTP_PROPERTY_AlbumName, record.album);
+    text(LIBMTP_PROPERTY_Artist, record.artist);
+    text(LIBMTP_PROPERTY_Composer, record.composer);
+    text(LIBMTP_PROPERTY_Genre, record.genre);
+    text(LIBMTP_PROPERTY_OriginalReleaseDate, record.date);
+    number(LIBMTP_PROPERTY_Duration, record.duration, true);
+    number(LIBMTP_PROPERTY_Track, record.tracknumber, false);
+    number(LIBMTP_PROPERTY_SampleRate, record.samplerate, true);
+    number(LIBMTP_PROPERTY_NumberOfChannels, record.nochannels, false);
+    number(LIBMTP_PROPERTY_AudioWAVECodec, record.wavecodec, true);
+    number(LIBMTP_PROPERTY_AudioBitRate, record.bitrate, true);
+    number(LIBMTP_PROPERTY_BitRateType, record.bitratetype, false);
+    number(LIBMTP_PROPERTY_Rating, record.rating, false);
+    number(LIBMTP_PROPERTY_UseCount, record.usecount, true);
+    return written;
 }
 
 std::shared_ptr<NJBTransactionResult> MtpBackend::writeTrackTag(const Track& track) {

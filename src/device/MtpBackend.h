@@ -3,6 +3,8 @@
 #include "device/DeviceBackend.h"
 #include "device/LibraryHandles.h"
 
+#include <map>
+#include <utility>
 #include <vector>
 
 // MTP players through libmtp, with their albums and album art.
@@ -97,6 +99,9 @@ private:
     // failure says "Error uploading file" with the library's text. Either way the object the player had
     // already made is deleted again, and a failure says whether that worked.
     std::shared_ptr<NJBTransactionResult> failedSendResult(uint32_t objectID);
+    // Tags a track just sent, one property at a time and only those the format has; false when a property the
+    // player has could not be set.
+    bool writeSentTrackTags(const LIBMTP_track_t& record);
     // The failure of a call that the log and the result name by `what`, with the library's text.
     std::shared_ptr<NJBTransactionResult> failedCall(const QString& what);
 
@@ -107,4 +112,6 @@ private:
     bool m_awaitsStorage = false;
     // The player wants an MTPZ handshake before reads and writes, with keys that this program cannot have.
     bool m_needsMtpz = false;
+    // Whether the player has a property for a file type, as asked once per connection.
+    std::map<std::pair<int, int>, bool> m_hasProperty;
 };

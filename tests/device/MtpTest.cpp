@@ -1234,3 +1234,87 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MtpSendTest,
                          });
 
 } // namespace
+
+// The player pulled out at every protocol step of a track upload and of a data-file upload, as a cable is
+// pulled at any moment: libmtp neither crashes nor hangs, the row says the player was disconnected, and
+// whatever the player kept is named in the row. The same player plugged in again then takes the upload.
+TEST_F(MtpTest, AnUnplugAtAnyStepOfAnUploadIsReportedAsADisconnection) {
+    const auto upload = [&](bool track) {
+        if (track) {
+            std::shared_ptr<Track> sent = localTrack(u"cut.mp3"_s, 40000);
+            sent->setTitle(u"Cut"_s);
+            sent->setArtist(u"Cable"_s);
+            return njb->uploadTrack(sent);
+        }
+        auto file = std::make_shared<DataFile>();
+        file->setFullPath(writeLocalFile(scratch.filePath(u"cut.txt"_s), 40000));
+        file->setFilename(u"cut.txt"_s);
+        file->setSize(40000);
+        file->fileTypeFromExtension();
+        return njb->uploadFile(file, u"\\"_s);
+    };
+    for (const bool track : {true, false}) {
+        connectTo(makeStore(Family::Mtp));
+        njb->setCreateAlbumFiles(false);
+        testbed::VirtualBus::instance().clearTrace();
+        ASSERT_TRUE(run([&] { return upload(track); })->success());
+        std::vector<std::pair<std::uint16_t, int>> steps;
+        std::map<std::uint32_t, int> seen;
+        // Not the property description reads (9802) that libmtp's send makes before its SendObjectPropList
+        // (9808): a failed one frees the previous description's buffers again, which libmtp cannot survive.
+        bool listSent = false;
+        for (const testbed::TraceEntry& entry : testbed::VirtualBus::instance().trace()) {
+            if (entry.kind != testbed::TraceEntry::Kind::Operation)
+                continue;
+            ++seen[entry.code];
+            listSent = listSent || entry.code == 0x9808;
+            if (entry.code != 0x9802 || listSent)
+                steps.emplace_back(std::uint16_t(entry.code), seen[entry.code]);
+        }
+        run([this] { njb->disconnect(); });
+        testbed::VirtualBus::instance().reset();
+        ASSERT_GT(steps.size(), 3u);
+        const std::string name = track ? "cut.mp3" : "cut.txt";
+        for (const auto& [operation, occurrence] : steps) {
+            for (const MtpFault::Phase phase : {MtpFault::Phase::Command, MtpFault::Phase::Data}) {
+                SCOPED_TRACE(testing::Message()
+                             << (track ? "track" : "file") << " 0x" << std::hex << operation << std::dec
+                             << " #" << occurrence << " phase " << int(phase));
+                connectTo(makeStore(Family::Mtp));
+                njb->setCreateAlbumFiles(false);
+                const testbed::PluggedDevicePtr pulled = plugged;
+                MtpFault fault;
+                fault.operation = operation;
+                fault.occurrence = occurrence;
+                fault.phase = phase;
+                fault.action = MtpFault::Action::Unplug;
+                fault.byteOffset = 4;
+                mtp().faults().add(fault);
+                const std::shared_ptr<NJBTransactionResult> result = run([&] { return upload(track); });
+                const std::string said =
+                    (result->resultString() + u" "_s + result->extendedErrorString()).toStdString();
+                // Every step has a command; not every one has a data phase.
+                EXPECT_TRUE(!pulled->plugged() || phase == MtpFault::Phase::Data) << said;
+                const StoreObject* kept = objectNamed(*store, name);
+                if (result->success()) {
+                    // The copy was read back before the cable went.
+                    ASSERT_TRUE(kept) << said;
+                    EXPECT_EQ(kept->content.size(), 40000u);
+                } else {
+                    EXPECT_EQ(result->resultString(), u"The player was disconnected"_s) << said;
+                    if (kept) {
+                        EXPECT_NE(said.find("on the player"), std::string::npos) << said;
+                    }
+                    EXPECT_FALSE(njb->isConnected()) << said;
+                }
+                run([this] { njb->disconnect(); });
+                testbed::VirtualBus::instance().reset();
+                plug(store);
+                connect();
+                EXPECT_TRUE(run([&] { return upload(track); })->success());
+                run([this] { njb->disconnect(); });
+                testbed::VirtualBus::instance().reset();
+            }
+        }
+    }
+}
