@@ -116,6 +116,7 @@ bool MtpBackend::open() {
 void MtpBackend::close() {
     m_mtp.reset();
     m_hasProperty.clear();
+    m_storageSpaces.clear();
     m_awaitsStorage = false;
     m_needsMtpz = false;
 }
@@ -299,8 +300,18 @@ DeviceBackend::Reading MtpBackend::readDiskUsage(quint64& total, quint64& free) 
     if (LIBMTP_Get_Storage(mtp(), LIBMTP_STORAGE_SORTBY_NOTSORTED) != 0 || hasPendingErrors() ||
         !mtp()->storage)
         return Reading::Failed;
-    total = mtp()->storage->MaxCapacity;
-    free = mtp()->storage->FreeSpaceInBytes;
+    total = 0;
+    free = 0;
+    std::vector<NJB::StorageSpace> spaces;
+    for (const LIBMTP_devicestorage_t* storage = mtp()->storage; storage; storage = storage->next) {
+        total += storage->MaxCapacity;
+        free += storage->FreeSpaceInBytes;
+        spaces.push_back({device::fromLibraryText(storage->StorageDescription), storage->MaxCapacity,
+                          storage->FreeSpaceInBytes});
+    }
+    if (spaces.size() < 2)
+        spaces.clear();
+    m_storageSpaces = std::move(spaces);
     return Reading::Read;
 }
 
@@ -727,17 +738,22 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::deleteDataItem(const MyItem& i
     return nullptr;
 }
 
-DeviceBackend::Reading MtpBackend::readSendableSpace(quint64& free) {
+DeviceBackend::Reading MtpBackend::readSendableSpace(quint64& free, quint32 storageID) {
     if (!m_mtp)
         return Reading::Unavailable;
     if (LIBMTP_Get_Storage(mtp(), LIBMTP_STORAGE_SORTBY_NOTSORTED) == -1)
         return Reading::Failed;
     if (!mtp()->storage)
         return Reading::Unavailable;
-    // A send that names no storage goes to one with room for it.
+    // A send to a chosen storage has that storage's room; one that names none goes to one with room for it.
     free = 0;
-    for (const LIBMTP_devicestorage_t* storage = mtp()->storage; storage; storage = storage->next)
+    for (const LIBMTP_devicestorage_t* storage = mtp()->storage; storage; storage = storage->next) {
+        if (storageID != 0 && storage->id == storageID) {
+            free = storage->FreeSpaceInBytes;
+            return Reading::Read;
+        }
         free = std::max<quint64>(free, storage->FreeSpaceInBytes);
+    }
     return Reading::Read;
 }
 

@@ -36,6 +36,7 @@ public:
     bool acceptsFileType(qint32 code, const std::vector<qint32>& supported) const override;
 
     Reading readDiskUsage(quint64& total, quint64& free) override;
+    std::vector<NJB::StorageSpace> storageSpaces() const override { return m_storageSpaces; }
     int readBatteryLevel(quint8& maximum) override;
     QString batteryStatus() override;
     QDateTime readClock() override;
@@ -67,7 +68,7 @@ public:
                                                      quint32 parentID, quint32 storageID,
                                                      quint32& folderID) override;
     std::shared_ptr<NJBTransactionResult> deleteDataItem(const MyItem& item) override;
-    Reading readSendableSpace(quint64& free) override;
+    Reading readSendableSpace(quint64& free, quint32 storageID) override;
     Reading readSentSize(quint32 itemID, quint64 freeBefore, quint64& held, quint64& unit) override;
     bool removeSentObject(quint32 itemID, bool track, quint64 freeBefore) override;
 
@@ -112,6 +113,7 @@ private:
     bool m_awaitsStorage = false;
     // The player wants an MTPZ handshake before reads and writes, with keys that this program cannot have.
     bool m_needsMtpz = false;
+    std::vector<NJB::StorageSpace> m_storageSpaces;
     // Whether the player has a property for a file type, as asked once per connection.
     std::map<std::pair<int, int>, bool> m_hasProperty;
 };

@@ -325,9 +325,15 @@ void NJB::updateDiskSpace() {
     {
         std::lock_guard identity(m_identityLock);
         m_diskSpaceFailure.clear();
+        m_storageSpaces = m_backend->storageSpaces();
     }
     if (m_statusDisplayer)
         m_statusDisplayer->updateDiskSpace(total, free);
+}
+
+std::vector<NJB::StorageSpace> NJB::storageSpaces() const {
+    std::lock_guard identity(m_identityLock);
+    return m_storageSpaces;
 }
 
 QString NJB::diskSpaceFailure() const {

@@ -162,13 +162,15 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadFile(const std::shared_ptr<Data
         madeFolder = true;
     }
 
-    // The space the send starts from is read after the folders were made.
-    if (madeFolder) {
-        if (std::shared_ptr<NJBTransactionResult> refused = checkRoomFor(size, freeBefore))
-            return refused;
-    }
     if (target == root && holdsStorages(*root))
         return NJBTransactionResult::initWithSuccess(false, storageNeeded());
+    // The space the send starts from is read after the folders were made, on a player of several storages
+    // from the one the file goes to.
+    if (madeFolder || target->storageID() != 0) {
+        if (std::shared_ptr<NJBTransactionResult> refused =
+                checkRoomFor(size, freeBefore, target->storageID()))
+            return refused;
+    }
     file->setStorageID(target->storageID());
     if (std::shared_ptr<NJBTransactionResult> stopped =
             m_backend->sendFile(*file, source, fileName, folder, target->itemID()))

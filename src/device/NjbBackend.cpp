@@ -440,7 +440,7 @@ std::shared_ptr<NJBTransactionResult> NjbBackend::deleteDataItem(const MyItem& i
     return nullptr;
 }
 
-DeviceBackend::Reading NjbBackend::readSendableSpace(quint64& free) {
+DeviceBackend::Reading NjbBackend::readSendableSpace(quint64& free, quint32) {
     quint64 total = 0;
     const Reading reading = readDiskUsage(total, free);
     // The first generation answers a busy reading with success and without figures.
@@ -451,7 +451,7 @@ DeviceBackend::Reading NjbBackend::readSentSize(quint32, quint64 freeBefore, qui
     // libnjb reads no single item, but nothing else changes the disk while the worker sends: the space the
     // send took is what the player holds of it.
     quint64 free = 0;
-    const Reading reading = readSendableSpace(free);
+    const Reading reading = readSendableSpace(free, 0);
     if (reading != Reading::Read)
         return reading;
     held = freeBefore > free ? freeBefore - free : 0;
@@ -466,7 +466,7 @@ bool NjbBackend::removeSentObject(quint32 itemID, bool track, quint64 freeBefore
     if ((track ? NJB_Delete_Track(njb(), itemID) : NJB_Delete_Datafile(njb(), itemID)) == -1)
         Log::write(takeErrors());
     quint64 free = 0;
-    return readSendableSpace(free) == Reading::Read && free >= freeBefore;
+    return readSendableSpace(free, 0) == Reading::Read && free >= freeBefore;
 }
 
 QString NjbBackend::readPlaylists(PlaylistList& into) {

@@ -56,7 +56,7 @@ public:
                                                      quint32 parentID, quint32 storageID,
                                                      quint32& folderID) override;
     std::shared_ptr<NJBTransactionResult> deleteDataItem(const MyItem& item) override;
-    Reading readSendableSpace(quint64& free) override;
+    Reading readSendableSpace(quint64& free, quint32 storageID) override;
     Reading readSentSize(quint32 itemID, quint64 freeBefore, quint64& held, quint64& unit) override;
     bool removeSentObject(quint32 itemID, bool track, quint64 freeBefore) override;
 

@@ -683,6 +683,62 @@ INSTANTIATE_TEST_SUITE_P(
                       UnplugCase{"download", kGetObject, MtpFault::Phase::Data, 1}),
     [](const ::testing::TestParamInfo<UnplugCase>& which) { return std::string(which.param.name); });
 
+// A player with an internal storage and a nearly full card: the disk figures are the two storages' sums with
+// each one's listed, and an upload is checked against the room of the storage it goes to, not of the first
+// or the largest.
+TEST_F(MtpTest, TwoStoragesCountTogetherAndAnUploadNeedsRoomOnItsOwn) {
+    auto made = makeStore(Family::Mtp);
+    made->storages.front().capacity = 8ull << 30;
+    testbed::Storage card;
+    card.id = 0x00020001;
+    card.description = "SD card";
+    card.capacity = 1ull << 30;
+    card.freeOverride = 10000;
+    made->storages.push_back(card);
+    {
+        auto lock = made->lock();
+        StoreObject folder;
+        folder.kind = StoreObject::Kind::Folder;
+        folder.storageId = card.id;
+        folder.name = "Docs";
+        folder.format = 0x3001;
+        made->add(folder);
+    }
+    connectTo(made);
+    run([this] { njb->updateDiskSpace(); });
+    const quint64 internalFree = njb->freeDiskSpace() - 10000;
+    EXPECT_EQ(njb->totalDiskSpace(), (8ull << 30) + (1ull << 30));
+    const std::vector<NJB::StorageSpace> spaces = njb->storageSpaces();
+    ASSERT_EQ(spaces.size(), 2u);
+    EXPECT_EQ(spaces[0].name, u"Internal storage"_s);
+    EXPECT_EQ(spaces[0].total, 8ull << 30);
+    EXPECT_EQ(spaces[0].free, internalFree);
+    EXPECT_EQ(spaces[1].name, u"SD card"_s);
+    EXPECT_EQ(spaces[1].total, 1ull << 30);
+    EXPECT_EQ(spaces[1].free, 10000u);
+
+    ASSERT_TRUE(run([this] { return njb->dataFiles(); }));
+    const auto upload = [&](const QString& name, qsizetype size, const QString& folder) {
+        auto file = std::make_shared<DataFile>();
+        file->setFullPath(writeLocalFile(scratch.filePath(name), size));
+        file->setFilename(name);
+        file->setSize(quint64(size));
+        file->fileTypeFromExtension();
+        return run([&] { return njb->uploadFile(file, folder); });
+    };
+    std::shared_ptr<NJBTransactionResult> refused = upload(u"big.txt"_s, 20000, u"\\SD card\\Docs\\"_s);
+    EXPECT_FALSE(refused->success());
+    EXPECT_TRUE(refused->resultString().startsWith(u"The player is full"_s))
+        << refused->resultString().toStdString();
+    EXPECT_FALSE(objectNamed(*store, "big.txt"));
+    // The same file fits the internal storage, and a small one the card.
+    EXPECT_TRUE(upload(u"big.txt"_s, 20000, u"\\Internal storage\\"_s)->success());
+    EXPECT_TRUE(upload(u"small.txt"_s, 2000, u"\\SD card\\Docs\\"_s)->success());
+    const StoreObject* small = objectNamed(*store, "small.txt");
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->storageId, card.id);
+}
+
 // libmtp answers no file list for a player without files; its folders are still the tree, and cached.
 TEST_F(MtpTest, APlayerWithoutFilesListsItsFolders) {
     connectTo(makeStore(Family::Mtp, 0, 0));
