@@ -154,6 +154,10 @@ public:
     // `storageID` names the storage the send goes to; 0 when the library picks one with room.
     virtual Reading readSendableSpace(quint64& free, quint32 storageID) = 0;
     virtual Reading readSentSize(quint32 itemID, quint64 freeBefore, quint64& held, quint64& unit) = 0;
+    // After a deletion the library reported as failed: whether the player still holds the track or data
+    // file, by default from a listing (only a failure costs it). Unavailable when the failure itself was the
+    // player's answer that it holds no such item.
+    virtual Reading readObjectHeld(quint32 itemID, bool track, bool& held);
     virtual bool removeSentObject(quint32 itemID, bool track, quint64 freeBefore) = 0;
 
     // Playlists. writePlaylist is called with the playlist locked and leaves it unlocked; the playlist is

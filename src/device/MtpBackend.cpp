@@ -245,13 +245,13 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::failedSendResult(uint32_t obje
     Log::write(u"Error uploading file"_s);
     const QString text = takeErrors();
     Log::write(text);
+    // Before the data the identifier libmtp hands back is not the object's (a failed SendObjectPropList
+    // leaves its own command's parameter there), and the player may have made the object all the same.
     if (objectID == 0)
-        return device().failure(u"Error uploading file"_s, text);
-    // A row for a player that has gone says only that it has gone: what is left of the copy goes with the
-    // library's text.
-    const auto failed = [&](const QString& what) {
-        return device().failure(what, hasLeftTheBus() ? what + u"; "_s + text : text);
-    };
+        return device().failure(
+            QCoreApplication::translate("NJB", "Error uploading file; the player may hold an empty copy"),
+            text);
+    const auto failed = [&](const QString& what) { return device().failure(what, text); };
     // A player whose data phase stalled keeps the object it made for the file, empty.
     if (removeSentObject(objectID, false, 0))
         return failed(
@@ -266,6 +266,15 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::failedSendResult(uint32_t obje
     return failed(QCoreApplication::translate("NJB",
                                               "Error uploading file; a copy could not be removed and may "
                                               "still be on the player"));
+}
+
+std::shared_ptr<NJBTransactionResult> MtpBackend::failedDeletion(const QString& what) {
+    // The player answering that it has no such object is a reading of its own.
+    m_deletedNothing = false;
+    for (LIBMTP_error_t* entry = LIBMTP_Get_Errorstack(mtp()); entry; entry = entry->next)
+        m_deletedNothing =
+            m_deletedNothing || (entry->error_text && std::strstr(entry->error_text, "Error 2009"));
+    return failedCall(what);
 }
 
 std::shared_ptr<NJBTransactionResult> MtpBackend::failedCall(const QString& what) {
@@ -420,7 +429,7 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::sendTrack(Track& track, const 
     const device::ProgressContext context{&noThrottle, &cancel, device::firstCancellableUploadCall, &started};
     if (LIBMTP_Send_File_From_File_Descriptor(mtp(), source.descriptor(), file.get(), device::mtp_progress,
                                               &context) != 0)
-        return failedSendResult(file->item_id);
+        return failedSendResult(journal ? file->item_id : 0);
     record->item_id = file->item_id;
     record->parent_id = file->parent_id;
     record->storage_id = file->storage_id;
@@ -502,7 +511,7 @@ bool MtpBackend::readObjectInfo(quint32 itemID, QString& name, quint64& size) {
 
 std::shared_ptr<NJBTransactionResult> MtpBackend::deleteTrack(quint32 itemID) {
     if (LIBMTP_Delete_Object(mtp(), itemID) != 0)
-        return failedCall(u"error deleting track"_s);
+        return failedDeletion(u"error deleting track"_s);
     return nullptr;
 }
 
@@ -708,7 +717,7 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::sendFile(DataFile& file, const
     const device::ProgressContext context{&noThrottle, &cancel, device::firstCancellableUploadCall, &started};
     if (LIBMTP_Send_File_From_File_Descriptor(mtp(), source.descriptor(), record.get(), device::mtp_progress,
                                               &context) != 0)
-        return failedSendResult(record->item_id);
+        return failedSendResult(journal ? record->item_id : 0);
     LIBMTP_Clear_Errorstack(mtp());
     file.setItemID(record->item_id);
     return nullptr;
@@ -734,7 +743,7 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::deleteDataItem(const MyItem& i
         return device().failure(
             QCoreApplication::translate("NJB", "A storage of the player cannot be deleted"), QString());
     if (LIBMTP_Delete_Object(mtp(), item.itemID()) != 0)
-        return failedCall(u"error deleting file"_s);
+        return failedDeletion(u"error deleting file"_s);
     return nullptr;
 }
 
@@ -754,6 +763,21 @@ DeviceBackend::Reading MtpBackend::readSendableSpace(quint64& free, quint32 stor
         }
         free = std::max<quint64>(free, storage->FreeSpaceInBytes);
     }
+    return Reading::Read;
+}
+
+DeviceBackend::Reading MtpBackend::readObjectHeld(quint32 itemID, bool, bool& held) {
+    // libmtp answers an object it knows from its cache, where a deletion whose answer was lost leaves it, and
+    // its public calls read no handle list past that cache: only an object it had to ask the player for is
+    // a reading.
+    if (m_deletedNothing)
+        return Reading::Unavailable;
+    LIBMTP_Clear_Errorstack(mtp());
+    held = false;
+    const device::MTPFile record(LIBMTP_Get_Filemetadata(mtp(), itemID));
+    LIBMTP_Clear_Errorstack(mtp());
+    if (record || hasLeftTheBus())
+        return Reading::Failed;
     return Reading::Read;
 }
 

@@ -69,6 +69,7 @@ public:
                                                      quint32& folderID) override;
     std::shared_ptr<NJBTransactionResult> deleteDataItem(const MyItem& item) override;
     Reading readSendableSpace(quint64& free, quint32 storageID) override;
+    Reading readObjectHeld(quint32 itemID, bool track, bool& held) override;
     Reading readSentSize(quint32 itemID, quint64 freeBefore, quint64& held, quint64& unit) override;
     bool removeSentObject(quint32 itemID, bool track, quint64 freeBefore) override;
 
@@ -105,6 +106,8 @@ private:
     bool writeSentTrackTags(const LIBMTP_track_t& record);
     // The failure of a call that the log and the result name by `what`, with the library's text.
     std::shared_ptr<NJBTransactionResult> failedCall(const QString& what);
+    // The same for a deletion, noting whether the player said it had no such object.
+    std::shared_ptr<NJBTransactionResult> failedDeletion(const QString& what);
 
     device::MTPDevice m_mtp;
     // Where the open player sits on the bus, to tell a vanished player from a failing one.
@@ -114,6 +117,8 @@ private:
     // The player wants an MTPZ handshake before reads and writes, with keys that this program cannot have.
     bool m_needsMtpz = false;
     std::vector<NJB::StorageSpace> m_storageSpaces;
+    // The last failed deletion was answered that the player has no such object.
+    bool m_deletedNothing = false;
     // Whether the player has a property for a file type, as asked once per connection.
     std::map<std::pair<int, int>, bool> m_hasProperty;
 };

@@ -401,12 +401,24 @@ bool NJB::playerWasLost() {
     return true;
 }
 
+std::shared_ptr<NJBTransactionResult>
+NJB::undecidedDeletion(const std::shared_ptr<NJBTransactionResult>& failed, const QString& name) {
+    const QString left =
+        QCoreApplication::translate("NJB", "the player may or may not still hold '%1'").arg(name);
+    const QString extended = failed->extendedErrorString();
+    return NJBTransactionResult::initWithSuccess(false, failed->resultString(),
+                                                 extended.isEmpty() ? left : left + u"; "_s + extended);
+}
+
 std::shared_ptr<NJBTransactionResult> NJB::failure(const QString& resultString,
                                                    const QString& extendedErrorString) {
+    // The row of a player that has gone says so, and keeps what the failure said was left on it.
     if (playerWasLost())
         return NJBTransactionResult::initWithSuccess(
             false, QCoreApplication::translate("NJB", "The player was disconnected"),
-            extendedErrorString.isEmpty() ? resultString : extendedErrorString);
+            extendedErrorString.isEmpty() || resultString.isEmpty()
+                ? resultString + extendedErrorString
+                : resultString + u"; "_s + extendedErrorString);
     return NJBTransactionResult::initWithSuccess(false, resultString, extendedErrorString);
 }
 

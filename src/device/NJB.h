@@ -229,6 +229,9 @@ private:
     // After a failed library call: true when the player is no longer on the bus, in which case the
     // connection has been dropped.
     bool playerWasLost();
+    // A failed deletion whose outcome could not be read back: the row says the item may be gone.
+    static std::shared_ptr<NJBTransactionResult>
+    undecidedDeletion(const std::shared_ptr<NJBTransactionResult>& failed, const QString& name);
     void clearErrors();
     // The refusal of a command on a record read on an earlier connection; null when the record may be acted
     // on.

@@ -91,7 +91,10 @@ private:
     template <class Owner, class Record>
     QString readListing(void (*reset)(njb_t*), Record* (*next)(njb_t*), const auto& take);
     // The answer to a transfer that libnjb ended early: "Cancelled" when the user asked for it.
-    std::shared_ptr<NJBTransactionResult> failedTransferResult(bool cancelled);
+    // `itemID` is the item libnjb named before the failure, 0 when none.
+    std::shared_ptr<NJBTransactionResult> failedTransferResult(bool cancelled, quint32 itemID = 0);
+    // True when the player lists the item whose send libnjb reported as failed.
+    bool sentAllTheSame(quint32 itemID, bool track);
     // The failure of a call whose library text is the whole answer.
     std::shared_ptr<NJBTransactionResult> failedCall();
 
