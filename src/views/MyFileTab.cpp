@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 #include "platform/Notifications.h"
 #include "platform/Trash.h"
+#include "views/ColumnBrowserView.h"
 #include "views/DeletionQuestion.h"
 #include "views/DrawerController.h"
 #include "views/FileSystemBrowser.h"
@@ -32,7 +33,7 @@ using namespace Qt::StringLiterals;
 
 MyFileTab::MyFileTab(QWidget* parent)
     : MyTableTab(new DragDropTableView, parent)
-    , m_fileBrowser(new QColumnView)
+    , m_fileBrowser(new ColumnBrowserView)
     , m_copyToNJBButton(new QPushButton(tr("Copy to Player")))
     , m_copyFromNJBButton(new QPushButton(tr("Copy to Computer")))
     , m_deleteFromActiveObjectButton(new QPushButton(tr("Delete")))

@@ -205,7 +205,7 @@ private:
     QIcon m_fileIcon = QFileIconProvider().icon(QAbstractFileIconProvider::File);
 };
 
-MyNSBrowser::MyNSBrowser(QWidget* parent) : QColumnView(parent), m_model(new Model(this)) {
+MyNSBrowser::MyNSBrowser(QWidget* parent) : ColumnBrowserView(parent), m_model(new Model(this)) {
     // Drawn as the local browser's cells are; the view hands its delegate to every column it makes.
     setItemDelegate(new FileSystemBrowserCell(this));
     setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QColumnView>
+#include "views/ColumnBrowserView.h"
+
 #include <QStringList>
 
 #include <functional>
@@ -13,7 +14,7 @@ class MyItem;
 // folder whose cell is current in the column before. Several cells of one column can be selected; the current
 // cell is the one chosen last. The tree is the device object's own cache, which the worker changes: every
 // walk here holds the tree's lock, and a folder is listed only when it is opened.
-class MyNSBrowser : public QColumnView {
+class MyNSBrowser : public ColumnBrowserView {
     Q_OBJECT
 public:
     explicit MyNSBrowser(QWidget* parent = nullptr);

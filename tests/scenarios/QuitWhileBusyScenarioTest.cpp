@@ -125,10 +125,12 @@ TEST_P(QuitWhileBusy, NoKeepsTheQueueGoingYesEndsTheProgram) {
             return;
         }
     });
+    // The answers run before the command: on a slow machine the copy's question can come up while the
+    // command's own events are still being handled.
     const int code = exec([&] {
-        menu(MenuController::CopyToNJB);
         answer.start(10);
         watch.start(10);
+        menu(MenuController::CopyToNJB);
     });
     watch.stop();
     answer.stop();
@@ -203,8 +205,8 @@ TEST_P(QuitWhileDownloading, LeavesNoPartOfTheFile) {
     });
     const std::size_t row = rowCount();
     const int code = exec([&] {
-        menu(MenuController::CopyToComputer);
         watch.start(10);
+        menu(MenuController::CopyToComputer);
     });
     testbed::VirtualBus::instance().setBandwidthLimit(0);
     EXPECT_EQ(code, 0);

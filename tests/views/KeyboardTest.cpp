@@ -7,6 +7,7 @@
 #include "views/FileSystemBrowser.h"
 #include "views/MyFileTab.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QDockWidget>
@@ -159,6 +160,39 @@ TEST_F(KeyboardTest, TabReachesEveryControlOfTheViewAndAButtonKeepsTheSideWorked
         EXPECT_TRUE(reached.count(control)) << control->metaObject()->className() << " "
                                             << control->objectName().toStdString() << " never reached";
     }
+}
+
+// The browser makes a column for each folder it opens, after the window is built, and only the current one
+// takes the focus: Tab still goes from the table to it and on to the buttons below, Shift+Tab back.
+TEST_F(KeyboardTest, TabTakesTheBrowsersCurrentColumnInItsPlace) {
+    open();
+    controller->selectTab(MainController::MusicView);
+    auto* music = static_cast<MyFileTab*>(controller->musicTab());
+    const QString local = scratch.filePath(u"local/Artist/Album/song.mp3"_s);
+    writePatternFile(local, 100, 1);
+    music->browser()->setBaseLocation(local);
+    ASSERT_EQ(music->browser()->path(), local);
+    QWidget* column = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (QWidget* each : music->fileBrowser()->findChildren<QAbstractItemView*>())
+                if (each->isVisible() && (each->focusPolicy() & Qt::TabFocus))
+                    column = each;
+            return column != nullptr;
+        },
+        5000));
+    QPushButton* copy = music->copyToNJBButton();
+    copy->setEnabled(true);
+
+    const auto focusAfter = [&](int key) {
+        press(key, Qt::NoModifier);
+        return QApplication::focusWidget();
+    };
+    music->njbTable()->setFocus();
+    EXPECT_EQ(focusAfter(Qt::Key_Tab), column);
+    EXPECT_EQ(focusAfter(Qt::Key_Tab), copy);
+    EXPECT_EQ(focusAfter(Qt::Key_Backtab), column);
+    EXPECT_EQ(focusAfter(Qt::Key_Backtab), music->njbTable());
 }
 
 TEST_F(KeyboardTest, DownFromASearchFieldChoosesTheFirstRowOfItsTable) {
