@@ -5,6 +5,7 @@
 #include "DeviceProgram.h"
 #include "bus/VirtualBus.h"
 #include "device/NJB.h"
+#include "device/PendingAlbums.h"
 #include "engine/NJBQueueItem.h"
 #include "engine/StatusCode.h"
 #include "engine/StatusDisplayer.h"
@@ -19,12 +20,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <libmtp.h>
 #include <libnjb.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -326,6 +330,130 @@ void BM_UploadBusyWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_UploadBusyWindow)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
+// 200 small tracks into one album: the device object's uploads as the queue runs them, one task each, with
+// the album step of their copy behind them, against bare track sends and one album made with all of them.
+constexpr int kSmallUploads = 200;
+constexpr qsizetype kSmallUploadSize = 100 << 10;
+
+const QStringList& smallUploadFiles() {
+    static QTemporaryDir folder;
+    static const QStringList paths = [] {
+        QStringList made;
+        QByteArray block(kSmallUploadSize, '\x5a');
+        for (int i = 0; i < kSmallUploads; ++i) {
+            const QString path = folder.filePath(QStringLiteral("small%1.mp3").arg(i));
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly))
+                file.write(block);
+            made.push_back(path);
+        }
+        return made;
+    }();
+    return paths;
+}
+
+void BM_SmallUploadsBare(benchmark::State& state) {
+    const QStringList& files = smallUploadFiles();
+    for (auto _ : state) {
+        state.PauseTiming();
+        plugUploadPlayer();
+        LIBMTP_mtpdevice_t* device = LIBMTP_Get_First_Device();
+        if (!device) {
+            state.SkipWithError("no player");
+            return;
+        }
+        std::vector<uint32_t> ids;
+        state.ResumeTiming();
+        for (const QString& file : files) {
+            LIBMTP_track_t* track = LIBMTP_new_track_t();
+            track->title = strdup("Small");
+            track->artist = strdup("Artist");
+            track->album = strdup("Album");
+            track->genre = strdup("");
+            track->filename = strdup(QFile::encodeName(QFileInfo(file).fileName()).constData());
+            track->filetype = LIBMTP_FILETYPE_MP3;
+            track->filesize = kSmallUploadSize;
+            track->duration = 6000;
+            track->parent_id = device->default_music_folder;
+            if (LIBMTP_Send_Track_From_File(device, QFile::encodeName(file).constData(), track, nullptr,
+                                            nullptr) == 0)
+                ids.push_back(track->item_id);
+            LIBMTP_destroy_track_t(track);
+        }
+        LIBMTP_album_t* album = LIBMTP_new_album_t();
+        album->name = strdup("Album");
+        album->artist = strdup("Artist");
+        album->genre = strdup("");
+        album->parent_id = device->default_album_folder;
+        album->no_tracks = uint32_t(ids.size());
+        album->tracks = static_cast<uint32_t*>(malloc(ids.size() * sizeof(uint32_t)));
+        std::copy(ids.begin(), ids.end(), album->tracks);
+        const int made = LIBMTP_Create_New_Album(device, album);
+        state.PauseTiming();
+        if (ids.size() != std::size_t(kSmallUploads) || made != 0)
+            state.SkipWithError("an upload or the album failed");
+        LIBMTP_destroy_album_t(album);
+        LIBMTP_Release_Device(device);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SmallUploadsBare)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Each album written in a step of its own behind the uploads (`batched`), or by each upload as it ends.
+void smallUploadsWithAlbums(benchmark::State& state, bool batched) {
+    const QStringList& files = smallUploadFiles();
+    for (auto _ : state) {
+        state.PauseTiming();
+        plugUploadPlayer();
+        auto program = std::make_unique<Program>();
+        program->onWorker([&] { program->njb->connect(); });
+        PendingAlbums albums;
+        std::vector<std::shared_ptr<Track>> tracks;
+        for (const QString& file : files) {
+            auto track = std::make_shared<Track>();
+            track->setFullPath(file);
+            track->setTitle(QStringLiteral("Small"));
+            track->setArtist(QStringLiteral("Artist"));
+            track->setAlbum(QStringLiteral("Album"));
+            track->setFileType(MyItem::FileTypeMP3);
+            track->setFilesize(kSmallUploadSize);
+            track->setLength(6);
+            tracks.push_back(track);
+        }
+        std::atomic<int> failed{0};
+        // The queue holds each task's function by reference: they stay here until the last has run.
+        std::vector<std::function<void()>> work;
+        for (const std::shared_ptr<Track>& track : tracks)
+            work.emplace_back([&, track] {
+                const auto result = batched ? program->njb->uploadBatchTrack(track, albums)
+                                            : program->njb->uploadTrack(track);
+                failed += result->success() ? 0 : 1;
+            });
+        if (batched)
+            work.emplace_back([&] { failed += program->njb->updateAlbums(albums)->success() ? 0 : 1; });
+        std::vector<std::atomic<bool>> done(work.size());
+        state.ResumeTiming();
+        for (std::size_t i = 0; i < work.size(); ++i)
+            program->queue(work[i], done[i]);
+        program->engine->channel()->serveUntil([&] { return program->finished(done.back()); });
+        state.PauseTiming();
+        if (failed.load() != 0)
+            state.SkipWithError("an upload or the album step failed");
+        program.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_SmallUploadsWithAlbums(benchmark::State& state) {
+    smallUploadsWithAlbums(state, true);
+}
+BENCHMARK(BM_SmallUploadsWithAlbums)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_SmallUploadsAlbumEach(benchmark::State& state) {
+    smallUploadsWithAlbums(state, false);
+}
+BENCHMARK(BM_SmallUploadsAlbumEach)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 // What one progress report costs the worker: the hand-over to the main thread and back.
 void BM_ProgressReport(benchmark::State& state) {
     Program program;
@@ -416,6 +544,11 @@ int main(int argc, char** argv) {
                                            .goal = BenchRatio::Goal::AtLeast,
                                            .goalValue = 0.95,
                                            .throughput = true},
+                                          {.name = "upload_200_small_with_albums",
+                                           .baseline = "BM_SmallUploadsBare",
+                                           .subject = "BM_SmallUploadsWithAlbums",
+                                           .goal = BenchRatio::Goal::AtMost,
+                                           .goalValue = 1.10},
                                       });
     measureTrackListMemory();
     testbed::VirtualBus::instance().reset();

@@ -8,6 +8,7 @@
 #include "app/MyNSWindow.h"
 #include "bus/VirtualBus.h"
 #include "device/NJB.h"
+#include "device/PendingAlbums.h"
 #include "engine/NJBQueueConsumer.h"
 #include "engine/NJBQueueItem.h"
 #include "engine/StatusCode.h"
@@ -141,6 +142,8 @@ void BM_UploadTrackLoop(benchmark::State& state, const Batch& run) {
         }
         state.ResumeTiming();
         int uploaded = 0;
+        // The albums are written as a copy through the view writes them: once each, behind the uploads.
+        PendingAlbums albums;
         onWorker([&] {
             for (const QString& path : files(run)) {
                 auto track = std::make_shared<Track>();
@@ -152,8 +155,10 @@ void BM_UploadTrackLoop(benchmark::State& state, const Batch& run) {
                 if (::stat(QFile::encodeName(path).constData(), &info) != 0)
                     continue;
                 track->setFilesize(quint64(info.st_size));
-                uploaded += njb->uploadTrack(track)->success() ? 1 : 0;
+                uploaded += njb->uploadBatchTrack(track, albums)->success() ? 1 : 0;
             }
+            if (!njb->updateAlbums(albums)->success())
+                uploaded = -1;
         });
         state.PauseTiming();
         onWorker([&] { njb->disconnect(); });

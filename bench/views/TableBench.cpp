@@ -3,7 +3,9 @@
 // against a
 //   bare loop that applies the same match and std::stable_sort to the same records;
 // - showNewArray of the whole list into the shown table, against building the same vector of pointers and
-//   sorting it.
+//   sorting it;
+// - replacing 10,000 of the shown tracks one by one with re-tagged copies (a new genre), as a run of re-tags
+//   does, against swapping the same copies into a plain vector found by pointer.
 
 #include "BenchRatio.h"
 #include "model/Track.h"
@@ -29,6 +31,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kTracks = 50000;
+constexpr int kRetagged = 10000;
 const QString kTyped = u"o"_s;
 
 TrackList makeTracks() {
@@ -151,6 +154,18 @@ std::size_t installBaseline() {
     return list.size();
 }
 
+// Every fifth track with another genre, in the list's order.
+std::vector<std::pair<std::shared_ptr<Track>, std::shared_ptr<Track>>> retaggedCopies() {
+    std::vector<std::pair<std::shared_ptr<Track>, std::shared_ptr<Track>>> copies;
+    for (int i = 0; i < kRetagged; ++i) {
+        const std::shared_ptr<Track>& old = generated()[std::size_t(i) * (kTracks / kRetagged)];
+        auto copy = Track::initWithTrack(*old);
+        copy->setGenre(old->genre() + u" Revival"_s);
+        copies.emplace_back(old, std::move(copy));
+    }
+    return copies;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -200,7 +215,27 @@ int main(int argc, char** argv) {
         },
         [&tab] { return seconds([&] { install(tab); }); });
 
+    const auto copies = retaggedCopies();
+    const double replacing = interleavedRatio(
+        [&copies] {
+            ItemList list(generated().begin(), generated().end());
+            return seconds([&] {
+                for (const auto& [old, copy] : copies)
+                    *std::find(list.begin(), list.end(), old) = copy;
+            });
+        },
+        [&tab, &copies] {
+            const double time = seconds([&] {
+                for (const auto& [old, copy] : copies)
+                    tab.arrayController()->replaceObject(old, copy);
+                settle(tab);
+            });
+            install(tab);
+            return time;
+        });
+
     printBenchRatio("table_filter_50000", filter, BenchRatio::Goal::AtMost, 1.5);
     printBenchRatio("table_install_50000", installing, BenchRatio::Goal::AtMost, 2.0);
+    printBenchRatio("table_replace_10000", replacing, BenchRatio::Goal::AtMost, 5.0);
     return 0;
 }

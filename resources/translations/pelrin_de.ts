@@ -271,6 +271,14 @@
         <source>Show or hide the track information</source>
         <translation>Titelinformation ein- oder ausblenden</translation>
     </message>
+    <message>
+        <source>Mixed</source>
+        <translation>Verschiedene</translation>
+    </message>
+    <message>
+        <source>Write the fields typed into to all %1 chosen tracks</source>
+        <translation>Die bearbeiteten Felder in alle %1 gewählten Titel schreiben</translation>
+    </message>
 </context>
 <context>
     <name>DuplicateItemsTab</name>
@@ -357,6 +365,54 @@
     <message>
         <source>Deleting track</source>
         <translation>Titel wird gelöscht</translation>
+    </message>
+    <message>
+        <source>Bitrate</source>
+        <translation>Bitrate</translation>
+    </message>
+    <message>
+        <source>File Name</source>
+        <translation>Dateiname</translation>
+    </message>
+    <message>
+        <source>Date Added</source>
+        <translation>Hinzugefügt</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 Bytes</translation>
+    </message>
+    <message>
+        <source>%1 kbps</source>
+        <translation>%1 kbit/s</translation>
+    </message>
+    <message>
+        <source>~%1 kbps</source>
+        <translation>~%1 kbit/s</translation>
+    </message>
+    <message>
+        <source>Select All but &amp;First</source>
+        <translation>Alle außer dem &amp;Ersten</translation>
+    </message>
+    <message>
+        <source>Select every track but the first of each group, the one the player has held longest</source>
+        <translation>Jeden Titel außer dem ersten seiner Gruppe auswählen, den der Player am längsten hat</translation>
+    </message>
+    <message>
+        <source>Show in Drawer</source>
+        <translation>In der Seitenleiste zeigen</translation>
+    </message>
+    <message>
+        <source>Select All but First of Each Group</source>
+        <translation>Alle außer dem Ersten jeder Gruppe auswählen</translation>
+    </message>
+    <message>
+        <source>Delete from Player…</source>
+        <translation>Vom Player löschen…</translation>
     </message>
     <message>
         <source>Changing tag for track</source>
@@ -685,6 +741,10 @@
         <translation>&amp;Auftrag abbrechen</translation>
     </message>
     <message>
+        <source>Select All but &amp;First of Each Group</source>
+        <translation>Alle außer dem &amp;Ersten jeder Gruppe auswählen</translation>
+    </message>
+    <message>
         <source>&amp;Help</source>
         <translation>&amp;Hilfe</translation>
     </message>
@@ -726,6 +786,14 @@
 </context>
 <context>
     <name>MusicTab</name>
+    <message>
+        <source>Show in Drawer</source>
+        <translation>In der Seitenleiste zeigen</translation>
+    </message>
+    <message>
+        <source>Add to Playlist</source>
+        <translation>Zur Wiedergabeliste hinzufügen</translation>
+    </message>
     <message>
         <source>Title</source>
         <translation>Titel</translation>
@@ -841,6 +909,18 @@
 </context>
 <context>
     <name>MyFileTab</name>
+    <message>
+        <source>Adding the uploaded tracks to their albums</source>
+        <translation>Die übertragenen Titel werden ihren Alben hinzugefügt</translation>
+    </message>
+    <message>
+        <source>Show in Drawer</source>
+        <translation>In der Seitenleiste zeigen</translation>
+    </message>
+    <message>
+        <source>Open Containing Folder</source>
+        <translation>Enthaltenden Ordner öffnen</translation>
+    </message>
     <message>
         <source>Copy to Player</source>
         <translation>Auf den Player kopieren</translation>
@@ -970,6 +1050,22 @@
 </context>
 <context>
     <name>NJB</name>
+    <message>
+        <source>The album &quot;%1&quot; was not updated; the player holds these tracks without it: %2</source>
+        <translation>Das Album „%1“ wurde nicht aktualisiert; der Player enthält diese Titel ohne es: %2</translation>
+    </message>
+    <message>
+        <source>No album to update</source>
+        <translation>Kein Album zu aktualisieren</translation>
+    </message>
+    <message>
+        <source>1 album updated</source>
+        <translation>1 Album aktualisiert</translation>
+    </message>
+    <message>
+        <source>%1 albums updated</source>
+        <translation>%1 Alben aktualisiert</translation>
+    </message>
     <message>
         <source>Storage %1</source>
         <translation>Speicher %1</translation>
@@ -1119,6 +1215,14 @@
         <translation>Die Alben konnten nicht gelesen werden.</translation>
     </message>
     <message>
+        <source>The tags were written, but the album &quot;%1&quot; could not be updated</source>
+        <translation>Die Tags wurden geschrieben, aber das Album „%1“ konnte nicht aktualisiert werden</translation>
+    </message>
+    <message>
+        <source>The player still holds the emptied album.</source>
+        <translation>Der Player hat das geleerte Album noch.</translation>
+    </message>
+    <message>
         <source>Uploaded, but the album &quot;%1&quot; could not be updated</source>
         <translation>Übertragen, aber das Album „%1“ konnte nicht aktualisiert werden</translation>
     </message>
@@ -1249,6 +1353,14 @@
 </context>
 <context>
     <name>PlaylistsTab</name>
+    <message>
+        <source>Add to Playlist</source>
+        <translation>Zur Wiedergabeliste hinzufügen</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>Umbenennen</translation>
+    </message>
     <message>
         <source>Title</source>
         <translation>Titel</translation>
@@ -1641,6 +1753,10 @@
 </context>
 <context>
     <name>StatusDisplayer</name>
+    <message>
+        <source>Updating Albums</source>
+        <translation>Alben werden aktualisiert</translation>
+    </message>
     <message>
         <source>Disk usage unknown</source>
         <translation>Speicherbelegung unbekannt</translation>

@@ -99,6 +99,8 @@ void MainController::installTab(int index, MyTab* tab) {
     tab->setPreferences(m_preferences);
     tab->setNJB(m_theNJB);
     tab->setDrawerController(m_drawerController.get());
+    if (m_menuController)
+        tab->setContextMenuActions(m_menuController->contextMenuActions());
     if (tab != m_queueTab)
         tab->setQueueTab(m_queueTab);
     int position = 0;
@@ -112,6 +114,8 @@ void MainController::awakeFromNib() {
         return;
     m_awake = true;
     m_queueTab->setStatusDisplayer(m_status);
+    if (auto* music = dynamic_cast<MusicTab*>(m_tabs[MusicView]))
+        music->setPlaylistsTab(dynamic_cast<PlaylistsTab*>(m_tabs[PlaylistsView]));
     for (MyTab* tab : m_tabs)
         if (tab)
             tab->awakeFromNib();
@@ -132,7 +136,7 @@ void MainController::awakeFromNib() {
 
     // The drawer edits the tags of what the shown view has chosen, so that view writes them.
     m_drawerController->setWriteTagSelector(
-        [this](const std::shared_ptr<Track>& track) { drawerWriteTag(track); }, this);
+        [this](const std::vector<TagEdit>& edits) { drawerWriteTag(edits); }, this);
     // Which side of a view has the focus decides what its menu commands act on.
     m_windowMain->setFirstResponderChangeTarget(this);
     m_windowMain->setFirstResponderChangeSelector(
@@ -399,11 +403,11 @@ void MainController::tabView(int tabWidgetIndex) {
     Q_EMIT validationChanged();
 }
 
-void MainController::drawerWriteTag(const std::shared_ptr<Track>& track) {
+void MainController::drawerWriteTag(const std::vector<TagEdit>& edits) {
     const int index = currentTabIndex();
     if (index == MusicView || index == DuplicatesView)
         if (MyTab* tab = tabAtIndex(index))
-            tab->drawerWriteTag(track);
+            tab->drawerWriteTags(edits);
 }
 
 void MainController::onFirstResponderChange(QWidget* responder) {

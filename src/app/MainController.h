@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class DrawerController;
 class InfoTab;
@@ -26,6 +27,7 @@ class SettingsTab;
 class StatusDisplayer;
 class TaskEngine;
 class Track;
+struct TagEdit;
 class UsbHotplugMonitor;
 class NJBQueueItem;
 
@@ -92,7 +94,7 @@ public:
     void consumeQueue() override;
     void postNotificationName(const QString& name, const ObjectRef& object) override;
 
-    void drawerWriteTag(const std::shared_ptr<Track>& track);
+    void drawerWriteTag(const std::vector<TagEdit>& edits);
     void onFirstResponderChange(QWidget* responder);
     void tabView(int tabWidgetIndex);
 

@@ -3,6 +3,8 @@
 #include "device/NJB.h"
 #include "model/Directory.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <vector>
 
@@ -62,4 +64,26 @@ bool DeviceBackend::playerWasLost() {
 
 std::atomic<bool>& DeviceBackend::cancelFlag() {
     return m_device.m_cancelCurrentTransaction;
+}
+
+bool DeviceBackend::sameTags(const Track& held, const Track& wanted) {
+    return held.title() == wanted.title() && held.artist() == wanted.artist() &&
+           held.album() == wanted.album() && held.genre() == wanted.genre() && held.year() == wanted.year() &&
+           held.trackNumber() == wanted.trackNumber();
+}
+
+std::shared_ptr<NJBTransactionResult> DeviceBackend::tagsNotTaken(const Track* held,
+                                                                  const QString& unread) const {
+    const QString text = QCoreApplication::translate("NJB", "The player did not take the new tags");
+    if (!unread.isNull())
+        return m_device.failure(text, unread);
+    if (!held)
+        return m_device.failure(text,
+                                QCoreApplication::translate("NJB", "The player no longer lists the track."));
+    return m_device.failure(
+        text, QCoreApplication::translate("NJB",
+                                          "The player holds \"%1\" by \"%2\" from \"%3\" (%4, %5, track %6).")
+                  .arg(held->title(), held->artist(), held->album(), held->genre())
+                  .arg(held->year())
+                  .arg(held->trackNumber()));
 }

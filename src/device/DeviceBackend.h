@@ -105,6 +105,7 @@ public:
     // Sends the opened file (named `name`) with the track's tags; sets the track's new identifier.
     virtual std::shared_ptr<NJBTransactionResult> sendTrack(Track& track, const UploadSource& source,
                                                             const QByteArray& name) = 0;
+    // Writes the tags to the player's record of the track's id; null only when the tags read back match.
     virtual std::shared_ptr<NJBTransactionResult> writeTrackTag(const Track& track) = 0;
     virtual std::shared_ptr<NJBTransactionResult> deleteTrack(quint32 itemID) = 0;
     // The name and size of object itemID as the player tells them now; false when it has no such object or
@@ -153,6 +154,9 @@ public:
     // it gone.
     // `storageID` names the storage the send goes to; 0 when the library picks one with room.
     virtual Reading readSendableSpace(quint64& free, quint32 storageID) = 0;
+    // The disk usage that the last readSendableSpace read along with it, for a family whose reading of the
+    // sendable space is a whole reading of the disk usage; false when there is none to take.
+    virtual bool diskUsageOfLastReading(quint64& /*total*/, quint64& /*free*/) const { return false; }
     virtual Reading readSentSize(quint32 itemID, quint64 freeBefore, quint64& held, quint64& unit) = 0;
     // After a deletion the library reported as failed: whether the player still holds the track or data
     // file, by default from a listing (only a failure costs it). Unavailable when the failure itself was the
@@ -169,6 +173,11 @@ public:
 
 protected:
     NJB& device() const { return m_device; }
+    // Whether the tags read back from the player are the ones sent, as the player lists them.
+    static bool sameTags(const Track& held, const Track& wanted);
+    // The failure of a tag write that the read-back did not confirm: what the player holds, or why it could
+    // not be read (`unread`), or that it no longer lists the track.
+    std::shared_ptr<NJBTransactionResult> tagsNotTaken(const Track* held, const QString& unread) const;
     // The device object's lost-player check, for a call whose failure does not end the operation.
     bool playerWasLost();
     // Set by the main thread to stop the transfer in progress.

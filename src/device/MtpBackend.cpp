@@ -309,6 +309,11 @@ DeviceBackend::Reading MtpBackend::readDiskUsage(quint64& total, quint64& free) 
     if (LIBMTP_Get_Storage(mtp(), LIBMTP_STORAGE_SORTBY_NOTSORTED) != 0 || hasPendingErrors() ||
         !mtp()->storage)
         return Reading::Failed;
+    takeStorageChain(total, free);
+    return Reading::Read;
+}
+
+void MtpBackend::takeStorageChain(quint64& total, quint64& free) {
     total = 0;
     free = 0;
     std::vector<NJB::StorageSpace> spaces;
@@ -321,7 +326,6 @@ DeviceBackend::Reading MtpBackend::readDiskUsage(quint64& total, quint64& free) 
     if (spaces.size() < 2)
         spaces.clear();
     m_storageSpaces = std::move(spaces);
-    return Reading::Read;
 }
 
 int MtpBackend::readBatteryLevel(quint8& maximum) {
@@ -491,11 +495,24 @@ bool MtpBackend::writeSentTrackTags(const LIBMTP_track_t& record) {
 
 std::shared_ptr<NJBTransactionResult> MtpBackend::writeTrackTag(const Track& track) {
     device::MTPTrack record = device::libmtpTrack_tFromTrack(track);
+    // The tags as the player would list them once it took them, with the stand-ins for empty texts.
+    ListingTexts sentTexts(false);
+    const std::shared_ptr<Track> wanted = device::trackFromLibmtp(*record, sentTexts);
     if (LIBMTP_Update_Track_Metadata(mtp(), record.get()) != 0) {
         record.reset();
         return failedCall(u"Could not update track info"_s);
     }
-    return nullptr;
+    // A phone answers a change of its tag properties with OK and keeps what its media scanner read: only
+    // the tags read back tell.
+    LIBMTP_Clear_Errorstack(mtp());
+    device::MTPTrack read(LIBMTP_Get_Trackmetadata(mtp(), track.itemID()));
+    const QString unread = read || !hasPendingErrors() ? QString() : takeErrors();
+    LIBMTP_Clear_Errorstack(mtp());
+    ListingTexts heldTexts(false);
+    const std::shared_ptr<Track> held = read ? device::trackFromLibmtp(*read, heldTexts) : nullptr;
+    if (held && sameTags(*held, *wanted))
+        return nullptr;
+    return tagsNotTaken(held.get(), unread);
 }
 
 bool MtpBackend::readObjectInfo(quint32 itemID, QString& name, quint64& size) {
@@ -625,7 +642,12 @@ bool MtpBackend::writeAlbum(const Album::MTPAlbumFields& fields, bool create, qu
 }
 
 bool MtpBackend::deleteAlbum(quint32 albumID) {
-    return LIBMTP_Delete_Object(mtp(), albumID) == 0;
+    QString errors;
+    if (!removeObject(albumID, errors))
+        return false;
+    // The delete's answer is not proof: the player is asked whether it still holds the album.
+    QString name;
+    return !objectIsOnThePlayer(albumID, name);
 }
 
 bool MtpBackend::sendAlbumArt(quint32 albumID, QByteArray& jpeg, quint32 width, quint32 height) {
@@ -748,12 +770,19 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::deleteDataItem(const MyItem& i
 }
 
 DeviceBackend::Reading MtpBackend::readSendableSpace(quint64& free, quint32 storageID) {
+    m_lastUsage = Usage();
     if (!m_mtp)
         return Reading::Unavailable;
-    if (LIBMTP_Get_Storage(mtp(), LIBMTP_STORAGE_SORTBY_NOTSORTED) == -1)
+    const int answer = LIBMTP_Get_Storage(mtp(), LIBMTP_STORAGE_SORTBY_NOTSORTED);
+    if (answer == -1)
         return Reading::Failed;
     if (!mtp()->storage)
         return Reading::Unavailable;
+    // Taken for the disk usage only on the terms readDiskUsage sets for its own reading.
+    if (answer == 0 && !hasPendingErrors()) {
+        m_lastUsage.read = true;
+        takeStorageChain(m_lastUsage.total, m_lastUsage.free);
+    }
     // A send to a chosen storage has that storage's room; one that names none goes to one with room for it.
     free = 0;
     for (const LIBMTP_devicestorage_t* storage = mtp()->storage; storage; storage = storage->next) {
@@ -779,6 +808,14 @@ DeviceBackend::Reading MtpBackend::readObjectHeld(quint32 itemID, bool, bool& he
     if (record || hasLeftTheBus())
         return Reading::Failed;
     return Reading::Read;
+}
+
+bool MtpBackend::diskUsageOfLastReading(quint64& total, quint64& free) const {
+    if (!m_lastUsage.read)
+        return false;
+    total = m_lastUsage.total;
+    free = m_lastUsage.free;
+    return true;
 }
 
 DeviceBackend::Reading MtpBackend::readSentSize(quint32 itemID, quint64, quint64& held, quint64& unit) {

@@ -69,6 +69,7 @@ public:
                                                      quint32& folderID) override;
     std::shared_ptr<NJBTransactionResult> deleteDataItem(const MyItem& item) override;
     Reading readSendableSpace(quint64& free, quint32 storageID) override;
+    bool diskUsageOfLastReading(quint64& total, quint64& free) const override;
     Reading readObjectHeld(quint32 itemID, bool track, bool& held) override;
     Reading readSentSize(quint32 itemID, quint64 freeBefore, quint64& held, quint64& unit) override;
     bool removeSentObject(quint32 itemID, bool track, quint64 freeBefore) override;
@@ -106,6 +107,8 @@ private:
     bool writeSentTrackTags(const LIBMTP_track_t& record);
     // The failure of a call that the log and the result name by `what`, with the library's text.
     std::shared_ptr<NJBTransactionResult> failedCall(const QString& what);
+    // The disk figures of libmtp's storage chain as just read: the sums, and each storage's when several.
+    void takeStorageChain(quint64& total, quint64& free);
     // The same for a deletion, noting whether the player said it had no such object.
     std::shared_ptr<NJBTransactionResult> failedDeletion(const QString& what);
 
@@ -121,4 +124,10 @@ private:
     bool m_deletedNothing = false;
     // Whether the player has a property for a file type, as asked once per connection.
     std::map<std::pair<int, int>, bool> m_hasProperty;
+    // What the last reading of the sendable space found of the disk usage, when it was a whole reading.
+    struct Usage {
+        bool read = false;
+        quint64 total = 0;
+        quint64 free = 0;
+    } m_lastUsage;
 };

@@ -319,6 +319,10 @@ void NJB::updateDiskSpace() {
     case DeviceBackend::Reading::Read:
         break;
     }
+    takeDiskUsage(total, free);
+}
+
+void NJB::takeDiskUsage(quint64 total, quint64 free) {
     m_totalDiskSpace.store(total);
     m_freeDiskSpace.store(free);
     m_diskSpaceKnown.store(true);

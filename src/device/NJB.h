@@ -22,6 +22,7 @@ class DeviceBackend;
 class Directory;
 class MainThreadChannel;
 class MyItem;
+class PendingAlbums;
 class Playlist;
 class StatusDisplayer;
 
@@ -175,10 +176,21 @@ public:
 
     // Track upload, download, tags and deletion
     std::shared_ptr<NJBTransactionResult> uploadTrack(const std::shared_ptr<Track>& track);
+    // The same within a batch of uploads: the track's album is not written now but kept in `albums`, for
+    // updateAlbums() at the batch's end.
+    std::shared_ptr<NJBTransactionResult> uploadBatchTrack(const std::shared_ptr<Track>& track,
+                                                           PendingAlbums& albums);
     std::shared_ptr<NJBTransactionResult> downloadTrack(const std::shared_ptr<Track>& track);
     static QString uniqueFilename(const QString& path);
+    // Writes the track's tags to the player's record of its id and reads them back; on a family with albums
+    // a changed album name then takes the track out of the album of its old name and, when album files are
+    // made, into the album of its new one. `tagsWritten` tells whether the player holds the new tags, which a
+    // failure of the album step leaves true.
     std::shared_ptr<NJBTransactionResult> changeTrackTagTo(const std::shared_ptr<Track>& track,
                                                            const std::shared_ptr<Track>& from);
+    std::shared_ptr<NJBTransactionResult> changeTrackTag(const std::shared_ptr<Track>& track,
+                                                         const std::shared_ptr<Track>& from,
+                                                         bool& tagsWritten);
     std::shared_ptr<NJBTransactionResult> deleteTrack(const std::shared_ptr<Track>& track);
 
     // Albums and album art, for a family that has them (MTP). The albums are the worker's: albums() waits
@@ -188,6 +200,10 @@ public:
     std::shared_ptr<NJBTransactionResult> uploadAlbumArt(const QImage& image,
                                                          const std::shared_ptr<Album>& album);
     std::shared_ptr<NJBTransactionResult> uploadAlbumArtForTrack(const std::shared_ptr<Track>& track);
+    // The album step of a batch of uploads: each album the batch kept is written once with all its new
+    // tracks, and its references read back. A failure names each album that was not updated and the tracks
+    // left on the player without it.
+    std::shared_ptr<NJBTransactionResult> updateAlbums(PendingAlbums& albums);
     static QImage imageByScalingProportionallyToSize(const QImage& image, const QSize& size);
 
     // Data files and folders
@@ -243,8 +259,12 @@ private:
     void markRead(MyItem& item) const;
     void postNotification(const QString& name);
     std::shared_ptr<NJBTransactionResult> downloadToPath(quint32 itemID, quint64 size, QString& fullPath);
-    std::shared_ptr<NJBTransactionResult> finishUpload(const std::shared_ptr<Track>& track,
-                                                       quint64 startMark);
+    // The figures of a disk-usage reading, kept and shown.
+    void takeDiskUsage(quint64 total, quint64 free);
+    // Within a batch the disk usage is not read again after each upload: the next upload's reading of the
+    // free space shows it, and the batch's album step reads it at the end.
+    std::shared_ptr<NJBTransactionResult> finishUpload(const std::shared_ptr<Track>& track, quint64 startMark,
+                                                       bool readDiskUsage = true);
     // Before a send: the free space a send can use, read afresh, or the refusal of a file that does not fit.
     // `storageID` is the storage the send goes to, 0 when the library picks one.
     std::shared_ptr<NJBTransactionResult> checkRoomFor(quint64 size, quint64& freeBefore,
@@ -260,7 +280,19 @@ private:
     std::shared_ptr<NJBTransactionResult> addTrackToAlbum(const std::shared_ptr<Track>& track,
                                                           const QString& albumName,
                                                           std::shared_ptr<Album>& album);
+    // The same for tracks that go into one album together, with one write of the album.
+    std::shared_ptr<NJBTransactionResult> addTracksToAlbum(const std::vector<std::shared_ptr<Track>>& tracks,
+                                                           const QString& albumName,
+                                                           std::shared_ptr<Album>& album);
+    // An upload with its album written now (no batch) or kept in the batch.
+    std::shared_ptr<NJBTransactionResult> uploadTrackWithAlbum(const std::shared_ptr<Track>& track,
+                                                               PendingAlbums* batch);
     void removeTrackFromAlbum(const std::shared_ptr<Track>& track);
+    // After a tag change: every album of another name lets the track go (an album left empty is deleted)
+    // and the album of its new name takes it, each change read back. Null when the albums hold the track as
+    // its tags say; after a failure the albums are read afresh before the next change.
+    std::shared_ptr<NJBTransactionResult> moveTrackToAlbum(const std::shared_ptr<Track>& track,
+                                                           const std::shared_ptr<Track>& from);
 
     // The family of the last connect: the open player's, or the last one looked for. Never null, and
     // replaced only by connect(), on the worker.

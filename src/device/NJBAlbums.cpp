@@ -1,12 +1,16 @@
 #include "device/DeviceBackend.h"
 #include "device/NJB.h"
+#include "device/PendingAlbums.h"
+#include "engine/StatusCode.h"
 #include "model/Album.h"
 #include "platform/Log.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QPainter>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -58,11 +62,22 @@ std::shared_ptr<Album> NJB::addTrack(const std::shared_ptr<Track>& track, const 
 std::shared_ptr<NJBTransactionResult> NJB::addTrackToAlbum(const std::shared_ptr<Track>& track,
                                                            const QString& albumName,
                                                            std::shared_ptr<Album>& album) {
-    std::lock_guard lock(m_libraryLock);
-    Log::write(u"adding track with id %1 to album name %2"_s.arg(track ? track->itemID() : 0).arg(albumName));
     album.reset();
-    if (albumName.isEmpty() || !track || !m_connected.load() || !m_backend->hasAlbums())
+    if (!track)
         return nullptr;
+    return addTracksToAlbum({track}, albumName, album);
+}
+
+std::shared_ptr<NJBTransactionResult> NJB::addTracksToAlbum(const std::vector<std::shared_ptr<Track>>& tracks,
+                                                            const QString& albumName,
+                                                            std::shared_ptr<Album>& album) {
+    std::lock_guard lock(m_libraryLock);
+    album.reset();
+    if (albumName.isEmpty() || tracks.empty() || !m_connected.load() || !m_backend->hasAlbums())
+        return nullptr;
+    for (const std::shared_ptr<Track>& track : tracks)
+        Log::write(
+            u"adding track with id %1 to album name %2"_s.arg(track ? track->itemID() : 0).arg(albumName));
     const QString couldNot =
         QCoreApplication::translate("NJB", "The album \"%1\" could not be updated").arg(albumName);
     if (!m_albums)
@@ -80,8 +95,10 @@ std::shared_ptr<NJBTransactionResult> NJB::addTrackToAlbum(const std::shared_ptr
         found = std::make_shared<Album>();
         found->setName(albumName);
     }
-    found->addTrack(track);
-    const Album::MTPAlbumFields fields = found->mtpAlbumFields(*track);
+    for (const std::shared_ptr<Track>& track : tracks)
+        found->addTrack(track);
+    // The album takes the artist and genre of the last track put in it.
+    const Album::MTPAlbumFields fields = found->mtpAlbumFields(*tracks.back());
     quint32 albumID = found->albumID();
     clearErrors();
     QString text;
@@ -90,7 +107,8 @@ std::shared_ptr<NJBTransactionResult> NJB::addTrackToAlbum(const std::shared_ptr
         Log::write(text);
         // The album as the program knows it must stay what the player holds.
         if (!create) {
-            found->deleteTrackWithID(track->itemID());
+            for (const std::shared_ptr<Track>& track : tracks)
+                found->deleteTrackWithID(track->itemID());
             found->setState(Playlist::StateUnchanged);
         }
         return failure(couldNot, text);
@@ -101,6 +119,117 @@ std::shared_ptr<NJBTransactionResult> NJB::addTrackToAlbum(const std::shared_ptr
         m_albums->push_back(found);
     album = std::move(found);
     return nullptr;
+}
+
+std::shared_ptr<NJBTransactionResult> NJB::moveTrackToAlbum(const std::shared_ptr<Track>& track,
+                                                            const std::shared_ptr<Track>& from) {
+    std::lock_guard lock(m_libraryLock);
+    const QString name = track->album();
+    if (!m_connected.load() || !m_backend->hasAlbums() ||
+        name.compare(from->album(), Qt::CaseInsensitive) == 0)
+        return nullptr;
+    const quint32 id = track->itemID();
+    if (!m_albums)
+        downloadAlbumList();
+    if (!m_albums)
+        return failure(
+            QCoreApplication::translate("NJB", "The album \"%1\" could not be updated").arg(from->album()),
+            QCoreApplication::translate("NJB", "The albums could not be read."));
+    const auto holdsTrack = [id](const Album& album) {
+        return std::any_of(
+            album.tracks().begin(), album.tracks().end(),
+            [id](const std::shared_ptr<Track>& entry) { return entry && entry->itemID() == id; });
+    };
+    for (const std::shared_ptr<Album>& album : AlbumList(*m_albums)) {
+        if (!album || album->name().compare(name, Qt::CaseInsensitive) == 0 || !holdsTrack(*album))
+            continue;
+        Log::write(u"moving track with id %1 out of album %2"_s.arg(id).arg(album->name()));
+        const QString couldNot =
+            QCoreApplication::translate("NJB", "The album \"%1\" could not be updated").arg(album->name());
+        album->deleteTrackWithID(id);
+        clearErrors();
+        QString text;
+        bool written = false;
+        if (album->trackCount() > 0) {
+            quint32 albumID = album->albumID();
+            written = m_backend->writeAlbum(album->mtpAlbumFields(*from), false, albumID, text);
+        } else {
+            Log::write(u"deleting empty album with id %1"_s.arg(album->albumID()));
+            written = m_backend->deleteAlbum(album->albumID());
+            if (written)
+                std::erase(*m_albums, album);
+            else
+                text = QCoreApplication::translate("NJB", "The player still holds the emptied album.");
+        }
+        album->setState(Playlist::StateUnchanged);
+        if (!written) {
+            Log::write(text);
+            // What the player holds of this album is unknown now; it is read again before the next change.
+            m_albums.reset();
+            if (playerWasLost())
+                return failure(couldNot);
+            return failure(couldNot, text);
+        }
+    }
+    if (name.isEmpty() || !m_createAlbumFiles.load())
+        return nullptr;
+    if (const std::shared_ptr<Album> taking = albumNamed(*m_albums, name); taking && holdsTrack(*taking))
+        return nullptr;
+    std::shared_ptr<Album> album;
+    std::shared_ptr<NJBTransactionResult> failed = addTrackToAlbum(track, name, album);
+    if (failed)
+        m_albums.reset();
+    return failed;
+}
+
+std::shared_ptr<NJBTransactionResult> NJB::updateAlbums(PendingAlbums& albums) {
+    std::lock_guard lock(m_libraryLock);
+    const std::vector<PendingAlbums::Entry> entries = albums.take();
+    if (!entries.empty())
+        setStatus(StatusCode::UpdatingAlbums);
+    const auto trackNames = [](const std::vector<std::shared_ptr<Track>>& tracks) {
+        QStringList names;
+        for (const std::shared_ptr<Track>& track : tracks)
+            names.push_back(u"'%1'"_s.arg(QFileInfo(track->fullPath()).fileName()));
+        return names.join(u", "_s);
+    };
+    QStringList failed;
+    QStringList details;
+    qsizetype updated = 0;
+    for (const PendingAlbums::Entry& entry : entries) {
+        // A batch never outlives its connection: what the next one holds is not what was read.
+        std::shared_ptr<NJBTransactionResult> refused =
+            m_connected.load() ? refusalFor(entry.tracks.front().get())
+                               : NJBTransactionResult::initWithSuccess(
+                                     false, QCoreApplication::translate("NJB", "Not connected"));
+        std::shared_ptr<Album> album;
+        if (!refused)
+            refused = addTracksToAlbum(entry.tracks, entry.name, album);
+        if (refused) {
+            failed.push_back(
+                QCoreApplication::translate(
+                    "NJB", "The album \"%1\" was not updated; the player holds these tracks without it: %2")
+                    .arg(entry.name, trackNames(entry.tracks)));
+            details.push_back(refused->resultString() + (refused->extendedErrorString().isEmpty()
+                                                             ? QString()
+                                                             : u" "_s + refused->extendedErrorString()));
+            continue;
+        }
+        ++updated;
+        if (album && m_uploadAlbumArt.load() && !entry.art.isNull())
+            uploadAlbumArt(entry.art, album);
+    }
+    // The uploads of the batch left the last reading of the disk usage to this step.
+    if (m_connected.load())
+        updateDiskSpace();
+    if (!failed.isEmpty())
+        return NJBTransactionResult::initWithSuccess(false, failed.join(u"; "_s), details.join(u"; "_s));
+    if (entries.empty())
+        return NJBTransactionResult::initWithSuccess(
+            true, QCoreApplication::translate("NJB", "No album to update"));
+    return NJBTransactionResult::initWithSuccess(
+        true, updated == 1 ? QCoreApplication::translate("NJB", "1 album updated")
+                           : QCoreApplication::translate("NJB", "%1 albums updated").arg(updated));
 }
 
 std::shared_ptr<NJBTransactionResult> NJB::uploadAlbumArtForTrack(const std::shared_ptr<Track>& track) {

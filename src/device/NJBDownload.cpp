@@ -148,7 +148,15 @@ std::shared_ptr<NJBTransactionResult> NJB::downloadTrack(const std::shared_ptr<T
 
 std::shared_ptr<NJBTransactionResult> NJB::changeTrackTagTo(const std::shared_ptr<Track>& track,
                                                             const std::shared_ptr<Track>& from) {
+    bool tagsWritten = false;
+    return changeTrackTag(track, from, tagsWritten);
+}
+
+std::shared_ptr<NJBTransactionResult> NJB::changeTrackTag(const std::shared_ptr<Track>& track,
+                                                          const std::shared_ptr<Track>& from,
+                                                          bool& tagsWritten) {
     std::lock_guard lock(m_libraryLock);
+    tagsWritten = false;
     if (!m_connected.load() || !track)
         return NJBTransactionResult::initWithSuccess(false);
     if (auto refused = refusalFor(track.get()))
@@ -158,6 +166,12 @@ std::shared_ptr<NJBTransactionResult> NJB::changeTrackTagTo(const std::shared_pt
     clearErrors();
     if (std::shared_ptr<NJBTransactionResult> failed = m_backend->writeTrackTag(*track))
         return failed;
+    tagsWritten = true;
+    // The edited record now stands for the player's track on this connection.
+    markRead(*track);
+    std::shared_ptr<NJBTransactionResult> albumFailed;
+    if (from)
+        albumFailed = moveTrackToAlbum(track, from);
     if (m_backend->hasAlbums() && m_createAlbumFiles.load() && m_uploadAlbumArt.load() &&
         !track->image().isNull())
         uploadAlbumArtForTrack(track);
@@ -168,6 +182,13 @@ std::shared_ptr<NJBTransactionResult> NJB::changeTrackTagTo(const std::shared_pt
             replaceObject(*m_cachedTrackList, from, track);
     }
     postNotification(Notifications::trackListModified);
+    if (albumFailed)
+        return NJBTransactionResult::initWithSuccess(
+            false,
+            QCoreApplication::translate("NJB",
+                                        "The tags were written, but the album \"%1\" could not be updated")
+                .arg(track->album().isEmpty() ? from->album() : track->album()),
+            albumFailed->extendedErrorString());
     return NJBTransactionResult::initWithSuccess(true);
 }
 

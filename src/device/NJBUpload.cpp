@@ -1,6 +1,7 @@
 #include "device/DeviceBackend.h"
 #include "device/LibraryRecords.h"
 #include "device/NJB.h"
+#include "device/PendingAlbums.h"
 #include "device/TransferProgress.h"
 #include "device/UploadSource.h"
 #include "engine/StatusCode.h"
@@ -16,6 +17,16 @@
 using namespace Qt::StringLiterals;
 
 std::shared_ptr<NJBTransactionResult> NJB::uploadTrack(const std::shared_ptr<Track>& track) {
+    return uploadTrackWithAlbum(track, nullptr);
+}
+
+std::shared_ptr<NJBTransactionResult> NJB::uploadBatchTrack(const std::shared_ptr<Track>& track,
+                                                            PendingAlbums& albums) {
+    return uploadTrackWithAlbum(track, &albums);
+}
+
+std::shared_ptr<NJBTransactionResult> NJB::uploadTrackWithAlbum(const std::shared_ptr<Track>& track,
+                                                                PendingAlbums* batch) {
     Log::write(u"uploading track"_s);
     std::lock_guard lock(m_libraryLock);
     if (!m_connected.load())
@@ -46,19 +57,27 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadTrack(const std::shared_ptr<Tra
     quint64 freeBefore = 0;
     if (std::shared_ptr<NJBTransactionResult> refused = checkRoomFor(size, freeBefore))
         return refused;
+    quint64 total = 0;
+    quint64 free = 0;
+    // What the previous upload of the batch left, read just now.
+    const bool usageShown = batch && m_backend->diskUsageOfLastReading(total, free);
+    if (usageShown)
+        takeDiskUsage(total, free);
     if (std::shared_ptr<NJBTransactionResult> stopped = m_backend->sendTrack(*track, source, name))
         return stopped;
     if (std::shared_ptr<NJBTransactionResult> wrong =
             checkSentCopy(track->itemID(), true, size, QFileInfo(fullPath).fileName(), freeBefore))
         return wrong;
     std::shared_ptr<NJBTransactionResult> albumFailed;
-    if (m_backend->hasAlbums() && m_createAlbumFiles.load()) {
+    if (batch && m_backend->hasAlbums() && m_createAlbumFiles.load()) {
+        batch->add(track, m_uploadAlbumArt.load() ? track->image() : QImage());
+    } else if (m_backend->hasAlbums() && m_createAlbumFiles.load()) {
         std::shared_ptr<Album> album;
         albumFailed = addTrackToAlbum(track, track->album(), album);
         if (album && m_uploadAlbumArt.load())
             uploadAlbumArt(track->image(), album);
     }
-    std::shared_ptr<NJBTransactionResult> done = finishUpload(track, mark);
+    std::shared_ptr<NJBTransactionResult> done = finishUpload(track, mark, !usageShown);
     // The track stays on the player; the row fails for its album.
     if (albumFailed && done->success())
         return NJBTransactionResult::initWithSuccess(
@@ -69,9 +88,11 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadTrack(const std::shared_ptr<Tra
     return done;
 }
 
-std::shared_ptr<NJBTransactionResult> NJB::finishUpload(const std::shared_ptr<Track>& track, quint64 mark) {
+std::shared_ptr<NJBTransactionResult> NJB::finishUpload(const std::shared_ptr<Track>& track, quint64 mark,
+                                                        bool readDiskUsage) {
     const double seconds = device::secondsSince(mark);
-    updateDiskSpace();
+    if (readDiskUsage)
+        updateDiskSpace();
     track->setImage(QImage());
     track->setItcFilePath(u""_s);
     {

@@ -357,26 +357,10 @@ std::shared_ptr<NJBTransactionResult> NjbBackend::writeTrackTag(const Track& tra
     if (!unread.isNull())
         held = readTrackTag(track.itemID(), unread);
     clearErrors();
-    const auto same = [&](const Track& a) {
-        return a.title() == wanted->title() && a.artist() == wanted->artist() &&
-               a.album() == wanted->album() && a.genre() == wanted->genre() && a.year() == wanted->year() &&
-               a.trackNumber() == wanted->trackNumber();
-    };
-    if (held && same(*held))
+    if (held && sameTags(*held, *wanted))
         return nullptr;
     Log::write(errors);
-    const QString text = QCoreApplication::translate("NJB", "The player did not take the new tags");
-    if (!unread.isNull())
-        return device().failure(text, unread);
-    if (!held)
-        return device().failure(text,
-                                QCoreApplication::translate("NJB", "The player no longer lists the track."));
-    return device().failure(
-        text, QCoreApplication::translate("NJB",
-                                          "The player holds \"%1\" by \"%2\" from \"%3\" (%4, %5, track %6).")
-                  .arg(held->title(), held->artist(), held->album(), held->genre())
-                  .arg(held->year())
-                  .arg(held->trackNumber()));
+    return tagsNotTaken(held.get(), unread);
 }
 
 std::shared_ptr<NJBTransactionResult> NjbBackend::deleteTrack(quint32 itemID) {

@@ -30,6 +30,7 @@ enum : int {
     DeletingPlaylist = 22,
     CreatingFolder = 23,
     UploadingAlbumArt = 24,
+    UpdatingAlbums = 25,
     Count
 };
 } // namespace StatusCode

@@ -44,6 +44,7 @@ constexpr std::array<const char*, StatusCode::Count> statusTexts = {
     QT_TRANSLATE_NOOP("StatusDisplayer", "Deleting Playlist"),
     QT_TRANSLATE_NOOP("StatusDisplayer", "Creating Folder"),
     QT_TRANSLATE_NOOP("StatusDisplayer", "Uploading Album Art"),
+    QT_TRANSLATE_NOOP("StatusDisplayer", "Updating Albums"),
 };
 
 // The codes that say what the connection is rather than what a task does; each becomes the idle text.

@@ -5,11 +5,11 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -94,10 +94,19 @@ TransferJournal::Entry TransferJournal::write(const QJsonObject& fields) {
     QJsonObject entry = fields;
     entry[u"pid"_s] = qint64(::getpid());
     const QString file = base + u"/%1-%2.json"_s.arg(::getpid()).arg(counter.fetch_add(1));
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) ||
-        out.write(QJsonDocument(entry).toJson(QJsonDocument::Compact)) < 0 || !out.commit())
+    // The entry is for a program that is killed or crashes, whose written files the system keeps: it is not
+    // forced to the disk (a sync for every transfer costs more than a small file's transfer), only made
+    // under another name and renamed, so that no half-written entry is ever read.
+    const QString written = file + u".new"_s;
+    QFile out(written);
+    const QByteArray text = QJsonDocument(entry).toJson(QJsonDocument::Compact);
+    const bool whole = out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(text) == text.size();
+    out.close();
+    if (!whole || out.error() != QFileDevice::NoError ||
+        ::rename(QFile::encodeName(written).constData(), QFile::encodeName(file).constData()) != 0) {
+        QFile::remove(written);
         return Entry();
+    }
     return Entry(file);
 }
 

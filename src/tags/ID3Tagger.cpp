@@ -194,66 +194,51 @@ bool ID3Tagger::hasMP3Audio(const QString& path) {
 }
 
 bool ID3Tagger::writeTrack(const Track& track) {
+    return writeTags(track) == Written::Yes;
+}
+
+ID3Tagger::Written ID3Tagger::writeTags(const Track& track) {
     const QString& fullPath = track.fullPath();
     if (MyItem::fileTypeForPath(fullPath) != MyItem::FileTypeMP3) {
         Log::write(u"Tags are only written into MP3 files, not into %1"_s.arg(fullPath));
-        return false;
+        return Written::NotMP3;
     }
     if (!isRegularFile(fullPath))
-        return false;
+        return Written::Failed;
     const QByteArray path = QFile::encodeName(fullPath);
-    // Each open is closed before the next one writes: TagLib's last write of a save (the ID3v1 tag at the
-    // end) can stay buffered until the close, and would land over what the later open wrote.
-    bool saved = false;
-    bool id3v2Found = false;
-    {
-        TagLib::FileRef ref(path.constData(), true, TagLib::AudioProperties::Average);
-        if (ref.isNull() || !ref.tag())
-            return false;
-        // TagLib opens any file named .mp3 as MPEG and would write its tags into, say, a renamed WMA file.
-        auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(ref.file());
-        if (!mpeg || mpeg->firstFrameOffset() < 0) {
-            Log::write(u"Tags are only written into MP3 files, not into %1"_s.arg(fullPath));
-            return false;
-        }
-        TagLib::Tag* tag = ref.tag();
-        tag->setTitle(taglibText(track.title()));
-        tag->setArtist(taglibText(track.artist()));
-        tag->setAlbum(taglibText(track.album()));
-        tag->setGenre(taglibText(track.genre()));
-        tag->setYear(track.year());
-        saved = ref.save();
+    // One open and one save: writing needs no audio properties, and the file's tag answers for its ID3v2
+    // and ID3v1 tags together (TagLib makes both when the file has neither).
+    TagLib::MPEG::File mpeg(path.constData(), false);
+    // TagLib opens any file named .mp3 as MPEG and would write its tags into, say, a renamed WMA file.
+    if (!mpeg.isValid() || mpeg.firstFrameOffset() < 0) {
+        Log::write(u"Tags are only written into MP3 files, not into %1"_s.arg(fullPath));
+        return Written::NotMP3;
     }
-    {
-        TagLib::MPEG::File mpeg(path.constData(), true, TagLib::AudioProperties::Average);
-        if (TagLib::ID3v2::Tag* id3v2 = mpeg.ID3v2Tag(false)) {
-            id3v2Found = true;
-            const TagLib::ID3v2::FrameList& frames = id3v2->frameListMap()["TRCK"];
-            bool keptTotal = false;
-            if (!frames.isEmpty()) {
-                const QString number = QString::fromLatin1(frames.front()->toString().toCString(false));
-                const QStringList parts = number.split(u'/');
-                if (parts.size() == 2) {
-                    const QString text = u"%1/%2"_s.arg(track.trackNumber()).arg(parts.at(1));
-                    frames.front()->setText(
-                        TagLib::String(text.toLatin1().toStdString(), TagLib::String::Latin1));
-                    keptTotal = true;
-                }
-            }
-            if (!keptTotal)
-                id3v2->setTrack(track.trackNumber());
-            // Saving copies into the ID3v1 tag only what it lacks, so its old number would stay.
-            if (TagLib::ID3v1::Tag* id3v1 = mpeg.ID3v1Tag(false))
-                id3v1->setTrack(track.trackNumber());
-            saved = mpeg.save() && saved;
+    TagLib::Tag* tag = mpeg.tag();
+    TagLib::ID3v2::Tag* id3v2 = mpeg.ID3v2Tag(true);
+    if (!tag || !id3v2)
+        return Written::Failed;
+    tag->setTitle(taglibText(track.title()));
+    tag->setArtist(taglibText(track.artist()));
+    tag->setAlbum(taglibText(track.album()));
+    tag->setGenre(taglibText(track.genre()));
+    tag->setYear(track.year());
+    // A number written as "n/total" keeps its total.
+    const TagLib::ID3v2::FrameList& frames = id3v2->frameListMap()["TRCK"];
+    bool keptTotal = false;
+    if (!frames.isEmpty()) {
+        const QString number = QString::fromLatin1(frames.front()->toString().toCString(false));
+        const QStringList parts = number.split(u'/');
+        if (parts.size() == 2) {
+            const QString text = u"%1/%2"_s.arg(track.trackNumber()).arg(parts.at(1));
+            frames.front()->setText(TagLib::String(text.toLatin1().toStdString(), TagLib::String::Latin1));
+            keptTotal = true;
         }
     }
-    if (!id3v2Found) {
-        TagLib::FileRef ref(path.constData(), true, TagLib::AudioProperties::Average);
-        if (ref.isNull() || !ref.tag())
-            return false;
-        ref.tag()->setTrack(track.trackNumber());
-        saved = ref.save() && saved;
-    }
-    return saved;
+    if (!keptTotal)
+        id3v2->setTrack(track.trackNumber());
+    // Saving copies into the ID3v1 tag only what it lacks, so its old number would stay.
+    if (TagLib::ID3v1::Tag* id3v1 = mpeg.ID3v1Tag(false))
+        id3v1->setTrack(track.trackNumber());
+    return mpeg.save() ? Written::Yes : Written::Failed;
 }

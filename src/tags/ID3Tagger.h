@@ -30,6 +30,9 @@ public:
     // Writes track's tags into the file at its fullPath; false when nothing or not all of it was written.
     // A file that is not MP3 audio, by name or by content, is left untouched, with a log line.
     static bool writeTrack(const Track& track);
+    // The same, telling a file that is no MP3 audio (left untouched) from a write that failed.
+    enum class Written { Yes, NotMP3, Failed };
+    static Written writeTags(const Track& track);
 
     // Playing time in whole seconds from the byte rate of the fmt chunk and the size of the data chunk,
     // rounded up; 0 when unknown.

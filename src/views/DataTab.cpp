@@ -1,6 +1,7 @@
 #include "DataTab.h"
 
 #include "device/NJB.h"
+#include "device/PendingAlbums.h"
 #include "device/UploadSource.h"
 #include "engine/NJBQueueItem.h"
 #include "engine/StatusCode.h"
@@ -101,9 +102,23 @@ DataTab::DataTab(QWidget* parent)
             newFolder();
     });
     connect(m_newFolderButton, &QPushButton::clicked, this, &DataTab::newFolder);
+    connect(m_njbBrowser, &ColumnBrowserView::cellContextMenuRequested, this,
+            [this](const QModelIndex&, const QPoint& at) { deviceContextMenu(at); });
+    connect(m_njbBrowser, &ColumnBrowserView::cellDoubleClicked, this, [this](const QModelIndex& index) {
+        // A folder opened with the first click.
+        if (!index.model()->hasChildren(index))
+            deviceDoubleClick();
+    });
 }
 
-DataTab::~DataTab() = default;
+bool DataTab::canShowInDrawer() const {
+    return drawerController() && m_baseDir &&
+           std::dynamic_pointer_cast<DataFile>(m_njbBrowser->currentItem());
+}
+
+DataTab::~DataTab() {
+    disconnect(m_njbBrowser, nullptr, this, nullptr);
+}
 
 QString DataTab::label() const {
     return tr("Data");
@@ -456,7 +471,11 @@ void DataTab::copyDataFileToNJB(const std::shared_ptr<MyItem>& item) {
     ItemList replaced;
     std::shared_ptr<Directory> target;
     if (track && NJB::isAudioType(track->fileType())) {
-        task = NJBQueueItem::call(theNJB(), &NJB::uploadTrack, track);
+        if (std::shared_ptr<PendingAlbums> albums = albumsOfCopy())
+            task = NJBQueueItem::call(
+                [njb = theNJB(), track, albums] { return njb->uploadBatchTrack(track, *albums); });
+        else
+            task = NJBQueueItem::call(theNJB(), &NJB::uploadTrack, track);
     } else {
         if (!file) {
             file = DataFile::dataFileFromPath(fullPath);

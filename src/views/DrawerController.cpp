@@ -256,10 +256,15 @@ void DrawerController::applicationTerminating(const Notification&) {
 
 void DrawerController::clearAll() {
     for (QLineEdit* field : {m_titleField, m_artistField, m_albumField, m_genreField, m_trackNumberField,
-                             m_yearField, m_codecField, m_lengthField, m_filesizeField})
+                             m_yearField, m_codecField, m_lengthField, m_filesizeField}) {
         field->clear();
+        field->setPlaceholderText(QString());
+    }
     showImage({});
     m_displayedTrack.reset();
+    m_displayedTracks.clear();
+    m_mixedFields.clear();
+    m_writeTagButton->setToolTip(tr("Write the edited tags to the track"));
 }
 
 void DrawerController::setEnableAll(bool flag) {
@@ -305,10 +310,56 @@ void DrawerController::showTrack(const std::shared_ptr<Track>& track) {
     for (QLineEdit* field : {m_titleField, m_artistField, m_albumField, m_genreField})
         field->setCursorPosition(0);
     m_displayedTrack = track;
+    m_displayedTracks = {track};
     if (track->holdsImage())
         showImage(track->image());
     else
         loadImage(track);
+}
+
+void DrawerController::showTracks(const std::vector<std::shared_ptr<Track>>& tracks) {
+    std::vector<std::shared_ptr<Track>> shown;
+    shown.reserve(tracks.size());
+    for (const std::shared_ptr<Track>& track : tracks)
+        if (track)
+            shown.push_back(track);
+    if (shown.size() < 2) {
+        showTrack(shown.empty() ? nullptr : shown.front());
+        return;
+    }
+    if (shown == m_displayedTracks)
+        return;
+    clearAll();
+    enableAll();
+    const auto showShared = [&](QLineEdit* field, const auto& value) {
+        const QString first = value(*shown.front());
+        const bool shared =
+            std::all_of(shown.begin() + 1, shown.end(),
+                        [&](const std::shared_ptr<Track>& track) { return value(*track) == first; });
+        if (shared) {
+            field->setText(first);
+            field->setCursorPosition(0);
+        } else {
+            field->setPlaceholderText(tr("Mixed"));
+            m_mixedFields.push_back(field);
+        }
+    };
+    showShared(m_titleField, [](const Track& t) { return t.title(); });
+    showShared(m_artistField, [](const Track& t) { return t.artist(); });
+    showShared(m_albumField, [](const Track& t) { return t.album(); });
+    showShared(m_genreField, [](const Track& t) { return t.genre(); });
+    showShared(m_trackNumberField, [](const Track& t) { return QString::number(t.trackNumber()); });
+    showShared(m_yearField, [](const Track& t) { return QString::number(t.year()); });
+    showShared(m_codecField, [](const Track& t) { return t.fileTypeString(); });
+    showShared(m_lengthField, [](const Track& t) { return t.lengthString(); });
+    showShared(m_filesizeField, [](const Track& t) { return t.filesizeString(); });
+    m_displayedTracks = std::move(shown);
+    m_writeTagButton->setToolTip(
+        tr("Write the fields typed into to all %1 chosen tracks").arg(m_displayedTracks.size()));
+}
+
+bool DrawerController::isMixed(const QLineEdit* field) const {
+    return std::find(m_mixedFields.begin(), m_mixedFields.end(), field) != m_mixedFields.end();
 }
 
 void DrawerController::loadImage(const std::shared_ptr<Track>& track) {
@@ -396,6 +447,34 @@ std::shared_ptr<Track> DrawerController::displayedTrackInfo() const {
     return info;
 }
 
+std::vector<TagEdit> DrawerController::displayedTagEdits() const {
+    if (m_displayedTrack)
+        return {TagEdit{m_displayedTrack, displayedTrackInfo()}};
+    // setText clears a field's modified flag, so only what the user typed since the tracks were shown counts.
+    const auto typed = [this](const QLineEdit* field) {
+        return field->isModified() && !(isMixed(field) && field->text().isEmpty());
+    };
+    std::vector<TagEdit> edits;
+    edits.reserve(m_displayedTracks.size());
+    for (const std::shared_ptr<Track>& track : m_displayedTracks) {
+        auto edited = Track::initWithTrack(*track);
+        if (typed(m_titleField))
+            edited->setTitle(m_titleField->text());
+        if (typed(m_artistField))
+            edited->setArtist(m_artistField->text());
+        if (typed(m_albumField))
+            edited->setAlbum(m_albumField->text());
+        if (typed(m_genreField))
+            edited->setGenre(m_genreField->text());
+        if (typed(m_trackNumberField))
+            edited->setTrackNumber(leadingInteger(m_trackNumberField->text()));
+        if (typed(m_yearField))
+            edited->setYear(leadingInteger(m_yearField->text()));
+        edits.push_back({track, std::move(edited)});
+    }
+    return edits;
+}
+
 void DrawerController::setWriteTagSelector(WriteTagSelector operation, QObject* target) {
     m_writeTagSelector = std::move(operation);
     m_writeTagTarget = target;
@@ -404,6 +483,6 @@ void DrawerController::setWriteTagSelector(WriteTagSelector operation, QObject* 
 void DrawerController::writeTag() {
     if (!m_writeTagTarget || !m_writeTagSelector)
         return;
-    if (auto info = displayedTrackInfo())
-        m_writeTagSelector(info);
+    if (std::vector<TagEdit> edits = displayedTagEdits(); !edits.empty())
+        m_writeTagSelector(edits);
 }

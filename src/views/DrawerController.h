@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/NotificationCenter.h"
+#include "views/TagEdit.h"
 
 #include <QObject>
 #include <QPointer>
@@ -24,13 +25,15 @@ class QToolButton;
 class QWidget;
 class Track;
 
-// The track information panel docked to the main window: the tags of the track selected in the shown view,
-// editable and written back through whoever registered for it, or the name and size of a data file. Whether
-// it is open, its size and its edge are kept in the preferences across runs. Main thread only.
+// The track information panel docked to the main window: the tags of the tracks selected in the shown view,
+// editable and written back through whoever registered for it, or the name and size of a data file. With
+// several tracks chosen a field shows the value they share, or is empty with "Mixed" in it, and a write
+// changes only the fields typed into. Whether it is open, its size and its edge are kept in the preferences
+// across runs. Main thread only.
 class DrawerController : public QObject {
     Q_OBJECT
 public:
-    using WriteTagSelector = std::function<void(const std::shared_ptr<Track>&)>;
+    using WriteTagSelector = std::function<void(const std::vector<TagEdit>&)>;
 
     // The edges as the preferences store them.
     enum Edge { LeftEdge = 0, BottomEdge = 1, RightEdge = 2, TopEdge = 3 };
@@ -44,6 +47,8 @@ public:
     void awakeFromNib();
 
     void showTrack(const std::shared_ptr<Track>& track);
+    // One track as showTrack shows it; several with the fields they share.
+    void showTracks(const std::vector<std::shared_ptr<Track>>& tracks);
     void showDataFile(const std::shared_ptr<DataFile>& file);
     void clearAll();
     void setEnableAll(bool flag);
@@ -51,8 +56,13 @@ public:
     void disableAll();
     void disableWrite();
     bool isOpen() const;
-    // A copy of the shown track carrying the fields' texts; null when no track is shown.
+    // A copy of the shown track carrying the fields' texts; null unless exactly one track is shown.
     std::shared_ptr<Track> displayedTrackInfo() const;
+    // Each shown track with the copy a write sends for it: for one track the fields' texts, for several the
+    // fields typed into (a mixed field emptied again reads "Mixed" and is left alone).
+    std::vector<TagEdit> displayedTagEdits() const;
+    // Whether the field stands for several tracks' differing values.
+    bool isMixed(const QLineEdit* field) const;
     // What the write button calls; nothing is called once target is gone.
     void setWriteTagSelector(WriteTagSelector operation, QObject* target);
 
@@ -61,7 +71,9 @@ public:
     void writeTag();
     void applicationTerminating(const Notification& notification);
 
+    // The one track shown; null when none or several are.
     const std::shared_ptr<Track>& displayedTrack() const { return m_displayedTrack; }
+    const std::vector<std::shared_ptr<Track>>& displayedTracks() const { return m_displayedTracks; }
     // The edge the panel is docked on now.
     int drawerEdge() const;
     // Docks the panel on the edge (an unknown code means the right edge) and opens it.
@@ -121,6 +133,8 @@ private:
     WriteTagSelector m_writeTagSelector;
     QPointer<QObject> m_writeTagTarget;
     std::shared_ptr<Track> m_displayedTrack;
+    std::vector<std::shared_ptr<Track>> m_displayedTracks;
+    std::vector<const QLineEdit*> m_mixedFields;
 
     QMainWindow* m_window;
     QScrollArea* m_content = nullptr;

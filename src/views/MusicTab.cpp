@@ -1,6 +1,7 @@
 #include "views/MusicTab.h"
 
 #include "device/NJB.h"
+#include "device/PendingAlbums.h"
 #include "device/UploadSource.h"
 #include "engine/NJBQueueItem.h"
 #include "engine/StatusCode.h"
@@ -14,9 +15,12 @@
 #include "tags/ID3Tagger.h"
 #include "tools/ITunesBridge.h"
 #include "tools/ITunesLibrary.h"
+#include "views/ContextMenu.h"
 #include "views/DrawerController.h"
 #include "views/FileSystemBrowser.h"
+#include "views/PlaylistsTab.h"
 #include "views/SearchFieldDownKey.h"
+#include "views/TagEdit.h"
 
 #include <QColumnView>
 #include <QDir>
@@ -27,13 +31,18 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QSplitter>
 #include <QTableView>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <mutex>
 #include <sys/stat.h>
+#include <unordered_set>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -108,8 +117,15 @@ MusicTab::MusicTab(QWidget* parent)
     , m_iTunesItemCountField(new QLabel)
     , m_iTunesTable(new QTableView)
     , m_iTunesBox(new QGroupBox(tr("iTunes Library")))
-    , m_scriptRunner(ScriptRunner::makeDefault()) {
+    , m_scriptRunner(ScriptRunner::makeDefault())
+    , m_drawerRefreshTimer(new QTimer(this)) {
     setObjectName(u"musicTab"_s);
+    m_drawerRefreshTimer->setSingleShot(true);
+    m_drawerRefreshTimer->setInterval(250);
+    connect(m_drawerRefreshTimer, &QTimer::timeout, this, [this] {
+        if (std::exchange(m_drawerStale, false) && isActive() && activeObject() == DeviceSide)
+            showDrawerInfo();
+    });
     setColumns(trackColumns());
     m_iTunesArrayController->setColumns(trackColumns());
 
@@ -125,6 +141,10 @@ MusicTab::MusicTab(QWidget* parent)
     sizeTrackColumns(m_iTunesTable);
     connect(m_iTunesArrayController->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { tableViewSelectionDidChange(m_iTunesTable); });
+    m_iTunesTable->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_iTunesTable, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { iTunesContextMenu(at); });
+    connect(m_iTunesTable, &QAbstractItemView::doubleClicked, this, [this] { iTunesDoubleClick(); });
     m_iTunesItemCountField->setObjectName(u"iTunesItemCountField"_s);
     m_iTunesBox->setObjectName(u"iTunesBox"_s);
     m_iTunesBox->setMinimumWidth(280);
@@ -137,9 +157,11 @@ MusicTab::MusicTab(QWidget* parent)
     // The column browser asks for more room than the track table, which is the main thing here.
     splitter()->setSizes({600, 400, 400});
     m_iTunesBox->hide();
+    dropTable()->setDragSource(this);
 }
 
 MusicTab::~MusicTab() {
+    dropTable()->setDragSource(nullptr);
     for (QThread* loader : m_iTunesLoaders) {
         loader->disconnect(this);
         loader->wait();
@@ -147,6 +169,7 @@ MusicTab::~MusicTab() {
     }
     disconnect(m_iTunesArrayController->selectionModel(), nullptr, this, nullptr);
     disconnect(m_iTunesSearchField, nullptr, this, nullptr);
+    disconnect(m_iTunesTable, nullptr, this, nullptr);
 }
 
 QString MusicTab::label() const {
@@ -211,10 +234,14 @@ void MusicTab::loadTracks() {
 }
 
 void MusicTab::copyFileFromNJB(const std::shared_ptr<MyItem>& item) {
-    auto track = std::dynamic_pointer_cast<Track>(item);
+    if (auto track = std::dynamic_pointer_cast<Track>(item))
+        copyTrackFromNJBInto(track, downloadFolder());
+}
+
+void MusicTab::copyTrackFromNJBInto(const std::shared_ptr<Track>& track, const QString& folder) {
     if (!track || !isConnected())
         return;
-    const QString path = downloadPath(*track, downloadFolder(), preferences()->filenameFormat());
+    const QString path = downloadPath(*track, folder, preferences()->filenameFormat());
     // Folders that cannot be made are the download's failure to report, not this step's.
     QDir().mkpath(QFileInfo(path).absolutePath());
     track->setFullPath(path);
@@ -288,11 +315,11 @@ QString MusicTab::tagWriteFailure(const QString& path) {
 std::shared_ptr<NJBTransactionResult> MusicTab::writeTagsAfterDownload(const Track& track) {
     const QString path = track.fullPath();
     // TagLib would write into whatever a name ending in .mp3 holds; what is no MP3 keeps what came.
-    if (!ID3Tagger::canWriteTags(path) || !ID3Tagger::hasMP3Audio(path)) {
+    // The writer looks at the audio in the same open that writes, and leaves what is no MP3 as it is.
+    if (!ID3Tagger::canWriteTags(path) || ID3Tagger::writeTags(track) == ID3Tagger::Written::NotMP3) {
         Log::write(u"Tags are not written into %1: not an MP3 file"_s.arg(path));
         return nullptr;
     }
-    ID3Tagger::writeTrack(track);
     const std::shared_ptr<Track> written = ID3Tagger(path).readTrack();
     if (written && tagsLanded(track, *written))
         return nullptr;
@@ -312,14 +339,16 @@ void MusicTab::copyFileToNJB(const QString& path) {
 void MusicTab::copyTrackToNJB(const std::shared_ptr<Track>& track) {
     if (!isConnected())
         return;
-    auto task = NJBQueueItem::call([this, track] { return uploadTrack(track); });
+    auto task = NJBQueueItem::call(
+        [this, track, albums = albumsOfCopy()] { return uploadTrack(track, albums.get()); });
     task->setStatus(StatusCode::UploadingTrack);
     auto add = NJBQueueItem::onMainThread([this, track] { addToArray(track); });
     task->cancelItemIfFail(add);
     addToQueue(task, {add}, tr("Uploading track '%1'").arg(track->fullPath()));
 }
 
-std::shared_ptr<NJBTransactionResult> MusicTab::uploadTrack(const std::shared_ptr<Track>& track) {
+std::shared_ptr<NJBTransactionResult> MusicTab::uploadTrack(const std::shared_ptr<Track>& track,
+                                                            PendingAlbums* albums) {
     const QString path = track->fullPath();
     struct stat status {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
@@ -338,7 +367,7 @@ std::shared_ptr<NJBTransactionResult> MusicTab::uploadTrack(const std::shared_pt
         return std::make_shared<NJBTransactionResult>(false, tr("The file cannot be read"));
     if (track->fileType() == MyItem::FileTypeMP3 && !ID3Tagger::hasMP3Audio(path))
         return std::make_shared<NJBTransactionResult>(false, tr("The file holds no MP3 audio"));
-    return theNJB()->uploadTrack(track);
+    return albums ? theNJB()->uploadBatchTrack(track, *albums) : theNJB()->uploadTrack(track);
 }
 
 void MusicTab::deleteFromNJB(const std::shared_ptr<MyItem>& item) {
@@ -421,17 +450,51 @@ void MusicTab::drawerWriteTag(const std::shared_ptr<Track>& track) {
                 drawer->disableWrite();
         }
     } else if (m_objectToSaveTrack == SaveToPlayerTrack) {
-        std::shared_ptr<Track> old = selectedTrack();
-        if (!old || !isConnected())
-            return;
-        auto task = NJBQueueItem::call(theNJB(), &NJB::changeTrackTagTo, track, old);
-        task->setStatus(StatusCode::UpdatingTrackTag);
-        auto replace = NJBQueueItem::onMainThread([this, old, track] { replaceTrack(old, track); });
-        task->cancelItemIfFail(replace);
-        addToQueue(task, {replace}, tr("Changing tag for track '%1'").arg(old->title()));
+        if (std::shared_ptr<Track> old = selectedTrack())
+            changeTrackTag(old, track);
     } else {
         Log::write(u"Drawer write tag without njbTable/fileBrowser selected!"_s);
     }
+}
+
+void MusicTab::drawerWriteTags(const std::vector<TagEdit>& edits) {
+    if (m_objectToSaveTrack != SaveToPlayerTrack) {
+        if (!edits.empty())
+            drawerWriteTag(edits.front().edited);
+        return;
+    }
+    // Only records of the player's list are changed on the player.
+    std::unordered_set<const MyItem*> listed;
+    for (const auto& item : arrayController()->content())
+        listed.insert(item.get());
+    for (const TagEdit& edit : edits) {
+        if (!edit.track || !edit.edited || !listed.count(edit.track.get()))
+            continue;
+        // Of several chosen tracks, those that already hold what was typed are left as they are.
+        if (edits.size() == 1 || !tagsLanded(*edit.edited, *edit.track))
+            changeTrackTag(edit.track, edit.edited);
+    }
+}
+
+void MusicTab::changeTrackTag(const std::shared_ptr<Track>& old, const std::shared_ptr<Track>& track) {
+    if (!isConnected())
+        return;
+    // The record is replaced whenever the player holds the new tags, also when the album step after them
+    // failed and the row says so.
+    using Written = NJBQueueItem::Answer<bool>;
+    auto task = NJBQueueItem::handingOver(
+        [njb = theNJB(), track, old] {
+            Written answer{nullptr, false};
+            answer.result = njb->changeTrackTag(track, old, answer.value);
+            return answer;
+        },
+        [this, old, track](bool written) {
+            if (written)
+                replaceTrack(old, track);
+        },
+        NJBQueueItem::HandOver::Always);
+    task->setStatus(StatusCode::UpdatingTrackTag);
+    addToQueue(task, {}, tr("Changing tag for track '%1'").arg(old->title()));
 }
 
 void MusicTab::writeTagToFile(const std::shared_ptr<Track>& track) {
@@ -445,12 +508,37 @@ void MusicTab::writeTagToFile(const std::shared_ptr<Track>& track) {
 }
 
 void MusicTab::replaceTrack(const std::shared_ptr<Track>& old, const std::shared_ptr<Track>& replacement) {
+    const ItemList selected = arrayController()->selectedObjects();
+    const bool wasShown = std::find(selected.begin(), selected.end(), old) != selected.end();
     arrayController()->replaceObject(old, replacement);
+    // The search may have let the new tags in or out, and a row replaced in place reports no selection
+    // change: the count and the drawer are brought up to date here.
+    showItemCounts();
+    if (wasShown)
+        refreshDrawerAfterRetag();
+}
+
+void MusicTab::refreshDrawerAfterRetag() {
+    if (m_drawerRefreshTimer->isActive()) {
+        m_drawerStale = true;
+        return;
+    }
+    m_drawerRefreshTimer->start();
+    if (isActive() && activeObject() == DeviceSide)
+        showDrawerInfo();
 }
 
 std::shared_ptr<Track> MusicTab::selectedTrack() const {
     const ItemList selected = arrayController()->selectedObjects();
     return selected.empty() ? nullptr : std::dynamic_pointer_cast<Track>(selected.front());
+}
+
+std::vector<std::shared_ptr<Track>> MusicTab::selectedTracks() const {
+    std::vector<std::shared_ptr<Track>> tracks;
+    for (const auto& item : arrayController()->selectedObjects())
+        if (auto track = std::dynamic_pointer_cast<Track>(item))
+            tracks.push_back(track);
+    return tracks;
 }
 
 std::shared_ptr<Track> MusicTab::selectediTunesTrack() const {
@@ -463,7 +551,7 @@ void MusicTab::showDrawerInfo() {
     if (!drawer)
         return;
     if (activeObject() == DeviceSide && arrayController()->selectionModel()->hasSelection()) {
-        drawer->showTrack(selectedTrack());
+        drawer->showTracks(selectedTracks());
         if (!isWritable())
             drawer->disableWrite();
     } else if (std::shared_ptr<Track> iTunesTrack = selectediTunesTrack()) {
@@ -606,9 +694,11 @@ void MusicTab::copyToNJB() {
         MyFileTab::copyToNJB();
         return;
     }
+    beginCopyAlbums();
     for (const auto& item : m_iTunesArrayController->selectedObjects())
         if (auto track = std::dynamic_pointer_cast<Track>(item))
             copyTrackToNJB(track);
+    endCopyAlbums();
 }
 
 void MusicTab::addTrackToiTunes(const std::shared_ptr<Track>& track) {
@@ -616,4 +706,89 @@ void MusicTab::addTrackToiTunes(const std::shared_ptr<Track>& track) {
         ITunesBridge::addFileToITunes(*m_scriptRunner, track->fullPath());
     m_iTunesArrayController->addObject(track);
     showItemCounts();
+}
+
+namespace {
+
+QByteArray trackIDs(const std::vector<std::shared_ptr<Track>>& tracks) {
+    QByteArrayList ids;
+    for (const std::shared_ptr<Track>& track : tracks)
+        ids.append(QByteArray::number(track->itemID()));
+    return ids.join(',');
+}
+
+} // namespace
+
+QMimeData* MusicTab::mimeDataForDraggedRows() {
+    m_draggedTracks.clear();
+    for (const std::shared_ptr<MyItem>& item : arrayController()->selectedObjects())
+        if (auto track = std::dynamic_pointer_cast<Track>(item))
+            m_draggedTracks.push_back(std::move(track));
+    if (m_draggedTracks.empty())
+        return nullptr;
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromLatin1(playerItemsMimeType), trackIDs(m_draggedTracks));
+    return mime;
+}
+
+bool MusicTab::dropPlayerItems(const QMimeData* mime, const QString& folder, bool perform) {
+    // Only the drag this view started: the ids it carries name the tracks it holds.
+    if (!mime || m_draggedTracks.empty() || !isConnected() ||
+        mime->data(QString::fromLatin1(playerItemsMimeType)) != trackIDs(m_draggedTracks))
+        return false;
+    if (!perform)
+        return true;
+    const std::vector<std::shared_ptr<Track>> tracks = std::move(m_draggedTracks);
+    m_draggedTracks.clear();
+    for (const std::shared_ptr<Track>& track : tracks)
+        copyTrackFromNJBInto(track, folder);
+    return true;
+}
+
+void MusicTab::setPlaylistsTab(PlaylistsTab* playlists) {
+    m_playlistsTab = playlists;
+}
+
+void MusicTab::addViewCommands(ContextMenu& menu) {
+    if (!m_playlistsTab)
+        return;
+    // The playlists come from the playlists view; they are fetched now when it has not fetched them, and
+    // offered from the next time the menu opens.
+    m_playlistsTab->loadPlaylistsIfNeeded();
+    QMenu* into = menu.addMenu(tr("Add to Playlist"));
+    TrackList tracks;
+    for (const std::shared_ptr<MyItem>& item : arrayController()->selectedObjects())
+        if (auto track = std::dynamic_pointer_cast<Track>(item))
+            tracks.push_back(std::move(track));
+    const auto choices = m_playlistsTab->playlistChoices();
+    into->setEnabled(isWritable() && !tracks.empty() && !choices.empty());
+    for (const auto& [name, chosen] : choices)
+        into->addAction(name, this, [playlists = m_playlistsTab, chosen, tracks] {
+            if (playlists)
+                playlists->addTracksToChosenPlaylist(tracks, chosen);
+        });
+}
+
+void MusicTab::iTunesContextMenu(const QPoint& at) {
+    if (!m_iTunesTable->indexAt(at).isValid())
+        return;
+    // The iTunes side is none of the two the delete works on.
+    setActiveObject(OtherControl);
+    auto* menu = new ContextMenu(this, contextMenuActions());
+    menu->addShared(ContextMenuActions::CopyToNJB);
+    menu->addSeparator();
+    menu->addCommand(tr("Show in Drawer"), drawerController() && selectediTunesTrack(), [this] {
+        if (DrawerController* drawer = drawerController()) {
+            if (!drawer->isOpen())
+                drawer->toggleDrawer();
+            showDrawerInfo();
+        }
+    });
+    menu->popup(m_iTunesTable->viewport()->mapToGlobal(at));
+}
+
+void MusicTab::iTunesDoubleClick() {
+    setActiveObject(OtherControl);
+    if (canCopyToNJB())
+        copyToNJB();
 }

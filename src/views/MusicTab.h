@@ -2,23 +2,28 @@
 
 #include "views/MyFileTab.h"
 
+#include <QPointer>
+
 #include <memory>
 #include <vector>
 
 class ITunesLibrary;
 class NJBTransactionResult;
+class PendingAlbums;
+class PlaylistsTab;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QTableView;
 class QThread;
+class QTimer;
 class ScriptRunner;
 class Track;
 
 // The player's tracks beside the computer's music: upload, download under names built from the tags, delete,
 // and re-tag a player track or a local file in the drawer. With the iTunes integration on, the iTunes
 // library's tracks take the local browser's place and downloads are handed to iTunes.
-class MusicTab : public MyFileTab {
+class MusicTab : public MyFileTab, public DragDropTableView::DragSource {
     Q_OBJECT
 public:
     // What the drawer's write button writes to.
@@ -44,10 +49,23 @@ public:
 
     void copyFileFromNJB(const std::shared_ptr<MyItem>& item) override;
     void copyTrackFromNJB(const std::shared_ptr<Track>& track);
+    // The download of the copy command into the folder given rather than the browser's.
+    void copyTrackFromNJBInto(const std::shared_ptr<Track>& track, const QString& folder);
+    // Dragging the selected tracks out of the table, and dropping them onto a folder of the local browser.
+    QMimeData* mimeDataForDraggedRows() override;
+    bool dropPlayerItems(const QMimeData* mime, const QString& folder, bool perform) override;
+    // The playlists view, whose playlists the table's menu adds the chosen tracks to.
+    void setPlaylistsTab(PlaylistsTab* playlists);
+    // The iTunes table's mouse: its menu copies the chosen tracks to the player or shows them in the drawer,
+    // and a double click copies the track.
+    void iTunesContextMenu(const QPoint& at);
+    void iTunesDoubleClick();
     void copyFileToNJB(const QString& path) override;
     void copyTrackToNJB(const std::shared_ptr<Track>& track);
-    // Worker side of an upload: the file's tags and size, then the device object's upload.
-    std::shared_ptr<NJBTransactionResult> uploadTrack(const std::shared_ptr<Track>& track);
+    // Worker side of an upload: the file's tags and size, then the device object's upload; with `albums`,
+    // the track's album is kept there for the album step of its copy.
+    std::shared_ptr<NJBTransactionResult> uploadTrack(const std::shared_ptr<Track>& track,
+                                                      PendingAlbums* albums = nullptr);
     using MyFileTab::deleteFromNJB;
     void deleteFromNJB(const std::shared_ptr<MyItem>& item) override;
 
@@ -62,6 +80,9 @@ public:
     QString downloadFolder() const;
 
     void drawerWriteTag(const std::shared_ptr<Track>& track) override;
+    // A player track's edit is one task per track, each acting on the chosen record and read back by the
+    // device object; a local file's is written at once.
+    void drawerWriteTags(const std::vector<TagEdit>& edits) override;
     void writeTagToFile(const std::shared_ptr<Track>& track);
     // Worker side of a download's tag write: writes the track's tags into the file it was downloaded to and
     // reads them back. Null when they landed or the file is no MP3 (which keeps what it holds); otherwise the
@@ -99,12 +120,21 @@ public:
     // left for the underscores the device object adds when the name is taken.
     static constexpr int maximumFilenameBytes = 240;
 
+protected:
+    void addViewCommands(ContextMenu& menu) override;
+
 private:
     // Whether the tags read back from a file are the ones written.
     static bool tagsLanded(const Track& wanted, const Track& written);
     // Why tags read back from the file at path are not the ones written.
     static QString tagWriteFailure(const QString& path);
     std::shared_ptr<Track> selectedTrack() const;
+    std::vector<std::shared_ptr<Track>> selectedTracks() const;
+    // Queues the tag change of one player track, replacing the shown record once the player holds it.
+    void changeTrackTag(const std::shared_ptr<Track>& old, const std::shared_ptr<Track>& track);
+    // Shows the re-tagged tracks in the drawer: the first change at once, later ones within the interval
+    // together, so that a run of re-tags of many chosen tracks does not fill the drawer once per track.
+    void refreshDrawerAfterRetag();
     std::shared_ptr<Track> selectediTunesTrack() const;
     void showLocalFile(const QString& path);
     void iTunesLibraryLoaded(const ITunesLibrary& library);
@@ -119,5 +149,10 @@ private:
     // The library is read on threads of their own, so the window never waits for it; only the latest
     // load's result is shown, and the tab waits for every one still running before it goes.
     std::vector<QThread*> m_iTunesLoaders;
+    // What a drag out of the table carries.
+    std::vector<std::shared_ptr<Track>> m_draggedTracks;
+    QPointer<PlaylistsTab> m_playlistsTab;
     quint64 m_iTunesLoadGeneration = 0;
+    QTimer* m_drawerRefreshTimer;
+    bool m_drawerStale = false;
 };

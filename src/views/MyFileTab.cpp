@@ -1,7 +1,11 @@
 #include "views/MyFileTab.h"
 
 #include "device/NJB.h"
+#include "device/PendingAlbums.h"
+#include "engine/NJBQueueItem.h"
+#include "engine/StatusCode.h"
 #include "engine/StatusDisplayer.h"
+#include "engine/TaskEngine.h"
 #include "model/FilesizeFormatter.h"
 #include "platform/Alert.h"
 #include "platform/Log.h"
@@ -12,6 +16,7 @@
 #include "views/DrawerController.h"
 #include "views/FileSystemBrowser.h"
 #include "views/FileSystemBrowserWalk.h"
+#include "views/QueueTab.h"
 
 #include <QColumnView>
 #include <QDir>
@@ -64,6 +69,18 @@ MyFileTab::MyFileTab(QWidget* parent)
     connect(njbTable()->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int column) { tableHeaderClicked(column); });
     dropTable()->setDropDelegate(this);
+    njbTable()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(njbTable(), &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (njbTable()->indexAt(at).isValid())
+            deviceContextMenu(njbTable()->viewport()->mapToGlobal(at));
+    });
+    connect(njbTable(), &QAbstractItemView::doubleClicked, this, [this] { deviceDoubleClick(); });
+    auto* columns = static_cast<ColumnBrowserView*>(m_fileBrowser);
+    columns->setColumnsAcceptDrops(true);
+    connect(columns, &ColumnBrowserView::cellContextMenuRequested, this,
+            [this](const QModelIndex& index, const QPoint& at) { localBrowserContextMenu(index, at); });
+    connect(columns, &ColumnBrowserView::cellDoubleClicked, this,
+            [this](const QModelIndex& index) { localBrowserDoubleClick(index); });
 
     // The table pane leaves the plain layout for the left side of the splitter.
     auto* outer = static_cast<QVBoxLayout*>(layout());
@@ -106,9 +123,13 @@ MyFileTab::MyFileTab(QWidget* parent)
 MyFileTab::~MyFileTab() {
     m_walk.reset();
     // The browser's view goes with the widgets after this part of the object; it must not call back.
-    if (m_browser)
+    if (m_browser) {
         m_browser->setTarget(nullptr);
+        m_browser->setDropAction({}, {});
+    }
     disconnect(njbTable()->horizontalHeader(), nullptr, this, nullptr);
+    disconnect(njbTable(), nullptr, this, nullptr);
+    disconnect(m_fileBrowser, nullptr, this, nullptr);
     dropTable()->setDropDelegate(nullptr);
 }
 
@@ -127,6 +148,10 @@ void MyFileTab::awakeFromNib() {
     m_browser->setTarget(this);
     m_browser->setFileAction([this](const QString& path) { fileSystemBrowserFileClick(path); });
     m_browser->setDirectoryAction([this](const QString& path) { fileSystemBrowserDirectoryClick(path); });
+    m_browser->setDropAction(QString::fromLatin1(playerItemsMimeType),
+                             [this](const QMimeData* mime, const QString& folder, bool perform) {
+                                 return dropPlayerItems(mime, folder, perform);
+                             });
     dropTable()->registerDragAndDrop();
     dropTable()->disallowCopies();
 }
@@ -334,14 +359,56 @@ void MyFileTab::filesFound() {
             status->showText(tr("Nothing copied"));
     }
     if (!found.cancelled) {
+        beginCopyAlbums();
         copyToNJBStarts();
         for (const QByteArray& path : found.files)
             copyFileToNJB(carriedPath(path));
         for (const QByteArray& path : found.emptyFolders)
             copyEmptyFolderToNJB(carriedPath(path));
+        endCopyAlbums();
     }
     m_walkBase.clear();
     enableTransfers();
+}
+
+void MyFileTab::beginCopyAlbums() {
+    m_copyUploadsTracks = false;
+    const std::shared_ptr<NJB> njb = theNJB();
+    m_copyAlbums =
+        njb && njb->isMTPDevice() && njb->createAlbumFiles() ? std::make_shared<PendingAlbums>() : nullptr;
+}
+
+std::shared_ptr<PendingAlbums> MyFileTab::albumsOfCopy() {
+    if (m_copyAlbums)
+        m_copyUploadsTracks = true;
+    return m_copyAlbums;
+}
+
+void MyFileTab::endCopyAlbums() {
+    std::shared_ptr<PendingAlbums> albums = std::exchange(m_copyAlbums, nullptr);
+    if (!albums || !std::exchange(m_copyUploadsTracks, false))
+        return;
+    // Behind the copy's uploads on the queue, whatever of them ran: a cancelled or failed upload keeps
+    // nothing in the batch. The step checks the connection of each album's tracks itself, so that a refusal
+    // names them too; unseen while it succeeds, it gets a row of its own when it fails.
+    using Outcome = std::shared_ptr<NJBTransactionResult>;
+    auto itself = std::make_shared<std::weak_ptr<NJBQueueItem>>();
+    auto task = NJBQueueItem::handingOver(
+        [njb = theNJB(), albums] {
+            Outcome result = njb->updateAlbums(*albums);
+            return NJBQueueItem::Answer<Outcome>{result, result};
+        },
+        [this, itself](const Outcome& result) {
+            if (queueTab() && result && !result->success())
+                queueTab()->addFinishedItem(itself->lock(), tr("Adding the uploaded tracks to their albums"),
+                                            result);
+        },
+        NJBQueueItem::HandOver::Always);
+    task->setStatus(StatusCode::UpdatingAlbums);
+    task->setDisplayStatus(false);
+    *itself = task;
+    if (taskEngine())
+        taskEngine()->addToQueue(task);
 }
 
 bool MyFileTab::confirmCopy(const FileSystemBrowserWalk::Result& found) const {

@@ -313,16 +313,55 @@ void MyNSArrayController::removeObject(const std::shared_ptr<MyItem>& item) {
 
 void MyNSArrayController::replaceObject(const std::shared_ptr<MyItem>& old,
                                         const std::shared_ptr<MyItem>& replacement) {
-    const int oldRow = arrangedRow(old.get());
-    const bool wasSelected = oldRow >= 0 && m_selectionModel->isRowSelected(oldRow, {});
-    removeObject(old);
-    addObject(replacement);
-    rearrangeObjects();
-    if (!wasSelected || m_columns.empty())
+    const auto at = std::find(m_content.begin(), m_content.end(), old);
+    if (at == m_content.end() || !replacement) {
+        removeObject(old);
+        addObject(replacement);
         return;
-    const int row = arrangedRow(replacement.get());
-    if (row >= 0)
-        m_selectionModel->select(index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    // The replacement takes the old item's place in the content, so that among equal keys, and in the
+    // list's own order, it stands where the old one stood.
+    *at = replacement;
+    const int row = arrangedRow(old.get());
+    const bool passes = passesSearch(*replacement);
+    if (row >= 0) {
+        m_arrangedObjects[std::size_t(row)] = replacement;
+        if (!m_columns.empty())
+            Q_EMIT dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1));
+        // A run of re-tags must not arrange the whole table once per track when the rows stay put.
+        if (passes && standsInOrder(row, std::size_t(at - m_content.begin())))
+            return;
+    } else if (!passes) {
+        return;
+    }
+    // The row moves where its new keys or the search put it; the selection follows the item.
+    rearrangeObjects();
+}
+
+bool MyNSArrayController::standsInOrder(int row, std::size_t contentIndex) const {
+    const auto key = currentSortKey();
+    if (!key)
+        return true;
+    const SortKey own = key(*m_arrangedObjects[std::size_t(row)]);
+    const int direction = m_sortOrder == Qt::AscendingOrder ? 1 : -1;
+    const auto contentPosition = [this](const MyItem* item) {
+        return std::size_t(std::find_if(m_content.begin(), m_content.end(),
+                                        [item](const auto& entry) { return entry.get() == item; }) -
+                           m_content.begin());
+    };
+    // Against each neighbour: on the right side of it, and among equal keys in the list's own order.
+    for (const int other : {row - 1, row + 1}) {
+        if (other < 0 || other >= int(m_arrangedObjects.size()))
+            continue;
+        const MyItem* neighbour = m_arrangedObjects[std::size_t(other)].get();
+        const int c = direction * compareKeys(key(*neighbour), own);
+        const bool before = other < row;
+        if (before ? c > 0 : c < 0)
+            return false;
+        if (c == 0 && (contentPosition(neighbour) < contentIndex) != before)
+            return false;
+    }
+    return true;
 }
 
 void MyNSArrayController::sort(int column, Qt::SortOrder order) {
@@ -356,4 +395,11 @@ QVariant MyNSArrayController::headerData(int section, Qt::Orientation orientatio
     if (role == Qt::InitialSortOrderRole)
         return int(Qt::AscendingOrder);
     return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags MyNSArrayController::flags(const QModelIndex& index) const {
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (index.isValid())
+        flags |= Qt::ItemIsDragEnabled;
+    return flags;
 }

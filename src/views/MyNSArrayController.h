@@ -64,7 +64,8 @@ public:
     void addObject(const std::shared_ptr<MyItem>& item);
     // Removes the first occurrence of the item itself.
     void removeObject(const std::shared_ptr<MyItem>& item);
-    // Swaps an item for its replacement, which stays selected if the old one was.
+    // Swaps an item for its replacement in the old one's place; the row moves only where the order shown or
+    // the search sends the new values, and it stays selected if the old one was.
     void replaceObject(const std::shared_ptr<MyItem>& old, const std::shared_ptr<MyItem>& replacement);
     void removeAll();
 
@@ -74,6 +75,8 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // Rows may be dragged wherever a table lets them; what a drag carries is the table owner's to say.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
     // The header's sort indicator lands here; column -1 goes back to content order.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
@@ -88,6 +91,9 @@ private:
     // The row at which an item appended to the content stands in the arranged list.
     int insertionRow(const MyItem& item) const;
     int arrangedRow(const MyItem* item) const;
+    // Whether the item at the arranged row, standing at contentIndex of the content, is where the current
+    // order puts it among its neighbours.
+    bool standsInOrder(int row, std::size_t contentIndex) const;
     void installArrangement(ItemList arranged);
 
     std::vector<Column> m_columns;

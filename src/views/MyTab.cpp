@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/Notifications.h"
 #include "views/QueueTab.h"
+#include "views/TagEdit.h"
 
 using namespace Qt::StringLiterals;
 
@@ -20,6 +21,11 @@ MyTab::MyTab(QWidget* parent) : QWidget(parent) {
 
 MyTab::~MyTab() {
     NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+void MyTab::drawerWriteTags(const std::vector<TagEdit>& edits) {
+    for (const TagEdit& edit : edits)
+        drawerWriteTag(edit.edited);
 }
 
 void MyTab::awakeFromNib() {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+class ContextMenuActions;
 class DrawerController;
 class NJB;
 class NJBQueueItem;
@@ -15,6 +16,7 @@ class Preferences;
 class QueueTab;
 class TaskEngine;
 class Track;
+struct TagEdit;
 
 // The base of every view of the main window: the links to the shared objects, the rule that a view loads from
 // the player once per connection and only while it is shown, and the way a view puts work on the queue.
@@ -33,6 +35,13 @@ public:
     void setNJB(std::shared_ptr<NJB> njb) { m_theNJB = std::move(njb); }
     void setQueueTab(QueueTab* queueTab) { m_queueTab = queueTab; }
     void setDrawerController(DrawerController* drawer) { m_drawerController = drawer; }
+    // The main menu's items that the view's context menus offer.
+    void setContextMenuActions(std::shared_ptr<const ContextMenuActions> actions) {
+        m_contextMenuActions = std::move(actions);
+    }
+    const std::shared_ptr<const ContextMenuActions>& contextMenuActions() const {
+        return m_contextMenuActions;
+    }
     // The engine outlives the views.
     void setTaskEngine(TaskEngine* engine) { m_engine = engine; }
     const std::shared_ptr<NJB>& theNJB() const { return m_theNJB; }
@@ -63,6 +72,9 @@ public:
     virtual void menuDelete() {}
     virtual bool menuShouldDelete() const { return false; }
     virtual void drawerWriteTag(const std::shared_ptr<Track>& /*track*/) {}
+    // The drawer's write for the tracks it shows; a view that shows one track at a time takes each edit's
+    // copy through drawerWriteTag.
+    virtual void drawerWriteTags(const std::vector<TagEdit>& edits);
     virtual void onFirstResponderChange(QWidget* /*responder*/) {}
 
     // Puts the task and then its follow-up tasks on the worker's queue, and lists the task in the queue view
@@ -85,5 +97,6 @@ private:
     // The window's one drawer; it outlives the views.
     DrawerController* m_drawerController = nullptr;
     TaskEngine* m_engine = nullptr;
+    std::shared_ptr<const ContextMenuActions> m_contextMenuActions;
     int m_viewIndex = -1;
 };

@@ -7,6 +7,7 @@
 #include "model/NJBTransactionResult.h"
 #include "platform/Log.h"
 #include "platform/Notifications.h"
+#include "views/ContextMenu.h"
 
 #include <QAbstractTableModel>
 #include <QFontMetrics>
@@ -124,7 +125,9 @@ QueueTab::QueueTab(QWidget* parent)
     const QFontMetrics metrics = m_queueTable->fontMetrics();
     header->resizeSection(0, metrics.horizontalAdvance(tr("Downloading Jukebox Settings")) + 24);
     header->resizeSection(2, metrics.horizontalAdvance(tr("Cancelled")) + 48);
-    m_queueTable->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_queueTable->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_queueTable, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { queueContextMenu(at); });
     connect(m_queueTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { Q_EMIT selectionChanged(); });
 
@@ -219,23 +222,41 @@ void QueueTab::taskComplete(const Notification& notification) {
     auto result = std::static_pointer_cast<NJBTransactionResult>(notification.object);
     if (!result)
         result = NJBTransactionResult::initWithSuccess(true);
-    row->setResultString(result->resultString());
     if (row->status() == QueueTabItem::Cancelled) {
+        row->setResultString(result->resultString());
         reloadRow(m_currentTaskIndex);
         return;
     }
-    if (result->success()) {
-        row->setStatus(QueueTabItem::Finished);
-    } else {
-        row->setStatus(QueueTabItem::Error);
-        // What happened comes first, in words of ours; the library's text follows it.
-        const QString said = result->resultString().isEmpty() ? tr("Failed") : result->resultString();
-        if (!result->extendedErrorString().isEmpty() && result->extendedErrorString() != said)
-            row->setResultString(tr("%1 (%2)").arg(said, result->extendedErrorString()));
-        else
-            row->setResultString(said);
-    }
+    takeResult(*row, result);
     reloadRow(m_currentTaskIndex);
+}
+
+void QueueTab::takeResult(QueueTabItem& row, std::shared_ptr<NJBTransactionResult> result) const {
+    if (!result)
+        result = NJBTransactionResult::initWithSuccess(true);
+    row.setResultString(result->resultString());
+    if (result->success()) {
+        row.setStatus(QueueTabItem::Finished);
+        return;
+    }
+    row.setStatus(QueueTabItem::Error);
+    // What happened comes first, in words of ours; the library's text follows it.
+    const QString said = result->resultString().isEmpty() ? tr("Failed") : result->resultString();
+    if (!result->extendedErrorString().isEmpty() && result->extendedErrorString() != said)
+        row.setResultString(tr("%1 (%2)").arg(said, result->extendedErrorString()));
+    else
+        row.setResultString(said);
+}
+
+void QueueTab::addFinishedItem(const std::shared_ptr<NJBQueueItem>& task, const QString& description,
+                               const std::shared_ptr<NJBTransactionResult>& result) {
+    auto row = std::make_shared<QueueTabItem>(task, std::vector<std::shared_ptr<NJBQueueItem>>{});
+    row->setDescription(description);
+    takeResult(*row, result);
+    m_model->appendRow();
+    m_queueItems.push_back(row);
+    m_model->rowAppended();
+    m_queueTable->scrollToBottom();
 }
 
 void QueueTab::clearFinished() {
@@ -379,4 +400,12 @@ QVariant QueueTab::tableView(const QString& column, int row, int role) const {
     if (role == Qt::DisplayRole)
         Log::write(u"Invalid column tag in QueueTab"_s);
     return {};
+}
+
+void QueueTab::queueContextMenu(const QPoint& at) {
+    auto* menu = new ContextMenu(this, contextMenuActions());
+    menu->addShared(ContextMenuActions::CancelQueuedItem);
+    menu->addSeparator();
+    menu->addButton(m_clearFinishedButton);
+    menu->popup(m_queueTable->viewport()->mapToGlobal(at));
 }

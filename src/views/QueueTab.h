@@ -36,6 +36,10 @@ public:
 
     void addItem(const std::shared_ptr<NJBQueueItem>& task,
                  const std::vector<std::shared_ptr<NJBQueueItem>>& subItems, const QString& description);
+    // A row for a task that ran without one, as the user is to see how it ended: a step that runs unseen
+    // while it succeeds is listed once it fails. Not counted among the tasks to do.
+    void addFinishedItem(const std::shared_ptr<NJBQueueItem>& task, const QString& description,
+                         const std::shared_ptr<NJBTransactionResult>& result);
     void taskStarting(const Notification& notification);
     void taskComplete(const Notification& notification);
 
@@ -48,6 +52,8 @@ public:
     // Takes the finished and failed rows out of the list; waiting, running and cancelled rows stay.
     void clearFinished();
     QPushButton* clearFinishedButton() const { return m_clearFinishedButton; }
+    // The cancel command and "Clear Finished" for the rows chosen, at that place of the table's viewport.
+    void queueContextMenu(const QPoint& at);
 
     int numberOfRowsInTableView() const { return int(m_queueItems.size()); }
     // The cell by column identifier: texts, and for "Status" the text with the state image as decoration.
@@ -63,6 +69,8 @@ Q_SIGNALS:
 
 private:
     void reloadData();
+    // Gives the row the state and result text of how its task ended.
+    void takeResult(QueueTabItem& row, std::shared_ptr<NJBTransactionResult> result) const;
     void reloadRow(int row);
     // Cancels the rows through the engine; answers how many of them the worker will skip.
     unsigned cancelRows(const std::vector<std::shared_ptr<QueueTabItem>>& rows);

@@ -1,4 +1,5 @@
 #include "DeviceFixture.h"
+#include "device/PendingAlbums.h"
 #include "model/Album.h"
 #include "model/DataFile.h"
 #include "model/Directory.h"
@@ -546,8 +547,10 @@ TEST_F(MtpTest, AnUploadCutOffByAKillIsFoundByIdAtTheNextConnection) {
         std::shared_ptr<NJBTransactionResult> result;
         std::shared_ptr<std::atomic<bool>> done = startTask([&] { result = njb->uploadTrack(track); });
         const QDir journal(TransferJournal::folder());
-        ASSERT_TRUE(serveUntil([&] { return journal.entryList(QDir::Files).size() == 1; }, 20000));
-        QFile running(journal.filePath(journal.entryList(QDir::Files).front()));
+        // Entries are made under another name and renamed: only a whole one is read.
+        const QStringList entries{u"*.json"_s};
+        ASSERT_TRUE(serveUntil([&] { return journal.entryList(entries, QDir::Files).size() == 1; }, 20000));
+        QFile running(journal.filePath(journal.entryList(entries, QDir::Files).front()));
         ASSERT_TRUE(running.open(QIODevice::ReadOnly));
         QJsonObject entry = QJsonDocument::fromJson(running.readAll()).object();
         entry[u"pid"_s] = qint64(ended);
@@ -1374,3 +1377,144 @@ TEST_F(MtpTest, AnUnplugAtAnyStepOfAnUploadIsReportedAsADisconnection) {
         }
     }
 }
+
+namespace {
+
+constexpr std::uint16_t kSetReferences = 0x9811;
+
+class MtpAlbumBatchTest : public MtpTest {
+protected:
+    std::shared_ptr<Track> albumTrack(const QString& name, const QString& album, const QString& artist = {}) {
+        std::shared_ptr<Track> track = localTrack(name, 1500);
+        track->setAlbum(album);
+        track->setArtist(artist);
+        return track;
+    }
+    std::vector<const StoreObject*> albumsOnPlayer() {
+        return objectsOfKind(*store, StoreObject::Kind::Album);
+    }
+    const StoreObject* albumTitled(const std::string& title) {
+        for (const StoreObject* album : albumsOnPlayer())
+            if (album->title == title)
+                return album;
+        return nullptr;
+    }
+};
+
+TEST_F(MtpAlbumBatchTest, EachAlbumOfABatchIsWrittenOnceWithAllItsTracks) {
+    connectTo(makeStore(Family::Mtp));
+    njb->setUploadAlbumArt(true);
+    njb->setAlbumArtWidth(32);
+    njb->setAlbumArtHeight(32);
+    // An album the player already holds, made by an upload of its own.
+    std::shared_ptr<Track> earlier = albumTrack(u"0.mp3"_s, u"Blue"_s);
+    ASSERT_TRUE(run([&] { return njb->uploadTrack(earlier); })->success());
+
+    std::vector<std::shared_ptr<Track>> batch = {
+        albumTrack(u"1.mp3"_s, u"BLUE"_s, u"One"_s), albumTrack(u"2.mp3"_s, u"red"_s, u"Two"_s),
+        albumTrack(u"3.mp3"_s, u"Blue"_s, u"Three"_s), albumTrack(u"4.mp3"_s, u"Red"_s, u"Four"_s),
+        albumTrack(u"5.mp3"_s, u""_s)};
+    QImage art(64, 64, QImage::Format_RGB32);
+    art.fill(Qt::red);
+    batch[1]->setImage(art);
+    PendingAlbums albums;
+    testbed::VirtualBus::instance().clearTrace();
+    for (const std::shared_ptr<Track>& track : batch)
+        ASSERT_TRUE(run([&] { return njb->uploadBatchTrack(track, albums); })->success());
+    EXPECT_TRUE(operations(kSetReferences).empty()) << "no album is written while the batch uploads";
+    ASSERT_EQ(albumsOnPlayer().size(), 1u);
+    EXPECT_EQ(albumTitled("Blue")->references, std::vector<std::uint32_t>{earlier->itemID()});
+
+    // One reading of the disk usage for each upload, before it; the step reads what the last one left.
+    constexpr std::uint16_t kGetStorageInfo = 0x1005;
+    EXPECT_EQ(operations(kGetStorageInfo).size(), batch.size());
+    std::shared_ptr<NJBTransactionResult> step = run([&] { return njb->updateAlbums(albums); });
+    ASSERT_TRUE(step->success()) << step->resultString().toStdString();
+    EXPECT_EQ(step->resultString(), u"2 albums updated"_s);
+    EXPECT_EQ(operations(kSetReferences).size(), 2u);
+    {
+        auto lock = store->lock();
+        EXPECT_EQ(njb->freeDiskSpace(), store->freeBytes(store->storages.front().id));
+    }
+    {
+        auto lock = store->lock();
+        ASSERT_EQ(albumsOnPlayer().size(), 2u);
+        const StoreObject* blue = albumTitled("Blue");
+        const StoreObject* red = albumTitled("red");
+        ASSERT_TRUE(blue && red);
+        EXPECT_EQ(blue->references,
+                  (std::vector<std::uint32_t>{earlier->itemID(), batch[0]->itemID(), batch[2]->itemID()}));
+        EXPECT_EQ(blue->artist, "Three");
+        EXPECT_EQ(red->references, (std::vector<std::uint32_t>{batch[1]->itemID(), batch[3]->itemID()}));
+        EXPECT_EQ(red->artist, "Four");
+        ASSERT_TRUE(red->picture);
+        EXPECT_EQ(red->picture->width, 32u);
+        EXPECT_FALSE(blue->picture);
+    }
+    std::shared_ptr<AlbumList> known = run([&] { return njb->albums(); });
+    ASSERT_EQ(known->size(), 2u);
+    EXPECT_TRUE(albums.isEmpty());
+    // The step once more has nothing left to write.
+    EXPECT_EQ(run([&] { return njb->updateAlbums(albums); })->resultString(), u"No album to update"_s);
+}
+
+// The album step that cannot write an album names it and the tracks it lacks; the tracks stay, the other
+// albums of the batch are written, and the album as the program knows it stays what the player holds.
+TEST_F(MtpAlbumBatchTest, AFailedAlbumStepNamesTheAlbumAndItsTracks) {
+    struct Case {
+        const char* name;
+        std::function<void()> breakStep;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"references refused",
+         [this] {
+             MtpFault fault = refusal(kSetReferences);
+             fault.occurrence = 0;
+             mtp().faults().add(fault);
+         },
+         "could not be updated"},
+        {"disconnected", [this] { run([&] { njb->disconnect(); }); }, "Not connected"},
+        {"unplugged", [this] { unplug(); }, "The player was disconnected"},
+        {"connected again",
+         [this] {
+             run([&] { njb->disconnect(); });
+             connect();
+         },
+         "no longer connected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        connectTo(makeStore(Family::Mtp));
+        std::shared_ptr<Track> earlier = albumTrack(u"0.mp3"_s, u"Blue"_s);
+        ASSERT_TRUE(run([&] { return njb->uploadTrack(earlier); })->success());
+        PendingAlbums albums;
+        std::shared_ptr<Track> first = albumTrack(u"first.mp3"_s, u"Blue"_s);
+        std::shared_ptr<Track> second = albumTrack(u"second.mp3"_s, u"Blue"_s);
+        for (const std::shared_ptr<Track>& track : {first, second})
+            ASSERT_TRUE(run([&] { return njb->uploadBatchTrack(track, albums); })->success());
+        c.breakStep();
+        std::shared_ptr<NJBTransactionResult> step = run([&] { return njb->updateAlbums(albums); });
+        mtp().faults().clear();
+        EXPECT_FALSE(step->success());
+        EXPECT_EQ(
+            step->resultString(),
+            u"The album \"Blue\" was not updated; the player holds these tracks without it: 'first.mp3', 'second.mp3'"_s);
+        EXPECT_NE(step->extendedErrorString().indexOf(QString::fromUtf8(c.reason)), -1)
+            << step->extendedErrorString().toStdString();
+        {
+            auto lock = store->lock();
+            EXPECT_TRUE(store->find(first->itemID()) && store->find(second->itemID()));
+            EXPECT_EQ(albumTitled("Blue")->references, std::vector<std::uint32_t>{earlier->itemID()});
+        }
+        if (njb->isConnected()) {
+            std::shared_ptr<AlbumList> known = run([&] { return njb->albums(); });
+            ASSERT_EQ(known->size(), 1u);
+            EXPECT_EQ(known->front()->trackCount(), 1u);
+            run([&] { njb->disconnect(); });
+        }
+        unplug();
+    }
+}
+
+} // namespace

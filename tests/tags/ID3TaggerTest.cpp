@@ -276,7 +276,7 @@ TEST_F(ID3TaggerTest, WriteTrackToAMissingFileDoesNothing) {
     track.setFullPath(path("missing.mp3"));
     track.setTitle(u"x"_s);
     EXPECT_FALSE(ID3Tagger::canWriteTags(track.fullPath()));
-    EXPECT_FALSE(ID3Tagger::writeTrack(track));
+    EXPECT_EQ(ID3Tagger::writeTags(track), ID3Tagger::Written::Failed);
     EXPECT_FALSE(QFile::exists(track.fullPath()));
 }
 
@@ -303,7 +303,7 @@ TEST_F(ID3TaggerTest, WritingIsRefusedForEveryTypeButMP3) {
         const QByteArray before = readAll(file);
         EXPECT_EQ(ID3Tagger::canWriteTags(file), c.offeredByName) << c.name;
         Log::Capture capture;
-        EXPECT_FALSE(ID3Tagger::writeTrack(*editedTrack(file))) << c.name;
+        EXPECT_EQ(ID3Tagger::writeTags(*editedTrack(file)), ID3Tagger::Written::NotMP3) << c.name;
         EXPECT_TRUE(capture.contains(u"Tags are only written into MP3 files, not into %1"_s.arg(file)))
             << c.name;
         EXPECT_TRUE(readAll(file) == before) << c.name << ": file changed";

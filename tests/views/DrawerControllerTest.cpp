@@ -338,6 +338,78 @@ TEST_F(DrawerTest, WriteButtonHandsTheEditedCopyToTheShownMusicViewOnly) {
     EXPECT_EQ(music->written.size(), 1u);
 }
 
+TEST_F(DrawerTest, SeveralTracksShowWhatTheyShareAndAWriteChangesOnlyTheFieldsTypedInto) {
+    WriteTagProbe* music = nullptr;
+    start(
+        [&](MainController& main) { main.installTab(MainController::MusicView, music = new WriteTagProbe); });
+    controller->selectTab(MainController::MusicView);
+    showWindow();
+    auto first = sampleTrack();
+    auto second = sampleTrack();
+    second->setTitle(u"So What"_s);
+    second->setYear(1960);
+    second->setItemID(4712);
+    auto third = sampleTrack();
+    third->setTitle(u"Freddie Freeloader"_s);
+    third->setGenre(u"Bop"_s);
+    third->setItemID(4713);
+    drawer().showTracks({first, second, third});
+    EXPECT_FALSE(drawer().displayedTrack());
+    EXPECT_EQ(drawer().displayedTracks(), (std::vector{first, second, third}));
+    EXPECT_TRUE(drawer().writeTagButton()->isEnabled());
+    EXPECT_TRUE(drawer().imageView()->pixmap().isNull()) << "one track's art does not stand for all";
+
+    const struct {
+        QLineEdit* field;
+        QString shared; // null: the tracks differ
+    } shown[] = {
+        {drawer().titleField(), {}},
+        {drawer().artistField(), u"Miles Davis"_s},
+        {drawer().albumField(), u"Kind of Blue"_s},
+        {drawer().genreField(), {}},
+        {drawer().trackNumberField(), u"3"_s},
+        {drawer().yearField(), {}},
+        {drawer().codecField(), first->fileTypeString()},
+    };
+    for (const auto& c : shown) {
+        SCOPED_TRACE(c.field->objectName().toStdString());
+        EXPECT_EQ(drawer().isMixed(c.field), c.shared.isNull());
+        EXPECT_EQ(c.field->text(), c.shared.isNull() ? QString() : c.shared);
+        EXPECT_EQ(c.field->placeholderText(), c.shared.isNull() ? u"Mixed"_s : QString());
+    }
+
+    // A shared field and a mixed one typed into; a mixed one typed into and emptied again reads "Mixed" once
+    // more and is left alone, as are the fields not touched.
+    replaceText(drawer().artistField(), u"Bill Evans"_s);
+    replaceText(drawer().genreField(), u"Cool"_s);
+    replaceText(drawer().titleField(), u"Gone"_s);
+    replaceText(drawer().titleField(), QString());
+    QTest::mouseClick(drawer().writeTagButton(), Qt::LeftButton);
+    ASSERT_EQ(music->written.size(), 3u);
+    const std::shared_ptr<Track> chosen[] = {first, second, third};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const Track& written = *music->written[i];
+        EXPECT_EQ(written.itemID(), chosen[i]->itemID());
+        EXPECT_EQ(written.artist(), u"Bill Evans"_s);
+        EXPECT_EQ(written.genre(), u"Cool"_s);
+        EXPECT_EQ(written.title(), chosen[i]->title());
+        EXPECT_EQ(written.year(), chosen[i]->year());
+        EXPECT_EQ(written.album(), u"Kind of Blue"_s);
+        EXPECT_EQ(written.trackNumber(), 3u);
+        EXPECT_EQ(chosen[i]->artist(), u"Miles Davis"_s) << "the chosen record itself is left as it was";
+    }
+
+    // One track again: its own values, and nothing of the mixed state is left over.
+    drawer().showTracks({second});
+    EXPECT_EQ(drawer().displayedTrack(), second);
+    EXPECT_EQ(drawer().titleField()->text(), u"So What"_s);
+    for (QLineEdit* field : tagFields()) {
+        EXPECT_FALSE(drawer().isMixed(field));
+        EXPECT_TRUE(field->placeholderText().isEmpty()) << field->objectName().toStdString();
+    }
+}
+
 TEST_F(DrawerTest, ClosingThePanelWithItsOwnButtonSwitchesTheToggleOff) {
     start();
     showWindow();

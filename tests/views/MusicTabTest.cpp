@@ -1,5 +1,6 @@
 #include "views/MusicTab.h"
 
+#include "ContextMenuDriver.h"
 #include "LibraryTools.h"
 #include "TagFixtures.h"
 #include "TempTree.h"
@@ -7,6 +8,7 @@
 #include "app/MenuController.h"
 #include "app/MyNSWindow.h"
 #include "model/Track.h"
+#include "mtp/MtpPlayer.h"
 #include "platform/Notifications.h"
 #include "platform/ScriptRunner.h"
 #include "store/Profiles.h"
@@ -41,6 +43,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -1174,6 +1177,41 @@ TEST_F(MusicTabTest, ITunesLibraryTakesTheBrowsersPlaceAndReceivesDownloads) {
     EXPECT_EQ(music().iTunesItemCountField()->text(), u"Selected 2 out of 4"_s);
 }
 
+// The iTunes table's menu copies the track clicked to the player, and a double click copies the one it is on.
+TEST_F(MusicTabTest, ITunesTableMenuAndDoubleClickCopyTheTrackClicked) {
+    using namespace ContextMenuDriver;
+    ITunesFolder library(local);
+    library.add(u"one"_s, {u"First Light"_s, u"Dawn"_s, u"Morning"_s, {}, 1, 0});
+    library.add(u"two"_s, {u"Second Wind"_s, u"Dawn"_s, u"Morning"_s, {}, 2, 0});
+    library.write();
+    settings().setBool(u"iTunesIntegration"_s, true);
+    settings().setString(u"iTunesDirectory"_s, library.folder());
+    plug(Family::Mtp);
+    openConnected();
+    ASSERT_TRUE(waitFor([&] { return music().iTunesArrayController()->rowCount() == 2; }));
+    QTableView* table = music().iTunesTable();
+    const auto titleAt = [&](int row) {
+        return std::static_pointer_cast<Track>(
+                   music().iTunesArrayController()->arrangedObjects().at(std::size_t(row)))
+            ->title();
+    };
+
+    QMenu* menu = rightClick(table, table->model()->index(0, 0));
+    EXPECT_EQ(items(menu), (QStringList{u"Copy to Player"_s, u"-"_s, u"Show in Drawer"_s}));
+    choose(menu, u"Copy to Player"_s);
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(rows(), 1);
+    EXPECT_TRUE(shownTrack(titleAt(0)));
+
+    const QPoint second = table->visualRect(table->model()->index(1, 0)).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, second);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, second);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(rows(), 2);
+    EXPECT_TRUE(shownTrack(titleAt(1)));
+    EXPECT_EQ(playerTracks(), 2u);
+}
+
 TEST_F(MusicTabTest, AMissingITunesLibraryIsReportedAndLeavesAnEmptyTable) {
     settings().setBool(u"iTunesIntegration"_s, true);
     settings().setString(u"iTunesDirectory"_s, local.path(u"nowhere"_s));
@@ -1263,3 +1301,113 @@ INSTANTIATE_TEST_SUITE_P(Profiles, MusicTabWriteTest,
                          [](const ::testing::TestParamInfo<WriteCase>& param) {
                              return std::string(param.param.profile);
                          });
+
+// A copy writes each of its albums once, behind its uploads, and lists no row for that while it works; an
+// album it could not write gets a failed row that names the album and the tracks the player holds without
+// it, and those tracks stay.
+TEST_F(MusicTabTest, ACopyWritesEachAlbumOnceAndListsAnAlbumItCouldNotWrite) {
+    constexpr std::uint16_t kSendObject = 0x100D;
+    constexpr std::uint16_t kSetObjectReferences = 0x9811;
+    struct Case {
+        const char* name;
+        std::optional<testbed::MtpFault> fault;
+        QString albumRow; // empty: no row for the album step
+    };
+    const QString notUpdated =
+        u"The album \"Blue\" was not updated; the player holds these tracks without it: %1"_s;
+    const std::vector<Case> cases = {
+        {"written", std::nullopt, {}},
+        {"references refused", testbed::MtpFault{.operation = kSetObjectReferences, .occurrence = 0},
+         notUpdated.arg(u"'a.mp3', 'b.mp3'"_s)},
+        {"unplugged during the second upload",
+         testbed::MtpFault{
+             .operation = kSendObject, .occurrence = 2, .action = testbed::MtpFault::Action::Unplug},
+         notUpdated.arg(u"'a.mp3'"_s) + u" (Not connected)"_s},
+    };
+    const QString a = writeMp3(local.path(u"in/a.mp3"_s), {u"A"_s, u"One"_s, u"Blue"_s, u"Rock"_s, 1, 2001});
+    const QString b = writeMp3(local.path(u"in/b.mp3"_s), {u"B"_s, u"Two"_s, u"blue"_s, u"Rock"_s, 2, 2001});
+    const QString c = writeMp3(local.path(u"in/c.mp3"_s), {u"C"_s, u"Three"_s, u"Red"_s, u"Pop"_s, 3, 2002});
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        const auto next = qScopeGuard([this] {
+            controller.reset();
+            testbed::VirtualBus::instance().reset();
+        });
+        plug(Family::Mtp);
+        openConnected();
+        if (each.fault)
+            static_cast<testbed::MtpPlayer&>(*plugged->device()).faults().add(*each.fault);
+        testbed::VirtualBus::instance().clearTrace();
+        const int first = int(queue().queueItems().size());
+        ASSERT_TRUE(drop({a, b, c}));
+        ASSERT_TRUE(filesFound());
+        ASSERT_TRUE(drained());
+        std::size_t writes = 0;
+        for (const testbed::TraceEntry& entry : testbed::VirtualBus::instance().trace())
+            writes +=
+                entry.kind == testbed::TraceEntry::Kind::Operation && entry.code == kSetObjectReferences;
+        const int uploads = first + 3;
+        ASSERT_EQ(int(queue().queueItems().size()), uploads + (each.albumRow.isEmpty() ? 0 : 1)) << [&] {
+            std::string rows;
+            for (int row = 0; row < int(queue().queueItems().size()); ++row)
+                rows += queue().queueItems().at(std::size_t(row))->description().toStdString() + " | " +
+                        rowResult(row).toStdString() + "\n";
+            return rows;
+        }();
+        if (each.albumRow.isEmpty()) {
+            for (int row = first; row < uploads; ++row)
+                EXPECT_EQ(rowState(row), QueueTabItem::Finished) << rowResult(row).toStdString();
+            EXPECT_EQ(writes, 2u) << "one write for each album of the copy";
+            std::map<std::string, std::vector<std::string>> albums;
+            auto lock = store->lock();
+            for (const testbed::StoreObject* album : store->ofKind(testbed::StoreObject::Kind::Album))
+                for (std::uint32_t id : album->references)
+                    albums[album->title].push_back(store->find(id)->title);
+            EXPECT_EQ(albums, (std::map<std::string, std::vector<std::string>>{{"Blue", {"A", "B"}},
+                                                                               {"Red", {"C"}}}));
+            continue;
+        }
+        EXPECT_EQ(rowState(uploads), QueueTabItem::Error);
+        EXPECT_EQ(queue().queueItems().back()->description(),
+                  u"Adding the uploaded tracks to their albums"_s);
+        EXPECT_TRUE(rowResult(uploads).startsWith(each.albumRow)) << rowResult(uploads).toStdString();
+        EXPECT_EQ(queue().tableView(u"Type"_s, uploads).toString(), u"Updating Albums"_s);
+        if (njb().isConnected()) {
+            auto lock = store->lock();
+            EXPECT_EQ(store->ofKind(testbed::StoreObject::Kind::Track).size(), 3u) << "the tracks stay";
+        }
+    }
+}
+
+// Uploads of a copy that the user cancels keep nothing for the album step, which still files the ones that
+// ran, without a row of its own.
+TEST_F(MusicTabTest, TheAlbumStepOfACopyFilesTheUploadsThatRanAfterACancel) {
+    plug(Family::Mtp);
+    openConnected();
+    const QString a = writeMp3(local.path(u"in/a.mp3"_s), {u"A"_s, u"One"_s, u"Blue"_s, u"Rock"_s, 1, 2001});
+    const QString b = writeMp3(local.path(u"in/b.mp3"_s), {u"B"_s, u"One"_s, u"Blue"_s, u"Rock"_s, 2, 2001});
+    const QString c = writeMp3(local.path(u"in/c.mp3"_s), {u"C"_s, u"One"_s, u"Blue"_s, u"Rock"_s, 3, 2001});
+    std::atomic<bool> release{false};
+    music().addToQueue(visibleTask([&] {
+        while (!release.load())
+            QThread::msleep(2);
+        return std::make_shared<NJBTransactionResult>(true);
+    }));
+    const int first = int(queue().queueItems().size());
+    ASSERT_TRUE(drop({a, b, c}));
+    ASSERT_TRUE(filesFound());
+    ASSERT_EQ(int(queue().queueItems().size()), first + 3);
+    queue().cancelQueuedTasks({queue().queueItems()[std::size_t(first) + 1]->mainItem(),
+                               queue().queueItems()[std::size_t(first) + 2]->mainItem()});
+    release.store(true);
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(int(queue().queueItems().size()), first + 3);
+    EXPECT_EQ(rowState(first), QueueTabItem::Finished) << rowResult(first).toStdString();
+    EXPECT_EQ(rowState(first + 1), QueueTabItem::Cancelled);
+    EXPECT_EQ(rowState(first + 2), QueueTabItem::Cancelled);
+    auto lock = store->lock();
+    const std::vector<const testbed::StoreObject*> albums = store->ofKind(testbed::StoreObject::Kind::Album);
+    ASSERT_EQ(albums.size(), 1u);
+    ASSERT_EQ(albums.front()->references.size(), 1u);
+    EXPECT_EQ(store->find(albums.front()->references.front())->title, "A");
+}

@@ -415,6 +415,82 @@ TEST_F(MyTableTabTest, AViewMayGiveItsOwnKindOfTable) {
     EXPECT_EQ(own.itemCountField()->text(), u"Selected 0 out of 1"_s);
 }
 
+TEST_F(MyTableTabTest, AReplacedTrackKeepsItsPlaceUnlessItsNewValuesMoveItOrTheSearchDropsIt) {
+    // Three tracks by one artist among others: a sort on the artist ties them, and they keep the list's own
+    // order among themselves. On the track number the first comes last, the others tie.
+    const struct {
+        const char* what;
+        int header; // -1: the list's own order
+        QString search;
+        int replaced;  // index into the installed list
+        QString title; // the replacement's
+        QString artist;
+        quint32 trackNumber;
+        QString rows; // titles in the order shown afterwards
+        QString count;
+    } cases[] = {
+        {"the list's own order", -1, {}, 1, u"B2"_s, u"Ann"_s, 1, u"A B2 C D"_s, u"Selected 1 out of 4"_s},
+        {"tied on the sorted column",
+         1,
+         {},
+         0,
+         u"A2"_s,
+         u"Ann"_s,
+         2,
+         u"A2 B C D"_s,
+         u"Selected 1 out of 4"_s},
+        {"a new key moves it", 1, {}, 0, u"A"_s, u"Zed"_s, 2, u"B C D A"_s, u"Selected 1 out of 4"_s},
+        {"a new key that ties goes by the list's order",
+         1,
+         {},
+         0,
+         u"A"_s,
+         u"Bob"_s,
+         2,
+         u"B C A D"_s,
+         u"Selected 1 out of 4"_s},
+        {"a tie with its neighbour that the list's order puts behind it",
+         2,
+         {},
+         0,
+         u"A"_s,
+         u"Ann"_s,
+         1,
+         u"A B C D"_s,
+         u"Selected 1 out of 4"_s},
+        {"the search lets it go", -1, u"ann"_s, 2, u"C"_s, u"Cy"_s, 1, u"A B"_s, u"Selected 0 out of 2"_s},
+        {"the search lets it in", -1, u"ann"_s, 3, u"D"_s, u"Ann"_s, 1, u"A B C D"_s,
+         u"Selected 0 out of 4"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TrackList tracks{makeTrack(u"A"_s, u"Ann"_s, {}, {}, 2), makeTrack(u"B"_s, u"Ann"_s, {}, {}, 1),
+                               makeTrack(u"C"_s, u"Ann"_s, {}, {}, 1),
+                               makeTrack(u"D"_s, u"Bob"_s, {}, {}, 1)};
+        tab = std::make_unique<TrackTableTab>();
+        tab->resize(900, 500);
+        tab->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(tab.get()));
+        QAbstractItemModelTester tester(&controller(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        install(tracks);
+        if (c.header >= 0)
+            clickHeader(c.header);
+        typeSearch(c.search);
+        controller().addSelectedObjects({tracks[std::size_t(c.replaced)]});
+        auto replacement = makeTrack(c.title, c.artist, {}, {}, c.trackNumber);
+        controller().replaceObject(tracks[std::size_t(c.replaced)], replacement);
+        tab->showItemCounts();
+        EXPECT_EQ(rowTitles().join(u' '), c.rows);
+        EXPECT_EQ(controller().content()[std::size_t(c.replaced)], replacement)
+            << "the replacement takes the old one's place in the list";
+        EXPECT_EQ(controller().arrangedObjects(), controller().arrangeObjects(controller().content()));
+        EXPECT_EQ(countLine(), c.count);
+        // Under these searches the chosen track is either hidden before or after the change.
+        EXPECT_EQ(controller().selectedObjects(), c.search.isEmpty() ? ItemList{replacement} : ItemList{});
+    }
+}
+
 TEST_F(MyTableTabTest, TheModelTesterFindsNothingWrongThroughEveryChange) {
     ModelTesterWarnings warnings;
     ModelTesterWarnings::failures().clear();

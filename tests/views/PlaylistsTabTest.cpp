@@ -2,6 +2,7 @@
 // edits the libraries' own tools read the same store and must list what the view shows.
 #include "views/PlaylistsTab.h"
 
+#include "ContextMenuDriver.h"
 #include "LibraryTools.h"
 #include "UiFixture.h"
 #include "app/MyNSWindow.h"
@@ -352,6 +353,76 @@ TEST_P(PlaylistsFamilyTest, EveryEditReachesThePlayerAsTheViewShowsIt) {
     const std::vector<Listed> shown = inView();
     reconnect();
     EXPECT_EQ(inView(), shown);
+}
+
+// The tables' context menus offer the buttons' commands for the row clicked, the device table's adds to a
+// playlist chosen by name, and rows dragged within the track table move there; the tool reads each back.
+TEST_P(PlaylistsFamilyTest, ContextMenusAndDraggedRowsEditThePlaylistOnThePlayer) {
+    using namespace ContextMenuDriver;
+    open(GetParam(), 5);
+    click(tab->newPlaylistButton());
+    typeName(u"First"_s);
+    click(tab->newPlaylistButton());
+    typeName(u"Second"_s);
+    ASSERT_EQ(PlaylistsTab::selectedRows(playlistsTable()), QList<int>{1});
+
+    // Into "First" by name, though "Second" is the selected playlist: the row clicked is what is added.
+    selectRows(tab->njbTable(), {0});
+    QMenu* menu = rightClick(tab->njbTable(), tab->njbTable()->model()->index(1, 0));
+    ASSERT_TRUE(menu) << "no context menu";
+    EXPECT_EQ(PlaylistsTab::selectedRows(tab->njbTable()), QList<int>{1});
+    QMenu* into = openSubmenu(menu, u"Add to Playlist"_s);
+    ASSERT_TRUE(into);
+    EXPECT_EQ(items(into), (QStringList{u"First"_s, u"Second"_s}));
+    choose(into, u"First"_s);
+    EXPECT_EQ(PlaylistsTab::selectedRows(playlistsTable()), QList<int>{0}) << "the playlist that took it";
+    const auto first = [&] {
+        for (const Listed& listed : inView())
+            if (listed.name == u"First"_s)
+                return listed.tracks;
+        return std::vector<quint32>{};
+    };
+    const auto id = [&](int row) -> quint32 {
+        const std::shared_ptr<Track> track = deviceTrack(row);
+        return track ? track->itemID() : 0;
+    };
+    EXPECT_EQ(first(), (std::vector<quint32>{id(1)}));
+    expectPlayerHoldsWhatTheViewShows("add by name");
+
+    selectRows(tab->njbTable(), {0, 2, 3});
+    click(tab->addToPlaylistButton());
+    // 1 0 2 3: the menu's Move Up on row 3 moves that row, which the right button chose alone.
+    menu = rightClick(trackTable(), trackTable()->model()->index(3, 0));
+    EXPECT_EQ(items(menu), (QStringList{u"Move Up"_s, u"Move Down"_s, u"-"_s, u"Remove from Playlist"_s}));
+    choose(menu, u"Move Up"_s);
+    EXPECT_EQ(first(), (std::vector<quint32>{id(1), id(0), id(3), id(2)}));
+
+    // Rows 0 and 1 dragged below the last row go to the end, in their order, and stay chosen.
+    selectRows(trackTable(), {0, 1});
+    std::unique_ptr<QMimeData> mime(tab->mimeDataForSelectedPlaylistRows());
+    ASSERT_TRUE(mime);
+    QWidget* area = trackTable()->viewport();
+    const QPoint below =
+        trackTable()->visualRect(trackTable()->model()->index(3, 0)).bottomLeft() + QPoint(5, 6);
+    ASSERT_TRUE(area->rect().contains(below));
+    QDragEnterEvent enter(below, Qt::MoveAction, mime.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(area, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(below), Qt::MoveAction, mime.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(area, &drop);
+    ASSERT_TRUE(drop.isAccepted());
+    EXPECT_EQ(first(), (std::vector<quint32>{id(3), id(2), id(1), id(0)}));
+    EXPECT_EQ(PlaylistsTab::selectedRows(trackTable()), (QList<int>{2, 3}));
+    EXPECT_EQ(lastRowDescription(), u"Updating playlist First"_s);
+    expectPlayerHoldsWhatTheViewShows("drag within the playlist");
+
+    // The playlists table: rename and delete for the row clicked.
+    menu = rightClick(playlistsTable(), playlistsTable()->model()->index(1, 0));
+    EXPECT_EQ(items(menu), (QStringList{u"New Playlist"_s, u"Rename"_s, u"-"_s, u"Delete Playlist"_s}));
+    choose(menu, u"Rename"_s);
+    typeName(u"Renamed"_s);
+    EXPECT_EQ(playlistsTable()->model()->index(1, 0).data().toString(), u"Renamed"_s);
+    expectPlayerHoldsWhatTheViewShows("rename from the menu");
 }
 
 // Many edits queued as fast as the window takes them end with the player holding what the view shows.
