@@ -447,9 +447,10 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::sendTrack(Track& track, const 
 }
 
 bool MtpBackend::writeSentTrackTags(const LIBMTP_track_t& record) {
-    // Not LIBMTP_Update_Track_Metadata: it reads every property's description first, with the same fault as
-    // the send's reads (see open()), so a player pulled out then corrupts the heap. A property the player
-    // does not let change is refused or left as it was, as that call would leave it.
+    // Not LIBMTP_Update_Track_Metadata: it reads every property's description first, and libmtp 1.1.20 frees
+    // the previous description's buffers again when such a read fails, so a player pulled out then corrupts
+    // the heap (a crash, or a loop in the error stack that never ends). A property the player does not let
+    // change is refused or left as it was, as that call would leave it.
     const LIBMTP_filetype_t type = record.filetype;
     bool written = true;
     const auto has = [&](LIBMTP_property_t property) {
