@@ -163,8 +163,10 @@ void MainController::awakeFromNib() {
     if (!tabAtIndex(startup))
         startup = InfoView;
     if (currentTabIndex() == startup) {
-        if (MyTab* tab = tabAtIndex(startup))
+        if (MyTab* tab = tabAtIndex(startup)) {
+            m_drawerController->setShownViewFillsDrawer(tab->fillsDrawer());
             tab->activate();
+        }
         m_previousTabIndex = unsigned(startup);
     } else {
         selectTab(startup);
@@ -399,6 +401,7 @@ void MainController::tabView(int tabWidgetIndex) {
     m_previousTabIndex = unsigned(index);
     m_drawerController->clearAll();
     m_drawerController->disableAll();
+    m_drawerController->setShownViewFillsDrawer(selected->fillsDrawer());
     selected->activate();
     Q_EMIT validationChanged();
 }

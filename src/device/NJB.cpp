@@ -4,6 +4,7 @@
 #include "device/MtpBackend.h"
 #include "device/NjbBackend.h"
 #include "device/TransferProgress.h"
+#include "engine/ProgressText.h"
 #include "engine/StatusCode.h"
 #include "engine/StatusDisplayer.h"
 #include "model/Directory.h"
@@ -446,6 +447,12 @@ QString NJB::rateString(double value) {
 }
 
 QString NJB::speedString(quint64 bytes, double seconds) {
-    const double value = seconds > 0 ? double(bytes) * 8 / 1048576.0 / seconds : 0.0;
-    return QCoreApplication::translate("NJB", "Speed %1 Mbps").arg(rateString(value));
+    // A transfer too short or too small to time says nothing of the speed: no "Speed 0.0 Mbps".
+    if (!(seconds >= ProgressText::shortestMeasurableSeconds))
+        return QString();
+    const double value = double(bytes) * 8 / 1048576.0 / seconds;
+    const QString rate = rateString(value);
+    if (rate == u"0.0"_s)
+        return QString();
+    return QCoreApplication::translate("NJB", "Speed %1 Mbps").arg(rate);
 }

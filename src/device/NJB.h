@@ -134,7 +134,7 @@ public:
     std::shared_ptr<NJBTransactionResult> failure(const QString& resultString,
                                                   const QString& extendedErrorString = QString());
     static QString rateString(double value);
-    // "Speed %@ Mbps" for bytes moved in the given seconds.
+    // "Speed %@ Mbps" for bytes moved in the given seconds; empty for a transfer too short to time.
     static QString speedString(quint64 bytes, double seconds);
 
     // The file types that the connected MTP player accepts, as the program numbers them. Any thread.

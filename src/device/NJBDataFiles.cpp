@@ -172,8 +172,11 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadFile(const std::shared_ptr<Data
             return refused;
     }
     file->setStorageID(target->storageID());
-    if (std::shared_ptr<NJBTransactionResult> stopped =
-            m_backend->sendFile(*file, source, fileName, folder, target->itemID()))
+    device::beginTransfer(fileName);
+    std::shared_ptr<NJBTransactionResult> stopped =
+        m_backend->sendFile(*file, source, fileName, folder, target->itemID());
+    device::endTransfer();
+    if (stopped)
         return stopped;
     if (std::shared_ptr<NJBTransactionResult> wrong =
             checkSentCopy(file->itemID(), false, size, fileName, freeBefore))

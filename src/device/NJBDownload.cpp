@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <atomic>
@@ -111,7 +112,10 @@ std::shared_ptr<NJBTransactionResult> NJB::downloadToPath(quint32 itemID, quint6
     const QByteArray path = device::localPath(partial);
     const TransferJournal::Entry journal = TransferJournal::beginDownload(partial, size);
 
-    if (std::shared_ptr<NJBTransactionResult> stopped = m_backend->receiveObject(itemID, size, path)) {
+    device::beginTransfer(QFileInfo(fullPath).fileName());
+    std::shared_ptr<NJBTransactionResult> stopped = m_backend->receiveObject(itemID, size, path);
+    device::endTransfer();
+    if (stopped) {
         removeFile(partial);
         return stopped;
     }

@@ -63,7 +63,10 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadTrackWithAlbum(const std::share
     const bool usageShown = batch && m_backend->diskUsageOfLastReading(total, free);
     if (usageShown)
         takeDiskUsage(total, free);
-    if (std::shared_ptr<NJBTransactionResult> stopped = m_backend->sendTrack(*track, source, name))
+    device::beginTransfer(QFileInfo(fullPath).fileName());
+    std::shared_ptr<NJBTransactionResult> stopped = m_backend->sendTrack(*track, source, name);
+    device::endTransfer();
+    if (stopped)
         return stopped;
     if (std::shared_ptr<NJBTransactionResult> wrong =
             checkSentCopy(track->itemID(), true, size, QFileInfo(fullPath).fileName(), freeBefore))

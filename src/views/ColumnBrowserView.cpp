@@ -12,7 +12,7 @@ ColumnBrowserView::ColumnBrowserView(QWidget* parent) : QColumnView(parent) {}
 ColumnBrowserView::~ColumnBrowserView() = default;
 
 QAbstractItemView* ColumnBrowserView::createColumn(const QModelIndex& rootIndex) {
-    QAbstractItemView* column = QColumnView::createColumn(rootIndex);
+    QAbstractItemView* column = makeColumn(rootIndex);
     watchColumnMouse(column);
     // Qt finishes setting the column up after this returns.
     if (!m_placing) {
@@ -20,6 +20,10 @@ QAbstractItemView* ColumnBrowserView::createColumn(const QModelIndex& rootIndex)
         QTimer::singleShot(0, this, [this] { placeColumnsInTabOrder(); });
     }
     return column;
+}
+
+QAbstractItemView* ColumnBrowserView::makeColumn(const QModelIndex& rootIndex) {
+    return QColumnView::createColumn(rootIndex);
 }
 
 void ColumnBrowserView::watchColumnMouse(QAbstractItemView* column) {

@@ -25,6 +25,8 @@ Q_SIGNALS:
 
 protected:
     QAbstractItemView* createColumn(const QModelIndex& rootIndex) override;
+    // The column itself, as QColumnView makes it unless a browser makes its own.
+    virtual QAbstractItemView* makeColumn(const QModelIndex& rootIndex);
 
 private:
     void placeColumnsInTabOrder();

@@ -21,6 +21,7 @@ public:
     ~InfoTab() override;
 
     QString label() const override;
+    bool fillsDrawer() const override { return false; }
     // Refreshes after every user-visible task instead of starting disconnected.
     void awakeFromNib() override;
     void activate() override;

@@ -24,6 +24,7 @@
 
 #include <QColumnView>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -48,6 +49,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// An untagged file has no track number or year; 0 is no such number.
+QVariant numberOrNothing(quint32 number) {
+    return number == 0 ? QVariant() : QVariant(number);
+}
+
 std::vector<MyNSArrayController::Column> trackColumns() {
     using C = MyNSArrayController;
     return {
@@ -56,13 +62,14 @@ std::vector<MyNSArrayController::Column> trackColumns() {
         C::column<Track>(u"album"_s, MusicTab::tr("Album"), [](const Track& t) { return t.album(); }),
         C::column<Track>(u"genre"_s, MusicTab::tr("Genre"), [](const Track& t) { return t.genre(); }),
         C::column<Track>(
-            u"trackNumber"_s, MusicTab::tr("Track"), [](const Track& t) { return t.trackNumber(); },
+            u"trackNumber"_s, MusicTab::tr("Track"),
+            [](const Track& t) { return numberOrNothing(t.trackNumber()); },
             [](const Track& t) { return quint64{t.trackNumber()}; }),
         C::column<Track>(
             u"length"_s, MusicTab::tr("Length"), [](const Track& t) { return t.lengthString(); },
             [](const Track& t) { return quint64{t.length()}; }),
         C::column<Track>(
-            u"year"_s, MusicTab::tr("Year"), [](const Track& t) { return t.year(); },
+            u"year"_s, MusicTab::tr("Year"), [](const Track& t) { return numberOrNothing(t.year()); },
             [](const Track& t) { return quint64{t.year()}; }),
         C::column<Track>(
             u"filesize"_s, MusicTab::tr("Size"), [](const Track& t) { return t.filesizeString(); },
@@ -72,13 +79,81 @@ std::vector<MyNSArrayController::Column> trackColumns() {
 }
 
 // Room for what each track column usually holds, in average characters (the captions may ask for more).
+constexpr int trackColumnCharacters[] = {26, 18, 18, 12, 5, 6, 6, 8, 5};
+// The columns before this one hold texts that may be cut short; those from it on hold short figures.
+constexpr int firstFigureColumn = 4;
+
 void sizeTrackColumns(QTableView* table) {
-    const int characters[] = {26, 18, 18, 12, 5, 6, 6, 8, 5};
+    const auto& characters = trackColumnCharacters;
     const int wide = table->fontMetrics().averageCharWidth();
     QHeaderView* header = table->horizontalHeader();
     for (int column = 0; column < int(std::size(characters)) && column < header->count(); ++column)
         table->setColumnWidth(column, std::max(characters[column] * wide, header->sectionSizeHint(column)));
 }
+
+// Keeps a track table's columns inside its width until the user sizes one: the columns give up room, down
+// to their captions (the columns of figures to their figures), so that no column is cut at the table's
+// edge, and take it back as the table grows.
+class TrackColumnFit : public QObject {
+public:
+    explicit TrackColumnFit(QTableView* table) : QObject(table), m_table(table) {
+        QHeaderView* header = table->horizontalHeader();
+        for (int column = 0; column < header->count(); ++column)
+            m_wanted.push_back(header->sectionSize(column));
+        table->viewport()->installEventFilter(this);
+        // The last column stretches with the table; sizing any other is the user's.
+        connect(header, &QHeaderView::sectionResized, this, [this, header](int column) {
+            if (!m_fitting && column != header->count() - 1)
+                m_userSized = true;
+        });
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize && !m_userSized && watched == m_table->viewport())
+            fit();
+        return false;
+    }
+
+private:
+    void fit() {
+        QHeaderView* header = m_table->horizontalHeader();
+        const int count = std::min(int(m_wanted.size()), header->count());
+        std::vector<int> least(std::size_t(count), 0);
+        int wanted = 0;
+        int leastTotal = 0;
+        for (int column = 0; column < count; ++column) {
+            // Down to the caption itself, without the room a sort indicator takes when it is shown; a column
+            // of figures keeps room for them whole.
+            const QString caption = header->model()->headerData(column, Qt::Horizontal).toString();
+            const int size = m_wanted[std::size_t(column)];
+            int floor = header->fontMetrics().horizontalAdvance(caption) + 16;
+            if (column >= firstFigureColumn && column < int(std::size(trackColumnCharacters)))
+                floor = std::max(floor,
+                                 trackColumnCharacters[column] * m_table->fontMetrics().averageCharWidth());
+            least[std::size_t(column)] = std::min(size, floor);
+            wanted += size;
+            leastTotal += least[std::size_t(column)];
+        }
+        // Each column gives up the same share of what lies between its caption and the room it wants.
+        const int room = m_table->viewport()->width();
+        const double share =
+            wanted > leastTotal
+                ? std::clamp(double(room - leastTotal) / double(wanted - leastTotal), 0.0, 1.0)
+                : 1.0;
+        m_fitting = true;
+        for (int column = 0; column < count; ++column) {
+            const int size = m_wanted[std::size_t(column)];
+            const int floor = least[std::size_t(column)];
+            m_table->setColumnWidth(column, floor + int((size - floor) * share));
+        }
+        m_fitting = false;
+    }
+
+    QTableView* m_table;
+    std::vector<int> m_wanted;
+    bool m_fitting = false;
+    bool m_userSized = false;
+};
 
 // A path component from the tags as a name in the folder, never a step to the folder itself or its parent,
 // and without the one character besides "/" that a Linux name cannot hold.
@@ -139,6 +214,8 @@ MusicTab::MusicTab(QWidget* parent)
     SearchFieldDownKey::install(m_iTunesSearchField, m_iTunesTable);
     sizeTrackColumns(njbTable());
     sizeTrackColumns(m_iTunesTable);
+    new TrackColumnFit(njbTable());
+    new TrackColumnFit(m_iTunesTable);
     connect(m_iTunesArrayController->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { tableViewSelectionDidChange(m_iTunesTable); });
     m_iTunesTable->setContextMenuPolicy(Qt::CustomContextMenu);

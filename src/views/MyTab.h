@@ -30,6 +30,9 @@ public:
     int viewIndex() const { return m_viewIndex; }
     void setViewIndex(int index) { m_viewIndex = index; }
     virtual QString label() const = 0;
+    // Whether the view shows what it has chosen in the drawer; a view that never does shows no drawer unless
+    // the user opens it there.
+    virtual bool fillsDrawer() const { return true; }
 
     void setPreferences(std::shared_ptr<Preferences> preferences) { m_preferences = std::move(preferences); }
     void setNJB(std::shared_ptr<NJB> njb) { m_theNJB = std::move(njb); }

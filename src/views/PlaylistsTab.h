@@ -32,6 +32,7 @@ public:
     ~PlaylistsTab() override;
 
     QString label() const override;
+    bool fillsDrawer() const override { return false; }
 
     QTableView* playlistsTable() const { return m_playlistsTable; }
     QTableView* playlistsTrackTable() const { return m_playlistsTrackTable; }

@@ -25,6 +25,7 @@ public:
     ~QueueTab() override;
 
     QString label() const override;
+    bool fillsDrawer() const override { return false; }
     void setStatusDisplayer(std::shared_ptr<StatusDisplayer> displayer) {
         m_statusDisplayer = std::move(displayer);
     }

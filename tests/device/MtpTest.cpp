@@ -253,7 +253,7 @@ TEST_F(MtpTest, UploadSendsTheTagsAndTheRightFileType) {
     track->setImage(QImage(10, 10, QImage::Format_RGB32));
     std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->uploadTrack(track); });
     ASSERT_TRUE(result->success()) << result->extendedErrorString().toStdString();
-    EXPECT_TRUE(result->resultString().startsWith(u"Speed "_s));
+    EXPECT_TRUE(statesSpeedIfAny(result->resultString())) << result->resultString().toStdString();
     EXPECT_TRUE(track->image().isNull());
     EXPECT_EQ(njb->cachedTrackList()->back(), track);
     EXPECT_EQ(count(Notifications::trackListModified), 1);
@@ -382,7 +382,7 @@ TEST_F(MtpTest, DownloadNeverOverwritesAndKeepsTheBytes) {
     track->setFullPath(scratch.filePath(u"song.mp3"_s));
     std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->downloadTrack(track); });
     ASSERT_TRUE(result->success()) << result->extendedErrorString().toStdString();
-    EXPECT_TRUE(result->resultString().startsWith(u"Speed "_s));
+    EXPECT_TRUE(statesSpeedIfAny(result->resultString())) << result->resultString().toStdString();
     EXPECT_EQ(track->fullPath(), scratch.filePath(u"song__.mp3"_s));
     auto lock = store->lock();
     EXPECT_EQ(readFile(track->fullPath()), contentOf(*store->find(track->itemID())));

@@ -226,7 +226,7 @@ TEST_P(UnknownDiskTest, RefusedReadingAtConnectionShowsUnknownWithTheReason) {
     EXPECT_EQ(tab().diskSize()->text(), FilesizeFormatter::capacityString(njb().totalDiskSpace()));
     EXPECT_EQ(tab().remainingBytes()->text(), FilesizeFormatter::capacityString(njb().freeDiskSpace()));
     EXPECT_TRUE(controller->windowMain()->diskSpaceText().endsWith(
-        FilesizeFormatter::filesizeString(njb().totalDiskSpace())));
+        FilesizeFormatter::capacityString(njb().totalDiskSpace())));
 }
 
 // A player of two storages: the view and the status bar show the two together, and the view each one's
