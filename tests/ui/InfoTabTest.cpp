@@ -257,7 +257,7 @@ TEST_F(UiTest, InformationViewAndStatusBarCountEveryStorage) {
     EXPECT_EQ(tab.storageSpaces()->text(),
               u"Internal storage: 6.0 GB free of 8.0 GB\nSD card: 500.0 MB free of 2.0 GB"_s);
     EXPECT_TRUE(controller->windowMain()->diskSpaceText().endsWith(
-        FilesizeFormatter::filesizeString(10'000'000'000ull)))
+        FilesizeFormatter::capacityString(10'000'000'000ull)))
         << controller->windowMain()->diskSpaceText().toStdString();
     QLocale::setDefault(QLocale::system());
     controller->disconnectFromNJB();
