@@ -34,7 +34,9 @@ DeviceBackend::Reading DeviceBackend::readObjectHeld(quint32 itemID, bool track,
     clearErrors();
     if (track) {
         TrackList list;
-        if (!readTracks(list, noThrottle).isNull())
+        if (!readTracks(
+                 list, noThrottle, [](std::size_t, std::size_t) { return true; }, TrackList())
+                 .isNull())
             return Reading::Failed;
         held =
             std::any_of(list.begin(), list.end(), [&](const auto& t) { return t && t->itemID() == itemID; });

@@ -10,6 +10,8 @@
 #include <QString>
 
 #include <atomic>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -100,8 +102,17 @@ public:
     virtual QString readOwner() = 0;
     virtual std::shared_ptr<NJBTransactionResult> writeOwner(const QString& text) = 0;
 
-    // Tracks. The listing's throttle flag stays set while the listing runs.
-    virtual QString readTracks(TrackList& into, const std::atomic<bool>& throttle) = 0;
+    // Tracks. The listing's throttle flag stays set while the listing runs. The listing tells `report`, as it
+    // goes, how many objects it has looked at of how many it will (0 when it cannot tell), with the records
+    // read so far in `into`; when `report` answers false the listing stops there and answers the null text,
+    // and `into` holds part of the player's tracks. `known` is the list last read whole from this player: a
+    // backend whose tags cost an exchange each may take a track's from there when the player shows the same
+    // object (identifier, name, size and type) as before.
+    using ListingReport = std::function<bool(std::size_t examined, std::size_t expected)>;
+    virtual QString readTracks(TrackList& into, const std::atomic<bool>& throttle,
+                               const ListingReport& report, const TrackList& known) = 0;
+    // Whether readTracks makes use of `known`, which is read from the disk only then.
+    virtual bool takesKnownTags() const { return false; }
     // Sends the opened file (named `name`) with the track's tags; sets the track's new identifier.
     virtual std::shared_ptr<NJBTransactionResult> sendTrack(Track& track, const UploadSource& source,
                                                             const QByteArray& name) = 0;

@@ -26,6 +26,7 @@
 #include <optional>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -106,6 +107,12 @@ bool MtpBackend::open() {
     // libmtp opens a locked phone (one that has not been set to file transfer) as a player without storage.
     m_awaitsStorage = !mtp()->storage;
     m_needsMtpz = false;
+    // libmtp's device-flags.h: DEVICE_FLAG_BROKEN_MTPGETOBJPROPLIST. The table entry, not the flags the
+    // extensions add at open, decides whether libmtp asks for one object's property list.
+    constexpr uint32_t brokenObjectPropertyLists = 0x00000004;
+    m_propertyListsBroken = answer == LIBMTP_ERROR_NONE && raw && found > 0 &&
+                            (raw[0].device_entry.device_flags & brokenObjectPropertyLists) != 0;
+    m_shownProperties.clear();
     for (const LIBMTP_device_extension_t* extension = mtp()->extensions; extension;
          extension = extension->next)
         m_needsMtpz =
@@ -369,11 +376,52 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::writeOwner(const QString& text
     return NJBTransactionResult::initWithSuccess(true);
 }
 
-QString MtpBackend::readTracks(TrackList& into, const std::atomic<bool>& throttle) {
-    const std::atomic<bool> neverCancel{false};
-    const device::ProgressContext context{&throttle, &neverCancel};
+QString MtpBackend::readTracks(TrackList& into, const std::atomic<bool>& throttle,
+                               const ListingReport& report, const TrackList& known) {
     const quint64 mark = device::startMark();
-    LIBMTP_track_t* chain = LIBMTP_Get_Tracklisting_With_Callback(mtp(), device::mtp_progress, &context);
+    const QString failed = m_propertyListsBroken ? readTracksByProperty(into, throttle, report, known)
+                                                 : readTracksFromLibrary(into, throttle, report);
+    if (failed.isNull())
+        Log::write(u"getting tracklist took %1 seconds"_s.arg(device::secondsSince(mark), 0, 'f', 6));
+    return failed;
+}
+
+namespace {
+
+// What libmtp's listing callback hands on: the objects looked at. libmtp does not read the callback's answer.
+struct LibraryListing {
+    const DeviceBackend::ListingReport* report;
+    bool stopped = false;
+};
+
+int libraryListingProgress(uint64_t const examined, uint64_t const total, void const* const data) {
+    auto* listing = static_cast<LibraryListing*>(const_cast<void*>(data));
+    if (!(*listing->report)(std::size_t(examined), std::size_t(total)))
+        listing->stopped = true;
+    return 0;
+}
+
+// The properties the track list shows, in the order of the bits of MtpBackend's property table.
+constexpr LIBMTP_property_t shownProperties[] = {
+    LIBMTP_PROPERTY_Name,      LIBMTP_PROPERTY_Artist,
+    LIBMTP_PROPERTY_AlbumName, LIBMTP_PROPERTY_Genre,
+    LIBMTP_PROPERTY_Duration,  LIBMTP_PROPERTY_Track,
+    LIBMTP_PROPERTY_Rating,    LIBMTP_PROPERTY_OriginalReleaseDate,
+};
+
+bool hasProperty(unsigned set, LIBMTP_property_t property) {
+    for (std::size_t bit = 0; bit < std::size(shownProperties); ++bit)
+        if (shownProperties[bit] == property)
+            return (set >> bit) & 1u;
+    return false;
+}
+
+} // namespace
+
+QString MtpBackend::readTracksFromLibrary(TrackList& into, const std::atomic<bool>&,
+                                          const ListingReport& report) {
+    LibraryListing listing{&report};
+    LIBMTP_track_t* chain = LIBMTP_Get_Tracklisting_With_Callback(mtp(), libraryListingProgress, &listing);
     std::size_t count = 0;
     for (const LIBMTP_track_t* record = chain; record; record = record->next)
         ++count;
@@ -385,11 +433,106 @@ QString MtpBackend::readTracks(TrackList& into, const std::atomic<bool>& throttl
     }
     // libmtp answers what it could read and leaves the reason on its stack.
     const QString failed = pendingErrors();
-    if (failed.isNull()) {
-        device::reportProgress(100);
-        Log::write(u"getting tracklist took %1 seconds"_s.arg(device::secondsSince(mark), 0, 'f', 6));
-    }
+    if (failed.isNull() && !listing.stopped)
+        listing.stopped = !report(into.size(), into.size());
     return failed;
+}
+
+QString MtpBackend::readTracksByProperty(TrackList& into, const std::atomic<bool>&,
+                                         const ListingReport& report, const TrackList& known) {
+    // The first pass: every object with its name, size and type, which libmtp reads whole.
+    LibraryListing listing{&report};
+    LIBMTP_file_t* chain = LIBMTP_Get_Filelisting_With_Callback(mtp(), libraryListingProgress, &listing);
+    std::vector<device::MTPFile> files;
+    std::size_t objects = 0;
+    while (chain) {
+        device::MTPFile file = device::takeFirst<device::MTPFile>(chain);
+        ++objects;
+        if (LIBMTP_FILETYPE_IS_TRACK(file->filetype))
+            files.push_back(std::move(file));
+    }
+    // libmtp asks the player about each object's size by its format, and a player may refuse to describe a
+    // format that is no track's: that costs the other objects nothing. A listing that came back with nothing
+    // fails with what is on the stack.
+    QString failed = pendingErrors();
+    if (!failed.isNull()) {
+        if (objects == 0)
+            return failed;
+        Log::write(u"Listing the objects: %1"_s.arg(failed));
+    }
+    if (listing.stopped)
+        return QString();
+
+    // The second: each track's shown properties, one exchange each, with a report after every track.
+    into.reserve(files.size());
+    ListingTexts texts(false);
+    std::unordered_map<quint32, const Track*> before;
+    before.reserve(known.size());
+    for (const std::shared_ptr<Track>& track : known)
+        before.emplace(track->itemID(), track.get());
+    for (const device::MTPFile& file : files) {
+        // The same object as at the last whole listing: its tags are those the player told then.
+        if (const auto kept = before.find(file->item_id); kept != before.end()) {
+            const Track& earlier = *kept->second;
+            if (earlier.filesize() == file->filesize &&
+                earlier.fileType() == device::fileTypeFromLibmtp(file->filetype) &&
+                earlier.filename() == device::fromLibraryText(file->filename)) {
+                std::shared_ptr<Track> same = Track::initWithTrack(earlier);
+                same->setRating(earlier.rating());
+                into.push_back(std::move(same));
+                if (!report(into.size(), files.size()))
+                    return QString();
+                continue;
+            }
+        }
+        auto asked = m_shownProperties.find(file->filetype);
+        if (asked == m_shownProperties.end()) {
+            unsigned set = 0;
+            for (std::size_t bit = 0; bit < std::size(shownProperties); ++bit) {
+                const int supported =
+                    LIBMTP_Is_Property_Supported(mtp(), shownProperties[bit], file->filetype);
+                if (supported < 0)
+                    return pendingErrors().isNull() ? u"Could not read which properties the player has"_s
+                                                    : pendingErrors();
+                if (supported > 0)
+                    set |= 1u << bit;
+            }
+            asked = m_shownProperties.emplace(file->filetype, set).first;
+        }
+        const unsigned set = asked->second;
+        const uint32_t id = file->item_id;
+        device::MTPTrack record(LIBMTP_new_track_t());
+        record->item_id = id;
+        record->parent_id = file->parent_id;
+        record->storage_id = file->storage_id;
+        record->filetype = file->filetype;
+        record->filesize = file->filesize;
+        record->modificationdate = file->modificationdate;
+        record->filename = std::exchange(file->filename, nullptr);
+        const auto text = [&](LIBMTP_property_t property) {
+            return hasProperty(set, property) ? LIBMTP_Get_String_From_Object(mtp(), id, property) : nullptr;
+        };
+        record->title = text(LIBMTP_PROPERTY_Name);
+        record->artist = text(LIBMTP_PROPERTY_Artist);
+        record->album = text(LIBMTP_PROPERTY_AlbumName);
+        record->genre = text(LIBMTP_PROPERTY_Genre);
+        record->date = text(LIBMTP_PROPERTY_OriginalReleaseDate);
+        if (hasProperty(set, LIBMTP_PROPERTY_Duration))
+            record->duration = LIBMTP_Get_u32_From_Object(mtp(), id, LIBMTP_PROPERTY_Duration, 0);
+        if (hasProperty(set, LIBMTP_PROPERTY_Track))
+            record->tracknumber = LIBMTP_Get_u16_From_Object(mtp(), id, LIBMTP_PROPERTY_Track, 0);
+        if (hasProperty(set, LIBMTP_PROPERTY_Rating))
+            record->rating = LIBMTP_Get_u16_From_Object(mtp(), id, LIBMTP_PROPERTY_Rating, 0);
+        // Each read leaves its failure on the stack; a track whose properties could not all be read fails the
+        // listing rather than showing with tags it does not have.
+        failed = pendingErrors();
+        if (!failed.isNull())
+            return failed;
+        into.push_back(device::trackFromLibmtp(*record, texts));
+        if (!report(into.size(), files.size()))
+            return QString();
+    }
+    return QString();
 }
 
 std::shared_ptr<NJBTransactionResult> MtpBackend::sendTrack(Track& track, const UploadSource& source,

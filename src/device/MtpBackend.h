@@ -44,7 +44,9 @@ public:
     QString readOwner() override;
     std::shared_ptr<NJBTransactionResult> writeOwner(const QString& text) override;
 
-    QString readTracks(TrackList& into, const std::atomic<bool>& throttle) override;
+    QString readTracks(TrackList& into, const std::atomic<bool>& throttle, const ListingReport& report,
+                       const TrackList& known) override;
+    bool takesKnownTags() const override { return m_propertyListsBroken; }
     std::shared_ptr<NJBTransactionResult> sendTrack(Track& track, const UploadSource& source,
                                                     const QByteArray& name) override;
     std::shared_ptr<NJBTransactionResult> writeTrackTag(const Track& track) override;
@@ -130,4 +132,18 @@ private:
         quint64 total = 0;
         quint64 free = 0;
     } m_lastUsage;
+
+    // The two ways of listing tracks. libmtp's own listing is cheapest where it reads the tags from object
+    // property lists (the whole store at once, or one object at a time); on a player whose table entry says
+    // its lists are broken it asks for each supported property of each track, fourteen where the program
+    // shows eight, and can be neither followed nor stopped until it ends. There the objects are listed
+    // first and each track's shown properties read one by one.
+    QString readTracksFromLibrary(TrackList& into, const std::atomic<bool>& throttle,
+                                  const ListingReport& report);
+    QString readTracksByProperty(TrackList& into, const std::atomic<bool>& throttle,
+                                 const ListingReport& report, const TrackList& known);
+    // libmtp's device table marks the player's object property lists as broken.
+    bool m_propertyListsBroken = false;
+    // Which of the shown properties the player has, by libmtp file type, asked once per connection.
+    std::map<int, unsigned> m_shownProperties;
 };

@@ -71,6 +71,12 @@ void NJB::setStatus(int code) {
 }
 
 void NJB::postNotification(const QString& name) {
+    // A write changed the track list: what is kept is dropped at once, so that a program killed before the
+    // disconnect never shows it as the player's next time.
+    if (name == Notifications::trackListModified) {
+        m_keptTrackListChanged.store(true);
+        m_trackListCache.remove(deviceIDString());
+    }
     if (m_statusDisplayer)
         m_statusDisplayer->postNotificationName(name, unownedRef(this));
 }
@@ -129,6 +135,11 @@ std::shared_ptr<NJBTransactionResult> NJB::refusalUnlessOn(quint64 number) const
 std::shared_ptr<NJBTransactionResult> NJB::refusalFor(const MyItem* item) const {
     if (!item || item->connection() == 0 || item->connection() == m_connectionNumber.load())
         return nullptr;
+    if (item->connection() == uncheckedConnection)
+        return NJBTransactionResult::initWithSuccess(
+            false, QCoreApplication::translate("NJB", "The list is still being checked against the player"),
+            QCoreApplication::translate("NJB", "'%1' is from the list of an earlier connection")
+                .arg(item->description()));
     return NJBTransactionResult::initWithSuccess(
         false, QCoreApplication::translate("NJB", "The player this was chosen on is no longer connected"),
         QCoreApplication::translate("NJB", "'%1' was read on another connection than the one open now (%2)")
@@ -381,10 +392,15 @@ void NJB::disconnect() {
 }
 
 void NJB::dropConnection() {
+    // Kept once the connection is down, so that the disconnect is not held up by the disk.
+    const QString player = deviceIDString();
+    std::shared_ptr<TrackList> toKeep;
     releaseConnection();
     setStatus(StatusCode::Disconnected);
     {
         std::lock_guard guard(m_trackListLock);
+        if (m_keptTrackListChanged.exchange(false))
+            toKeep = std::move(m_cachedTrackList);
         m_cachedTrackList.reset();
     }
     {
@@ -393,6 +409,8 @@ void NJB::dropConnection() {
     }
     m_albums.reset();
     postNotification(Notifications::disconnected);
+    if (toKeep)
+        keepTrackList(player, *toKeep);
 }
 
 bool NJB::playerWasLost() {

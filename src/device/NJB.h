@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/ConnectionDiagnosis.h"
+#include "device/TrackListCache.h"
 #include "model/NJBTransactionResult.h"
 #include "model/Track.h"
 
@@ -10,7 +11,9 @@
 #include <QString>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -149,8 +152,19 @@ public:
     QString ownerString();
     std::shared_ptr<NJBTransactionResult> setOwnerString(const QString& text);
 
-    // Track catalogue
-    std::shared_ptr<TrackList> tracks();
+    // Track catalogue. tracks() answers the player's whole track list, which it keeps, or null when the
+    // listing failed or was stopped (by cancelCurrentTransaction or a disconnect); what a stopped listing
+    // read is never kept. While it reads, it shows its counts and hands each batch of new records to `batch`
+    // (on the worker): a few hundred records, or what a quarter of a second brought. `stopped`, when given,
+    // says whether the listing was stopped.
+    using TrackBatch = std::function<void(const std::shared_ptr<TrackList>& batch)>;
+    std::shared_ptr<TrackList> tracks(const TrackBatch& batch = {}, bool* stopped = nullptr);
+    static constexpr std::size_t trackBatchSize = 250;
+    // The list last read whole from the connected player on an earlier connection, kept in the cache folder;
+    // null when there is none. Its records are marked as read on uncheckedConnection, so every command on
+    // them is refused until a listing of this connection has confirmed them. Any thread.
+    std::shared_ptr<TrackList> previousTrackList() const;
+    static constexpr quint64 uncheckedConnection = ~quint64(0);
     std::shared_ptr<TrackList> cachedTrackList() const;
     static bool isAudioType(qint32 code);
     // Whether the connected player takes a track of this type. Worker.
@@ -316,6 +330,12 @@ private:
 
     mutable std::mutex m_trackListLock;
     std::shared_ptr<TrackList> m_cachedTrackList;
+    const TrackListCache m_trackListCache; // read by any thread; it holds only its folder
+    // The cached list is not the kept one (a whole listing read it, or a write changed it and dropped the
+    // kept file): it is kept when the connection ends.
+    std::atomic<bool> m_keptTrackListChanged{false};
+    // Keeps the list under the player's serial, as what the player holds now.
+    void keepTrackList(const QString& player, const TrackList& tracks);
     // Held for each change of the cached file tree on the worker and for each walk of it elsewhere.
     mutable std::recursive_mutex m_dataFileListLock;
     std::shared_ptr<Directory> m_cachedDataFileList;

@@ -17,6 +17,8 @@
 #include <QStringList>
 #include <QTime>
 
+#include <type_traits>
+
 using namespace Qt::StringLiterals;
 
 // libnjb takes a playlist's state as the program numbers it.
@@ -178,7 +180,12 @@ QString NjbBackend::readListing(void (*reset)(njb_t*), Record* (*next)(njb_t*), 
         if (!entry)
             break;
         Owner owned(entry);
-        take(entry);
+        if constexpr (std::is_same_v<decltype(take(entry)), bool>) {
+            if (!take(entry))
+                break;
+        } else {
+            take(entry);
+        }
     }
     // A protocol-3 player's listing is read whole at the reset: what a failed one holds is let go.
     while (!failed.isNull() && m_protocol3) {
@@ -285,11 +292,26 @@ std::shared_ptr<NJBTransactionResult> NjbBackend::writeOwner(const QString& text
     return NJBTransactionResult::initWithSuccess(true);
 }
 
-QString NjbBackend::readTracks(TrackList& into, const std::atomic<bool>&) {
+QString NjbBackend::readTracks(TrackList& into, const std::atomic<bool>&, const ListingReport& report,
+                               const TrackList&) {
     ListingTexts texts(firstGeneration());
-    return readListing<device::NJBSongid>(NJB_Reset_Get_Track_Tag, NJB_Get_Track_Tag, [&](njb_songid_t* tag) {
-        into.push_back(device::trackFromSongid(tag, texts));
-    });
+    bool stopped = false;
+    QString failed =
+        readListing<device::NJBSongid>(NJB_Reset_Get_Track_Tag, NJB_Get_Track_Tag, [&](njb_songid_t* tag) {
+            into.push_back(device::trackFromSongid(tag, texts));
+            stopped = !report(into.size(), 0);
+            return !stopped;
+        });
+    // A protocol-3 player's list was read whole at the reset: what the stop left is let go, so that the next
+    // listing starts afresh.
+    while (stopped && m_protocol3 && failed.isNull()) {
+        device::NJBSongid rest(NJB_Get_Track_Tag(njb()));
+        if (!rest)
+            break;
+    }
+    if (stopped)
+        clearErrors();
+    return failed;
 }
 
 std::shared_ptr<NJBTransactionResult> NjbBackend::sendTrack(Track& track, const UploadSource& source,

@@ -40,7 +40,8 @@ public:
     QString readOwner() override;
     std::shared_ptr<NJBTransactionResult> writeOwner(const QString& text) override;
 
-    QString readTracks(TrackList& into, const std::atomic<bool>& throttle) override;
+    QString readTracks(TrackList& into, const std::atomic<bool>& throttle, const ListingReport& report,
+                       const TrackList& known) override;
     std::shared_ptr<NJBTransactionResult> sendTrack(Track& track, const UploadSource& source,
                                                     const QByteArray& name) override;
     std::shared_ptr<NJBTransactionResult> writeTrackTag(const Track& track) override;

@@ -13,8 +13,10 @@
 #include "platform/ScriptRunner.h"
 #include "preferences/Preferences.h"
 #include "tags/ID3Tagger.h"
+#include "tools/ConversionJob.h"
 #include "tools/ITunesBridge.h"
 #include "tools/ITunesLibrary.h"
+#include "tools/SongMatcher.h"
 #include "views/ContextMenu.h"
 #include "views/DrawerController.h"
 #include "views/FileSystemBrowser.h"
@@ -23,6 +25,7 @@
 #include "views/TagEdit.h"
 
 #include <QColumnView>
+#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -307,7 +310,7 @@ void MusicTab::applicationTerminating(const Notification&) {
 }
 
 void MusicTab::loadTracks() {
-    loadTrackList(u"Music"_s, tr("Downloading Track List"), /*keepShownIfFail=*/true);
+    loadTrackList(u"Music"_s, tr("Downloading Track List"), /*keepShownIfFail=*/true, /*inBatches=*/true);
 }
 
 void MusicTab::copyFileFromNJB(const std::shared_ptr<MyItem>& item) {
@@ -416,24 +419,109 @@ void MusicTab::copyFileToNJB(const QString& path) {
 void MusicTab::copyTrackToNJB(const std::shared_ptr<Track>& track) {
     if (!isConnected())
         return;
-    auto task = NJBQueueItem::call(
-        [this, track, albums = albumsOfCopy()] { return uploadTrack(track, albums.get()); });
-    task->setStatus(StatusCode::UploadingTrack);
-    auto add = NJBQueueItem::onMainThread([this, track] { addToArray(track); });
+    std::shared_ptr<NJBQueueItem> task;
+    // Set on the worker when the song turns out to be on the player already, and read by the step behind it.
+    auto skipped = std::make_shared<std::atomic<bool>>(false);
+    if (needsConversion(track->fullPath())) {
+        // Converted now, ahead of the queue, so that the bus need not wait for the encoder; a song the player
+        // holds already is not converted at all.
+        ConversionJob::HeldCheck held;
+        if (preferences() && preferences()->skipSongsOnPlayer())
+            held = [njb = theNJB()](const Track& song) {
+                const std::shared_ptr<Track> found = heldCopy(njb, song, true);
+                return found ? found->title() : QString();
+            };
+        const std::shared_ptr<ConversionJob> job = ConversionJob::start(
+            track->fullPath(),
+            preferences() ? preferences()->conversionQuality() : AudioConverter::defaultQuality,
+            std::move(held));
+        // Whatever lets the task's operation go (its end, a cancel, the queue dropped) stops the conversion.
+        const std::shared_ptr<ConversionJob> stopper(job.get(), [job](ConversionJob*) { job->cancel(); });
+        auto self = std::make_shared<std::weak_ptr<NJBQueueItem>>();
+        task = NJBQueueItem::call([this, track, stopper, self, skipped, albums = albumsOfCopy()] {
+            return uploadConverted(track, *stopper, self->lock(), *skipped, albums.get());
+        });
+        *self = task;
+        task->setStatus(StatusCode::ConvertingTrack);
+    } else {
+        task = NJBQueueItem::call([this, track, skipped, albums = albumsOfCopy()] {
+            return uploadTrack(track, albums.get(), false, skipped.get());
+        });
+        task->setStatus(StatusCode::UploadingTrack);
+    }
+    auto add = NJBQueueItem::onMainThread([this, track, skipped] {
+        if (!skipped->load())
+            addToArray(track);
+    });
     task->cancelItemIfFail(add);
     addToQueue(task, {add}, tr("Uploading track '%1'").arg(track->fullPath()));
 }
 
+bool MusicTab::needsConversion(const QString& path) const {
+    const qint32 type = MyItem::fileTypeForPath(path);
+    if (type != MyItem::FileTypeFLAC && type != MyItem::FileTypeOGG && type != MyItem::FileTypeMP4 &&
+        type != MyItem::FileTypeAAC)
+        return false;
+    const std::shared_ptr<NJB> njb = theNJB();
+    if (!njb)
+        return false;
+    // An MTP player that plays neither gets the file as it is, and its refusal says why.
+    return !njb->isMTPDevice() ||
+           (!njb->isSupportedFileType(type) && njb->isSupportedFileType(MyItem::FileTypeMP3));
+}
+
+std::shared_ptr<Track> MusicTab::heldCopy(const std::shared_ptr<NJB>& njb, const Track& song,
+                                          bool converted) {
+    const std::shared_ptr<TrackList> onPlayer = njb ? njb->cachedTrackList() : nullptr;
+    return onPlayer ? SongMatcher::findOnPlayer(song, *onPlayer, converted) : nullptr;
+}
+
+std::shared_ptr<NJBTransactionResult> MusicTab::alreadyOnPlayer(const QString& title,
+                                                                std::atomic<bool>* skipped) {
+    if (skipped)
+        skipped->store(true);
+    return std::make_shared<NJBTransactionResult>(true, tr("Already on the player: '%1'").arg(title));
+}
+
+std::shared_ptr<NJBTransactionResult> MusicTab::uploadConverted(const std::shared_ptr<Track>& track,
+                                                                ConversionJob& job,
+                                                                const std::shared_ptr<NJBQueueItem>& task,
+                                                                std::atomic<bool>& skipped,
+                                                                PendingAlbums* albums) {
+    // A player pulled out, or let go at quit, ends the wait as a cancel does.
+    const std::shared_ptr<NJB> njb = theNJB();
+    if (!job.wait([&] { return (task && task->cancelled()) || (njb && !njb->isConnected()); })) {
+        job.cancel();
+        return std::make_shared<NJBTransactionResult>(
+            false, task && task->cancelled() ? AudioConverter::cancelledText()
+                                             : QCoreApplication::translate("NJB", "Not connected"));
+    }
+    if (const QString failed = job.error(); !failed.isNull())
+        return std::make_shared<NJBTransactionResult>(false, failed);
+    if (const QString held = job.alreadyOnPlayer(); !held.isNull())
+        return alreadyOnPlayer(held, &skipped);
+    // The source's tags, as read from it: an ID3v2.3 tag holds no text beyond the basic plane.
+    if (const std::shared_ptr<Track> tags = job.tags();
+        tags && (!preferences() || !preferences()->iTunesIntegration() || track->title().isEmpty()))
+        track->setValuesToTrack(*tags);
+    track->setFullPath(job.output());
+    track->setFileType(MyItem::FileTypeMP3);
+    if (task)
+        task->setStatus(StatusCode::UploadingTrack);
+    return uploadTrack(track, albums, true, &skipped);
+}
+
 std::shared_ptr<NJBTransactionResult> MusicTab::uploadTrack(const std::shared_ptr<Track>& track,
-                                                            PendingAlbums* albums) {
+                                                            PendingAlbums* albums, bool converted,
+                                                            std::atomic<bool>* skipped) {
     const QString path = track->fullPath();
     struct stat status {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return std::make_shared<NJBTransactionResult>(false, tr("File no longer exists"));
     // Reading the tags of a named pipe would never end.
-    if (const QString skipped = UploadSource::refusal(path); !skipped.isNull())
-        return std::make_shared<NJBTransactionResult>(false, skipped);
-    if (!preferences()->iTunesIntegration() || track->title().isEmpty()) {
+    if (const QString refused = UploadSource::refusal(path); !refused.isNull())
+        return std::make_shared<NJBTransactionResult>(false, refused);
+    if (!converted && (!preferences()->iTunesIntegration() || track->title().isEmpty())) {
         if (std::shared_ptr<Track> read = ID3Tagger(path).readTrack())
             track->setValuesToTrack(*read);
     }
@@ -444,6 +532,10 @@ std::shared_ptr<NJBTransactionResult> MusicTab::uploadTrack(const std::shared_pt
         return std::make_shared<NJBTransactionResult>(false, tr("The file cannot be read"));
     if (track->fileType() == MyItem::FileTypeMP3 && !ID3Tagger::hasMP3Audio(path))
         return std::make_shared<NJBTransactionResult>(false, tr("The file holds no MP3 audio"));
+    // Looked for again right before the send: the same song may have been dropped twice.
+    if (preferences() && preferences()->skipSongsOnPlayer())
+        if (const std::shared_ptr<Track> held = heldCopy(theNJB(), *track, converted))
+            return alreadyOnPlayer(held->title(), skipped);
     return albums ? theNJB()->uploadBatchTrack(track, *albums) : theNJB()->uploadTrack(track);
 }
 

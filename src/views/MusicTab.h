@@ -4,10 +4,14 @@
 
 #include <QPointer>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
+class ConversionJob;
 class ITunesLibrary;
+class NJB;
+class NJBQueueItem;
 class NJBTransactionResult;
 class PendingAlbums;
 class PlaylistsTab;
@@ -62,10 +66,25 @@ public:
     void iTunesDoubleClick();
     void copyFileToNJB(const QString& path) override;
     void copyTrackToNJB(const std::shared_ptr<Track>& track);
-    // Worker side of an upload: the file's tags and size, then the device object's upload; with `albums`,
-    // the track's album is kept there for the album step of its copy.
+    // Worker side of an upload that is converted first: waits for the conversion (the row says
+    // "Converting"), then uploads its result.
+    std::shared_ptr<NJBTransactionResult> uploadConverted(const std::shared_ptr<Track>& track,
+                                                          ConversionJob& job,
+                                                          const std::shared_ptr<NJBQueueItem>& task,
+                                                          std::atomic<bool>& skipped, PendingAlbums* albums);
+    // The player's track (from the device object's list) that holds the song; null when none does or the
+    // list is not read. Any thread.
+    static std::shared_ptr<Track> heldCopy(const std::shared_ptr<NJB>& njb, const Track& song,
+                                           bool converted);
+    // Worker side of an upload: the file's tags (unless it is a conversion, whose track holds the source's)
+    // and size, then, unless the player holds the song already (which sets skipped), the device object's
+    // upload; with `albums`, the track's album is kept there for the album step of its copy.
     std::shared_ptr<NJBTransactionResult> uploadTrack(const std::shared_ptr<Track>& track,
-                                                      PendingAlbums* albums = nullptr);
+                                                      PendingAlbums* albums = nullptr, bool converted = false,
+                                                      std::atomic<bool>* skipped = nullptr);
+    // Whether an upload of the file is converted first: a song in a format the connected player does not
+    // play (an NJB player plays MP3, WMA and WAV; an MTP player lists what it plays, and MP3 among them).
+    bool needsConversion(const QString& path) const;
     using MyFileTab::deleteFromNJB;
     void deleteFromNJB(const std::shared_ptr<MyItem>& item) override;
 
@@ -124,6 +143,10 @@ protected:
     void addViewCommands(ContextMenu& menu) override;
 
 private:
+    // The row's result for a song left out because the player holds it as title.
+    static std::shared_ptr<NJBTransactionResult> alreadyOnPlayer(const QString& title,
+                                                                 std::atomic<bool>* skipped);
+
     // Whether the tags read back from a file are the ones written.
     static bool tagsLanded(const Track& wanted, const Track& written);
     // Why tags read back from the file at path are not the ones written.

@@ -217,7 +217,7 @@ bool MyFileTab::isWritable() const {
 bool MyFileTab::canDelete() const {
     switch (m_activeObject) {
     case DeviceSide:
-        return isWritable() && arrayController()->selectionModel()->hasSelection();
+        return isWritable() && !showsUncheckedList() && arrayController()->selectionModel()->hasSelection();
     case LocalBrowser:
         return !m_browser || !m_browser->directorySelected();
     default:
@@ -236,7 +236,7 @@ bool MyFileTab::canCopyToNJB() const {
 }
 
 bool MyFileTab::canCopyFromNJB() const {
-    return isConnected() && arrayController()->selectionModel()->hasSelection();
+    return isConnected() && !showsUncheckedList() && arrayController()->selectionModel()->hasSelection();
 }
 
 void MyFileTab::enableTransfers() {

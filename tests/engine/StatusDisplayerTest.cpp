@@ -50,6 +50,7 @@ TEST_F(StatusDisplayerTest, IdleCodesBecomeTheIdleText) {
         {StatusCode::UploadingTrack, "Uploading Track", false},
         {StatusCode::Connecting, "Connecting", false},
         {StatusCode::UploadingAlbumArt, "Uploading Album Art", false},
+        {StatusCode::ConvertingTrack, "Converting Track", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);

@@ -979,6 +979,8 @@ TEST_F(MusicTabTest, LocalFilesAreRetaggedAtOnceAndOnlyMp3FilesCanBe) {
 }
 
 TEST_F(MusicTabTest, AThousandDroppedFilesAreQueuedAtOnceAndAllUploaded) {
+    // A thousand copies of one song, each sent as its own track.
+    settings().setBool(u"skipSongsOnPlayer"_s, false);
     plug(Family::Mtp);
     openConnected();
     QStringList paths;
