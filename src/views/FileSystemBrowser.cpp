@@ -37,7 +37,10 @@ namespace {
 
 // The widths the view keeps for the columns it opens later; folders nest deeper than this only rarely.
 constexpr int kRememberedColumns = 32;
-constexpr int kChangePauseMs = 100;
+// A change is listed this long after the first one of a run, with whatever else changed meanwhile: a folder
+// that never stops changing (a busy /tmp on the way to the shown one) is listed a few times a second and
+// holds no other folder's change back.
+constexpr int kChangePauseMs = 250;
 
 } // namespace
 
@@ -60,7 +63,8 @@ FileSystemBrowser::FileSystemBrowser(QColumnView* view, const QString& location,
     connect(&m_changedTimer, &QTimer::timeout, this, [this] { relistChangedFolders(); });
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this](const QString& folder) {
         m_changedFolders.insert(folder);
-        m_changedTimer.start();
+        if (!m_changedTimer.isActive())
+            m_changedTimer.start();
     });
     setBrowser(view);
     setBaseLocation(location);

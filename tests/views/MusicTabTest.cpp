@@ -1348,16 +1348,18 @@ TEST_F(MusicTabTest, ACopyWritesEachAlbumOnceAndListsAnAlbumItCouldNotWrite) {
         for (const testbed::TraceEntry& entry : testbed::VirtualBus::instance().trace())
             writes +=
                 entry.kind == testbed::TraceEntry::Kind::Operation && entry.code == kSetObjectReferences;
-        const int uploads = first + 3;
-        ASSERT_EQ(int(queue().queueItems().size()), uploads + (each.albumRow.isEmpty() ? 0 : 1)) << [&] {
-            std::string rows;
-            for (int row = 0; row < int(queue().queueItems().size()); ++row)
-                rows += queue().queueItems().at(std::size_t(row))->description().toStdString() + " | " +
-                        rowResult(row).toStdString() + "\n";
-            return rows;
-        }();
+        // The copy's rows; an unplug adds the disconnect's own row wherever the departure is seen.
+        std::vector<int> rows;
+        std::string listed;
+        for (int row = first; row < int(queue().queueItems().size()); ++row) {
+            const QString description = queue().queueItems().at(std::size_t(row))->description();
+            listed += description.toStdString() + " | " + rowResult(row).toStdString() + "\n";
+            if (description != u"Disconnecting from the player"_s)
+                rows.push_back(row);
+        }
+        ASSERT_EQ(rows.size(), 3u + (each.albumRow.isEmpty() ? 0 : 1)) << listed;
         if (each.albumRow.isEmpty()) {
-            for (int row = first; row < uploads; ++row)
+            for (int row : rows)
                 EXPECT_EQ(rowState(row), QueueTabItem::Finished) << rowResult(row).toStdString();
             EXPECT_EQ(writes, 2u) << "one write for each album of the copy";
             std::map<std::string, std::vector<std::string>> albums;
@@ -1369,11 +1371,12 @@ TEST_F(MusicTabTest, ACopyWritesEachAlbumOnceAndListsAnAlbumItCouldNotWrite) {
                                                                                {"Red", {"C"}}}));
             continue;
         }
-        EXPECT_EQ(rowState(uploads), QueueTabItem::Error);
-        EXPECT_EQ(queue().queueItems().back()->description(),
+        const int albumRow = rows.back();
+        EXPECT_EQ(rowState(albumRow), QueueTabItem::Error);
+        EXPECT_EQ(queue().queueItems().at(std::size_t(albumRow))->description(),
                   u"Adding the uploaded tracks to their albums"_s);
-        EXPECT_TRUE(rowResult(uploads).startsWith(each.albumRow)) << rowResult(uploads).toStdString();
-        EXPECT_EQ(queue().tableView(u"Type"_s, uploads).toString(), u"Updating Albums"_s);
+        EXPECT_TRUE(rowResult(albumRow).startsWith(each.albumRow)) << rowResult(albumRow).toStdString();
+        EXPECT_EQ(queue().tableView(u"Type"_s, albumRow).toString(), u"Updating Albums"_s);
         if (njb().isConnected()) {
             auto lock = store->lock();
             EXPECT_EQ(store->ofKind(testbed::StoreObject::Kind::Track).size(), 3u) << "the tracks stay";
