@@ -147,6 +147,8 @@ protected:
         if (!tab->playlists())
             return shown;
         for (const std::shared_ptr<Playlist>& playlist : *tab->playlists()) {
+            // The worker may be storing it: its id changes under the playlist's own lock.
+            std::lock_guard lock(*playlist);
             Listed listed{playlist->playlistID(), playlist->name(), {}};
             for (const std::shared_ptr<Track>& track : playlist->tracks())
                 listed.tracks.push_back(track->itemID());
