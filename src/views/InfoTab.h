@@ -2,6 +2,8 @@
 
 #include "views/MyTab.h"
 
+#include <memory>
+
 class QFormLayout;
 class QGroupBox;
 class QLabel;
@@ -71,4 +73,6 @@ private:
     QLabel* m_connectionDiagnosis;
     QTimer* m_storageCheck;
     QPushButton* m_releaseButton;
+    // The battery reading queued last: it waits while it holds its operation.
+    std::weak_ptr<NJBQueueItem> m_batteryRead;
 };
