@@ -198,10 +198,10 @@ void InfoTab::updateDisplay() {
 
     // The battery is read on the worker; a player that went meanwhile gives no reading. Only the shown view
     // asks (activate() asks on the way in), and one reading waits in the queue at a time: it runs behind
-    // every task queued before it, so it reads the battery as they left it. A long queue would otherwise
-    // take one reading, and one wait for the window, for each of its tasks.
-    const std::shared_ptr<NJBQueueItem> waiting = m_batteryRead.lock();
-    if (isActive() && !(waiting && waiting->hasOperation())) {
+    // every task queued before it, so it reads the battery as they left it, and the completions of those
+    // tasks reach the window before its main-thread step. A long queue would otherwise take one reading, and
+    // one wait for the window, for each of its tasks.
+    if (isActive() && m_batteryRead.expired()) {
         auto task = NJBQueueItem::handingOver(
             [njb] {
                 NJBQueueItem::Answer<std::optional<BatteryReading>> answer{nullptr, std::nullopt};

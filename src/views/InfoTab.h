@@ -73,6 +73,6 @@ private:
     QLabel* m_connectionDiagnosis;
     QTimer* m_storageCheck;
     QPushButton* m_releaseButton;
-    // The battery reading queued last: it waits while it holds its operation.
+    // The battery reading queued last; the worker lets it go once its main-thread step has run.
     std::weak_ptr<NJBQueueItem> m_batteryRead;
 };
