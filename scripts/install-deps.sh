@@ -10,6 +10,7 @@ packages=(
   libmtp-dev libnjb-dev libtag1-dev libplist-dev
   libusb-1.0-0-dev libusb-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
   mtp-tools libnjb-tools ffmpeg
   clang libclang-rt-dev clang-format
   xvfb xauth xdotool x11-apps imagemagick

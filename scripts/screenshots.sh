@@ -179,7 +179,8 @@ key ctrl+End      # to the last row (Ctrl moves without choosing)
 key Home          # chooses it, back in the first column
 shot music
 
-# --- Playlists: the first playlist and its tracks, a track on the left in the drawer.
+# --- Playlists: the first playlist and its tracks, a track chosen on the left (this view leaves the drawer
+# closed).
 view 0
 click 700 82      # the first playlist
 settle

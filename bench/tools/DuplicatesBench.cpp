@@ -14,7 +14,9 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <numeric>
 #include <random>
+#include <set>
 
 using namespace Qt::StringLiterals;
 
@@ -145,7 +147,7 @@ void BM_FindDuplicates(benchmark::State& state) {
                                                      carryOn)
                     ->size();
     }
-    state.counters["entries"] = static_cast<double>(found);
+    state.counters["groups"] = static_cast<double>(found);
 }
 BENCHMARK(BM_FindDuplicates)->Unit(benchmark::kMillisecond);
 
@@ -158,11 +160,11 @@ double interleavedRatio() {
             const int which = (round + side) % 2;
             TrackList tracks = generated();
             const auto start = std::chrono::steady_clock::now();
-            std::shared_ptr<TrackList> result =
-                which == 0 ? cheapScan(tracks, carryOn)
-                           : DuplicateTrackFinder::findDuplicates(tracks, kLengthTol, kFilesizeTol, kTitleTol,
-                                                                  kArtistTol, carryOn);
-            benchmark::DoNotOptimize(result);
+            if (which == 0)
+                benchmark::DoNotOptimize(cheapScan(tracks, carryOn));
+            else
+                benchmark::DoNotOptimize(DuplicateTrackFinder::findDuplicates(
+                    tracks, kLengthTol, kFilesizeTol, kTitleTol, kArtistTol, carryOn));
             best[which] = std::min(
                 best[which], std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
@@ -176,24 +178,47 @@ void bareSort(TrackList& tracks) {
                      [](const auto& a, const auto& b) { return a->title() < b->title(); });
 }
 
-// Every pair within the length window compared in full, as the search did before it looked at pieces.
-std::shared_ptr<TrackList> windowScan(TrackList& tracks) {
-    auto result = std::make_shared<TrackList>();
+// Every pair within the length window compared in full, as the search did before it looked at pieces, and
+// the tracks linked by matches gathered into groups.
+std::set<std::set<const Track*>> windowScan(TrackList& tracks) {
     std::stable_sort(tracks.begin(), tracks.end(),
                      [](const auto& a, const auto& b) { return a->compareByLength(*b) < 0; });
+    std::vector<std::size_t> leader(tracks.size());
+    std::iota(leader.begin(), leader.end(), std::size_t(0));
+    auto find = [&](std::size_t at) {
+        while (leader[at] != at)
+            at = leader[at] = leader[leader[at]];
+        return at;
+    };
+    std::vector<bool> paired(tracks.size());
     for (std::size_t i = 0; i < tracks.size(); ++i) {
-        bool matched = false;
         for (std::size_t j = i + 1; j < tracks.size(); ++j) {
             if (difference(tracks[i]->length(), tracks[j]->length()) > kLengthTol)
                 break;
             if (DuplicateTrackFinder::tracksMatch(*tracks[i], *tracks[j], kLengthTol, kFilesizeTol, kTitleTol,
                                                   kArtistTol)) {
-                result->push_back(tracks[j]);
-                matched = true;
+                paired[i] = paired[j] = true;
+                leader[find(j)] = find(i);
             }
         }
-        if (matched)
-            result->push_back(tracks[i]);
+    }
+    std::map<std::size_t, std::set<const Track*>> groups;
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (paired[i])
+            groups[find(i)].insert(tracks[i].get());
+    std::set<std::set<const Track*>> result;
+    for (auto& [leaderAt, group] : groups)
+        result.insert(std::move(group));
+    return result;
+}
+
+std::set<std::set<const Track*>> asSets(const DuplicateGroups& groups) {
+    std::set<std::set<const Track*>> result;
+    for (const TrackList& group : groups) {
+        std::set<const Track*> members;
+        for (const auto& member : group)
+            members.insert(member.get());
+        result.insert(members);
     }
     return result;
 }
@@ -236,8 +261,8 @@ int main(int argc, char** argv) {
             const auto found = DuplicateTrackFinder::findDuplicates(searched, kLengthTol, kFilesizeTol,
                                                                     kTitleTol, kArtistTol, carryOn);
             const auto expected = windowScan(scanned);
-            std::printf("duplicates of %d tracks: %zu entries, %s the window scan's\n", count, found->size(),
-                        *found == *expected ? "the same as" : "NOT the same as");
+            std::printf("duplicates of %d tracks: %zu groups, %s the window scan's\n", count, found->size(),
+                        asSets(*found) == expected ? "the same as" : "NOT the same as");
             printBenchRatio("duplicates_100000", search / sort, BenchRatio::Goal::AtMost, 3.0);
         }
     }

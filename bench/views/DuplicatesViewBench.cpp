@@ -93,18 +93,27 @@ int main(int argc, char** argv) {
             return DuplicateTrackFinder::findDuplicates(copy, tolerances.length, tolerances.filesize,
                                                         tolerances.title, tolerances.artist, carryOn);
         };
-        // The subject must do the baseline's work: the same rows.
-        const std::size_t expected = baselineSearch()->size();
-        if (!list || list->size() != std::size_t(kTracks) || expected == 0 ||
-            tab.model()->rowCount() != int(expected)) {
+        // The subject must do the baseline's work: the same groups, a row for each of their tracks.
+        std::vector<quint32> expected;
+        const std::shared_ptr<DuplicateGroups> groups = baselineSearch();
+        for (const TrackList& group : *groups)
+            for (const auto& track : group)
+                expected.push_back(track->itemID());
+        auto shownIds = [&] {
+            std::vector<quint32> ids;
+            for (int row = 0; row < tab.model()->rowCount(); ++row)
+                ids.push_back(tab.model()->trackAt(row)->itemID());
+            return ids;
+        };
+        if (!list || list->size() != std::size_t(kTracks) || expected.empty() || shownIds() != expected) {
             std::fprintf(stderr, "the view did not list what the search finds\n");
             return 1;
         }
-        std::size_t shown = 0;
+        std::vector<quint32> shown;
         const double ratio = interleavedRatio(
             [&] {
                 TrackList copy = *list;
-                std::shared_ptr<TrackList> result;
+                std::shared_ptr<DuplicateGroups> result;
                 const double time = seconds([&] {
                     result =
                         DuplicateTrackFinder::findDuplicates(copy, tolerances.length, tolerances.filesize,
@@ -117,13 +126,15 @@ int main(int argc, char** argv) {
                 const double time = seconds([&] {
                     tab.findDuplicatesButton()->click();
                     spinUntil([&] { return !tab.isSearching(); });
-                    tab.njbTable()->viewport()->repaint();
+                    // Whatever the window has not drawn yet of the new content, drawn now.
+                    QCoreApplication::sendPostedEvents();
                 });
-                shown = std::size_t(tab.model()->rowCount());
+                shown = shownIds();
                 return time;
             });
         if (shown != expected) {
-            std::fprintf(stderr, "the view showed %zu rows, the search finds %zu\n", shown, expected);
+            std::fprintf(stderr, "the view showed %zu rows, not the %zu tracks of the search's groups\n",
+                         shown.size(), expected.size());
             code = 1;
         }
         printBenchRatio("duplicates_view_50000", ratio, BenchRatio::Goal::AtMost, 1.25);

@@ -2,6 +2,145 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE">
 <context>
+    <name>AudioConverter</name>
+    <message>
+        <source>Could not convert: %1 (%2)</source>
+        <translation>Konnte nicht umwandeln: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>MP3, variable rate V0 (about 245 kb/s)</source>
+        <translation>MP3, variable Rate V0 (etwa 245 kb/s)</translation>
+    </message>
+    <message>
+        <source>MP3, variable rate V2 (about 190 kb/s)</source>
+        <translation>MP3, variable Rate V2 (etwa 190 kb/s)</translation>
+    </message>
+    <message>
+        <source>MP3, variable rate V4 (about 165 kb/s)</source>
+        <translation>MP3, variable Rate V4 (etwa 165 kb/s)</translation>
+    </message>
+    <message>
+        <source>MP3, constant 320 kb/s</source>
+        <translation>MP3, konstant 320 kb/s</translation>
+    </message>
+    <message>
+        <source>MP3, constant 256 kb/s</source>
+        <translation>MP3, konstant 256 kb/s</translation>
+    </message>
+    <message>
+        <source>MP3, constant 192 kb/s</source>
+        <translation>MP3, konstant 192 kb/s</translation>
+    </message>
+    <message>
+        <source>MP3, constant 128 kb/s</source>
+        <translation>MP3, konstant 128 kb/s</translation>
+    </message>
+    <message>
+        <source>out of memory</source>
+        <translation>kein Speicher mehr frei</translation>
+    </message>
+    <message>
+        <source>the file cannot be read</source>
+        <translation>die Datei kann nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>the file&apos;s streams cannot be read</source>
+        <translation>die Datenströme der Datei können nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>the file holds no audio that can be decoded</source>
+        <translation>die Datei enthält keinen dekodierbaren Ton</translation>
+    </message>
+    <message>
+        <source>the audio cannot be decoded</source>
+        <translation>der Ton kann nicht dekodiert werden</translation>
+    </message>
+    <message>
+        <source>this FFmpeg has no MP3 encoder</source>
+        <translation>dieses FFmpeg hat keinen MP3-Encoder</translation>
+    </message>
+    <message>
+        <source>the MP3 encoder does not start</source>
+        <translation>der MP3-Encoder startet nicht</translation>
+    </message>
+    <message>
+        <source>no MP3 writer</source>
+        <translation>kein MP3-Schreiber</translation>
+    </message>
+    <message>
+        <source>the converted file cannot be made</source>
+        <translation>die umgewandelte Datei kann nicht angelegt werden</translation>
+    </message>
+    <message>
+        <source>the converted file cannot be written</source>
+        <translation>die umgewandelte Datei kann nicht geschrieben werden</translation>
+    </message>
+    <message>
+        <source>the audio cannot be resampled</source>
+        <translation>die Abtastrate kann nicht umgerechnet werden</translation>
+    </message>
+    <message>
+        <source>the MP3 encoder failed</source>
+        <translation>der MP3-Encoder ist gescheitert</translation>
+    </message>
+    <message>
+        <source>Could not convert: the file holds no sound</source>
+        <translation>Konnte nicht umwandeln: die Datei enthält keinen Ton</translation>
+    </message>
+    <message>
+        <source>Could not convert: the converted file cannot be tagged</source>
+        <translation>Konnte nicht umwandeln: die umgewandelte Datei kann keine Tags aufnehmen</translation>
+    </message>
+    <message>
+        <source>Could not convert: the tags cannot be written into the converted file</source>
+        <translation>Konnte nicht umwandeln: die Tags können nicht in die umgewandelte Datei geschrieben werden</translation>
+    </message>
+    <message>
+        <source>Could not convert: the converted file holds other tags than were written</source>
+        <translation>Konnte nicht umwandeln: die umgewandelte Datei enthält andere Tags als geschrieben wurden</translation>
+    </message>
+    <message>
+        <source>Conversion cancelled</source>
+        <translation>Umwandlung abgebrochen</translation>
+    </message>
+    <message>
+        <source>Could not convert: the converted file holds no MP3 audio</source>
+        <translation>Konnte nicht umwandeln: die umgewandelte Datei enthält keine MP3-Audiodaten</translation>
+    </message>
+    <message>
+        <source>Could not convert: the converted file plays %1 s instead of %2 s</source>
+        <translation>Konnte nicht umwandeln: die umgewandelte Datei spielt %1 s statt %2 s</translation>
+    </message>
+    <message>
+        <source>Could not convert: &apos;%1&apos; is already there</source>
+        <translation>Konnte nicht umwandeln: „%1“ ist schon vorhanden</translation>
+    </message>
+    <message>
+        <source>Could not convert: the converted file cannot be put in place (%1)</source>
+        <translation>Konnte nicht umwandeln: die umgewandelte Datei kann nicht an ihren Platz gelegt werden (%1)</translation>
+    </message>
+    <message>
+        <source>the converted file cannot be read</source>
+        <translation>die umgewandelte Datei kann nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>the converted file holds no audio</source>
+        <translation>die umgewandelte Datei enthält keinen Ton</translation>
+    </message>
+    <message>
+        <source>Could not convert: &apos;%1&apos; cannot be read</source>
+        <translation>Konnte nicht umwandeln: „%1“ kann nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>Could not convert: the folder %1 cannot be made</source>
+        <translation>Konnte nicht umwandeln: der Ordner %1 kann nicht angelegt werden</translation>
+    </message>
+    <message>
+        <source>Could not convert: the converted file cannot be sent from %1</source>
+        <translation>Konnte nicht umwandeln: die umgewandelte Datei kann nicht aus %1 gesendet werden</translation>
+    </message>
+</context>
+<context>
     <name>ConnectionDiagnosis</name>
     <message>
         <source>Unlock the phone and choose File transfer (MTP) in its USB settings. Pelrin looks for its storage again every few seconds.</source>
@@ -367,6 +506,54 @@
         <translation>Titel wird gelöscht</translation>
     </message>
     <message>
+        <source>Bitrate</source>
+        <translation>Bitrate</translation>
+    </message>
+    <message>
+        <source>File Name</source>
+        <translation>Dateiname</translation>
+    </message>
+    <message>
+        <source>Date Added</source>
+        <translation>Hinzugefügt</translation>
+    </message>
+    <message>
+        <source>ID</source>
+        <translation>ID</translation>
+    </message>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 Bytes</translation>
+    </message>
+    <message>
+        <source>%1 kbps</source>
+        <translation>%1 kbit/s</translation>
+    </message>
+    <message>
+        <source>~%1 kbps</source>
+        <translation>~%1 kbit/s</translation>
+    </message>
+    <message>
+        <source>Select All but &amp;First</source>
+        <translation>Alle außer dem &amp;Ersten</translation>
+    </message>
+    <message>
+        <source>Select every track but the first of each group, the one the player has held longest</source>
+        <translation>Jeden Titel außer dem ersten seiner Gruppe auswählen, den der Player am längsten hat</translation>
+    </message>
+    <message>
+        <source>Show in Drawer</source>
+        <translation>In der Seitenleiste zeigen</translation>
+    </message>
+    <message>
+        <source>Select All but First of Each Group</source>
+        <translation>Alle außer dem Ersten jeder Gruppe auswählen</translation>
+    </message>
+    <message>
+        <source>Delete from Player…</source>
+        <translation>Vom Player löschen…</translation>
+    </message>
+    <message>
         <source>Changing tag for track</source>
         <translation>Tag des Titels wird geändert</translation>
     </message>
@@ -521,6 +708,14 @@
     <message>
         <source>Capacity:</source>
         <translation>Kapazität:</translation>
+    </message>
+    <message>
+        <source>Storages:</source>
+        <translation>Speicher:</translation>
+    </message>
+    <message>
+        <source>%1: %2 free of %3</source>
+        <translation>%1: %2 von %3 frei</translation>
     </message>
     <message>
         <source>Free:</source>
@@ -685,6 +880,10 @@
         <translation>&amp;Auftrag abbrechen</translation>
     </message>
     <message>
+        <source>Select All but &amp;First of Each Group</source>
+        <translation>Alle außer dem &amp;Ersten jeder Gruppe auswählen</translation>
+    </message>
+    <message>
         <source>&amp;Help</source>
         <translation>&amp;Hilfe</translation>
     </message>
@@ -726,6 +925,14 @@
 </context>
 <context>
     <name>MusicTab</name>
+    <message>
+        <source>Show in Drawer</source>
+        <translation>In der Seitenleiste zeigen</translation>
+    </message>
+    <message>
+        <source>Add to Playlist</source>
+        <translation>Zur Wiedergabeliste hinzufügen</translation>
+    </message>
     <message>
         <source>Title</source>
         <translation>Titel</translation>
@@ -838,12 +1045,24 @@
         <source>Could not load the iTunes library: %1</source>
         <translation>Die iTunes-Mediathek konnte nicht geladen werden: %1</translation>
     </message>
+    <message>
+        <source>Already on the player: &apos;%1&apos;</source>
+        <translation>Schon auf dem Player: „%1“</translation>
+    </message>
 </context>
 <context>
     <name>MyFileTab</name>
     <message>
         <source>Adding the uploaded tracks to their albums</source>
         <translation>Die übertragenen Titel werden ihren Alben hinzugefügt</translation>
+    </message>
+    <message>
+        <source>Show in Drawer</source>
+        <translation>In der Seitenleiste zeigen</translation>
+    </message>
+    <message>
+        <source>Open Containing Folder</source>
+        <translation>Enthaltenden Ordner öffnen</translation>
     </message>
     <message>
         <source>Copy to Player</source>
@@ -964,6 +1183,30 @@
 <context>
     <name>MyTableTab</name>
     <message>
+        <source>The list of the last connection: being checked against the player</source>
+        <translation>Die Liste der letzten Verbindung: wird mit dem Player abgeglichen</translation>
+    </message>
+    <message>
+        <source>The list of the last connection, not checked: reading was stopped</source>
+        <translation>Die Liste der letzten Verbindung, nicht abgeglichen: das Lesen wurde abgebrochen</translation>
+    </message>
+    <message>
+        <source>The list of the last connection, not checked: reading failed</source>
+        <translation>Die Liste der letzten Verbindung, nicht abgeglichen: das Lesen ist fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Cancelled</source>
+        <translation>Abgebrochen</translation>
+    </message>
+    <message>
+        <source>Part of the list: reading was stopped</source>
+        <translation>Ein Teil der Liste: das Lesen wurde abgebrochen</translation>
+    </message>
+    <message>
+        <source>Part of the list: reading failed</source>
+        <translation>Ein Teil der Liste: das Lesen ist fehlgeschlagen</translation>
+    </message>
+    <message>
         <source>Search</source>
         <translation>Suchen</translation>
     </message>
@@ -974,6 +1217,26 @@
 </context>
 <context>
     <name>NJB</name>
+    <message>
+        <source>The list is still being checked against the player</source>
+        <translation>Die Liste wird noch mit dem Player abgeglichen</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is from the list of an earlier connection</source>
+        <translation>„%1“ stammt aus der Liste einer früheren Verbindung</translation>
+    </message>
+    <message>
+        <source>Reading tracks</source>
+        <translation>Titel werden gelesen</translation>
+    </message>
+    <message>
+        <source>Reading tracks: %1 of %2</source>
+        <translation>Titel werden gelesen: %1 von %2</translation>
+    </message>
+    <message>
+        <source>Reading tracks: %1</source>
+        <translation>Titel werden gelesen: %1</translation>
+    </message>
     <message>
         <source>The album &quot;%1&quot; was not updated; the player holds these tracks without it: %2</source>
         <translation>Das Album „%1“ wurde nicht aktualisiert; der Player enthält diese Titel ohne es: %2</translation>
@@ -1215,6 +1478,18 @@
         <translation>Fehler beim Hochladen der Datei; eine Kopie konnte nicht entfernt werden und ist vielleicht noch auf dem Player</translation>
     </message>
     <message>
+        <source>Error uploading file; the player may hold an empty copy</source>
+        <translation>Fehler beim Hochladen der Datei; der Player enthält vielleicht eine leere Kopie</translation>
+    </message>
+    <message>
+        <source>Error uploading file; a copy may still be on the player</source>
+        <translation>Fehler beim Hochladen der Datei; eine Kopie ist vielleicht noch auf dem Player</translation>
+    </message>
+    <message>
+        <source>the player may or may not still hold &apos;%1&apos;</source>
+        <translation>ob der Player „%1“ noch enthält, ist nicht bekannt</translation>
+    </message>
+    <message>
         <source>a named pipe</source>
         <translation>eine benannte Pipe</translation>
     </message>
@@ -1265,6 +1540,14 @@
 </context>
 <context>
     <name>PlaylistsTab</name>
+    <message>
+        <source>Add to Playlist</source>
+        <translation>Zur Wiedergabeliste hinzufügen</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>Umbenennen</translation>
+    </message>
     <message>
         <source>Title</source>
         <translation>Titel</translation>
@@ -1548,6 +1831,69 @@
         <source>Connect when a player is &amp;plugged in</source>
         <translation>&amp;Verbinden, sobald ein Player angeschlossen wird</translation>
     </message>
+    <message>
+        <source>&amp;Leave out songs the player already holds</source>
+        <translation>Lieder, die der Player schon hat, aus&amp;lassen</translation>
+    </message>
+    <message>
+        <source>Uploaded songs</source>
+        <translation>Übertragene Lieder</translation>
+    </message>
+    <message>
+        <source>Con&amp;vert what the player cannot play into:</source>
+        <translation>Was der Player nicht abspielt, &amp;umwandeln in:</translation>
+    </message>
+</context>
+<context>
+    <name>ProgressText</name>
+    <message>
+        <source>%1%</source>
+        <translation>%1 %</translation>
+    </message>
+    <message>
+        <source>%1/s</source>
+        <translation>%1/s</translation>
+    </message>
+    <message>
+        <source>%1 s left</source>
+        <translation>noch %1 s</translation>
+    </message>
+    <message>
+        <source>about %1 s left</source>
+        <translation>noch etwa %1 s</translation>
+    </message>
+    <message>
+        <source>%1 min left</source>
+        <translation>noch %1 min</translation>
+    </message>
+    <message>
+        <source>about %1 min left</source>
+        <translation>noch etwa %1 min</translation>
+    </message>
+    <message>
+        <source>%1 h %2 min left</source>
+        <translation>noch %1 h %2 min</translation>
+    </message>
+    <message>
+        <source>about %1 h %2 min left</source>
+        <translation>noch etwa %1 h %2 min</translation>
+    </message>
+    <message>
+        <source>%1 of %2 (%3)</source>
+        <translation>%1 von %2 (%3)</translation>
+    </message>
+    <message>
+        <source>%1, %2</source>
+        <translation>%1, %2</translation>
+    </message>
+    <message>
+        <source>%1 — %2</source>
+        <translation>%1 — %2</translation>
+    </message>
+    <message>
+        <source>Task %1 of %2</source>
+        <translation>Auftrag %1 von %2</translation>
+    </message>
 </context>
 <context>
     <name>QueueTab</name>
@@ -1760,6 +2106,10 @@
     <message>
         <source>Unknown Status</source>
         <translation>Unbekannter Status</translation>
+    </message>
+    <message>
+        <source>Converting Track</source>
+        <translation>Titel wird umgewandelt</translation>
     </message>
 </context>
 <context>

@@ -101,6 +101,8 @@ void MainController::installTab(int index, MyTab* tab) {
     tab->setPreferences(m_preferences);
     tab->setNJB(m_theNJB);
     tab->setDrawerController(m_drawerController.get());
+    if (m_menuController)
+        tab->setContextMenuActions(m_menuController->contextMenuActions());
     if (tab != m_queueTab)
         tab->setQueueTab(m_queueTab);
     int position = 0;
@@ -114,6 +116,8 @@ void MainController::awakeFromNib() {
         return;
     m_awake = true;
     m_queueTab->setStatusDisplayer(m_status);
+    if (auto* music = dynamic_cast<MusicTab*>(m_tabs[MusicView]))
+        music->setPlaylistsTab(dynamic_cast<PlaylistsTab*>(m_tabs[PlaylistsView]));
     for (MyTab* tab : m_tabs)
         if (tab)
             tab->awakeFromNib();
@@ -161,8 +165,10 @@ void MainController::awakeFromNib() {
     if (!tabAtIndex(startup))
         startup = InfoView;
     if (currentTabIndex() == startup) {
-        if (MyTab* tab = tabAtIndex(startup))
+        if (MyTab* tab = tabAtIndex(startup)) {
+            m_drawerController->setShownViewFillsDrawer(tab->fillsDrawer());
             tab->activate();
+        }
         m_previousTabIndex = unsigned(startup);
     } else {
         selectTab(startup);
@@ -408,6 +414,7 @@ void MainController::tabView(int tabWidgetIndex) {
     m_previousTabIndex = unsigned(index);
     m_drawerController->clearAll();
     m_drawerController->disableAll();
+    m_drawerController->setShownViewFillsDrawer(selected->fillsDrawer());
     selected->activate();
     Q_EMIT validationChanged();
 }

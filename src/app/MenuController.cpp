@@ -3,7 +3,9 @@
 #include "app/MainController.h"
 #include "app/MyNSWindow.h"
 #include "platform/Log.h"
+#include "views/ContextMenuActions.h"
 #include "views/DrawerController.h"
+#include "views/DuplicateItemsTab.h"
 #include "views/MyTab.h"
 #include "views/PreferencesWindowController.h"
 #include "views/QueueTab.h"
@@ -27,6 +29,7 @@ MenuController::MenuController(MainController* mainController) : m_mainControlle
 
     QMenu* edit = bar->addMenu(tr("&Edit"));
     addAction(edit, Delete, tr("&Delete"), QKeySequence::Delete);
+    addAction(edit, SelectAllButFirstOfEachGroup, tr("Select All but &First of Each Group"), {});
     edit->addSeparator();
     // Many Linux desktops give no standard key for preferences; Ctrl+, is the common choice there.
     const QKeySequence preferencesKey = QKeySequence(QKeySequence::Preferences).isEmpty()
@@ -71,9 +74,16 @@ MenuController::MenuController(MainController* mainController) : m_mainControlle
     QMenu* help = bar->addMenu(tr("&Help"));
     addAction(help, About, tr("&About Pelrin"), {});
 
-    // The queue's own context menu offers the cancel command too.
-    if (QueueTab* queue = mainController->queueTab())
-        queue->queueTable()->addAction(cancel);
+    // The views' context menus offer these very items.
+    m_contextMenuActions = std::make_shared<ContextMenuActions>();
+    m_contextMenuActions->setAction(ContextMenuActions::CopyToNJB, action(CopyToNJB));
+    m_contextMenuActions->setAction(ContextMenuActions::CopyToComputer, action(CopyToComputer));
+    m_contextMenuActions->setAction(ContextMenuActions::Delete, action(Delete));
+    m_contextMenuActions->setAction(ContextMenuActions::CancelQueuedItem, cancel);
+    m_contextMenuActions->setValidator([this] { validateMenus(); });
+    for (int index = 0; index < MainController::ViewCount; ++index)
+        if (MyTab* tab = mainController->tabAtIndex(index))
+            tab->setContextMenuActions(m_contextMenuActions);
 
     for (QMenu* menu : {file, edit, device, view, help})
         connect(menu, &QMenu::aboutToShow, this, &MenuController::validateMenus);
@@ -95,7 +105,10 @@ bool MenuController::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-MenuController::~MenuController() = default;
+MenuController::~MenuController() {
+    // The views may outlive the menus for a moment; their menus then offer nothing of these.
+    m_contextMenuActions->setValidator({});
+}
 
 QAction* MenuController::addAction(QMenu* menu, Action which, const QString& text,
                                    const QKeySequence& shortcut) {
@@ -159,6 +172,10 @@ void MenuController::trigger(Action which) {
     case ToggleDrawer:
         if (DrawerController* drawer = m_mainController->drawerController())
             drawer->toggleDrawer();
+        break;
+    case SelectAllButFirstOfEachGroup:
+        if (auto* duplicates = qobject_cast<DuplicateItemsTab*>(m_mainController->currentTab()))
+            duplicates->selectAllButFirstOfEachGroup();
         break;
     }
     validateMenus();
@@ -278,6 +295,10 @@ bool MenuController::validateAction(Action which) const {
         return true;
     case ToggleDrawer:
         return m_mainController->drawerController() != nullptr;
+    case SelectAllButFirstOfEachGroup: {
+        const auto* duplicates = qobject_cast<const DuplicateItemsTab*>(tab);
+        return duplicates && duplicates->canSelectAllButFirstOfEachGroup();
+    }
     }
     return false;
 }

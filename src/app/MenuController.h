@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class ContextMenuActions;
 class MainController;
 class PreferencesWindowController;
 class QAction;
@@ -25,7 +26,8 @@ public:
         About,
         NextView,
         PreviousView,
-        ToggleDrawer
+        ToggleDrawer,
+        SelectAllButFirstOfEachGroup
     };
 
     explicit MenuController(MainController* mainController);
@@ -49,6 +51,8 @@ public:
     QAction* action(Action which) const;
     // The View menu's item that shows the view at this place among the tabs (Alt+1 for the first).
     QAction* viewAction(int position) const;
+    // The items that the views' context menus offer, validated as the menu bar's are.
+    const std::shared_ptr<ContextMenuActions>& contextMenuActions() const { return m_contextMenuActions; }
     PreferencesWindowController* preferencesController() const { return m_preferencesController.get(); }
 
 protected:
@@ -65,4 +69,5 @@ private:
     std::unique_ptr<PreferencesWindowController> m_preferencesController;
     QList<QAction*> m_actions;
     QList<QAction*> m_viewActions;
+    std::shared_ptr<ContextMenuActions> m_contextMenuActions;
 };

@@ -1,9 +1,11 @@
 #include "app/MyNSWindow.h"
 
+#include "engine/ProgressText.h"
 #include "platform/SettingsStore.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -18,14 +20,34 @@ namespace {
 // smoothly.
 constexpr int barScale = StatusView::progressStepsPerPercent;
 
+// A bar that draws its label as it is: QProgressBar's own format fills in %p, %v and %m, which a file name
+// may hold.
+class LabelledBar : public QProgressBar {
+public:
+    using QProgressBar::QProgressBar;
+    void setLabel(const QString& label) {
+        m_label = label;
+        setTextVisible(!label.isEmpty());
+        update();
+    }
+    QString text() const override { return m_label; }
+
+private:
+    QString m_label;
+};
+
+void setLabel(QProgressBar* bar, const QString& label) {
+    static_cast<LabelledBar*>(bar)->setLabel(label);
+}
+
 QProgressBar* makeBar(const QString& toolTip, QWidget* parent) {
-    auto* bar = new QProgressBar(parent);
+    auto* bar = new LabelledBar(parent);
     bar->setRange(0, StatusView::progressSteps);
     bar->setValue(0);
     bar->setTextVisible(false);
     bar->setToolTip(toolTip);
     bar->setAccessibleName(toolTip);
-    bar->setFixedWidth(140);
+    bar->setMinimumWidth(140);
     return bar;
 }
 
@@ -59,16 +81,19 @@ MyNSWindow::MyNSWindow(QWidget* parent) : QMainWindow(parent) {
     m_statusTextField->setObjectName(QStringLiteral("statusTextField"));
     m_statusTextField->setMinimumWidth(200);
     m_taskProgressIndicator = makeBar(tr("Progress of the current task"), this);
+    m_taskProgressIndicator->setObjectName(QStringLiteral("taskProgressIndicator"));
     m_totalProgressIndicator = makeBar(tr("Progress of all queued tasks"), this);
+    m_totalProgressIndicator->setObjectName(QStringLiteral("totalProgressIndicator"));
     m_diskSpaceText = new QLabel(this);
     m_diskSpaceText->setToolTip(tr("Space used on the player"));
     m_diskSpaceText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     QStatusBar* bar = statusBar();
     bar->setSizeGripEnabled(true);
-    bar->addWidget(m_statusTextField, 1);
-    bar->addPermanentWidget(m_taskProgressIndicator);
-    bar->addPermanentWidget(m_totalProgressIndicator);
+    // The bars take the room the status line leaves: the task bar's text names a file and its figures.
+    bar->addWidget(m_statusTextField, 3);
+    bar->addPermanentWidget(m_taskProgressIndicator, 3);
+    bar->addPermanentWidget(m_totalProgressIndicator, 2);
     bar->addPermanentWidget(m_diskSpaceText);
 
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
@@ -136,6 +161,53 @@ void MyNSWindow::showTotalProgress(double percent) {
 
 void MyNSWindow::showDiskSpaceText(const QString& text) {
     m_diskSpaceText->setText(text);
+}
+
+void MyNSWindow::showTaskProgressText(const QString& subject, const QString& figures) {
+    m_taskSubject = subject;
+    m_taskFigures = figures;
+    labelTaskBar();
+}
+
+void MyNSWindow::showTotalProgressText(const QString& text) {
+    setLabel(m_totalProgressIndicator, text);
+    m_totalProgressIndicator->setToolTip(text.isEmpty() ? tr("Progress of all queued tasks") : text);
+}
+
+void MyNSWindow::labelTaskBar() {
+    const QString whole = ProgressText::taskLabel(m_taskSubject, m_taskFigures);
+    QString shown = whole;
+    const QFontMetrics metrics = m_taskProgressIndicator->fontMetrics();
+    const int room = m_taskProgressIndicator->contentsRect().width() - 12;
+    if (metrics.horizontalAdvance(whole) > room) {
+        // The figures stay whole; the name gives way in its middle, where a file name says least.
+        const QString marker = QStringLiteral("\u2026");
+        const int rest = metrics.horizontalAdvance(ProgressText::taskLabel(marker, m_taskFigures)) -
+                         metrics.horizontalAdvance(marker);
+        shown = ProgressText::taskLabel(
+            metrics.elidedText(m_taskSubject, Qt::ElideMiddle, qMax(0, room - rest)), m_taskFigures);
+        if (metrics.horizontalAdvance(shown) > room)
+            shown = metrics.elidedText(shown, Qt::ElideRight, room);
+    }
+    setLabel(m_taskProgressIndicator, shown);
+    m_taskProgressIndicator->setToolTip(whole.isEmpty() ? tr("Progress of the current task") : whole);
+}
+
+void MyNSWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    labelTaskBar();
+}
+
+QString MyNSWindow::taskProgressText() const {
+    return m_taskProgressIndicator->isTextVisible() ? m_taskProgressIndicator->text() : QString();
+}
+
+QString MyNSWindow::totalProgressText() const {
+    return m_totalProgressIndicator->isTextVisible() ? m_totalProgressIndicator->text() : QString();
+}
+
+QString MyNSWindow::taskProgressToolTip() const {
+    return m_taskProgressIndicator->toolTip();
 }
 
 QString MyNSWindow::statusText() const {

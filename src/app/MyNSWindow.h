@@ -28,11 +28,17 @@ public:
     void showTaskProgress(double percent) override;
     void showTotalProgress(double percent) override;
     void showDiskSpaceText(const QString& text) override;
+    void showTaskProgressText(const QString& subject, const QString& figures) override;
+    void showTotalProgressText(const QString& text) override;
 
     QString statusText() const;
     double taskProgress() const;
     double totalProgress() const;
     QString diskSpaceText() const;
+    // The texts the bars draw (empty when bare), and the task bar's whole text, which its tooltip holds.
+    QString taskProgressText() const;
+    QString totalProgressText() const;
+    QString taskProgressToolTip() const;
 
     QTabWidget* tabView() const { return m_tabView; }
     QPushButton* connectButton() const { return m_connectButton; }
@@ -55,9 +61,12 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void report(QWidget* responder);
+    // Draws the task's name and figures on its bar, the name cut short where the bar has no room for it.
+    void labelTaskBar();
 
     QTabWidget* m_tabView;
     QPushButton* m_connectButton;
@@ -65,6 +74,8 @@ private:
     QProgressBar* m_taskProgressIndicator;
     QProgressBar* m_totalProgressIndicator;
     QLabel* m_diskSpaceText;
+    QString m_taskSubject;
+    QString m_taskFigures;
     QPointer<QObject> m_target;
     std::function<void(QWidget*)> m_selector;
     std::function<bool()> m_shouldClose;

@@ -10,6 +10,8 @@
 #include <QString>
 
 #include <atomic>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -87,7 +89,10 @@ public:
     virtual bool acceptsFileType(qint32 code, const std::vector<qint32>& supported) const = 0;
 
     // Device information and settings
+    // The figures of the whole player: on a player of several storages, their sums.
     virtual Reading readDiskUsage(quint64& total, quint64& free) = 0;
+    // Each storage's figures as the last successful readDiskUsage found them, when there are several.
+    virtual std::vector<NJB::StorageSpace> storageSpaces() const { return {}; }
     // The battery level, and its maximum when the player tells one (0 when not); -1 when it reports none.
     virtual int readBatteryLevel(quint8& maximum) = 0;
     // The power state in words, empty when the player reports none.
@@ -97,8 +102,17 @@ public:
     virtual QString readOwner() = 0;
     virtual std::shared_ptr<NJBTransactionResult> writeOwner(const QString& text) = 0;
 
-    // Tracks. The listing's throttle flag stays set while the listing runs.
-    virtual QString readTracks(TrackList& into, const std::atomic<bool>& throttle) = 0;
+    // Tracks. The listing's throttle flag stays set while the listing runs. The listing tells `report`, as it
+    // goes, how many objects it has looked at of how many it will (0 when it cannot tell), with the records
+    // read so far in `into`; when `report` answers false the listing stops there and answers the null text,
+    // and `into` holds part of the player's tracks. `known` is the list last read whole from this player: a
+    // backend whose tags cost an exchange each may take a track's from there when the player shows the same
+    // object (identifier, name, size and type) as before.
+    using ListingReport = std::function<bool(std::size_t examined, std::size_t expected)>;
+    virtual QString readTracks(TrackList& into, const std::atomic<bool>& throttle,
+                               const ListingReport& report, const TrackList& known) = 0;
+    // Whether readTracks makes use of `known`, which is read from the disk only then.
+    virtual bool takesKnownTags() const { return false; }
     // Sends the opened file (named `name`) with the track's tags; sets the track's new identifier.
     virtual std::shared_ptr<NJBTransactionResult> sendTrack(Track& track, const UploadSource& source,
                                                             const QByteArray& name) = 0;
@@ -149,11 +163,16 @@ public:
     // of that reading: a held size less than one unit away from the size sent is a match.
     // removeSentObject deletes a copy the read-back found wrong and answers true only when a reading shows
     // it gone.
-    virtual Reading readSendableSpace(quint64& free) = 0;
+    // `storageID` names the storage the send goes to; 0 when the library picks one with room.
+    virtual Reading readSendableSpace(quint64& free, quint32 storageID) = 0;
     // The disk usage that the last readSendableSpace read along with it, for a family whose reading of the
     // sendable space is a whole reading of the disk usage; false when there is none to take.
     virtual bool diskUsageOfLastReading(quint64& /*total*/, quint64& /*free*/) const { return false; }
     virtual Reading readSentSize(quint32 itemID, quint64 freeBefore, quint64& held, quint64& unit) = 0;
+    // After a deletion the library reported as failed: whether the player still holds the track or data
+    // file, by default from a listing (only a failure costs it). Unavailable when the failure itself was the
+    // player's answer that it holds no such item.
+    virtual Reading readObjectHeld(quint32 itemID, bool track, bool& held);
     virtual bool removeSentObject(quint32 itemID, bool track, quint64 freeBefore) = 0;
 
     // Playlists. writePlaylist is called with the playlist locked and leaves it unlocked; the playlist is

@@ -4,8 +4,10 @@
 #include "platform/Log.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimeZone>
 
 #include <cstdio>
 #include <cstdlib>
@@ -356,6 +358,9 @@ std::shared_ptr<Track> trackFromLibmtp(const LIBMTP_track_t& record, ListingText
     if (record.filename)
         track->setFilename(texts.own(record.filename));
     track->setLength(record.duration / 1000);
+    track->setBitrate(record.bitrate);
+    if (record.modificationdate > 0)
+        track->setDateAdded(QDateTime::fromSecsSinceEpoch(record.modificationdate, QTimeZone::utc()));
     track->setTrackNumber(record.tracknumber);
     track->setRating(record.rating);
     if (record.date)

@@ -3,6 +3,8 @@
 #include "device/DeviceBackend.h"
 #include "device/LibraryHandles.h"
 
+#include <map>
+#include <utility>
 #include <vector>
 
 // MTP players through libmtp, with their albums and album art.
@@ -34,6 +36,7 @@ public:
     bool acceptsFileType(qint32 code, const std::vector<qint32>& supported) const override;
 
     Reading readDiskUsage(quint64& total, quint64& free) override;
+    std::vector<NJB::StorageSpace> storageSpaces() const override { return m_storageSpaces; }
     int readBatteryLevel(quint8& maximum) override;
     QString batteryStatus() override;
     QDateTime readClock() override;
@@ -41,7 +44,9 @@ public:
     QString readOwner() override;
     std::shared_ptr<NJBTransactionResult> writeOwner(const QString& text) override;
 
-    QString readTracks(TrackList& into, const std::atomic<bool>& throttle) override;
+    QString readTracks(TrackList& into, const std::atomic<bool>& throttle, const ListingReport& report,
+                       const TrackList& known) override;
+    bool takesKnownTags() const override { return m_propertyListsBroken; }
     std::shared_ptr<NJBTransactionResult> sendTrack(Track& track, const UploadSource& source,
                                                     const QByteArray& name) override;
     std::shared_ptr<NJBTransactionResult> writeTrackTag(const Track& track) override;
@@ -65,8 +70,9 @@ public:
                                                      quint32 parentID, quint32 storageID,
                                                      quint32& folderID) override;
     std::shared_ptr<NJBTransactionResult> deleteDataItem(const MyItem& item) override;
-    Reading readSendableSpace(quint64& free) override;
+    Reading readSendableSpace(quint64& free, quint32 storageID) override;
     bool diskUsageOfLastReading(quint64& total, quint64& free) const override;
+    Reading readObjectHeld(quint32 itemID, bool track, bool& held) override;
     Reading readSentSize(quint32 itemID, quint64 freeBefore, quint64& held, quint64& unit) override;
     bool removeSentObject(quint32 itemID, bool track, quint64 freeBefore) override;
 
@@ -98,8 +104,15 @@ private:
     // failure says "Error uploading file" with the library's text. Either way the object the player had
     // already made is deleted again, and a failure says whether that worked.
     std::shared_ptr<NJBTransactionResult> failedSendResult(uint32_t objectID);
+    // Tags a track just sent, one property at a time and only those the format has; false when a property the
+    // player has could not be set.
+    bool writeSentTrackTags(const LIBMTP_track_t& record);
     // The failure of a call that the log and the result name by `what`, with the library's text.
     std::shared_ptr<NJBTransactionResult> failedCall(const QString& what);
+    // The disk figures of libmtp's storage chain as just read: the sums, and each storage's when several.
+    void takeStorageChain(quint64& total, quint64& free);
+    // The same for a deletion, noting whether the player said it had no such object.
+    std::shared_ptr<NJBTransactionResult> failedDeletion(const QString& what);
 
     device::MTPDevice m_mtp;
     // Where the open player sits on the bus, to tell a vanished player from a failing one.
@@ -108,10 +121,29 @@ private:
     bool m_awaitsStorage = false;
     // The player wants an MTPZ handshake before reads and writes, with keys that this program cannot have.
     bool m_needsMtpz = false;
+    std::vector<NJB::StorageSpace> m_storageSpaces;
+    // The last failed deletion was answered that the player has no such object.
+    bool m_deletedNothing = false;
+    // Whether the player has a property for a file type, as asked once per connection.
+    std::map<std::pair<int, int>, bool> m_hasProperty;
     // What the last reading of the sendable space found of the disk usage, when it was a whole reading.
     struct Usage {
         bool read = false;
         quint64 total = 0;
         quint64 free = 0;
     } m_lastUsage;
+
+    // The two ways of listing tracks. libmtp's own listing is cheapest where it reads the tags from object
+    // property lists (the whole store at once, or one object at a time); on a player whose table entry says
+    // its lists are broken it asks for each supported property of each track, fourteen where the program
+    // shows eight, and can be neither followed nor stopped until it ends. There the objects are listed
+    // first and each track's shown properties read one by one.
+    QString readTracksFromLibrary(TrackList& into, const std::atomic<bool>& throttle,
+                                  const ListingReport& report);
+    QString readTracksByProperty(TrackList& into, const std::atomic<bool>& throttle,
+                                 const ListingReport& report, const TrackList& known);
+    // libmtp's device table marks the player's object property lists as broken.
+    bool m_propertyListsBroken = false;
+    // Which of the shown properties the player has, by libmtp file type, asked once per connection.
+    std::map<int, unsigned> m_shownProperties;
 };

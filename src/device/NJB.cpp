@@ -4,6 +4,7 @@
 #include "device/MtpBackend.h"
 #include "device/NjbBackend.h"
 #include "device/TransferProgress.h"
+#include "engine/ProgressText.h"
 #include "engine/StatusCode.h"
 #include "engine/StatusDisplayer.h"
 #include "model/Directory.h"
@@ -70,6 +71,12 @@ void NJB::setStatus(int code) {
 }
 
 void NJB::postNotification(const QString& name) {
+    // A write changed the track list: what is kept is dropped at once, so that a program killed before the
+    // disconnect never shows it as the player's next time.
+    if (name == Notifications::trackListModified) {
+        m_keptTrackListChanged.store(true);
+        m_trackListCache.remove(deviceIDString());
+    }
     if (m_statusDisplayer)
         m_statusDisplayer->postNotificationName(name, unownedRef(this));
 }
@@ -128,6 +135,11 @@ std::shared_ptr<NJBTransactionResult> NJB::refusalUnlessOn(quint64 number) const
 std::shared_ptr<NJBTransactionResult> NJB::refusalFor(const MyItem* item) const {
     if (!item || item->connection() == 0 || item->connection() == m_connectionNumber.load())
         return nullptr;
+    if (item->connection() == uncheckedConnection)
+        return NJBTransactionResult::initWithSuccess(
+            false, QCoreApplication::translate("NJB", "The list is still being checked against the player"),
+            QCoreApplication::translate("NJB", "'%1' is from the list of an earlier connection")
+                .arg(item->description()));
     return NJBTransactionResult::initWithSuccess(
         false, QCoreApplication::translate("NJB", "The player this was chosen on is no longer connected"),
         QCoreApplication::translate("NJB", "'%1' was read on another connection than the one open now (%2)")
@@ -329,9 +341,15 @@ void NJB::takeDiskUsage(quint64 total, quint64 free) {
     {
         std::lock_guard identity(m_identityLock);
         m_diskSpaceFailure.clear();
+        m_storageSpaces = m_backend->storageSpaces();
     }
     if (m_statusDisplayer)
         m_statusDisplayer->updateDiskSpace(total, free);
+}
+
+std::vector<NJB::StorageSpace> NJB::storageSpaces() const {
+    std::lock_guard identity(m_identityLock);
+    return m_storageSpaces;
 }
 
 QString NJB::diskSpaceFailure() const {
@@ -374,10 +392,15 @@ void NJB::disconnect() {
 }
 
 void NJB::dropConnection() {
+    // Kept once the connection is down, so that the disconnect is not held up by the disk.
+    const QString player = deviceIDString();
+    std::shared_ptr<TrackList> toKeep;
     releaseConnection();
     setStatus(StatusCode::Disconnected);
     {
         std::lock_guard guard(m_trackListLock);
+        if (m_keptTrackListChanged.exchange(false))
+            toKeep = std::move(m_cachedTrackList);
         m_cachedTrackList.reset();
     }
     {
@@ -386,6 +409,8 @@ void NJB::dropConnection() {
     }
     m_albums.reset();
     postNotification(Notifications::disconnected);
+    if (toKeep)
+        keepTrackList(player, *toKeep);
 }
 
 bool NJB::playerWasLost() {
@@ -399,12 +424,24 @@ bool NJB::playerWasLost() {
     return true;
 }
 
+std::shared_ptr<NJBTransactionResult>
+NJB::undecidedDeletion(const std::shared_ptr<NJBTransactionResult>& failed, const QString& name) {
+    const QString left =
+        QCoreApplication::translate("NJB", "the player may or may not still hold '%1'").arg(name);
+    const QString extended = failed->extendedErrorString();
+    return NJBTransactionResult::initWithSuccess(false, failed->resultString(),
+                                                 extended.isEmpty() ? left : left + u"; "_s + extended);
+}
+
 std::shared_ptr<NJBTransactionResult> NJB::failure(const QString& resultString,
                                                    const QString& extendedErrorString) {
+    // The row of a player that has gone says so, and keeps what the failure said was left on it.
     if (playerWasLost())
         return NJBTransactionResult::initWithSuccess(
             false, QCoreApplication::translate("NJB", "The player was disconnected"),
-            extendedErrorString.isEmpty() ? resultString : extendedErrorString);
+            extendedErrorString.isEmpty() || resultString.isEmpty()
+                ? resultString + extendedErrorString
+                : resultString + u"; "_s + extendedErrorString);
     return NJBTransactionResult::initWithSuccess(false, resultString, extendedErrorString);
 }
 
@@ -428,6 +465,12 @@ QString NJB::rateString(double value) {
 }
 
 QString NJB::speedString(quint64 bytes, double seconds) {
-    const double value = seconds > 0 ? double(bytes) * 8 / 1048576.0 / seconds : 0.0;
-    return QCoreApplication::translate("NJB", "Speed %1 Mbps").arg(rateString(value));
+    // A transfer too short or too small to time says nothing of the speed: no "Speed 0.0 Mbps".
+    if (!(seconds >= ProgressText::shortestMeasurableSeconds))
+        return QString();
+    const double value = double(bytes) * 8 / 1048576.0 / seconds;
+    const QString rate = rateString(value);
+    if (rate == u"0.0"_s)
+        return QString();
+    return QCoreApplication::translate("NJB", "Speed %1 Mbps").arg(rate);
 }

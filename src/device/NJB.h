@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/ConnectionDiagnosis.h"
+#include "device/TrackListCache.h"
 #include "model/NJBTransactionResult.h"
 #include "model/Track.h"
 
@@ -10,7 +11,9 @@
 #include <QString>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -94,11 +97,19 @@ public:
     QString deviceIDString() const;
     QString deviceVersionString() const;
 
+    // One storage's disk figures, named as the player names it.
+    struct StorageSpace {
+        QString name;
+        quint64 total = 0;
+        quint64 free = 0;
+    };
     quint64 totalDiskSpace() const { return m_totalDiskSpace.load(); }
     quint64 freeDiskSpace() const { return m_freeDiskSpace.load(); }
     // False from the connection until a disk-usage reading succeeds; the failure then says why.
     bool diskSpaceKnown() const { return m_diskSpaceKnown.load(); }
     QString diskSpaceFailure() const;
+    // Each storage's figures, on a player with several (the totals are their sums); empty otherwise.
+    std::vector<StorageSpace> storageSpaces() const;
     void updateDiskSpace();
 
     void setStatus(int code);
@@ -126,7 +137,7 @@ public:
     std::shared_ptr<NJBTransactionResult> failure(const QString& resultString,
                                                   const QString& extendedErrorString = QString());
     static QString rateString(double value);
-    // "Speed %@ Mbps" for bytes moved in the given seconds.
+    // "Speed %@ Mbps" for bytes moved in the given seconds; empty for a transfer too short to time.
     static QString speedString(quint64 bytes, double seconds);
 
     // The file types that the connected MTP player accepts, as the program numbers them. Any thread.
@@ -141,8 +152,19 @@ public:
     QString ownerString();
     std::shared_ptr<NJBTransactionResult> setOwnerString(const QString& text);
 
-    // Track catalogue
-    std::shared_ptr<TrackList> tracks();
+    // Track catalogue. tracks() answers the player's whole track list, which it keeps, or null when the
+    // listing failed or was stopped (by cancelCurrentTransaction or a disconnect); what a stopped listing
+    // read is never kept. While it reads, it shows its counts and hands each batch of new records to `batch`
+    // (on the worker): a few hundred records, or what a quarter of a second brought. `stopped`, when given,
+    // says whether the listing was stopped.
+    using TrackBatch = std::function<void(const std::shared_ptr<TrackList>& batch)>;
+    std::shared_ptr<TrackList> tracks(const TrackBatch& batch = {}, bool* stopped = nullptr);
+    static constexpr std::size_t trackBatchSize = 250;
+    // The list last read whole from the connected player on an earlier connection, kept in the cache folder;
+    // null when there is none. Its records are marked as read on uncheckedConnection, so every command on
+    // them is refused until a listing of this connection has confirmed them. Any thread.
+    std::shared_ptr<TrackList> previousTrackList() const;
+    static constexpr quint64 uncheckedConnection = ~quint64(0);
     std::shared_ptr<TrackList> cachedTrackList() const;
     static bool isAudioType(qint32 code);
     // Whether the connected player takes a track of this type. Worker.
@@ -237,6 +259,9 @@ private:
     // After a failed library call: true when the player is no longer on the bus, in which case the
     // connection has been dropped.
     bool playerWasLost();
+    // A failed deletion whose outcome could not be read back: the row says the item may be gone.
+    static std::shared_ptr<NJBTransactionResult>
+    undecidedDeletion(const std::shared_ptr<NJBTransactionResult>& failed, const QString& name);
     void clearErrors();
     // The refusal of a command on a record read on an earlier connection; null when the record may be acted
     // on.
@@ -255,7 +280,9 @@ private:
     std::shared_ptr<NJBTransactionResult> finishUpload(const std::shared_ptr<Track>& track, quint64 startMark,
                                                        bool readDiskUsage = true);
     // Before a send: the free space a send can use, read afresh, or the refusal of a file that does not fit.
-    std::shared_ptr<NJBTransactionResult> checkRoomFor(quint64 size, quint64& freeBefore);
+    // `storageID` is the storage the send goes to, 0 when the library picks one.
+    std::shared_ptr<NJBTransactionResult> checkRoomFor(quint64 size, quint64& freeBefore,
+                                                       quint32 storageID = 0);
     // After a send: null when the player holds the `size` bytes sent of `name`; otherwise the failure, which
     // says what the player holds and whether the copy could be removed.
     std::shared_ptr<NJBTransactionResult> checkSentCopy(quint32 itemID, bool track, quint64 size,
@@ -298,10 +325,17 @@ private:
     std::atomic<quint64> m_totalDiskSpace{0};
     std::atomic<quint64> m_freeDiskSpace{0};
     std::atomic<bool> m_diskSpaceKnown{false};
-    QString m_diskSpaceFailure; // guarded by m_identityLock
+    QString m_diskSpaceFailure;                // guarded by m_identityLock
+    std::vector<StorageSpace> m_storageSpaces; // guarded by m_identityLock
 
     mutable std::mutex m_trackListLock;
     std::shared_ptr<TrackList> m_cachedTrackList;
+    const TrackListCache m_trackListCache; // read by any thread; it holds only its folder
+    // The cached list is not the kept one (a whole listing read it, or a write changed it and dropped the
+    // kept file): it is kept when the connection ends.
+    std::atomic<bool> m_keptTrackListChanged{false};
+    // Keeps the list under the player's serial, as what the player holds now.
+    void keepTrackList(const QString& player, const TrackList& tracks);
     // Held for each change of the cached file tree on the worker and for each walk of it elsewhere.
     mutable std::recursive_mutex m_dataFileListLock;
     std::shared_ptr<Directory> m_cachedDataFileList;

@@ -63,7 +63,10 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadTrackWithAlbum(const std::share
     const bool usageShown = batch && m_backend->diskUsageOfLastReading(total, free);
     if (usageShown)
         takeDiskUsage(total, free);
-    if (std::shared_ptr<NJBTransactionResult> stopped = m_backend->sendTrack(*track, source, name))
+    device::beginTransfer(QFileInfo(fullPath).fileName());
+    std::shared_ptr<NJBTransactionResult> stopped = m_backend->sendTrack(*track, source, name);
+    device::endTransfer();
+    if (stopped)
         return stopped;
     if (std::shared_ptr<NJBTransactionResult> wrong =
             checkSentCopy(track->itemID(), true, size, QFileInfo(fullPath).fileName(), freeBefore))
@@ -104,9 +107,10 @@ std::shared_ptr<NJBTransactionResult> NJB::finishUpload(const std::shared_ptr<Tr
     return NJBTransactionResult::initWithSuccess(true, speedString(track->filesize(), seconds));
 }
 
-std::shared_ptr<NJBTransactionResult> NJB::checkRoomFor(quint64 size, quint64& freeBefore) {
+std::shared_ptr<NJBTransactionResult> NJB::checkRoomFor(quint64 size, quint64& freeBefore,
+                                                        quint32 storageID) {
     freeBefore = 0;
-    switch (m_backend->readSendableSpace(freeBefore)) {
+    switch (m_backend->readSendableSpace(freeBefore, storageID)) {
     case DeviceBackend::Reading::Unavailable:
         return nullptr;
     case DeviceBackend::Reading::Failed: {

@@ -10,10 +10,6 @@ namespace {
 
 std::atomic<StatusDisplayer*> g_progressReporter{nullptr};
 
-double percentOf(uint64_t sent, uint64_t total) {
-    return total == 0 ? 0.0 : double(sent) * 100.0 / double(total);
-}
-
 } // namespace
 
 void setProgressReporter(StatusDisplayer* reporter) {
@@ -30,8 +26,23 @@ void reportProgress(double percent) {
         reporter->updateTaskProgress(percent);
 }
 
+void reportProgress(uint64_t sent, uint64_t total) {
+    if (StatusDisplayer* reporter = g_progressReporter.load(std::memory_order_acquire))
+        reporter->updateTransferProgress(quint64(sent), quint64(total));
+}
+
+void beginTransfer(const QString& name) {
+    if (StatusDisplayer* reporter = g_progressReporter.load(std::memory_order_acquire))
+        reporter->startTransfer(name);
+}
+
+void endTransfer() {
+    if (StatusDisplayer* reporter = g_progressReporter.load(std::memory_order_acquire))
+        reporter->endTransfer();
+}
+
 int progress(u_int64_t sent, u_int64_t total, const char*, unsigned, void* data) {
-    reportProgress(percentOf(sent, total));
+    reportProgress(sent, total);
     // libnjb abandons the transfer on -1: it still completes the exchange and deletes a half-sent item.
     const auto* cancel = static_cast<const std::atomic<bool>*>(data);
     return cancel && cancel->load(std::memory_order_relaxed) ? -1 : 0;
@@ -40,7 +51,7 @@ int progress(u_int64_t sent, u_int64_t total, const char*, unsigned, void* data)
 int mtp_progress(uint64_t const sent, uint64_t const total, void const* const data) {
     const auto* context = static_cast<const ProgressContext*>(data);
     if (!context) {
-        reportProgress(percentOf(sent, total));
+        reportProgress(sent, total);
         return 0;
     }
     const int call = ++context->calls;
@@ -48,7 +59,7 @@ int mtp_progress(uint64_t const sent, uint64_t const total, void const* const da
         (*context->started)();
     if (context->throttle && context->throttle->load(std::memory_order_relaxed) && sent % 10 != 0)
         return 0;
-    reportProgress(percentOf(sent, total));
+    reportProgress(sent, total);
     if (context->cancel && context->cancel->load(std::memory_order_relaxed) &&
         call >= context->firstCancellableCall)
         return 1;

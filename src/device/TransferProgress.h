@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 #include <atomic>
@@ -34,6 +35,11 @@ int mtp_progress(uint64_t const sent, uint64_t const total, void const* const da
 void setProgressReporter(StatusDisplayer* reporter);
 void clearProgressReporter(StatusDisplayer* reporter);
 void reportProgress(double percent);
+// A callback's count of what is done of the whole: bytes within a transfer named by beginTransfer.
+void reportProgress(uint64_t sent, uint64_t total);
+// Around a library's transfer call: names what it moves, so that the task bar counts its bytes.
+void beginTransfer(const QString& name);
+void endTransfer();
 
 quint64 startMark();
 double secondsSince(quint64 mark);

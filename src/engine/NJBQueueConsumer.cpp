@@ -96,6 +96,8 @@ void NJBQueueConsumer::runTask(const std::shared_ptr<NJBQueueItem>& task) {
     if (visible && m_status) {
         m_status->startTask(task);
         m_status->setStatus(task->status());
+    } else if (m_status) {
+        m_status->startUnseenTask();
     }
     if (task->runInMainThread()) {
         runOnMainThread(task);

@@ -31,6 +31,7 @@ enum : int {
     CreatingFolder = 23,
     UploadingAlbumArt = 24,
     UpdatingAlbums = 25,
+    ConvertingTrack = 26,
     Count
 };
 } // namespace StatusCode

@@ -1,5 +1,6 @@
 #include "engine/StatusDisplayer.h"
 
+#include "engine/ProgressText.h"
 #include "engine/Queue.h"
 #include "engine/StatusCode.h"
 #include "engine/StatusView.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -45,6 +47,7 @@ constexpr std::array<const char*, StatusCode::Count> statusTexts = {
     QT_TRANSLATE_NOOP("StatusDisplayer", "Creating Folder"),
     QT_TRANSLATE_NOOP("StatusDisplayer", "Uploading Album Art"),
     QT_TRANSLATE_NOOP("StatusDisplayer", "Updating Albums"),
+    QT_TRANSLATE_NOOP("StatusDisplayer", "Converting Track"),
 };
 
 // The codes that say what the connection is rather than what a task does; each becomes the idle text.
@@ -81,7 +84,7 @@ void StatusDisplayer::setView(StatusView* view) {
 bool StatusDisplayer::hasUndrawnReports() const {
     std::lock_guard lock(m_mutex);
     return m_undrawn.statusText || m_undrawn.taskProgress || m_undrawn.totalProgress ||
-           m_undrawn.diskSpaceText;
+           m_undrawn.diskSpaceText || m_undrawn.taskText || m_undrawn.totalText;
 }
 
 void StatusDisplayer::setMainThreadQueue(std::shared_ptr<Queue> queue) {
@@ -152,6 +155,55 @@ void StatusDisplayer::setIdleString(const QString& text) {
 void StatusDisplayer::startTask(const std::shared_ptr<NJBQueueItem>& task) {
     forgetShownProgress();
     postNotificationName(Notifications::taskStarting, task);
+    // Behind the notification, which finds the last task's figures drawn: the new task's bar starts empty,
+    // with nothing of what the last one moved.
+    std::unique_lock lock(m_mutex);
+    m_transferring = false;
+    m_transferName.clear();
+    m_taskHigh = 0;
+    if (!m_runStart)
+        m_runStart = Clock::now();
+    m_shownTaskStep = StatusView::progressStep(0);
+    m_undrawn.taskProgress = 0;
+    m_shownTaskText = {};
+    m_undrawn.taskText = m_shownTaskText;
+    const quint32 count = m_taskCount.load();
+    m_shownTotalText = totalLabel(count == 0 ? 0.0 : m_tasksComplete.load() * 100.0 / count);
+    m_undrawn.totalText = m_shownTotalText;
+    handOver(lock);
+}
+
+void StatusDisplayer::startUnseenTask() {
+    std::lock_guard lock(m_mutex);
+    m_taskHigh = 0;
+    m_transferring = false;
+}
+
+void StatusDisplayer::startTransfer(const QString& name) {
+    std::lock_guard lock(m_mutex);
+    m_transferName = name;
+    m_transferring = true;
+    m_transferStart = Clock::now();
+}
+
+void StatusDisplayer::endTransfer() {
+    std::lock_guard lock(m_mutex);
+    m_transferring = false;
+}
+
+QString StatusDisplayer::totalLabel(double totalPercent) const {
+    const quint32 count = m_taskCount.load();
+    if (count == 0)
+        return {};
+    const quint32 current = qMin(m_tasksComplete.load() + 1, count);
+    double secondsLeft = -1;
+    if (m_runStart && totalPercent > 0 && totalPercent < 100) {
+        const double elapsed = std::chrono::duration<double>(Clock::now() - *m_runStart).count();
+        // The run so far is the measure of what is left of it.
+        if (elapsed >= 2 * ProgressText::shortestMeasurableSeconds)
+            secondsLeft = elapsed * (100 - totalPercent) / totalPercent;
+    }
+    return ProgressText::totalLabel(current, count, secondsLeft);
 }
 
 void StatusDisplayer::incrementTaskCount() {
@@ -168,8 +220,8 @@ void StatusDisplayer::taskComplete(const std::shared_ptr<NJBTransactionResult>& 
     const quint64 total = m_totalDiskSpace.load();
     const quint64 used = total - m_freeDiskSpace.load();
     const QString diskText = m_diskSpaceKnown.load()
-                                 ? u"%1 / %2"_s.arg(FilesizeFormatter::filesizeString(used),
-                                                    FilesizeFormatter::filesizeString(total))
+                                 ? u"%1 / %2"_s.arg(FilesizeFormatter::capacityString(used),
+                                                    FilesizeFormatter::capacityString(total))
                                  : QCoreApplication::translate("StatusDisplayer", "Disk usage unknown");
 
     const quint32 count = m_taskCount.load();
@@ -193,6 +245,14 @@ void StatusDisplayer::taskComplete(const std::shared_ptr<NJBTransactionResult>& 
             m_undrawn.totalProgress = totalProgress;
             changed = true;
         }
+        if (totalProgress >= 0) {
+            const QString totalText = totalLabel(totalProgress);
+            if (totalText != m_shownTotalText) {
+                m_shownTotalText = totalText;
+                m_undrawn.totalText = totalText;
+                changed = true;
+            }
+        }
         if (changed)
             handOver(lock);
     }
@@ -203,6 +263,35 @@ void StatusDisplayer::taskComplete(const std::shared_ptr<NJBTransactionResult>& 
 }
 
 void StatusDisplayer::updateTaskProgress(double progress) {
+    reportTask(progress, {}, std::nullopt, true);
+}
+
+void StatusDisplayer::updateTransferProgress(quint64 done, quint64 total) {
+    const double percent = total == 0 ? 0.0 : double(done) * 100.0 / double(total);
+    QString subject;
+    double seconds = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_transferring) {
+            subject = m_transferName;
+            seconds = std::chrono::duration<double>(Clock::now() - m_transferStart).count();
+        }
+    }
+    if (subject.isEmpty())
+        updateTaskProgress(percent);
+    else
+        reportTask(percent, subject, ProgressText::transferFigures(done, total, seconds), true);
+}
+
+void StatusDisplayer::reportTask(double reported, const QString& subject, std::optional<QString> figures,
+                                 bool labelTotal) {
+    std::unique_lock lock(m_mutex);
+    // A task's bar never goes back: a later phase of the task that counts from the start again (a second
+    // exchange, say) holds the bar where it is.
+    const double progress = std::isnan(reported) ? m_taskHigh : std::max(reported, m_taskHigh);
+    m_taskHigh = progress;
+    if (!figures)
+        figures = ProgressText::percentFigures(progress);
     const quint32 count = m_taskCount.load();
     double total = -1;
     if (count == 0) {
@@ -214,17 +303,25 @@ void StatusDisplayer::updateTaskProgress(double progress) {
             total = -1;
         }
     }
-    // The bars draw whole steps: a report that leaves both where they are needs no drawing.
-    std::unique_lock lock(m_mutex);
-    if (m_shownTaskStep == StatusView::progressStep(progress) &&
-        (total < 0 || m_shownTotalStep == StatusView::progressStep(total)))
+    const std::pair<QString, QString> taskText{subject, *figures};
+    const QString totalText = total >= 0 && labelTotal ? totalLabel(total) : m_shownTotalText;
+    // The bars draw whole steps: a report that leaves both where they are, with their texts, needs no
+    // drawing.
+    if (m_shownTaskStep == StatusView::progressStep(progress) && m_shownTaskText == taskText &&
+        m_shownTotalText == totalText && (total < 0 || m_shownTotalStep == StatusView::progressStep(total)))
         return;
     // The task bar and the total bar are drawn together.
     m_shownTaskStep = StatusView::progressStep(progress);
     m_undrawn.taskProgress = progress;
+    m_shownTaskText = taskText;
+    m_undrawn.taskText = taskText;
     if (total >= 0) {
         m_shownTotalStep = StatusView::progressStep(total);
         m_undrawn.totalProgress = total;
+    }
+    if (totalText != m_shownTotalText) {
+        m_shownTotalText = totalText;
+        m_undrawn.totalText = totalText;
     }
     handOver(lock);
 }
@@ -246,6 +343,7 @@ void StatusDisplayer::forgetShownProgress() {
 
 void StatusDisplayer::displayTaskProgress(double number) {
     std::unique_lock lock(m_mutex);
+    m_taskHigh = number;
     m_shownTaskStep = StatusView::progressStep(number);
     m_undrawn.taskProgress = number;
     handOver(lock);
@@ -300,7 +398,8 @@ void StatusDisplayer::drawUndrawn() {
         std::lock_guard lock(m_mutex);
         reports = std::exchange(m_undrawn, Reports());
     }
-    if (!reports.statusText && !reports.taskProgress && !reports.totalProgress && !reports.diskSpaceText)
+    if (!reports.statusText && !reports.taskProgress && !reports.totalProgress && !reports.diskSpaceText &&
+        !reports.taskText && !reports.totalText)
         return;
     if (m_view) {
         if (reports.statusText)
@@ -311,6 +410,10 @@ void StatusDisplayer::drawUndrawn() {
             m_view->showTotalProgress(*reports.totalProgress);
         if (reports.diskSpaceText)
             m_view->showDiskSpaceText(*reports.diskSpaceText);
+        if (reports.taskText)
+            m_view->showTaskProgressText(reports.taskText->first, reports.taskText->second);
+        if (reports.totalText)
+            m_view->showTotalProgressText(*reports.totalText);
     }
     m_lastDraw.store(std::chrono::steady_clock::now().time_since_epoch().count());
 }
@@ -347,8 +450,22 @@ void StatusDisplayer::setIdle() {
         runInMainThread([this] { drawUndrawn(); });
     forgetShownProgress();
     setStatus(StatusCode::Idle);
-    updateTaskProgress(0);
+    {
+        std::lock_guard lock(m_mutex);
+        m_taskHigh = 0;
+    }
+    reportTask(0, {}, QString(), false);
     updateTotalProgress(0);
+    {
+        std::unique_lock lock(m_mutex);
+        m_runStart.reset();
+        m_transferring = false;
+        if (!m_shownTotalText.isEmpty()) {
+            m_shownTotalText.clear();
+            m_undrawn.totalText = m_shownTotalText;
+            handOver(lock);
+        }
+    }
     // The one report that waits: a window that shows the queue idle shows its final figures.
     if (!isMainThread())
         runInMainThread([this] { drawUndrawn(); });

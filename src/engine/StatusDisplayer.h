@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 class Queue;
 class QThread;
@@ -51,6 +52,9 @@ public:
 
     // Announces the task that starts ("PelrinTaskStarting" carries it, so that its row is found by identity).
     void startTask(const std::shared_ptr<NJBQueueItem>& task = nullptr);
+    // A task the user does not see starts: its reports count from its own start, not from where the last
+    // task left the bar.
+    void startUnseenTask();
     void incrementTaskCount();
     void cancelTasks(unsigned n);
     void taskComplete(const std::shared_ptr<NJBTransactionResult>& result);
@@ -66,6 +70,13 @@ public:
     // once, with whatever the worker left before it.
     void updateTaskProgress(double progress);
     void updateTotalProgress(double progress);
+    // A progress callback's count: bytes while a named transfer runs (the task bar then says what moves, how
+    // much of it, how fast and for how long yet), anything else a plain share.
+    void updateTransferProgress(quint64 done, quint64 total);
+    // Names the transfer that the byte counts belong to, from its start to endTransfer(); called on the
+    // worker by the device object around a library's transfer call.
+    void startTransfer(const QString& name);
+    void endTransfer();
     void displayTaskProgress(double number);
     void displayTotalProgress(double number);
     void updateDiskSpace(quint64 total, quint64 free);
@@ -101,8 +112,16 @@ private:
         std::optional<double> taskProgress;
         std::optional<double> totalProgress;
         std::optional<QString> diskSpaceText;
+        std::optional<std::pair<QString, QString>> taskText; // subject, figures
+        std::optional<QString> totalText;
     };
+    using Clock = std::chrono::steady_clock;
     void forgetShownProgress();
+    // The task bar's report with its texts (no figures: the share in percent), and the total bar's that goes
+    // with it; labelTotal false leaves the total bar's text as it is.
+    void reportTask(double progress, const QString& subject, std::optional<QString> figures, bool labelTotal);
+    // Called with m_mutex held: the total bar's text for the counts now and its share (percent).
+    QString totalLabel(double totalPercent) const;
     // Called with m_mutex held, after a report was left in m_undrawn; unlocks it.
     void handOver(std::unique_lock<std::mutex>& lock);
     void drawPosted();
@@ -129,6 +148,15 @@ private:
     int m_shownTotalStep = unknownStep;
     QString m_shownStatusText;
     QString m_shownDiskSpaceText;
+    std::pair<QString, QString> m_shownTaskText;
+    QString m_shownTotalText;
+    // The named transfer of the running task and when it started; the start of the run of tasks since the
+    // queue was idle, for the time the run has left. Guarded by m_mutex.
+    QString m_transferName;
+    bool m_transferring = false;
+    Clock::time_point m_transferStart;
+    std::optional<Clock::time_point> m_runStart;
+    double m_taskHigh = 0;     // the furthest the running task's bar has been
     Reports m_undrawn;         // guarded by m_mutex
     bool m_drawPosted = false; // a draw is on its way to the main thread; guarded by m_mutex
     std::atomic<std::chrono::steady_clock::duration::rep> m_lastDraw{0};

@@ -22,6 +22,10 @@ public:
     virtual void showTaskProgress(double percent) = 0;
     virtual void showTotalProgress(double percent) = 0;
     virtual void showDiskSpaceText(const QString& text) = 0;
+    // What the bars say: the task bar the name of what the task moves (empty when it moves no named thing)
+    // and its figures, the total bar where the run of tasks stands. Empty texts leave a bar bare.
+    virtual void showTaskProgressText(const QString& /*subject*/, const QString& /*figures*/) {}
+    virtual void showTotalProgressText(const QString& /*text*/) {}
 
     // Reports from the worker are drawn at the main thread's next turn, only the latest of each. A view that
     // must see every report as it is made (a test that cancels a transfer at its n-th report, say) answers

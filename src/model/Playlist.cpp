@@ -67,6 +67,34 @@ void Playlist::deleteTracksAtIndexes(std::vector<std::size_t> indexes) {
     markTracksChanged();
 }
 
+std::size_t Playlist::moveTracksAtIndexes(std::vector<std::size_t> indexes, std::size_t destination) {
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    std::erase_if(indexes, [this](std::size_t index) { return index >= m_tracks.size(); });
+    if (indexes.empty())
+        return std::size_t(-1);
+    destination = std::min(destination, m_tracks.size());
+    TrackList moved;
+    TrackList kept;
+    std::size_t movedBefore = 0;
+    for (std::size_t i = 0, next = 0; i < m_tracks.size(); ++i) {
+        if (next < indexes.size() && indexes[next] == i) {
+            moved.push_back(m_tracks[i]);
+            movedBefore += i < destination ? 1 : 0;
+            ++next;
+        } else {
+            kept.push_back(m_tracks[i]);
+        }
+    }
+    const std::size_t at = destination - movedBefore;
+    kept.insert(kept.begin() + std::ptrdiff_t(at), moved.begin(), moved.end());
+    if (kept == m_tracks)
+        return std::size_t(-1);
+    m_tracks = std::move(kept);
+    markTracksChanged();
+    return at;
+}
+
 void Playlist::swapTrackWithNextAtIndex(std::size_t index) {
     if (index + 1 == m_tracks.size()) {
         Log::write(u"index == [self trackCount]-1 in swapTrackWithNextAtIndex:!"_s);

@@ -44,6 +44,10 @@ public:
     // Removes exactly the given positions (in any order; repeated or out-of-range ones are ignored), so the
     // same track standing elsewhere in the list stays where it is.
     void deleteTracksAtIndexes(std::vector<std::size_t> indexes);
+    // Moves the tracks at the given positions (any order; repeated or out-of-range ones are ignored), in
+    // their order, to stand before the track at `destination` of the list as it was (at the end for the
+    // size or more). Answers the new position of the first moved track, or npos when the order is the same.
+    std::size_t moveTracksAtIndexes(std::vector<std::size_t> indexes, std::size_t destination);
     void swapTrackWithNextAtIndex(std::size_t index);
     void swapTrackWithPreviousAtIndex(std::size_t index);
     // Replaces each placeholder track by the record of the same itemID in list; placeholders not found are

@@ -52,6 +52,7 @@ void Track::setValuesToTrack(const Track& other) {
     setTrackNumber(other.trackNumber());
     setYear(other.year());
     setFilesize(other.filesize());
+    setBitrate(other.bitrate());
     setLength(other.length());
     setFileType(other.fileType());
     setItemID(other.itemID());

@@ -43,6 +43,9 @@ public:
     void setYear(quint32 year) { m_year = year; }
     quint64 filesize() const { return m_filesize; }
     void setFilesize(quint64 filesize) { m_filesize = filesize; }
+    // Bits per second as the player keeps it; 0 where it keeps none.
+    quint32 bitrate() const { return m_bitrate; }
+    void setBitrate(quint32 bitrate) { m_bitrate = bitrate; }
     // The album art held by the track, or else the art decoded afresh from its artwork cache file.
     QImage image() const;
     void setImage(const QImage& image);
@@ -84,6 +87,7 @@ private:
     quint32 m_trackNumber = 0;
     quint32 m_year = 0;
     qint32 m_rating = 0;
+    quint32 m_bitrate = 0;
     quint64 m_filesize = 0;
     // Held apart: a player's list has tens of thousands of tracks and none of them holds art.
     std::unique_ptr<QImage> m_image;

@@ -38,6 +38,8 @@ const QString kUploadAlbumArt = u"uploadAlbumArt"_s;
 const QString kAlbumArtWidth = u"albumArtWidth"_s;
 const QString kAlbumArtHeight = u"albumArtHeight"_s;
 const QString kConnectOnPlug = u"connectOnPlug"_s;
+const QString kConversionQuality = u"conversionQuality"_s;
+const QString kSkipSongsOnPlayer = u"skipSongsOnPlayer"_s;
 
 } // namespace
 
@@ -73,6 +75,8 @@ void Preferences::registerDefaults() {
     map.insert(kAlbumArtWidth, 100u);
     map.insert(kAlbumArtHeight, 100u);
     map.insert(kConnectOnPlug, true);
+    map.insert(kConversionQuality, AudioConverter::qualityKey(AudioConverter::defaultQuality));
+    map.insert(kSkipSongsOnPlayer, true);
     m_defaults->registerDefaults(map);
 }
 
@@ -267,6 +271,23 @@ void Preferences::setUploadAlbumArt(bool flag) {
     m_defaults->setBool(kUploadAlbumArt, flag);
     if (m_theNJB)
         m_theNJB->setUploadAlbumArt(flag);
+}
+
+AudioConverter::Quality Preferences::conversionQuality() const {
+    return AudioConverter::qualityFromKey(m_defaults->stringForKey(kConversionQuality))
+        .value_or(AudioConverter::defaultQuality);
+}
+
+void Preferences::setConversionQuality(AudioConverter::Quality quality) {
+    m_defaults->setString(kConversionQuality, AudioConverter::qualityKey(quality));
+}
+
+bool Preferences::skipSongsOnPlayer() const {
+    return m_defaults->boolForKey(kSkipSongsOnPlayer);
+}
+
+void Preferences::setSkipSongsOnPlayer(bool flag) {
+    m_defaults->setBool(kSkipSongsOnPlayer, flag);
 }
 
 unsigned Preferences::albumArtSide(qint64 pixels) {

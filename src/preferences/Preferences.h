@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/AudioConverter.h"
+
 #include <QSizeF>
 #include <QString>
 
@@ -77,6 +79,13 @@ public:
     void setAlbumArtWidth(unsigned width);
     unsigned albumArtHeight() const;
     void setAlbumArtHeight(unsigned height);
+    // What a song the player cannot play is converted into on its way; a stored name of no known quality
+    // reads as the default.
+    AudioConverter::Quality conversionQuality() const;
+    void setConversionQuality(AudioConverter::Quality quality);
+    // Leave out of an upload a song the player already holds.
+    bool skipSongsOnPlayer() const;
+    void setSkipSongsOnPlayer(bool flag);
 
     // These store the value only when the setting is chosen to follow the last use.
     void setLastUsedTab(int index);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <numeric>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -84,6 +85,40 @@ bool DuplicateTrackFinder::levenshteinDistanceWithin(QStringView a, QStringView 
     return previous[static_cast<std::size_t>(n)] <= band;
 }
 
+namespace {
+
+// The next number of a text from `at` on, without its leading zeros (a zero keeps one digit), or an empty
+// view when no digit is left; `at` moves behind it.
+QStringView nextNumber(QStringView text, qsizetype& at) {
+    while (at < text.size() && !text[at].isDigit())
+        ++at;
+    qsizetype start = at;
+    while (at < text.size() && text[at].isDigit())
+        ++at;
+    while (at - start > 1 && text[start].digitValue() == 0)
+        ++start;
+    return text.sliced(start, at - start);
+}
+
+} // namespace
+
+bool DuplicateTrackFinder::numbersAgree(QStringView a, QStringView b) {
+    qsizetype atA = 0;
+    qsizetype atB = 0;
+    for (;;) {
+        const QStringView numberA = nextNumber(a, atA);
+        const QStringView numberB = nextNumber(b, atB);
+        if (numberA.size() != numberB.size())
+            return false;
+        if (numberA.isEmpty())
+            return true;
+        // Digits of other scripts count by their value.
+        for (qsizetype i = 0; i < numberA.size(); ++i)
+            if (numberA[i].digitValue() != numberB[i].digitValue())
+                return false;
+    }
+}
+
 bool DuplicateTrackFinder::tracksMatch(const Track& a, const Track& b, quint32 lengthTol, quint32 filesizeTol,
                                        quint32 titleTol, quint32 artistTol) {
     if (difference(a.length(), b.length()) > lengthTol)
@@ -98,7 +133,7 @@ bool DuplicateTrackFinder::tracksMatch(const Track& a, const Track& b, quint32 l
     const QString artistB = b.artist();
     if (static_cast<quint64>(difference(artistA.size(), artistB.size())) > artistTol)
         return false;
-    return levenshteinDistanceWithin(titleA, titleB, titleTol) &&
+    return numbersAgree(titleA, titleB) && levenshteinDistanceWithin(titleA, titleB, titleTol) &&
            levenshteinDistanceWithin(artistA, artistB, artistTol);
 }
 
@@ -341,9 +376,10 @@ private:
 
 } // namespace
 
-std::shared_ptr<TrackList> DuplicateTrackFinder::findDuplicates(TrackList& tracks, quint32 lengthTol,
-                                                                quint32 filesizeTol, quint32 titleTol,
-                                                                quint32 artistTol, const MyBool& carryOn) {
+std::shared_ptr<DuplicateGroups> DuplicateTrackFinder::findDuplicates(TrackList& tracks, quint32 lengthTol,
+                                                                      quint32 filesizeTol, quint32 titleTol,
+                                                                      quint32 artistTol,
+                                                                      const MyBool& carryOn) {
     QElapsedTimer timer;
     timer.start();
     std::erase(tracks, nullptr);
@@ -425,7 +461,10 @@ std::shared_ptr<TrackList> DuplicateTrackFinder::findDuplicates(TrackList& track
             quint64(std::popcount(a.titleMask ^ b.titleMask)) > 2 * quint64(titleTol) ||
             quint64(std::popcount(a.artistMask ^ b.artistMask)) > 2 * quint64(artistTol))
             return true;
-        if (tracksMatch(*tracks[first], *tracks[second], lengthTol, filesizeTol, titleTol, artistTol))
+        // The rest of tracksMatch, on the texts laid out above.
+        if (numbersAgree(titles[first], titles[second]) &&
+            levenshteinDistanceWithin(titles[first], titles[second], titleTol) &&
+            levenshteinDistanceWithin(artists[first], artists[second], artistTol))
             pairs.emplace_back(first, second);
         return true;
     };
@@ -486,17 +525,40 @@ std::shared_ptr<TrackList> DuplicateTrackFinder::findDuplicates(TrackList& track
         }
     }
 
-    std::sort(pairs.begin(), pairs.end());
-    auto result = std::make_shared<TrackList>();
-    for (std::size_t i = 0; i < pairs.size();) {
-        const quint32 first = pairs[i].first;
-        for (; i < pairs.size() && pairs[i].first == first; ++i)
-            result->push_back(tracks[pairs[i].second]);
-        result->push_back(tracks[first]);
+    // The groups are the pairs' connected parts, each named by its earliest position.
+    std::vector<quint32> leader(count);
+    std::iota(leader.begin(), leader.end(), 0u);
+    auto find = [&](quint32 at) {
+        while (leader[at] != at)
+            at = leader[at] = leader[leader[at]];
+        return at;
+    };
+    for (const auto& [first, second] : pairs) {
+        const quint32 a = find(first);
+        const quint32 b = find(second);
+        if (a != b)
+            leader[std::max(a, b)] = std::min(a, b);
+    }
+    // (group, id, position) of every paired track, once.
+    std::vector<std::tuple<quint32, quint32, quint32>> members;
+    members.reserve(2 * pairs.size());
+    std::vector<bool> taken(count);
+    for (const auto& [first, second] : pairs)
+        for (const quint32 at : {first, second})
+            if (!taken[at]) {
+                taken[at] = true;
+                members.emplace_back(find(at), tracks[at]->itemID(), at);
+            }
+    std::sort(members.begin(), members.end());
+    auto result = std::make_shared<DuplicateGroups>();
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (i == 0 || std::get<0>(members[i]) != std::get<0>(members[i - 1]))
+            result->emplace_back();
+        result->back().push_back(tracks[std::get<2>(members[i])]);
     }
 
     Log::write(
         u"Time taken: %1"_s.arg(QString::asprintf("%f", static_cast<double>(timer.nsecsElapsed()) / 1e9)));
-    Log::write(u"Duplicates found: %1"_s.arg(result->size()));
+    Log::write(u"Duplicates found: %1"_s.arg(members.size()));
     return result;
 }

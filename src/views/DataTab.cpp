@@ -102,9 +102,23 @@ DataTab::DataTab(QWidget* parent)
             newFolder();
     });
     connect(m_newFolderButton, &QPushButton::clicked, this, &DataTab::newFolder);
+    connect(m_njbBrowser, &ColumnBrowserView::cellContextMenuRequested, this,
+            [this](const QModelIndex&, const QPoint& at) { deviceContextMenu(at); });
+    connect(m_njbBrowser, &ColumnBrowserView::cellDoubleClicked, this, [this](const QModelIndex& index) {
+        // A folder opened with the first click.
+        if (!index.model()->hasChildren(index))
+            deviceDoubleClick();
+    });
 }
 
-DataTab::~DataTab() = default;
+bool DataTab::canShowInDrawer() const {
+    return drawerController() && m_baseDir &&
+           std::dynamic_pointer_cast<DataFile>(m_njbBrowser->currentItem());
+}
+
+DataTab::~DataTab() {
+    disconnect(m_njbBrowser, nullptr, this, nullptr);
+}
 
 QString DataTab::label() const {
     return tr("Data");

@@ -50,6 +50,7 @@ public:
     bool canDelete() const override;
     bool canCopyFromNJB() const override;
     bool canCreateFolder() const;
+    bool canShowInDrawer() const override;
 
     // Queues the listing of the player's tree, shown by showNewDir on the main thread behind it.
     void loadFiles();

@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 
 #include <QDir>
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QMimeData>
@@ -18,11 +19,25 @@ DragDropTableView::~DragDropTableView() = default;
 void DragDropTableView::registerDragAndDrop() {
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
-    setDragDropMode(QAbstractItemView::DropOnly);
+    setDragDropMode(m_dragSource ? QAbstractItemView::DragDrop : QAbstractItemView::DropOnly);
     // The whole table is the target: no row or gap between rows is marked.
     setDropIndicatorShown(false);
     m_registered = true;
     m_allowCopies = true;
+}
+
+void DragDropTableView::setDragSource(DragSource* source) {
+    m_dragSource = source;
+    setDragEnabled(source != nullptr);
+}
+
+void DragDropTableView::startDrag(Qt::DropActions) {
+    QMimeData* mime = m_dragSource ? m_dragSource->mimeDataForDraggedRows() : nullptr;
+    if (!mime)
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(mime);
+    drag->exec(Qt::CopyAction);
 }
 
 QList<QByteArray> DragDropTableView::localPaths(const QMimeData* mime) {

@@ -19,10 +19,20 @@ public:
         virtual void copyDroppedPathsToNJB(const QList<QByteArray>& rawPaths) = 0;
     };
 
+    // The tab whose selected rows can be dragged out of the table.
+    class DragSource {
+    public:
+        virtual ~DragSource() = default;
+        // What a drag of the selected rows carries; null when there is nothing to drag.
+        virtual QMimeData* mimeDataForDraggedRows() = 0;
+    };
+
     explicit DragDropTableView(QWidget* parent = nullptr);
     ~DragDropTableView() override;
 
     void setDropDelegate(DropDelegate* delegate) { m_dropDelegate = delegate; }
+    // The selected rows can be dragged out from now on (null: no more).
+    void setDragSource(DragSource* source);
 
     // Makes the table a drop target for local file names and accepts drops from now on.
     void registerDragAndDrop();
@@ -37,6 +47,7 @@ public:
     bool performDragOperation(const QMimeData* mime);
 
 protected:
+    void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -48,4 +59,5 @@ private:
     bool m_registered = false;
     bool m_allowCopies = false;
     DropDelegate* m_dropDelegate = nullptr;
+    DragSource* m_dragSource = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "platform/Notifications.h"
 #include "preferences/Preferences.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QDockWidget>
 #include <QEvent>
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
@@ -56,6 +58,22 @@ int edgeForArea(Qt::DockWidgetArea area) {
     default:
         return DrawerController::RightEdge;
     }
+}
+
+// A field the user cannot type into is drawn on the panel's own ground, as the desktop draws read-only text,
+// so that it does not look like one to edit.
+void setFieldReadOnly(QLineEdit* field, bool readOnly) {
+    field->setReadOnly(readOnly);
+    QPalette palette = field->palette();
+    const QPalette standard = QApplication::palette(field);
+    palette.setBrush(QPalette::Base,
+                     readOnly ? standard.brush(QPalette::Window) : standard.brush(QPalette::Base));
+    field->setPalette(palette);
+}
+
+// An untagged file has no track number or year: the field stays empty rather than saying 0.
+QString numberText(quint32 number) {
+    return number == 0 ? QString() : QString::number(number);
 }
 
 QLineEdit* makeField(const QString& name, QWidget* parent) {
@@ -101,7 +119,7 @@ DrawerController::DrawerController(QMainWindow* window, std::shared_ptr<Preferen
     m_lengthField = makeField(u"lengthField"_s, panel);
     m_filesizeField = makeField(u"filesizeField"_s, panel);
     for (QLineEdit* field : {m_codecField, m_lengthField, m_filesizeField})
-        field->setReadOnly(true);
+        setFieldReadOnly(field, true);
 
     auto* form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
@@ -206,6 +224,15 @@ int DrawerController::drawerEdge() const {
     return edgeForArea(m_window->dockWidgetArea(m_drawerWindow));
 }
 
+void DrawerController::setShownViewFillsDrawer(bool fills) {
+    if (fills == m_shownViewFills)
+        return;
+    if (!fills)
+        m_openWhereFilled = isOpen();
+    m_shownViewFills = fills;
+    setDrawerOpen(fills ? m_openWhereFilled : false);
+}
+
 void DrawerController::toggleDrawer() {
     setDrawerOpen(!isOpen());
 }
@@ -249,7 +276,7 @@ bool DrawerController::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void DrawerController::applicationTerminating(const Notification&) {
-    m_preferences->setShowDrawer(isOpen());
+    m_preferences->setShowDrawer(m_shownViewFills ? isOpen() : m_openWhereFilled);
     m_preferences->setDrawerContentSize(m_contentSize);
     m_preferences->setDrawerEdge(drawerEdge());
 }
@@ -276,7 +303,7 @@ void DrawerController::setEnableAll(bool flag) {
         widget->setEnabled(flag);
     for (QLineEdit* field :
          {m_titleField, m_artistField, m_albumField, m_trackNumberField, m_genreField, m_yearField})
-        field->setReadOnly(!flag);
+        setFieldReadOnly(field, !flag);
 }
 
 void DrawerController::disableAll() {
@@ -305,8 +332,8 @@ void DrawerController::showTrack(const std::shared_ptr<Track>& track) {
     m_codecField->setText(track->fileTypeString());
     m_lengthField->setText(track->lengthString());
     m_filesizeField->setText(track->filesizeString());
-    m_trackNumberField->setText(QString::number(track->trackNumber()));
-    m_yearField->setText(QString::number(track->year()));
+    m_trackNumberField->setText(numberText(track->trackNumber()));
+    m_yearField->setText(numberText(track->year()));
     for (QLineEdit* field : {m_titleField, m_artistField, m_albumField, m_genreField})
         field->setCursorPosition(0);
     m_displayedTrack = track;
@@ -348,8 +375,8 @@ void DrawerController::showTracks(const std::vector<std::shared_ptr<Track>>& tra
     showShared(m_artistField, [](const Track& t) { return t.artist(); });
     showShared(m_albumField, [](const Track& t) { return t.album(); });
     showShared(m_genreField, [](const Track& t) { return t.genre(); });
-    showShared(m_trackNumberField, [](const Track& t) { return QString::number(t.trackNumber()); });
-    showShared(m_yearField, [](const Track& t) { return QString::number(t.year()); });
+    showShared(m_trackNumberField, [](const Track& t) { return numberText(t.trackNumber()); });
+    showShared(m_yearField, [](const Track& t) { return numberText(t.year()); });
     showShared(m_codecField, [](const Track& t) { return t.fileTypeString(); });
     showShared(m_lengthField, [](const Track& t) { return t.lengthString(); });
     showShared(m_filesizeField, [](const Track& t) { return t.filesizeString(); });
@@ -400,7 +427,7 @@ void DrawerController::showDataFile(const std::shared_ptr<DataFile>& file) {
     for (QWidget* widget :
          std::initializer_list<QWidget*>{m_titleField, m_filesizeField, m_titleLabel, m_filesizeLabel})
         widget->setEnabled(true);
-    m_titleField->setReadOnly(true);
+    setFieldReadOnly(m_titleField, true);
     m_titleField->setText(file->filename());
     m_titleField->setCursorPosition(0);
     m_filesizeField->setText(file->sizeString());

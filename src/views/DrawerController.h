@@ -66,6 +66,9 @@ public:
     // What the write button calls; nothing is called once target is gone.
     void setWriteTagSelector(WriteTagSelector operation, QObject* target);
 
+    // The shown view: one that never fills the panel closes it, and the next view that does finds it as the
+    // user left it there. What is kept across runs is the state in those views.
+    void setShownViewFillsDrawer(bool fills);
     void toggleDrawer();
     void drawerDidClose();
     void writeTag();
@@ -141,6 +144,8 @@ private:
     QBoxLayout* m_layout = nullptr;
     QSizeF m_contentSize;
     bool m_sizeRestored = false;
+    bool m_shownViewFills = true;
+    bool m_openWhereFilled = false; // kept while a view that never fills the panel is shown
     // Artwork readers still running; waited for when the panel goes.
     std::vector<QThread*> m_imageLoaders;
 };

@@ -1,15 +1,18 @@
 #pragma once
 
 #include "model/Track.h"
+#include "tools/DuplicateTrackFinder.h"
 
 #include <QAbstractTableModel>
+#include <QItemSelection>
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
-// The rows of the duplicates table: the search result as it stands, a track in as many rows as it holds
-// positions. The list is shared with the view that owns it; every change goes through here so the table hears
-// of it.
+// The rows of the duplicates table: one row for each track of the search's groups, a group's rows side by
+// side and every other group shaded, so that where one group ends and the next begins shows without sorting.
+// A group goes as soon as it holds a single track: one track alone is no duplicate.
 class DuplicateItemsModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -21,13 +24,21 @@ public:
     // empty cell.
     static QVariant cellValue(const Track& track, const QString& identifier);
 
-    // Replaces the whole content; null shows an empty table.
-    void setArray(std::shared_ptr<TrackList> list);
-    const std::shared_ptr<TrackList>& array() const { return m_array; }
+    // Replaces the whole content; null shows an empty table. Groups of fewer than two tracks are left out.
+    void setGroups(const std::shared_ptr<DuplicateGroups>& groups);
     std::shared_ptr<Track> trackAt(int row) const;
-    // Removes every row holding the track itself.
+    // The row of the track itself, or -1.
+    int rowOf(const std::shared_ptr<Track>& track) const;
+    // The group of a row, counted from 0 in the table's order, or -1.
+    int groupOf(int row) const;
+    int groupCount() const { return m_groupCount; }
+    // Whether any row's track has a date added: most players' listings give none.
+    bool anyDateAdded() const;
+    // Every row but the first of each group, one range a group.
+    QItemSelection allButFirstOfEachGroup() const;
+    // Removes the track's row, and its group's last one once the group holds one track.
     void removeTrack(const std::shared_ptr<Track>& track);
-    // Puts replacement in the first row holding old; answers whether there was one.
+    // Puts replacement in the row of old; answers whether there was one.
     bool replaceTrack(const std::shared_ptr<Track>& old, std::shared_ptr<Track> replacement);
     // The cells may have changed under the same records.
     void reload();
@@ -38,5 +49,14 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
-    std::shared_ptr<TrackList> m_array;
+    struct Row {
+        std::shared_ptr<Track> track;
+        int group;
+    };
+    // Rows first to last of the group that holds row.
+    std::pair<int, int> groupRows(int row) const;
+    void removeRows(int first, int last);
+
+    std::vector<Row> m_rows;
+    int m_groupCount = 0;
 };

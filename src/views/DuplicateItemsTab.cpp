@@ -17,12 +17,14 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -31,12 +33,14 @@ DuplicateItemsTab::DuplicateItemsTab(QWidget* parent)
     , m_njbTable(new QTableView(this))
     , m_findDuplicatesButton(new QPushButton(tr("&Find Duplicates"), this))
     , m_deleteButton(new QPushButton(tr("&Delete from Player"), this))
+    , m_selectAllButFirstButton(new QPushButton(tr("Select All but &First"), this))
     , m_findDuplicatesStatusField(new QLabel(this))
     , m_model(new DuplicateItemsModel(this))
     , m_alive(std::make_shared<int>(0)) {
     m_njbTable->setObjectName(u"njbTable"_s);
     m_findDuplicatesButton->setObjectName(u"findDuplicatesButton"_s);
     m_deleteButton->setObjectName(u"deleteButton"_s);
+    m_selectAllButFirstButton->setObjectName(u"selectAllButFirstButton"_s);
     m_findDuplicatesStatusField->setObjectName(u"findDuplicatesStatusField"_s);
 
     m_njbTable->setModel(m_model);
@@ -45,7 +49,8 @@ DuplicateItemsTab::DuplicateItemsTab(QWidget* parent)
     m_njbTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Tab leaves the table for the next control rather than walking its cells.
     m_njbTable->setTabKeyNavigation(false);
-    m_njbTable->setAlternatingRowColors(true);
+    // The model shades every other group instead of every other row.
+    m_njbTable->setAlternatingRowColors(false);
     m_njbTable->setWordWrap(false);
     // The rows keep the order of the search: its groups mean nothing sorted otherwise.
     m_njbTable->setSortingEnabled(false);
@@ -56,7 +61,7 @@ DuplicateItemsTab::DuplicateItemsTab(QWidget* parent)
     m_njbTable->horizontalHeader()->setStretchLastSection(true);
     m_njbTable->horizontalHeader()->setHighlightSections(false);
     const int wide = m_njbTable->fontMetrics().averageCharWidth();
-    const int widths[] = {28, 22, 22, 12, 8, 8, 8, 10, 8, 8};
+    const int widths[] = {26, 18, 18, 7, 20, 12, 6, 26, 8, 16, 12, 8, 6, 8};
     for (int column = 0; column < int(std::size(widths)); ++column)
         m_njbTable->setColumnWidth(
             column, std::max(widths[column] * wide, m_njbTable->horizontalHeader()->sectionSizeHint(column)));
@@ -64,18 +69,33 @@ DuplicateItemsTab::DuplicateItemsTab(QWidget* parent)
     m_njbTable->installEventFilter(this);
     connect(m_njbTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { tableViewSelectionDidChange(); });
+    m_njbTable->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_njbTable, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { showContextMenu(pos); });
+    connect(m_njbTable, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& index) { showTrackInDrawer(m_model->trackAt(index.row())); });
 
     m_findDuplicatesButton->setToolTip(tr("Search the player's tracks for likely copies of one another"));
     m_deleteButton->setToolTip(tr("Delete the selected tracks from the player"));
+    m_selectAllButFirstButton->setToolTip(
+        tr("Select every track but the first of each group, the one the player has held longest"));
     m_findDuplicatesStatusField->setMinimumWidth(
         m_findDuplicatesStatusField->fontMetrics().horizontalAdvance(tr("Finding Duplicates...")) + 12);
     connect(m_findDuplicatesButton, &QPushButton::clicked, this, [this] { findDuplicatesButtonPressed(); });
     connect(m_deleteButton, &QPushButton::clicked, this, [this] { deleteButtonPressed(); });
+    connect(m_selectAllButFirstButton, &QPushButton::clicked, this,
+            [this] { selectAllButFirstOfEachGroup(); });
+    // Empty table, nothing to select.
+    connect(m_model, &QAbstractItemModel::modelReset, this,
+            [this] { m_selectAllButFirstButton->setEnabled(canSelectAllButFirstOfEachGroup()); });
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this,
+            [this] { m_selectAllButFirstButton->setEnabled(canSelectAllButFirstOfEachGroup()); });
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_findDuplicatesButton);
     buttons->addWidget(m_findDuplicatesStatusField);
     buttons->addStretch(1);
+    buttons->addWidget(m_selectAllButFirstButton);
     buttons->addWidget(m_deleteButton);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_njbTable, 1);
@@ -83,6 +103,7 @@ DuplicateItemsTab::DuplicateItemsTab(QWidget* parent)
 
     m_findDuplicatesButton->setEnabled(false);
     m_deleteButton->setEnabled(false);
+    m_selectAllButFirstButton->setEnabled(false);
 }
 
 DuplicateItemsTab::~DuplicateItemsTab() {
@@ -99,7 +120,7 @@ void DuplicateItemsTab::activate() {
     const bool connected = theNJB() && theNJB()->isConnected();
     const bool writable = connected && theNJB()->canWrite();
     if (!m_trackListUpToDate && connected) {
-        setDuplicatesArray(nullptr);
+        setDuplicateGroups(nullptr);
         loadTracks();
     } else if (std::shared_ptr<Track> track = selectedTrack()) {
         if (DrawerController* drawer = drawerController()) {
@@ -166,6 +187,67 @@ bool DuplicateItemsTab::menuShouldDelete() const {
     return theNJB() && theNJB()->isConnected() && theNJB()->canWrite() && selectedTrack();
 }
 
+bool DuplicateItemsTab::canSelectAllButFirstOfEachGroup() const {
+    return m_model->rowCount() > 0;
+}
+
+void DuplicateItemsTab::selectAllButFirstOfEachGroup() {
+    const QItemSelection rows = m_model->allButFirstOfEachGroup();
+    QItemSelectionModel* selection = m_njbTable->selectionModel();
+    if (rows.isEmpty()) {
+        selection->clearSelection();
+        return;
+    }
+    const QModelIndex first = rows.front().topLeft();
+    selection->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+    selection->select(rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    m_njbTable->scrollTo(first);
+}
+
+QMenu* DuplicateItemsTab::showContextMenu(const QPoint& pos) {
+    const QModelIndex clicked = m_njbTable->indexAt(pos);
+    QItemSelectionModel* selection = m_njbTable->selectionModel();
+    // A click beside the selection makes the clicked row the selection, as a left click would.
+    if (clicked.isValid() && !selection->isRowSelected(clicked.row()))
+        selection->setCurrentIndex(clicked, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    auto* menu = new QMenu(m_njbTable);
+    menu->setObjectName(u"duplicatesContextMenu"_s);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const std::shared_ptr<Track> track = clicked.isValid() ? m_model->trackAt(clicked.row()) : nullptr;
+    if (drawerController()) {
+        QAction* show =
+            menu->addAction(tr("Show in Drawer"), this, [this, track] { showTrackInDrawer(track); });
+        show->setEnabled(bool(track));
+    }
+    menu->addAction(tr("Select All but First of Each Group"), this,
+                    [this] { selectAllButFirstOfEachGroup(); })
+        ->setEnabled(canSelectAllButFirstOfEachGroup());
+    menu->addSeparator();
+    menu->addAction(tr("Delete from Player…"), this, [this] { deleteFromNJB(); })
+        ->setEnabled(menuShouldDelete());
+    menu->popup(m_njbTable->viewport()->mapToGlobal(pos));
+    return menu;
+}
+
+void DuplicateItemsTab::showTrackInDrawer(const std::shared_ptr<Track>& track) {
+    DrawerController* drawer = drawerController();
+    if (!drawer || !track)
+        return;
+    const int row = m_model->rowOf(track);
+    if (row < 0)
+        return;
+    // The drawer shows the current row: a row of the selection becomes the current one and the selection
+    // stays; another row becomes the selection.
+    QItemSelectionModel* selection = m_njbTable->selectionModel();
+    selection->setCurrentIndex(m_model->index(row, 0),
+                               selection->isRowSelected(row)
+                                   ? QItemSelectionModel::NoUpdate
+                                   : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (!drawer->isOpen())
+        drawer->toggleDrawer();
+    showSelectionInDrawer();
+}
+
 std::shared_ptr<Track> DuplicateItemsTab::selectedTrack() const {
     const QItemSelectionModel* selection = m_njbTable->selectionModel();
     const QModelIndex current = selection->currentIndex();
@@ -213,23 +295,28 @@ void DuplicateItemsTab::reloadData() {
         showSelectionInDrawer();
 }
 
-void DuplicateItemsTab::setDuplicatesArray(std::shared_ptr<TrackList> list) {
-    m_duplicatesArray = std::move(list);
-    m_model->setArray(m_duplicatesArray);
+void DuplicateItemsTab::setDuplicateGroups(const std::shared_ptr<DuplicateGroups>& groups) {
+    m_model->setGroups(groups);
+    // A column that would stay empty is left out.
+    m_njbTable->setColumnHidden(int(DuplicateItemsModel::columnIdentifiers().indexOf(u"Date Added"_s)),
+                                !m_model->anyDateAdded());
+    // Rows and scroll bar laid out now, not on the table's later timer: otherwise the first paint comes
+    // before the scroll bar appears, and the whole table is drawn again once it has narrowed the rows.
+    m_njbTable->doItemsLayout();
     reloadData();
 }
 
 void DuplicateItemsTab::forgetPlayerRecords() {
     m_itemArray.reset();
-    setDuplicatesArray(nullptr);
+    setDuplicateGroups(nullptr);
 }
 
 void DuplicateItemsTab::replaceTrack(const std::shared_ptr<Track>& old,
                                      const std::shared_ptr<Track>& replacement) {
     if (m_itemArray)
         replaceObject(*m_itemArray, old, replacement);
-    if (m_duplicatesArray && !m_model->replaceTrack(old, replacement))
-        replaceObject(*m_duplicatesArray, old, replacement); // not there: only its log line
+    if (!m_model->replaceTrack(old, replacement) && m_model->rowCount() > 0)
+        Log::write(u"replaceObject:withObject: object to replace not found!"_s);
 }
 
 void DuplicateItemsTab::enableFindDuplicatesButton() {
@@ -290,7 +377,7 @@ DuplicateItemsTab::Tolerances DuplicateItemsTab::tolerancesFrom(const Preference
 }
 
 void DuplicateItemsTab::findDuplicates() {
-    setDuplicatesArray(nullptr);
+    setDuplicateGroups(nullptr);
     m_findDuplicatesButton->setEnabled(false);
     m_findDuplicatesStatusField->setText(tr("Finding Duplicates..."));
     stopSearch();
@@ -311,7 +398,7 @@ void DuplicateItemsTab::findDuplicates() {
     TaskEngine* engine = taskEngine();
     std::weak_ptr<int> alive = m_alive;
     auto handOverStep = [this, alive, generation](const std::shared_ptr<MyBool>& flag,
-                                                  std::shared_ptr<TrackList> result) {
+                                                  std::shared_ptr<DuplicateGroups> result) {
         auto store =
             NJBQueueItem::onMainThread([this, alive, generation, flag, result = std::move(result)]() mutable {
                 if (alive.lock())
@@ -325,7 +412,7 @@ void DuplicateItemsTab::findDuplicates() {
     };
     m_searchThread = std::thread([tracks = std::move(m_itemArray), flag = m_continueFindingDuplicateTracks,
                                   tolerances, engine, handOverStep = std::move(handOverStep)]() mutable {
-        std::shared_ptr<TrackList> result;
+        std::shared_ptr<DuplicateGroups> result;
         if (!tracks || !flag)
             Log::write(u"object array count != 2 in findDuplicatesWorker!!"_s);
         else
@@ -340,11 +427,11 @@ void DuplicateItemsTab::findDuplicates() {
 }
 
 void DuplicateItemsTab::handOver(quint64 generation, const std::shared_ptr<MyBool>& flag,
-                                 std::shared_ptr<TrackList> result) {
+                                 std::shared_ptr<DuplicateGroups> result) {
     if (generation != m_searchGeneration)
         return;
     // A stop that came after the search had finished still means an empty table.
-    setDuplicatesArray(flag && flag->value() ? std::move(result) : nullptr);
+    setDuplicateGroups(flag && flag->value() ? result : nullptr);
 }
 
 void DuplicateItemsTab::searchHandedOver(quint64 generation) {
@@ -374,15 +461,20 @@ DuplicateItemsTab::mainThreadStep(std::function<void(DuplicateItemsTab&)> step) 
 }
 
 void DuplicateItemsTab::deleteFromNJB() {
-    QModelIndexList rows = m_njbTable->selectionModel()->selectedRows();
+    // Read from the selection's ranges (the table selects whole rows): selectedRows() tests every row
+    // against every range, and all but the first of each group is a range a group.
+    std::vector<int> rows;
+    for (const QItemSelectionRange& range : m_njbTable->selectionModel()->selection())
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            rows.push_back(row);
     std::sort(rows.begin(), rows.end());
-    // A track in several rows is deleted once: a second deletion of it could only fail.
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     TrackList tracks;
-    for (const QModelIndex& row : rows) {
-        std::shared_ptr<Track> track = m_model->trackAt(row.row());
-        if (track && std::find(tracks.begin(), tracks.end(), track) == tracks.end())
-            tracks.push_back(track);
-    }
+    for (const int row : rows)
+        if (std::shared_ptr<Track> track = m_model->trackAt(row))
+            tracks.push_back(std::move(track));
+    if (tracks.empty())
+        return;
     const int answer =
         AlertPresenter::run(Alert{tr("File Deletion"),
                                   DeletionQuestion::forPlayerItems(ItemList(tracks.begin(), tracks.end())),
@@ -404,10 +496,8 @@ void DuplicateItemsTab::deleteFromNJB(const std::shared_ptr<Track>& track) {
         if (items)
             items->erase(std::remove(items->begin(), items->end(), track), items->end());
     });
-    auto removeFromDuplicates = mainThreadStep([track](DuplicateItemsTab& tab) {
-        if (tab.m_duplicatesArray)
-            tab.m_model->removeTrack(track);
-    });
+    auto removeFromDuplicates =
+        mainThreadStep([track](DuplicateItemsTab& tab) { tab.m_model->removeTrack(track); });
     auto reload = mainThreadStep([](DuplicateItemsTab& tab) { tab.reloadData(); });
     for (const auto& step : {removeFromItems, removeFromDuplicates, reload})
         task->cancelItemIfFail(step);

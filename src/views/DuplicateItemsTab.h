@@ -2,6 +2,7 @@
 
 #include "model/MyBool.h"
 #include "model/Track.h"
+#include "tools/DuplicateTrackFinder.h"
 #include "views/MyTab.h"
 
 #include <QtGlobal>
@@ -13,12 +14,13 @@
 class DuplicateItemsModel;
 class NJBTransactionResult;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QTableView;
 
-// The player's likely duplicate tracks: the search runs on a thread of its own over a private copy of the
-// track list and hands its result back through the queue; the user deletes tracks or corrects their tags in
-// the drawer.
+// The player's likely duplicate tracks, in groups: the search runs on a thread of its own over a private copy
+// of the track list and hands its result back through the queue; the user keeps one track of each group and
+// deletes the others, or corrects their tags in the drawer.
 class DuplicateItemsTab : public MyTab {
     Q_OBJECT
 public:
@@ -37,9 +39,9 @@ public:
     QTableView* njbTable() const { return m_njbTable; }
     QPushButton* findDuplicatesButton() const { return m_findDuplicatesButton; }
     QPushButton* deleteButton() const { return m_deleteButton; }
+    QPushButton* selectAllButFirstButton() const { return m_selectAllButFirstButton; }
     QLabel* findDuplicatesStatusField() const { return m_findDuplicatesStatusField; }
     DuplicateItemsModel* model() const { return m_model; }
-    const std::shared_ptr<TrackList>& duplicatesArray() const { return m_duplicatesArray; }
     bool trackListUpToDate() const { return m_trackListUpToDate; }
     const std::shared_ptr<MyBool>& continueFindingDuplicateTracks() const {
         return m_continueFindingDuplicateTracks;
@@ -56,6 +58,14 @@ public:
 
     void findDuplicatesButtonPressed();
     void deleteButtonPressed();
+    // Selects every track of the table but the first of its group, the one the player has held longest.
+    void selectAllButFirstOfEachGroup();
+    bool canSelectAllButFirstOfEachGroup() const;
+    // The commands for the rows under pos (in the table's viewport), which become the selection unless
+    // they are part of it already; shown at once, and gone when closed.
+    QMenu* showContextMenu(const QPoint& pos);
+    // Shows the track in the drawer, opening the drawer if it was closed.
+    void showTrackInDrawer(const std::shared_ptr<Track>& track);
     void tableViewSelectionDidChange();
     void menuDelete() override;
     bool menuShouldDelete() const override;
@@ -82,13 +92,14 @@ protected:
 private:
     // The track shown for the selection: the current row when it is selected, else the first selected row.
     std::shared_ptr<Track> selectedTrack() const;
-    void setDuplicatesArray(std::shared_ptr<TrackList> list);
+    void setDuplicateGroups(const std::shared_ptr<DuplicateGroups>& groups);
     // Drops the rows and the track list read from the player.
     void forgetPlayerRecords();
     void showSelectionInDrawer();
     // Tells a running search to stop and waits for its thread, which ends within one comparison.
     void stopSearch();
-    void handOver(quint64 generation, const std::shared_ptr<MyBool>& flag, std::shared_ptr<TrackList> result);
+    void handOver(quint64 generation, const std::shared_ptr<MyBool>& flag,
+                  std::shared_ptr<DuplicateGroups> result);
     void searchHandedOver(quint64 generation);
     void takeDownloadedTrackList(std::shared_ptr<TrackList> list);
     // A step on the main thread behind a device task, not shown to the user; it does nothing once this view
@@ -98,9 +109,9 @@ private:
     QTableView* m_njbTable;
     QPushButton* m_findDuplicatesButton;
     QPushButton* m_deleteButton;
+    QPushButton* m_selectAllButFirstButton;
     QLabel* m_findDuplicatesStatusField;
     std::shared_ptr<TrackList> m_itemArray;
-    std::shared_ptr<TrackList> m_duplicatesArray;
     bool m_trackListUpToDate = false;
     std::shared_ptr<MyBool> m_continueFindingDuplicateTracks;
 

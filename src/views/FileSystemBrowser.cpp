@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QMimeData>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -36,7 +37,10 @@ namespace {
 
 // The widths the view keeps for the columns it opens later; folders nest deeper than this only rarely.
 constexpr int kRememberedColumns = 32;
-constexpr int kChangePauseMs = 100;
+// A change is listed this long after the first one of a run, with whatever else changed meanwhile: a folder
+// that never stops changing (a busy /tmp on the way to the shown one) is listed a few times a second and
+// holds no other folder's change back.
+constexpr int kChangePauseMs = 250;
 
 } // namespace
 
@@ -59,7 +63,8 @@ FileSystemBrowser::FileSystemBrowser(QColumnView* view, const QString& location,
     connect(&m_changedTimer, &QTimer::timeout, this, [this] { relistChangedFolders(); });
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, [this](const QString& folder) {
         m_changedFolders.insert(folder);
-        m_changedTimer.start();
+        if (!m_changedTimer.isActive())
+            m_changedTimer.start();
     });
     setBrowser(view);
     setBaseLocation(location);
@@ -312,7 +317,46 @@ Qt::ItemFlags FileSystemBrowser::flags(const QModelIndex& index) const {
     Qt::ItemFlags flags = item->readable ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
     if (!item->isDirectory)
         flags |= Qt::ItemNeverHasChildren;
+    else if (item->readable && m_dropAction)
+        flags |= Qt::ItemIsDropEnabled;
     return flags;
+}
+
+void FileSystemBrowser::setDropAction(const QString& format, DropAction action) {
+    m_dropFormat = format;
+    m_dropAction = std::move(action);
+}
+
+QStringList FileSystemBrowser::mimeTypes() const {
+    return m_dropAction ? QStringList{m_dropFormat} : QStringList{};
+}
+
+Qt::DropActions FileSystemBrowser::supportedDropActions() const {
+    return Qt::CopyAction;
+}
+
+QString FileSystemBrowser::dropFolder(const QModelIndex& parent) const {
+    // A drop onto a file lands beside it: the view hands on the file's folder then, since files take none.
+    // Downloads are written under text names: a folder whose path is not valid text takes none.
+    const Item* item = itemFor(parent);
+    if (!item->isDirectory || !item->readable || !FileSystemBrowserNode::isTextPath(rawPathOf(item)))
+        return {};
+    return pathOf(item);
+}
+
+bool FileSystemBrowser::canDropMimeData(const QMimeData* data, Qt::DropAction action, int, int,
+                                        const QModelIndex& parent) const {
+    if (!m_dropAction || !data || action != Qt::CopyAction || !data->hasFormat(m_dropFormat))
+        return false;
+    const QString folder = dropFolder(parent);
+    return !folder.isNull() && m_dropAction(data, folder, false);
+}
+
+bool FileSystemBrowser::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                                     const QModelIndex& parent) {
+    if (!canDropMimeData(data, action, row, column, parent))
+        return false;
+    return m_dropAction(data, dropFolder(parent), true);
 }
 
 bool FileSystemBrowser::canFetchMore(const QModelIndex& parent) const {

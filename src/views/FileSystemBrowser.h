@@ -14,6 +14,7 @@
 #include <memory>
 
 class QItemSelectionModel;
+class QMimeData;
 class QWidget;
 
 // The local file system as a column browser: column 0 lists "/", each further column the folder selected in
@@ -24,6 +25,9 @@ class FileSystemBrowser : public QAbstractItemModel {
     Q_OBJECT
 public:
     using ClickAction = std::function<void(const QString& path)>;
+    // A drop of `format` onto a folder, or into the folder a column lists: whether it is taken, and with
+    // `perform` the drop itself.
+    using DropAction = std::function<bool(const QMimeData* mime, const QString& folder, bool perform)>;
 
     // No view, opened at "/".
     explicit FileSystemBrowser(QObject* parent = nullptr);
@@ -37,6 +41,8 @@ public:
     void setTarget(QObject* target) { m_clickTarget = target; }
     void setFileAction(ClickAction action) { m_clickFileAction = std::move(action); }
     void setDirectoryAction(ClickAction action) { m_clickDirectoryAction = std::move(action); }
+    // Drops are refused until an action is set; the view's columns must take drops for any to arrive.
+    void setDropAction(const QString& format, DropAction action);
 
     // The folder that column 0 lists: "/" unless a caller roots the browser lower (tests keep the model's
     // own checks inside a small tree that way).
@@ -87,6 +93,12 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool canFetchMore(const QModelIndex& parent) const override;
     void fetchMore(const QModelIndex& parent) override;
+    QStringList mimeTypes() const override;
+    Qt::DropActions supportedDropActions() const override;
+    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                         const QModelIndex& parent) const override;
+    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                      const QModelIndex& parent) override;
 
 protected:
     // A hidden browser watches nothing; shown again, it lists its columns anew.
@@ -99,6 +111,8 @@ private:
     QModelIndex indexFor(const Item* item) const;
     QString pathOf(const Item* item) const;
     QByteArray rawPathOf(const Item* item) const;
+    // The folder a drop at that place goes into; null when there is none to take it.
+    QString dropFolder(const QModelIndex& parent) const;
     QModelIndexList selectedCells() const;
     // Lists a folder the first time, and again each later time, so that it shows the disk as it is now.
     void openFolder(const QModelIndex& parent);
@@ -115,6 +129,8 @@ private:
     QPointer<QObject> m_clickTarget;
     ClickAction m_clickFileAction;
     ClickAction m_clickDirectoryAction;
+    QString m_dropFormat;
+    DropAction m_dropAction;
 
     std::unique_ptr<Item> m_root;
     QItemSelectionModel* m_selectionModel = nullptr;

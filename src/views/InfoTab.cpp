@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -48,6 +49,7 @@ InfoTab::InfoTab(QWidget* parent) : MyTab(parent) {
     m_deviceVersion = makeValue(u"deviceVersion"_s, this);
     m_chargeStatus = makeValue(u"chargeStatus"_s, this);
     m_remainingBytes = makeValue(u"remainingBytes"_s, this);
+    m_storageSpaces = makeValue(u"storageSpaces"_s, this);
     m_batteryLevel = new QProgressBar(this);
     m_batteryLevel->setObjectName(u"batteryLevel"_s);
     m_batteryLevel->setRange(0, 100);
@@ -104,6 +106,9 @@ InfoTab::InfoTab(QWidget* parent) : MyTab(parent) {
     storageForm->addRow(tr("Capacity:"), m_diskSize);
     storageForm->addRow(tr("Free:"), m_remainingBytes);
     storageForm->addRow(tr("Used:"), m_diskLevel);
+    storageForm->addRow(tr("Storages:"), m_storageSpaces);
+    storageForm->setRowVisible(m_storageSpaces, false);
+    m_storageForm = storageForm;
 
     auto* battery = new QGroupBox(tr("Battery"), this);
     auto* batteryForm = new QFormLayout(battery);
@@ -190,6 +195,14 @@ void InfoTab::updateDisplay() {
         const double used = total == 0 ? 0.0 : 1.0 - double(free) / double(total);
         m_diskLevel->setValue(qBound(0, qRound(used * diskLevelScale), diskLevelScale));
         m_remainingBytes->setText(FilesizeFormatter::capacityString(free));
+        // The figures above are the sums of a player's storages; each one's are listed below them.
+        QStringList spaces;
+        for (const NJB::StorageSpace& space : njb->storageSpaces())
+            spaces << tr("%1: %2 free of %3")
+                          .arg(space.name, FilesizeFormatter::capacityString(space.free),
+                               FilesizeFormatter::capacityString(space.total));
+        m_storageSpaces->setText(spaces.join(u'\n'));
+        m_storageForm->setRowVisible(m_storageSpaces, !spaces.isEmpty());
     } else {
         m_diskSize->setText(tr("Unknown: %1").arg(njb->diskSpaceFailure()));
         m_diskLevel->setValue(0);
@@ -263,6 +276,8 @@ void InfoTab::clearAll() {
     m_batteryUnreported->hide();
     m_batteryForm->setRowVisible(m_chargeStatus, false);
     m_diskLevel->setValue(0);
+    m_storageSpaces->clear();
+    m_storageForm->setRowVisible(m_storageSpaces, false);
 }
 
 double InfoTab::diskLevelValue() const {

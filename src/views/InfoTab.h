@@ -23,6 +23,7 @@ public:
     ~InfoTab() override;
 
     QString label() const override;
+    bool fillsDrawer() const override { return false; }
     // Refreshes after every user-visible task instead of starting disconnected.
     void awakeFromNib() override;
     void activate() override;
@@ -40,6 +41,8 @@ public:
     QLabel* deviceVersion() const { return m_deviceVersion; }
     QLabel* chargeStatus() const { return m_chargeStatus; }
     QLabel* remainingBytes() const { return m_remainingBytes; }
+    // Each storage's figures, shown on a player with several.
+    QLabel* storageSpaces() const { return m_storageSpaces; }
     QProgressBar* batteryLevel() const { return m_batteryLevel; }
     // Stands in for the level bar where the player reports no level.
     QLabel* batteryUnreported() const { return m_batteryUnreported; }
@@ -65,6 +68,8 @@ private:
     QLabel* m_deviceVersion;
     QLabel* m_chargeStatus;
     QLabel* m_remainingBytes;
+    QLabel* m_storageSpaces;
+    QFormLayout* m_storageForm;
     QProgressBar* m_batteryLevel;
     QLabel* m_batteryUnreported;
     QFormLayout* m_batteryForm;

@@ -13,15 +13,21 @@
 #include "platform/ScriptRunner.h"
 #include "preferences/Preferences.h"
 #include "tags/ID3Tagger.h"
+#include "tools/ConversionJob.h"
 #include "tools/ITunesBridge.h"
 #include "tools/ITunesLibrary.h"
+#include "tools/SongMatcher.h"
+#include "views/ContextMenu.h"
 #include "views/DrawerController.h"
 #include "views/FileSystemBrowser.h"
+#include "views/PlaylistsTab.h"
 #include "views/SearchFieldDownKey.h"
 #include "views/TagEdit.h"
 
 #include <QColumnView>
+#include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -29,6 +35,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QSplitter>
 #include <QTableView>
 #include <QThread>
@@ -45,6 +52,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// An untagged file has no track number or year; 0 is no such number.
+QVariant numberOrNothing(quint32 number) {
+    return number == 0 ? QVariant() : QVariant(number);
+}
+
 std::vector<MyNSArrayController::Column> trackColumns() {
     using C = MyNSArrayController;
     return {
@@ -53,13 +65,14 @@ std::vector<MyNSArrayController::Column> trackColumns() {
         C::column<Track>(u"album"_s, MusicTab::tr("Album"), [](const Track& t) { return t.album(); }),
         C::column<Track>(u"genre"_s, MusicTab::tr("Genre"), [](const Track& t) { return t.genre(); }),
         C::column<Track>(
-            u"trackNumber"_s, MusicTab::tr("Track"), [](const Track& t) { return t.trackNumber(); },
+            u"trackNumber"_s, MusicTab::tr("Track"),
+            [](const Track& t) { return numberOrNothing(t.trackNumber()); },
             [](const Track& t) { return quint64{t.trackNumber()}; }),
         C::column<Track>(
             u"length"_s, MusicTab::tr("Length"), [](const Track& t) { return t.lengthString(); },
             [](const Track& t) { return quint64{t.length()}; }),
         C::column<Track>(
-            u"year"_s, MusicTab::tr("Year"), [](const Track& t) { return t.year(); },
+            u"year"_s, MusicTab::tr("Year"), [](const Track& t) { return numberOrNothing(t.year()); },
             [](const Track& t) { return quint64{t.year()}; }),
         C::column<Track>(
             u"filesize"_s, MusicTab::tr("Size"), [](const Track& t) { return t.filesizeString(); },
@@ -69,13 +82,81 @@ std::vector<MyNSArrayController::Column> trackColumns() {
 }
 
 // Room for what each track column usually holds, in average characters (the captions may ask for more).
+constexpr int trackColumnCharacters[] = {26, 18, 18, 12, 5, 6, 6, 8, 5};
+// The columns before this one hold texts that may be cut short; those from it on hold short figures.
+constexpr int firstFigureColumn = 4;
+
 void sizeTrackColumns(QTableView* table) {
-    const int characters[] = {26, 18, 18, 12, 5, 6, 6, 8, 5};
+    const auto& characters = trackColumnCharacters;
     const int wide = table->fontMetrics().averageCharWidth();
     QHeaderView* header = table->horizontalHeader();
     for (int column = 0; column < int(std::size(characters)) && column < header->count(); ++column)
         table->setColumnWidth(column, std::max(characters[column] * wide, header->sectionSizeHint(column)));
 }
+
+// Keeps a track table's columns inside its width until the user sizes one: the columns give up room, down
+// to their captions (the columns of figures to their figures), so that no column is cut at the table's
+// edge, and take it back as the table grows.
+class TrackColumnFit : public QObject {
+public:
+    explicit TrackColumnFit(QTableView* table) : QObject(table), m_table(table) {
+        QHeaderView* header = table->horizontalHeader();
+        for (int column = 0; column < header->count(); ++column)
+            m_wanted.push_back(header->sectionSize(column));
+        table->viewport()->installEventFilter(this);
+        // The last column stretches with the table; sizing any other is the user's.
+        connect(header, &QHeaderView::sectionResized, this, [this, header](int column) {
+            if (!m_fitting && column != header->count() - 1)
+                m_userSized = true;
+        });
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize && !m_userSized && watched == m_table->viewport())
+            fit();
+        return false;
+    }
+
+private:
+    void fit() {
+        QHeaderView* header = m_table->horizontalHeader();
+        const int count = std::min(int(m_wanted.size()), header->count());
+        std::vector<int> least(std::size_t(count), 0);
+        int wanted = 0;
+        int leastTotal = 0;
+        for (int column = 0; column < count; ++column) {
+            // Down to the caption itself, without the room a sort indicator takes when it is shown; a column
+            // of figures keeps room for them whole.
+            const QString caption = header->model()->headerData(column, Qt::Horizontal).toString();
+            const int size = m_wanted[std::size_t(column)];
+            int floor = header->fontMetrics().horizontalAdvance(caption) + 16;
+            if (column >= firstFigureColumn && column < int(std::size(trackColumnCharacters)))
+                floor = std::max(floor,
+                                 trackColumnCharacters[column] * m_table->fontMetrics().averageCharWidth());
+            least[std::size_t(column)] = std::min(size, floor);
+            wanted += size;
+            leastTotal += least[std::size_t(column)];
+        }
+        // Each column gives up the same share of what lies between its caption and the room it wants.
+        const int room = m_table->viewport()->width();
+        const double share =
+            wanted > leastTotal
+                ? std::clamp(double(room - leastTotal) / double(wanted - leastTotal), 0.0, 1.0)
+                : 1.0;
+        m_fitting = true;
+        for (int column = 0; column < count; ++column) {
+            const int size = m_wanted[std::size_t(column)];
+            const int floor = least[std::size_t(column)];
+            m_table->setColumnWidth(column, floor + int((size - floor) * share));
+        }
+        m_fitting = false;
+    }
+
+    QTableView* m_table;
+    std::vector<int> m_wanted;
+    bool m_fitting = false;
+    bool m_userSized = false;
+};
 
 // A path component from the tags as a name in the folder, never a step to the folder itself or its parent,
 // and without the one character besides "/" that a Linux name cannot hold.
@@ -136,8 +217,14 @@ MusicTab::MusicTab(QWidget* parent)
     SearchFieldDownKey::install(m_iTunesSearchField, m_iTunesTable);
     sizeTrackColumns(njbTable());
     sizeTrackColumns(m_iTunesTable);
+    new TrackColumnFit(njbTable());
+    new TrackColumnFit(m_iTunesTable);
     connect(m_iTunesArrayController->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { tableViewSelectionDidChange(m_iTunesTable); });
+    m_iTunesTable->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_iTunesTable, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { iTunesContextMenu(at); });
+    connect(m_iTunesTable, &QAbstractItemView::doubleClicked, this, [this] { iTunesDoubleClick(); });
     m_iTunesItemCountField->setObjectName(u"iTunesItemCountField"_s);
     m_iTunesBox->setObjectName(u"iTunesBox"_s);
     m_iTunesBox->setMinimumWidth(280);
@@ -150,9 +237,11 @@ MusicTab::MusicTab(QWidget* parent)
     // The column browser asks for more room than the track table, which is the main thing here.
     splitter()->setSizes({600, 400, 400});
     m_iTunesBox->hide();
+    dropTable()->setDragSource(this);
 }
 
 MusicTab::~MusicTab() {
+    dropTable()->setDragSource(nullptr);
     for (QThread* loader : m_iTunesLoaders) {
         loader->disconnect(this);
         loader->wait();
@@ -160,6 +249,7 @@ MusicTab::~MusicTab() {
     }
     disconnect(m_iTunesArrayController->selectionModel(), nullptr, this, nullptr);
     disconnect(m_iTunesSearchField, nullptr, this, nullptr);
+    disconnect(m_iTunesTable, nullptr, this, nullptr);
 }
 
 QString MusicTab::label() const {
@@ -220,14 +310,18 @@ void MusicTab::applicationTerminating(const Notification&) {
 }
 
 void MusicTab::loadTracks() {
-    loadTrackList(u"Music"_s, tr("Downloading Track List"), /*keepShownIfFail=*/true);
+    loadTrackList(u"Music"_s, tr("Downloading Track List"), /*keepShownIfFail=*/true, /*inBatches=*/true);
 }
 
 void MusicTab::copyFileFromNJB(const std::shared_ptr<MyItem>& item) {
-    auto track = std::dynamic_pointer_cast<Track>(item);
+    if (auto track = std::dynamic_pointer_cast<Track>(item))
+        copyTrackFromNJBInto(track, downloadFolder());
+}
+
+void MusicTab::copyTrackFromNJBInto(const std::shared_ptr<Track>& track, const QString& folder) {
     if (!track || !isConnected())
         return;
-    const QString path = downloadPath(*track, downloadFolder(), preferences()->filenameFormat());
+    const QString path = downloadPath(*track, folder, preferences()->filenameFormat());
     // Folders that cannot be made are the download's failure to report, not this step's.
     QDir().mkpath(QFileInfo(path).absolutePath());
     track->setFullPath(path);
@@ -325,24 +419,109 @@ void MusicTab::copyFileToNJB(const QString& path) {
 void MusicTab::copyTrackToNJB(const std::shared_ptr<Track>& track) {
     if (!isConnected())
         return;
-    auto task = NJBQueueItem::call(
-        [this, track, albums = albumsOfCopy()] { return uploadTrack(track, albums.get()); });
-    task->setStatus(StatusCode::UploadingTrack);
-    auto add = NJBQueueItem::onMainThread([this, track] { addToArray(track); });
+    std::shared_ptr<NJBQueueItem> task;
+    // Set on the worker when the song turns out to be on the player already, and read by the step behind it.
+    auto skipped = std::make_shared<std::atomic<bool>>(false);
+    if (needsConversion(track->fullPath())) {
+        // Converted now, ahead of the queue, so that the bus need not wait for the encoder; a song the player
+        // holds already is not converted at all.
+        ConversionJob::HeldCheck held;
+        if (preferences() && preferences()->skipSongsOnPlayer())
+            held = [njb = theNJB()](const Track& song) {
+                const std::shared_ptr<Track> found = heldCopy(njb, song, true);
+                return found ? found->title() : QString();
+            };
+        const std::shared_ptr<ConversionJob> job = ConversionJob::start(
+            track->fullPath(),
+            preferences() ? preferences()->conversionQuality() : AudioConverter::defaultQuality,
+            std::move(held));
+        // Whatever lets the task's operation go (its end, a cancel, the queue dropped) stops the conversion.
+        const std::shared_ptr<ConversionJob> stopper(job.get(), [job](ConversionJob*) { job->cancel(); });
+        auto self = std::make_shared<std::weak_ptr<NJBQueueItem>>();
+        task = NJBQueueItem::call([this, track, stopper, self, skipped, albums = albumsOfCopy()] {
+            return uploadConverted(track, *stopper, self->lock(), *skipped, albums.get());
+        });
+        *self = task;
+        task->setStatus(StatusCode::ConvertingTrack);
+    } else {
+        task = NJBQueueItem::call([this, track, skipped, albums = albumsOfCopy()] {
+            return uploadTrack(track, albums.get(), false, skipped.get());
+        });
+        task->setStatus(StatusCode::UploadingTrack);
+    }
+    auto add = NJBQueueItem::onMainThread([this, track, skipped] {
+        if (!skipped->load())
+            addToArray(track);
+    });
     task->cancelItemIfFail(add);
     addToQueue(task, {add}, tr("Uploading track '%1'").arg(track->fullPath()));
 }
 
+bool MusicTab::needsConversion(const QString& path) const {
+    const qint32 type = MyItem::fileTypeForPath(path);
+    if (type != MyItem::FileTypeFLAC && type != MyItem::FileTypeOGG && type != MyItem::FileTypeMP4 &&
+        type != MyItem::FileTypeAAC)
+        return false;
+    const std::shared_ptr<NJB> njb = theNJB();
+    if (!njb)
+        return false;
+    // An MTP player that plays neither gets the file as it is, and its refusal says why.
+    return !njb->isMTPDevice() ||
+           (!njb->isSupportedFileType(type) && njb->isSupportedFileType(MyItem::FileTypeMP3));
+}
+
+std::shared_ptr<Track> MusicTab::heldCopy(const std::shared_ptr<NJB>& njb, const Track& song,
+                                          bool converted) {
+    const std::shared_ptr<TrackList> onPlayer = njb ? njb->cachedTrackList() : nullptr;
+    return onPlayer ? SongMatcher::findOnPlayer(song, *onPlayer, converted) : nullptr;
+}
+
+std::shared_ptr<NJBTransactionResult> MusicTab::alreadyOnPlayer(const QString& title,
+                                                                std::atomic<bool>* skipped) {
+    if (skipped)
+        skipped->store(true);
+    return std::make_shared<NJBTransactionResult>(true, tr("Already on the player: '%1'").arg(title));
+}
+
+std::shared_ptr<NJBTransactionResult> MusicTab::uploadConverted(const std::shared_ptr<Track>& track,
+                                                                ConversionJob& job,
+                                                                const std::shared_ptr<NJBQueueItem>& task,
+                                                                std::atomic<bool>& skipped,
+                                                                PendingAlbums* albums) {
+    // A player pulled out, or let go at quit, ends the wait as a cancel does.
+    const std::shared_ptr<NJB> njb = theNJB();
+    if (!job.wait([&] { return (task && task->cancelled()) || (njb && !njb->isConnected()); })) {
+        job.cancel();
+        return std::make_shared<NJBTransactionResult>(
+            false, task && task->cancelled() ? AudioConverter::cancelledText()
+                                             : QCoreApplication::translate("NJB", "Not connected"));
+    }
+    if (const QString failed = job.error(); !failed.isNull())
+        return std::make_shared<NJBTransactionResult>(false, failed);
+    if (const QString held = job.alreadyOnPlayer(); !held.isNull())
+        return alreadyOnPlayer(held, &skipped);
+    // The source's tags, as read from it: an ID3v2.3 tag holds no text beyond the basic plane.
+    if (const std::shared_ptr<Track> tags = job.tags();
+        tags && (!preferences() || !preferences()->iTunesIntegration() || track->title().isEmpty()))
+        track->setValuesToTrack(*tags);
+    track->setFullPath(job.output());
+    track->setFileType(MyItem::FileTypeMP3);
+    if (task)
+        task->setStatus(StatusCode::UploadingTrack);
+    return uploadTrack(track, albums, true, &skipped);
+}
+
 std::shared_ptr<NJBTransactionResult> MusicTab::uploadTrack(const std::shared_ptr<Track>& track,
-                                                            PendingAlbums* albums) {
+                                                            PendingAlbums* albums, bool converted,
+                                                            std::atomic<bool>* skipped) {
     const QString path = track->fullPath();
     struct stat status {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return std::make_shared<NJBTransactionResult>(false, tr("File no longer exists"));
     // Reading the tags of a named pipe would never end.
-    if (const QString skipped = UploadSource::refusal(path); !skipped.isNull())
-        return std::make_shared<NJBTransactionResult>(false, skipped);
-    if (!preferences()->iTunesIntegration() || track->title().isEmpty()) {
+    if (const QString refused = UploadSource::refusal(path); !refused.isNull())
+        return std::make_shared<NJBTransactionResult>(false, refused);
+    if (!converted && (!preferences()->iTunesIntegration() || track->title().isEmpty())) {
         if (std::shared_ptr<Track> read = ID3Tagger(path).readTrack())
             track->setValuesToTrack(*read);
     }
@@ -353,6 +532,10 @@ std::shared_ptr<NJBTransactionResult> MusicTab::uploadTrack(const std::shared_pt
         return std::make_shared<NJBTransactionResult>(false, tr("The file cannot be read"));
     if (track->fileType() == MyItem::FileTypeMP3 && !ID3Tagger::hasMP3Audio(path))
         return std::make_shared<NJBTransactionResult>(false, tr("The file holds no MP3 audio"));
+    // Looked for again right before the send: the same song may have been dropped twice.
+    if (preferences() && preferences()->skipSongsOnPlayer())
+        if (const std::shared_ptr<Track> held = heldCopy(theNJB(), *track, converted))
+            return alreadyOnPlayer(held->title(), skipped);
     return albums ? theNJB()->uploadBatchTrack(track, *albums) : theNJB()->uploadTrack(track);
 }
 
@@ -692,4 +875,89 @@ void MusicTab::addTrackToiTunes(const std::shared_ptr<Track>& track) {
         ITunesBridge::addFileToITunes(*m_scriptRunner, track->fullPath());
     m_iTunesArrayController->addObject(track);
     showItemCounts();
+}
+
+namespace {
+
+QByteArray trackIDs(const std::vector<std::shared_ptr<Track>>& tracks) {
+    QByteArrayList ids;
+    for (const std::shared_ptr<Track>& track : tracks)
+        ids.append(QByteArray::number(track->itemID()));
+    return ids.join(',');
+}
+
+} // namespace
+
+QMimeData* MusicTab::mimeDataForDraggedRows() {
+    m_draggedTracks.clear();
+    for (const std::shared_ptr<MyItem>& item : arrayController()->selectedObjects())
+        if (auto track = std::dynamic_pointer_cast<Track>(item))
+            m_draggedTracks.push_back(std::move(track));
+    if (m_draggedTracks.empty())
+        return nullptr;
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromLatin1(playerItemsMimeType), trackIDs(m_draggedTracks));
+    return mime;
+}
+
+bool MusicTab::dropPlayerItems(const QMimeData* mime, const QString& folder, bool perform) {
+    // Only the drag this view started: the ids it carries name the tracks it holds.
+    if (!mime || m_draggedTracks.empty() || !isConnected() ||
+        mime->data(QString::fromLatin1(playerItemsMimeType)) != trackIDs(m_draggedTracks))
+        return false;
+    if (!perform)
+        return true;
+    const std::vector<std::shared_ptr<Track>> tracks = std::move(m_draggedTracks);
+    m_draggedTracks.clear();
+    for (const std::shared_ptr<Track>& track : tracks)
+        copyTrackFromNJBInto(track, folder);
+    return true;
+}
+
+void MusicTab::setPlaylistsTab(PlaylistsTab* playlists) {
+    m_playlistsTab = playlists;
+}
+
+void MusicTab::addViewCommands(ContextMenu& menu) {
+    if (!m_playlistsTab)
+        return;
+    // The playlists come from the playlists view; they are fetched now when it has not fetched them, and
+    // offered from the next time the menu opens.
+    m_playlistsTab->loadPlaylistsIfNeeded();
+    QMenu* into = menu.addMenu(tr("Add to Playlist"));
+    TrackList tracks;
+    for (const std::shared_ptr<MyItem>& item : arrayController()->selectedObjects())
+        if (auto track = std::dynamic_pointer_cast<Track>(item))
+            tracks.push_back(std::move(track));
+    const auto choices = m_playlistsTab->playlistChoices();
+    into->setEnabled(isWritable() && !tracks.empty() && !choices.empty());
+    for (const auto& [name, chosen] : choices)
+        into->addAction(name, this, [playlists = m_playlistsTab, chosen, tracks] {
+            if (playlists)
+                playlists->addTracksToChosenPlaylist(tracks, chosen);
+        });
+}
+
+void MusicTab::iTunesContextMenu(const QPoint& at) {
+    if (!m_iTunesTable->indexAt(at).isValid())
+        return;
+    // The iTunes side is none of the two the delete works on.
+    setActiveObject(OtherControl);
+    auto* menu = new ContextMenu(this, contextMenuActions());
+    menu->addShared(ContextMenuActions::CopyToNJB);
+    menu->addSeparator();
+    menu->addCommand(tr("Show in Drawer"), drawerController() && selectediTunesTrack(), [this] {
+        if (DrawerController* drawer = drawerController()) {
+            if (!drawer->isOpen())
+                drawer->toggleDrawer();
+            showDrawerInfo();
+        }
+    });
+    menu->popup(m_iTunesTable->viewport()->mapToGlobal(at));
+}
+
+void MusicTab::iTunesDoubleClick() {
+    setActiveObject(OtherControl);
+    if (canCopyToNJB())
+        copyToNJB();
 }

@@ -2,12 +2,19 @@
 
 #include "views/MyFileTab.h"
 
+#include <QPointer>
+
+#include <atomic>
 #include <memory>
 #include <vector>
 
+class ConversionJob;
 class ITunesLibrary;
+class NJB;
+class NJBQueueItem;
 class NJBTransactionResult;
 class PendingAlbums;
+class PlaylistsTab;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -20,7 +27,7 @@ class Track;
 // The player's tracks beside the computer's music: upload, download under names built from the tags, delete,
 // and re-tag a player track or a local file in the drawer. With the iTunes integration on, the iTunes
 // library's tracks take the local browser's place and downloads are handed to iTunes.
-class MusicTab : public MyFileTab {
+class MusicTab : public MyFileTab, public DragDropTableView::DragSource {
     Q_OBJECT
 public:
     // What the drawer's write button writes to.
@@ -46,12 +53,38 @@ public:
 
     void copyFileFromNJB(const std::shared_ptr<MyItem>& item) override;
     void copyTrackFromNJB(const std::shared_ptr<Track>& track);
+    // The download of the copy command into the folder given rather than the browser's.
+    void copyTrackFromNJBInto(const std::shared_ptr<Track>& track, const QString& folder);
+    // Dragging the selected tracks out of the table, and dropping them onto a folder of the local browser.
+    QMimeData* mimeDataForDraggedRows() override;
+    bool dropPlayerItems(const QMimeData* mime, const QString& folder, bool perform) override;
+    // The playlists view, whose playlists the table's menu adds the chosen tracks to.
+    void setPlaylistsTab(PlaylistsTab* playlists);
+    // The iTunes table's mouse: its menu copies the chosen tracks to the player or shows them in the drawer,
+    // and a double click copies the track.
+    void iTunesContextMenu(const QPoint& at);
+    void iTunesDoubleClick();
     void copyFileToNJB(const QString& path) override;
     void copyTrackToNJB(const std::shared_ptr<Track>& track);
-    // Worker side of an upload: the file's tags and size, then the device object's upload; with `albums`,
-    // the track's album is kept there for the album step of its copy.
+    // Worker side of an upload that is converted first: waits for the conversion (the row says
+    // "Converting"), then uploads its result.
+    std::shared_ptr<NJBTransactionResult> uploadConverted(const std::shared_ptr<Track>& track,
+                                                          ConversionJob& job,
+                                                          const std::shared_ptr<NJBQueueItem>& task,
+                                                          std::atomic<bool>& skipped, PendingAlbums* albums);
+    // The player's track (from the device object's list) that holds the song; null when none does or the
+    // list is not read. Any thread.
+    static std::shared_ptr<Track> heldCopy(const std::shared_ptr<NJB>& njb, const Track& song,
+                                           bool converted);
+    // Worker side of an upload: the file's tags (unless it is a conversion, whose track holds the source's)
+    // and size, then, unless the player holds the song already (which sets skipped), the device object's
+    // upload; with `albums`, the track's album is kept there for the album step of its copy.
     std::shared_ptr<NJBTransactionResult> uploadTrack(const std::shared_ptr<Track>& track,
-                                                      PendingAlbums* albums = nullptr);
+                                                      PendingAlbums* albums = nullptr, bool converted = false,
+                                                      std::atomic<bool>* skipped = nullptr);
+    // Whether an upload of the file is converted first: a song in a format the connected player does not
+    // play (an NJB player plays MP3, WMA and WAV; an MTP player lists what it plays, and MP3 among them).
+    bool needsConversion(const QString& path) const;
     using MyFileTab::deleteFromNJB;
     void deleteFromNJB(const std::shared_ptr<MyItem>& item) override;
 
@@ -106,7 +139,14 @@ public:
     // left for the underscores the device object adds when the name is taken.
     static constexpr int maximumFilenameBytes = 240;
 
+protected:
+    void addViewCommands(ContextMenu& menu) override;
+
 private:
+    // The row's result for a song left out because the player holds it as title.
+    static std::shared_ptr<NJBTransactionResult> alreadyOnPlayer(const QString& title,
+                                                                 std::atomic<bool>* skipped);
+
     // Whether the tags read back from a file are the ones written.
     static bool tagsLanded(const Track& wanted, const Track& written);
     // Why tags read back from the file at path are not the ones written.
@@ -132,6 +172,9 @@ private:
     // The library is read on threads of their own, so the window never waits for it; only the latest
     // load's result is shown, and the tab waits for every one still running before it goes.
     std::vector<QThread*> m_iTunesLoaders;
+    // What a drag out of the table carries.
+    std::vector<std::shared_ptr<Track>> m_draggedTracks;
+    QPointer<PlaylistsTab> m_playlistsTab;
     quint64 m_iTunesLoadGeneration = 0;
     QTimer* m_drawerRefreshTimer;
     bool m_drawerStale = false;

@@ -69,6 +69,18 @@ MyFileTab::MyFileTab(QWidget* parent)
     connect(njbTable()->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int column) { tableHeaderClicked(column); });
     dropTable()->setDropDelegate(this);
+    njbTable()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(njbTable(), &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (njbTable()->indexAt(at).isValid())
+            deviceContextMenu(njbTable()->viewport()->mapToGlobal(at));
+    });
+    connect(njbTable(), &QAbstractItemView::doubleClicked, this, [this] { deviceDoubleClick(); });
+    auto* columns = static_cast<ColumnBrowserView*>(m_fileBrowser);
+    columns->setColumnsAcceptDrops(true);
+    connect(columns, &ColumnBrowserView::cellContextMenuRequested, this,
+            [this](const QModelIndex& index, const QPoint& at) { localBrowserContextMenu(index, at); });
+    connect(columns, &ColumnBrowserView::cellDoubleClicked, this,
+            [this](const QModelIndex& index) { localBrowserDoubleClick(index); });
 
     // The table pane leaves the plain layout for the left side of the splitter.
     auto* outer = static_cast<QVBoxLayout*>(layout());
@@ -111,9 +123,13 @@ MyFileTab::MyFileTab(QWidget* parent)
 MyFileTab::~MyFileTab() {
     m_walk.reset();
     // The browser's view goes with the widgets after this part of the object; it must not call back.
-    if (m_browser)
+    if (m_browser) {
         m_browser->setTarget(nullptr);
+        m_browser->setDropAction({}, {});
+    }
     disconnect(njbTable()->horizontalHeader(), nullptr, this, nullptr);
+    disconnect(njbTable(), nullptr, this, nullptr);
+    disconnect(m_fileBrowser, nullptr, this, nullptr);
     dropTable()->setDropDelegate(nullptr);
 }
 
@@ -132,6 +148,10 @@ void MyFileTab::awakeFromNib() {
     m_browser->setTarget(this);
     m_browser->setFileAction([this](const QString& path) { fileSystemBrowserFileClick(path); });
     m_browser->setDirectoryAction([this](const QString& path) { fileSystemBrowserDirectoryClick(path); });
+    m_browser->setDropAction(QString::fromLatin1(playerItemsMimeType),
+                             [this](const QMimeData* mime, const QString& folder, bool perform) {
+                                 return dropPlayerItems(mime, folder, perform);
+                             });
     dropTable()->registerDragAndDrop();
     dropTable()->disallowCopies();
 }
@@ -197,7 +217,7 @@ bool MyFileTab::isWritable() const {
 bool MyFileTab::canDelete() const {
     switch (m_activeObject) {
     case DeviceSide:
-        return isWritable() && arrayController()->selectionModel()->hasSelection();
+        return isWritable() && !showsUncheckedList() && arrayController()->selectionModel()->hasSelection();
     case LocalBrowser:
         return !m_browser || !m_browser->directorySelected();
     default:
@@ -216,7 +236,7 @@ bool MyFileTab::canCopyToNJB() const {
 }
 
 bool MyFileTab::canCopyFromNJB() const {
-    return isConnected() && arrayController()->selectionModel()->hasSelection();
+    return isConnected() && !showsUncheckedList() && arrayController()->selectionModel()->hasSelection();
 }
 
 void MyFileTab::enableTransfers() {

@@ -9,10 +9,11 @@
 
 #include <memory>
 
-class PendingAlbums;
-
+class ContextMenu;
 class FileSystemBrowser;
+class PendingAlbums;
 class QAbstractItemView;
+class QMimeData;
 class QColumnView;
 class QPushButton;
 class QSplitter;
@@ -25,6 +26,8 @@ class MyFileTab : public MyTableTab, public DragDropTableView::DropDelegate {
 public:
     // Which side the keyboard focus last went to.
     enum ActiveObject { DeviceSide = 0, LocalBrowser = 1, OtherControl = 2 };
+    // What a drag of player items out of the device side carries: the items stay with the view.
+    static constexpr const char* playerItemsMimeType = "application/x-pelrin-player-items";
 
     explicit MyFileTab(QWidget* parent = nullptr);
     ~MyFileTab() override;
@@ -75,6 +78,24 @@ public:
     // A header click re-sorts the table, so the drawer no longer shows the selection.
     virtual void tableHeaderClicked(int column);
 
+    // The mouse on either side. A context menu holds what applies to the clicked row or entry, which the
+    // press has made part of the selection; a double click shows a player item in the drawer and copies a
+    // local file to the player.
+    virtual void deviceContextMenu(const QPoint& globalPosition);
+    virtual void deviceDoubleClick();
+    void localBrowserContextMenu(const QModelIndex& index, const QPoint& globalPosition);
+    void localBrowserDoubleClick(const QModelIndex& index);
+    // Opens the drawer on the device side's selection, when the drawer has something to show of it.
+    void showInDrawer();
+    virtual bool canShowInDrawer() const;
+    // Opens the drawer on the local file.
+    void showLocalFileInDrawer(const QString& path);
+    // Shows the folder that holds path in the desktop's file manager; whether the desktop took the request.
+    static bool openContainingFolder(const QString& path);
+    // Player items dragged onto a folder of the local browser: whether the drag is one this view takes, and
+    // with `perform` the downloads into that folder.
+    virtual bool dropPlayerItems(const QMimeData* mime, const QString& folder, bool perform);
+
     // Looks for the files below the browser's selection off the main thread, with the count in the status
     // line, and copies them once all are found; a second copy waits until then.
     void copyToNJB() override;
@@ -118,6 +139,11 @@ protected:
     void beginCopyAlbums();
     std::shared_ptr<PendingAlbums> albumsOfCopy();
     void endCopyAlbums();
+
+    // The menu on the device side's selection: show in the drawer, copy to the computer, what the view adds,
+    // delete.
+    void addDeviceCommands(ContextMenu& menu);
+    virtual void addViewCommands(ContextMenu& /*menu*/) {}
 
 private:
     void throttleRepaint();

@@ -298,6 +298,29 @@ void MyNSArrayController::addObject(const std::shared_ptr<MyItem>& item) {
     endInsertRows();
 }
 
+void MyNSArrayController::addObjects(const ItemList& items) {
+    if (currentSortKey()) {
+        for (const std::shared_ptr<MyItem>& item : items)
+            addObject(item);
+        return;
+    }
+    ItemList shown;
+    shown.reserve(items.size());
+    for (const std::shared_ptr<MyItem>& item : items) {
+        if (!item)
+            continue;
+        m_content.push_back(item);
+        if (passesSearch(*item))
+            shown.push_back(item);
+    }
+    if (shown.empty())
+        return;
+    const int first = int(m_arrangedObjects.size());
+    beginInsertRows({}, first, first + int(shown.size()) - 1);
+    m_arrangedObjects.insert(m_arrangedObjects.end(), shown.begin(), shown.end());
+    endInsertRows();
+}
+
 void MyNSArrayController::removeObject(const std::shared_ptr<MyItem>& item) {
     const auto at = std::find(m_content.begin(), m_content.end(), item);
     if (at == m_content.end())
@@ -395,4 +418,11 @@ QVariant MyNSArrayController::headerData(int section, Qt::Orientation orientatio
     if (role == Qt::InitialSortOrderRole)
         return int(Qt::AscendingOrder);
     return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags MyNSArrayController::flags(const QModelIndex& index) const {
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (index.isValid())
+        flags |= Qt::ItemIsDragEnabled;
+    return flags;
 }

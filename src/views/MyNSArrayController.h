@@ -62,6 +62,9 @@ public:
 
     // Appends to the content; the row appears where the current order puts it, if the search lets it through.
     void addObject(const std::shared_ptr<MyItem>& item);
+    // Appends a batch to the content. In content order the rows that pass the search are inserted at the end
+    // in one step; in a sorted order each goes where the order puts it.
+    void addObjects(const ItemList& items);
     // Removes the first occurrence of the item itself.
     void removeObject(const std::shared_ptr<MyItem>& item);
     // Swaps an item for its replacement in the old one's place; the row moves only where the order shown or
@@ -75,6 +78,8 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // Rows may be dragged wherever a table lets them; what a drag carries is the table owner's to say.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
     // The header's sort indicator lands here; column -1 goes back to content order.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 

@@ -7,6 +7,8 @@
 #include <QAbstractItemModel>
 #include <QFileIconProvider>
 #include <QItemSelectionModel>
+#include <QListView>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <unordered_map>
@@ -205,11 +207,55 @@ private:
     QIcon m_fileIcon = QFileIconProvider().icon(QAbstractFileIconProvider::File);
 };
 
+namespace {
+
+constexpr int previewColumnWidth = 24;
+
+// A column whose width hint is that of its widest name, from a narrow column up to what leaves a narrow
+// column and the column beside it in sight.
+class NameColumn : public QListView {
+public:
+    static constexpr int narrowest = 140;
+
+    NameColumn(QWidget* viewport) : QListView(viewport), m_viewport(viewport) {}
+    QSize sizeHint() const override {
+        const QSize hint = QListView::sizeHint();
+        const int names =
+            sizeHintForColumn(0) + 2 * frameWidth() + verticalScrollBar()->sizeHint().width() + 8;
+        const int widest = std::max(narrowest, m_viewport->width() - narrowest - previewColumnWidth);
+        return {std::clamp(names, narrowest, widest), hint.height()};
+    }
+
+private:
+    QWidget* m_viewport;
+};
+
+} // namespace
+
+QAbstractItemView* MyNSBrowser::makeColumn(const QModelIndex& rootIndex) {
+    // As QColumnView's own, with a column of the names' width.
+    auto* column = new NameColumn(viewport());
+    initializeColumn(column);
+    column->setRootIndex(rootIndex);
+    if (model()->canFetchMore(rootIndex))
+        model()->fetchMore(rootIndex);
+    return column;
+}
+
 MyNSBrowser::MyNSBrowser(QWidget* parent) : ColumnBrowserView(parent), m_model(new Model(this)) {
     // Drawn as the local browser's cells are; the view hands its delegate to every column it makes.
     setItemDelegate(new FileSystemBrowserCell(this));
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setModel(m_model);
+    // A chosen file opens no column, and the drawer shows what there is to say of it: the column beside it
+    // is kept narrow, so that the folder's own column and its parent's stay in sight.
+    auto* preview = new QWidget;
+    setPreviewWidget(preview);
+    for (QWidget* up = preview->parentWidget(); up; up = up->parentWidget())
+        if (auto* column = qobject_cast<QAbstractItemView*>(up)) {
+            column->setFixedWidth(previewColumnWidth);
+            break;
+        }
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
         if (current.isValid() && m_model->canFetchMore(current))
             m_model->fetchMore(current);

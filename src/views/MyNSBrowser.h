@@ -68,6 +68,11 @@ Q_SIGNALS:
     // The user chose cells: a click or a key in the browser.
     void singleClick();
 
+protected:
+    // Each column is as wide as its folder's names ask, within bounds, so that names show whole and the
+    // folder's parent column keeps room beside it.
+    QAbstractItemView* makeColumn(const QModelIndex& rootIndex) override;
+
 private:
     QModelIndexList selectedCells() const;
 

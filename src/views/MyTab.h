@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+class ContextMenuActions;
 class DrawerController;
 class NJB;
 class NJBQueueItem;
@@ -29,11 +30,21 @@ public:
     int viewIndex() const { return m_viewIndex; }
     void setViewIndex(int index) { m_viewIndex = index; }
     virtual QString label() const = 0;
+    // Whether the view shows what it has chosen in the drawer; a view that never does shows no drawer unless
+    // the user opens it there.
+    virtual bool fillsDrawer() const { return true; }
 
     void setPreferences(std::shared_ptr<Preferences> preferences) { m_preferences = std::move(preferences); }
     void setNJB(std::shared_ptr<NJB> njb) { m_theNJB = std::move(njb); }
     void setQueueTab(QueueTab* queueTab) { m_queueTab = queueTab; }
     void setDrawerController(DrawerController* drawer) { m_drawerController = drawer; }
+    // The main menu's items that the view's context menus offer.
+    void setContextMenuActions(std::shared_ptr<const ContextMenuActions> actions) {
+        m_contextMenuActions = std::move(actions);
+    }
+    const std::shared_ptr<const ContextMenuActions>& contextMenuActions() const {
+        return m_contextMenuActions;
+    }
     // The engine outlives the views.
     void setTaskEngine(TaskEngine* engine) { m_engine = engine; }
     const std::shared_ptr<NJB>& theNJB() const { return m_theNJB; }
@@ -89,5 +100,6 @@ private:
     // The window's one drawer; it outlives the views.
     DrawerController* m_drawerController = nullptr;
     TaskEngine* m_engine = nullptr;
+    std::shared_ptr<const ContextMenuActions> m_contextMenuActions;
     int m_viewIndex = -1;
 };

@@ -3,6 +3,7 @@
 #include "device/NJB.h"
 #include "engine/NJBQueueItem.h"
 #include "engine/StatusCode.h"
+#include "engine/StatusDisplayer.h"
 #include "model/NJBTransactionResult.h"
 #include "platform/Log.h"
 #include "views/SearchFieldDownKey.h"
@@ -13,6 +14,8 @@
 #include <QLineEdit>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <set>
 
 using namespace Qt::StringLiterals;
 
@@ -89,26 +92,116 @@ void MyTableTab::setColumns(std::vector<MyNSArrayController::Column> columns) {
     m_arrayController->setColumns(std::move(columns));
 }
 
-void MyTableTab::loadTrackList(const QString& viewName, const QString& description, bool keepShownIfFail) {
+void MyTableTab::loadTrackList(const QString& viewName, const QString& description, bool keepShownIfFail,
+                               bool inBatches) {
     if (m_trackListUpToDate) {
         Log::write(u"loadTracks called in %1 tab when track list up to date"_s.arg(viewName));
         return;
     }
     m_trackListUpToDate = true;
     if (std::shared_ptr<TrackList> cached = theNJB() ? theNJB()->cachedTrackList() : nullptr) {
+        setListingNote(QString());
         showNewArray(cached);
         return;
     }
-    using TrackListAnswer = NJBQueueItem::Answer<std::shared_ptr<TrackList>>;
-    auto task = NJBQueueItem::handingOver(
-        [njb = theNJB()] {
-            std::shared_ptr<TrackList> list = njb ? njb->tracks() : nullptr;
-            return TrackListAnswer{NJBTransactionResult::initWithSuccess(bool(list)), list};
-        },
-        [this](const std::shared_ptr<TrackList>& list) { showNewArray(list); },
-        keepShownIfFail ? NJBQueueItem::HandOver::OnSuccess : NJBQueueItem::HandOver::Always);
+    if (!inBatches) {
+        using TrackListAnswer = NJBQueueItem::Answer<std::shared_ptr<TrackList>>;
+        auto task = NJBQueueItem::handingOver(
+            [njb = theNJB()] {
+                std::shared_ptr<TrackList> list = njb ? njb->tracks() : nullptr;
+                return TrackListAnswer{NJBTransactionResult::initWithSuccess(bool(list)), list};
+            },
+            [this](const std::shared_ptr<TrackList>& list) { showNewArray(list); },
+            keepShownIfFail ? NJBQueueItem::HandOver::OnSuccess : NJBQueueItem::HandOver::Always);
+        task->setStatus(StatusCode::DownloadingTrackList);
+        addToQueue(task, {}, description);
+        return;
+    }
+    // Each batch is taken on the main thread while the worker waits, so the batches and the end arrive in
+    // order. The end is reported from the worker part as well: a cancelled task runs no main-thread step.
+    auto filling = std::make_shared<TrackFilling>();
+    // The list of the last connection to this player, shown until this one's is in.
+    if (std::shared_ptr<TrackList> previous = theNJB() ? theNJB()->previousTrackList() : nullptr) {
+        filling->showsPrevious = true;
+        m_showsUncheckedList = true;
+        m_listingNote = tr("The list of the last connection: being checked against the player");
+        showNewArray(previous);
+    }
+    auto task =
+        NJBQueueItem::call([this, njb = theNJB(), filling]() -> std::shared_ptr<NJBTransactionResult> {
+            if (!njb)
+                return NJBTransactionResult::initWithSuccess(false);
+            const std::shared_ptr<StatusDisplayer> display = njb->statusDisplayer();
+            const auto onMainThread = [&display](std::function<void()> step) {
+                if (display)
+                    display->runInMainThread(std::move(step));
+            };
+            bool stopped = false;
+            std::shared_ptr<TrackList> list = njb->tracks(
+                [&](const std::shared_ptr<TrackList>& batch) {
+                    onMainThread([this, batch, filling] { takeTrackBatch(batch, *filling); });
+                },
+                &stopped);
+            onMainThread([this, list, stopped, filling] { trackListingEnded(list, stopped, *filling); });
+            if (list)
+                return NJBTransactionResult::initWithSuccess(true);
+            return stopped ? NJBTransactionResult::initWithSuccess(false, tr("Cancelled"))
+                           : NJBTransactionResult::initWithSuccess(false);
+        });
+    (void)keepShownIfFail;
     task->setStatus(StatusCode::DownloadingTrackList);
     addToQueue(task, {}, description);
+}
+
+void MyTableTab::takeTrackBatch(const std::shared_ptr<TrackList>& batch, TrackFilling& filling) {
+    if (filling.showsPrevious)
+        return;
+    ItemList items(batch->begin(), batch->end());
+    if (filling.rows == 0)
+        m_arrayController->setContent(std::move(items));
+    else
+        m_arrayController->addObjects(items);
+    filling.rows += batch->size();
+    showItemCounts();
+}
+
+void MyTableTab::trackListingEnded(const std::shared_ptr<TrackList>& list, bool stopped,
+                                   const TrackFilling& filling) {
+    if (list) {
+        m_listingNote.clear();
+        m_showsUncheckedList = false;
+        if (filling.showsPrevious) {
+            // The same objects stay chosen, now as the records of this connection.
+            std::set<quint32> chosen;
+            for (const std::shared_ptr<MyItem>& item : m_arrayController->selectedObjects())
+                chosen.insert(item->itemID());
+            showNewArray(list);
+            ItemList again;
+            for (const std::shared_ptr<Track>& track : *list)
+                if (chosen.count(track->itemID()))
+                    again.push_back(track);
+            if (!again.empty())
+                m_arrayController->addSelectedObjects(again);
+        } else if (filling.rows != list->size()) {
+            showNewArray(list);
+        }
+        // The batches already hold every record otherwise: the table stays as it is, with its selection.
+        showItemCounts();
+        return;
+    }
+    // Another listing runs on the next showing of the view.
+    m_trackListUpToDate = false;
+    if (filling.showsPrevious)
+        setListingNote(stopped ? tr("The list of the last connection, not checked: reading was stopped")
+                               : tr("The list of the last connection, not checked: reading failed"));
+    else if (filling.rows > 0)
+        setListingNote(stopped ? tr("Part of the list: reading was stopped")
+                               : tr("Part of the list: reading failed"));
+}
+
+void MyTableTab::setListingNote(const QString& note) {
+    m_listingNote = note;
+    showItemCounts();
 }
 
 void MyTableTab::showNewArray(std::shared_ptr<ItemList> list) {
@@ -137,8 +230,9 @@ void MyTableTab::sortArrays() {
 }
 
 void MyTableTab::showItemCounts() {
-    m_itemCountField->setText(itemCountText(int(m_arrayController->selectedObjects().size()),
-                                            int(m_arrayController->arrangedObjects().size())));
+    const QString counts = itemCountText(int(m_arrayController->selectedObjects().size()),
+                                         int(m_arrayController->arrangedObjects().size()));
+    m_itemCountField->setText(m_listingNote.isEmpty() ? counts : u"%1 — %2"_s.arg(counts, m_listingNote));
 }
 
 void MyTableTab::tableViewSelectionDidChange(QAbstractItemView*) {
@@ -146,6 +240,8 @@ void MyTableTab::tableViewSelectionDidChange(QAbstractItemView*) {
 }
 
 void MyTableTab::NJBConnected(const Notification& notification) {
+    m_listingNote.clear();
+    m_showsUncheckedList = false;
     m_arrayController->removeAll();
     m_njbTable->viewport()->update();
     MyTab::NJBConnected(notification);
@@ -153,6 +249,8 @@ void MyTableTab::NJBConnected(const Notification& notification) {
 
 void MyTableTab::NJBDisconnected(const Notification& notification) {
     if (playerDeparted()) {
+        m_listingNote.clear();
+        m_showsUncheckedList = false;
         m_arrayController->removeAll();
         m_njbTable->viewport()->update();
         showItemCounts();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/Track.h"
 #include "views/MyNSArrayController.h"
 #include "views/MyTab.h"
 
@@ -36,6 +37,12 @@ public:
         const std::shared_ptr<std::vector<std::shared_ptr<T>>>& list) requires std::is_base_of_v<MyItem, T>;
     // Whether the table holds, or a queued task will bring, the player's track list of this connection.
     bool trackListUpToDate() const { return m_trackListUpToDate; }
+    // What the count line says after the counts about where the shown list comes from; empty for the player's
+    // whole list.
+    QString listingNote() const { return m_listingNote; }
+    void setListingNote(const QString& note);
+    // The table shows the list of an earlier connection, which commands may not act on yet.
+    bool showsUncheckedList() const { return m_showsUncheckedList; }
     void searchNJBTableAction(QLineEdit* sender);
     // Called by showNewArray after new content is in and before it is sorted.
     virtual void searchNJBTable() {}
@@ -60,10 +67,24 @@ protected:
     // Shows the player's cached track list, or queues its download (status 5, the row `description`) with
     // showNewArray behind it on the main thread; with `keepShownIfFail` a failed download leaves the shown
     // list alone. `viewName` names the view in the log line of a load that was not needed.
-    void loadTrackList(const QString& viewName, const QString& description, bool keepShownIfFail);
+    // With `inBatches` the table fills as the records arrive, and a listing that stops leaves what it read in
+    // the table, said to be part of the list.
+    void loadTrackList(const QString& viewName, const QString& description, bool keepShownIfFail,
+                       bool inBatches = false);
     bool m_trackListUpToDate = false;
 
 private:
+    // The rows a listing in progress has put into the table, on the main thread.
+    struct TrackFilling {
+        std::size_t rows = 0;
+        // The table shows the list of an earlier connection until this listing replaces it.
+        bool showsPrevious = false;
+    };
+    void takeTrackBatch(const std::shared_ptr<TrackList>& batch, TrackFilling& filling);
+    void trackListingEnded(const std::shared_ptr<TrackList>& list, bool stopped, const TrackFilling& filling);
+
+    QString m_listingNote;
+    bool m_showsUncheckedList = false;
     QTableView* m_njbTable;
     QLineEdit* m_njbSearchField;
     QLabel* m_itemCountField;

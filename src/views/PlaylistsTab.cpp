@@ -191,6 +191,15 @@ PlaylistsTab::PlaylistsTab(QWidget* parent) : MyTableTab(parent) {
     shortcut(m_playlistsTrackTable, QKeySequence(Qt::CTRL | Qt::Key_Down), m_moveTracksDownButton);
     shortcut(njbTable(), QKeySequence(Qt::CTRL | Qt::Key_Return), m_addToPlaylistButton);
 
+    for (QTableView* table : {njbTable(), m_playlistsTable, m_playlistsTrackTable})
+        table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(njbTable(), &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { deviceTableContextMenu(at); });
+    connect(m_playlistsTable, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { playlistsTableContextMenu(at); });
+    connect(m_playlistsTrackTable, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { playlistTracksContextMenu(at); });
+
     njbTable()->viewport()->installEventFilter(this);
     m_playlistsTable->viewport()->installEventFilter(this);
     m_playlistsTrackTable->viewport()->installEventFilter(this);
@@ -201,6 +210,8 @@ PlaylistsTab::~PlaylistsTab() {
     njbTable()->viewport()->removeEventFilter(this);
     m_playlistsTable->viewport()->removeEventFilter(this);
     m_playlistsTrackTable->viewport()->removeEventFilter(this);
+    for (QTableView* table : {njbTable(), m_playlistsTable, m_playlistsTrackTable})
+        disconnect(table, nullptr, this, nullptr);
     disconnect(m_playlistsTable->selectionModel(), nullptr, this, nullptr);
     disconnect(m_playlistsTrackTable->selectionModel(), nullptr, this, nullptr);
     m_tracksInCurrentPlaylist.reset();
@@ -213,6 +224,14 @@ QString PlaylistsTab::label() const {
 
 bool PlaylistsTab::isPlayerConnected() const {
     return theNJB() && theNJB()->isConnected();
+}
+
+bool PlaylistsTab::playlistsWritable() const {
+    return isPlayerConnected() && theNJB()->canWrite();
+}
+
+bool PlaylistsTab::playlistNamesEditable() const {
+    return !isPlayerConnected() || theNJB()->canWrite();
 }
 
 // Table contents
@@ -260,6 +279,7 @@ void PlaylistsTab::tableView(const QTableView* table, const QVariant& value, con
 // Connection and activation
 
 void PlaylistsTab::forgetPlayerRecords() {
+    m_playlistsRequested = false;
     m_tracksInCurrentPlaylist.reset();
     m_placeholderTracks.clear();
     m_playlists.reset();
@@ -270,9 +290,11 @@ void PlaylistsTab::forgetPlayerRecords() {
 void PlaylistsTab::NJBConnected(const Notification& notification) {
     m_trackListUpToDate = false;
     forgetPlayerRecords();
-    m_deletePlaylistButton->setEnabled(!selectedRows(m_playlistsTable).isEmpty());
-    m_deleteFromPlaylistButton->setEnabled(!selectedRows(m_playlistsTrackTable).isEmpty());
-    m_addToPlaylistButton->setEnabled(!selectedRows(njbTable()).isEmpty() &&
+    // A player that cannot be written is listed, its playlists shown, and nothing edits them.
+    const bool writable = playlistsWritable();
+    m_deletePlaylistButton->setEnabled(writable && !selectedRows(m_playlistsTable).isEmpty());
+    m_deleteFromPlaylistButton->setEnabled(writable && !selectedRows(m_playlistsTrackTable).isEmpty());
+    m_addToPlaylistButton->setEnabled(writable && !selectedRows(njbTable()).isEmpty() &&
                                       !selectedRows(m_playlistsTable).isEmpty());
     MyTableTab::NJBConnected(notification);
 }
@@ -372,6 +394,7 @@ void PlaylistsTab::loadPlaylists() {
             return PlaylistsAnswer{NJBTransactionResult::initWithSuccess(bool(playlists)), playlists};
         },
         [this](std::shared_ptr<PlaylistList> playlists) {
+            m_playlistsRequested = false;
             fillPlaylistTrackInfo(std::move(playlists));
             redrawPlaylistsTable();
             allowNewPlaylist();
@@ -405,7 +428,7 @@ void PlaylistsTab::fillPlaylistTrackInfo(std::shared_ptr<PlaylistList> playlists
 }
 
 void PlaylistsTab::allowNewPlaylist() {
-    m_newPlaylistButton->setEnabled(true);
+    m_newPlaylistButton->setEnabled(playlistsWritable());
 }
 
 // Commands
@@ -666,7 +689,7 @@ void PlaylistsTab::showCurrentPlaylist(const std::shared_ptr<Playlist>& playlist
 
 void PlaylistsTab::tableViewSelectionDidChange(QAbstractItemView* source) {
     MyTableTab::tableViewSelectionDidChange(source);
-    const bool connected = isPlayerConnected();
+    const bool connected = playlistsWritable();
     if (source == njbTable()) {
         if (selectedRows(njbTable()).isEmpty() || selectedRows(m_playlistsTable).isEmpty())
             m_addToPlaylistButton->setEnabled(false);
@@ -710,7 +733,7 @@ QMimeData* PlaylistsTab::mimeDataForSelectedTracks() {
 
 bool PlaylistsTab::dropTracks(const QMimeData* mime, int playlistRow) {
     if (!mime || !mime->hasFormat(QString::fromLatin1(trackDragMimeType)) || m_draggedTracks.empty() ||
-        !isPlayerConnected())
+        !playlistsWritable())
         return false;
     std::shared_ptr<Playlist> playlist = playlistRow < 0 ? selectedPlaylist() : playlistAtRow(playlistRow);
     if (!playlist)
@@ -728,9 +751,62 @@ bool PlaylistsTab::dropTracks(const QMimeData* mime, int playlistRow) {
     return true;
 }
 
+QMimeData* PlaylistsTab::mimeDataForSelectedPlaylistRows() {
+    m_draggedRows.clear();
+    std::shared_ptr<Playlist> playlist = selectedPlaylist();
+    if (!playlist)
+        return nullptr;
+    for (int row : selectedRows(m_playlistsTrackTable))
+        m_draggedRows.push_back(std::size_t(row));
+    if (m_draggedRows.empty())
+        return nullptr;
+    m_draggedRowsPlaylist = playlist;
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromLatin1(rowDragMimeType), QByteArray::number(qulonglong(m_draggedRows.size())));
+    return mime;
+}
+
+int PlaylistsTab::playlistRowForDrop(const QPoint& at) const {
+    const QModelIndex index = m_playlistsTrackTable->indexAt(at);
+    if (!index.isValid())
+        return m_playlistTracksModel->rowCount();
+    const QRect cell = m_playlistsTrackTable->visualRect(index);
+    return at.y() < cell.center().y() ? index.row() : index.row() + 1;
+}
+
+bool PlaylistsTab::dropPlaylistRows(const QMimeData* mime, int row) {
+    std::shared_ptr<Playlist> playlist = selectedPlaylist();
+    if (!mime || !mime->hasFormat(QString::fromLatin1(rowDragMimeType)) || m_draggedRows.empty() ||
+        !playlist || playlist != m_draggedRowsPlaylist.lock() || !isPlayerConnected() || row < 0)
+        return false;
+    std::vector<std::size_t> rows = std::move(m_draggedRows);
+    m_draggedRows.clear();
+    const std::size_t count = rows.size();
+    std::size_t first = 0;
+    {
+        std::lock_guard lock(*playlist);
+        first = playlist->moveTracksAtIndexes(std::move(rows), std::size_t(row));
+    }
+    if (first == std::size_t(-1))
+        return false;
+    redrawPlaylistsTrackTable();
+    // The moved rows stay chosen where they now stand.
+    QItemSelectionModel* selection = m_playlistsTrackTable->selectionModel();
+    const QModelIndex top = m_playlistTracksModel->index(int(first), 0);
+    const QModelIndex bottom =
+        m_playlistTracksModel->index(int(first + count - 1), m_playlistTracksModel->columnCount() - 1);
+    selection->select(QItemSelection(top, bottom), QItemSelectionModel::ClearAndSelect);
+    selection->setCurrentIndex(top, QItemSelectionModel::NoUpdate);
+    updateJukeboxPlaylist(playlist);
+    return true;
+}
+
 bool PlaylistsTab::eventFilter(QObject* watched, QEvent* event) {
-    QWidget* deviceViewport = njbTable()->viewport();
-    if (watched == deviceViewport) {
+    // The device table's tracks are dragged onto a playlist, the track table's rows to another place in it.
+    QTableView* dragTable = watched == njbTable()->viewport()              ? njbTable()
+                            : watched == m_playlistsTrackTable->viewport() ? m_playlistsTrackTable
+                                                                           : nullptr;
+    if (dragTable) {
         switch (event->type()) {
         case QEvent::MouseButtonPress: {
             auto* mouse = static_cast<QMouseEvent*>(event);
@@ -738,41 +814,44 @@ bool PlaylistsTab::eventFilter(QObject* watched, QEvent* event) {
             if (mouse->button() != Qt::LeftButton)
                 break;
             m_dragStart = mouse->position().toPoint();
-            const QModelIndex index = njbTable()->indexAt(m_dragStart);
+            m_dragTable = dragTable;
+            const QModelIndex index = dragTable->indexAt(m_dragStart);
             m_dragArmed = index.isValid();
             // A press on a selected row without modifiers may begin dragging the whole selection, so it
             // must not narrow the selection yet; the release does that when no drag followed.
             if (m_dragArmed && mouse->modifiers() == Qt::NoModifier &&
-                njbTable()->selectionModel()->isRowSelected(index.row())) {
-                njbTable()->setFocus(Qt::MouseFocusReason);
+                dragTable->selectionModel()->isRowSelected(index.row())) {
+                dragTable->setFocus(Qt::MouseFocusReason);
                 return true;
             }
             break;
         }
         case QEvent::MouseMove: {
             auto* mouse = static_cast<QMouseEvent*>(event);
-            if (!m_dragArmed || !(mouse->buttons() & Qt::LeftButton))
+            if (!m_dragArmed || m_dragTable != dragTable || !(mouse->buttons() & Qt::LeftButton))
                 break;
             if ((mouse->position().toPoint() - m_dragStart).manhattanLength() <
                 QApplication::startDragDistance())
                 return true;
             m_dragArmed = false;
-            if (QMimeData* mime = mimeDataForSelectedTracks()) {
-                auto* drag = new QDrag(njbTable());
+            const bool reorder = dragTable == m_playlistsTrackTable;
+            if (QMimeData* mime = reorder ? mimeDataForSelectedPlaylistRows() : mimeDataForSelectedTracks()) {
+                auto* drag = new QDrag(dragTable);
                 drag->setMimeData(mime);
-                drag->exec(Qt::CopyAction);
+                drag->exec(reorder ? Qt::MoveAction : Qt::CopyAction);
             }
             return true;
         }
         case QEvent::MouseButtonRelease: {
             auto* mouse = static_cast<QMouseEvent*>(event);
-            if (m_dragArmed && mouse->button() == Qt::LeftButton && mouse->modifiers() == Qt::NoModifier) {
+            if (m_dragArmed && m_dragTable == dragTable && mouse->button() == Qt::LeftButton &&
+                mouse->modifiers() == Qt::NoModifier) {
                 m_dragArmed = false;
-                const QModelIndex index = njbTable()->indexAt(mouse->position().toPoint());
-                if (index.isValid() && njbTable()->selectionModel()->isRowSelected(index.row())) {
-                    njbTable()->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect |
-                                                                    QItemSelectionModel::Rows);
-                    njbTable()->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+                const QModelIndex index = dragTable->indexAt(mouse->position().toPoint());
+                if (index.isValid() && dragTable->selectionModel()->isRowSelected(index.row())) {
+                    dragTable->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect |
+                                                                   QItemSelectionModel::Rows);
+                    dragTable->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
                 }
             }
             m_dragArmed = false;
@@ -781,7 +860,8 @@ bool PlaylistsTab::eventFilter(QObject* watched, QEvent* event) {
         default:
             break;
         }
-        return MyTableTab::eventFilter(watched, event);
+        if (dragTable == njbTable())
+            return MyTableTab::eventFilter(watched, event);
     }
 
     const bool onPlaylists = watched == m_playlistsTable->viewport();
@@ -791,9 +871,16 @@ bool PlaylistsTab::eventFilter(QObject* watched, QEvent* event) {
     auto target = [&](const QPoint& at) {
         return onPlaylists ? m_playlistsTable->indexAt(at).row() : (selectedPlaylist() ? -1 : -2);
     };
+    auto isReorder = [&](const QDropEvent* drop) {
+        return onTracks && drop->mimeData() &&
+               drop->mimeData()->hasFormat(QString::fromLatin1(rowDragMimeType));
+    };
     auto acceptable = [&](QDropEvent* drop) {
+        if (isReorder(drop))
+            return !m_draggedRows.empty() && isPlayerConnected() && selectedPlaylist() &&
+                   selectedPlaylist() == m_draggedRowsPlaylist.lock();
         return drop->mimeData() && drop->mimeData()->hasFormat(QString::fromLatin1(trackDragMimeType)) &&
-               !m_draggedTracks.empty() && isPlayerConnected() &&
+               !m_draggedTracks.empty() && playlistsWritable() &&
                (onPlaylists ? target(drop->position().toPoint()) >= 0 : target({}) == -1);
     };
     switch (event->type()) {
@@ -801,7 +888,7 @@ bool PlaylistsTab::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragMove: {
         auto* drop = static_cast<QDropEvent*>(event);
         if (acceptable(drop)) {
-            drop->setDropAction(Qt::CopyAction);
+            drop->setDropAction(isReorder(drop) ? Qt::MoveAction : Qt::CopyAction);
             drop->accept();
         } else {
             drop->ignore();
@@ -810,8 +897,13 @@ bool PlaylistsTab::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
-        if (acceptable(drop) && dropTracks(drop->mimeData(), target(drop->position().toPoint()))) {
-            drop->setDropAction(Qt::CopyAction);
+        const bool reorder = isReorder(drop);
+        const bool taken =
+            acceptable(drop) &&
+            (reorder ? dropPlaylistRows(drop->mimeData(), playlistRowForDrop(drop->position().toPoint()))
+                     : dropTracks(drop->mimeData(), target(drop->position().toPoint())));
+        if (taken) {
+            drop->setDropAction(reorder ? Qt::MoveAction : Qt::CopyAction);
             drop->accept();
         } else {
             drop->ignore();

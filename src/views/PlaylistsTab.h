@@ -25,11 +25,14 @@ class PlaylistsTab : public MyTableTab {
 public:
     // What a drag out of the track table carries: the dragged tracks stay with the view.
     static constexpr const char* trackDragMimeType = "application/x-pelrin-player-tracks";
+    // What a drag inside the playlist's track table carries: the rows stay with the view.
+    static constexpr const char* rowDragMimeType = "application/x-pelrin-playlist-rows";
 
     explicit PlaylistsTab(QWidget* parent = nullptr);
     ~PlaylistsTab() override;
 
     QString label() const override;
+    bool fillsDrawer() const override { return false; }
 
     QTableView* playlistsTable() const { return m_playlistsTable; }
     QTableView* playlistsTrackTable() const { return m_playlistsTrackTable; }
@@ -46,6 +49,8 @@ public:
     int numberOfRowsInTableView(const QTableView* table) const;
     QVariant tableView(const QTableView* table, const QString& column, int row) const;
     void tableView(const QTableView* table, const QVariant& value, const QString& column, int row);
+    // False while a player that takes no writes is connected: its playlists are shown, not edited.
+    bool playlistNamesEditable() const;
 
     void activate() override;
     void NJBConnected(const Notification& notification) override;
@@ -83,6 +88,25 @@ public:
     QMimeData* mimeDataForSelectedTracks();
     // Adds the dragged tracks to the playlist at that row of playlistsTable (-1: the selected playlist).
     bool dropTracks(const QMimeData* mime, int playlistRow);
+    // The selected rows of the playlist's track table, dragged to another place in it.
+    QMimeData* mimeDataForSelectedPlaylistRows();
+    // Moves the dragged rows to stand before `row` of the track table as it is (the row count: the end) and
+    // stores the playlist; false when the drag was not of this playlist's rows or changed nothing.
+    bool dropPlaylistRows(const QMimeData* mime, int row);
+    // The row of the track table before which a drop at that place of its viewport lands.
+    int playlistRowForDrop(const QPoint& at) const;
+
+    // The playlists by name, for other views' menus; empty until they are loaded on this connection.
+    std::vector<std::pair<QString, std::weak_ptr<Playlist>>> playlistChoices() const;
+    // Adds the tracks to the playlist, when it is still one of the player's, shows it chosen and stores it.
+    bool addTracksToChosenPlaylist(const TrackList& tracks, const std::weak_ptr<Playlist>& chosen);
+    // Queues the playlists' download unless they are loaded on this connection already or on their way.
+    void loadPlaylistsIfNeeded();
+
+    // The context menus of the three tables, for the row at that place of the table's viewport.
+    void deviceTableContextMenu(const QPoint& at);
+    void playlistsTableContextMenu(const QPoint& at);
+    void playlistTracksContextMenu(const QPoint& at);
 
     // Selected rows of a table, ascending.
     static QList<int> selectedRows(const QAbstractItemView* table);
@@ -99,6 +123,8 @@ private:
     void redrawPlaylistsTrackTable();
     void showCurrentPlaylist(const std::shared_ptr<Playlist>& playlist);
     bool isPlayerConnected() const;
+    // Connected to a player that takes writes.
+    bool playlistsWritable() const;
 
     QTableView* m_playlistsTable;
     QTableView* m_playlistsTrackTable;
@@ -116,6 +142,13 @@ private:
     std::unordered_set<std::shared_ptr<Track>> m_placeholderTracks;
     // What a drag out of the device table carries.
     TrackList m_draggedTracks;
+    // What a drag inside the track table carries: the positions, of that playlist.
+    std::vector<std::size_t> m_draggedRows;
+    std::weak_ptr<Playlist> m_draggedRowsPlaylist;
+    // The playlists' download queued for another view and not yet shown.
+    bool m_playlistsRequested = false;
     QPoint m_dragStart;
+    // The table a press may start a drag from: the device table or the track table.
+    QTableView* m_dragTable = nullptr;
     bool m_dragArmed = false;
 };

@@ -121,6 +121,11 @@ PreferencesWindowController::PreferencesWindowController(QWidget* parent) : QDia
     m_uploadAlbumArt = new QCheckBox(tr("Send album a&rt with them"), this);
     m_albumArtWidth = makePixels(u"albumArtWidth"_s, this);
     m_albumArtHeight = makePixels(u"albumArtHeight"_s, this);
+    m_conversionQuality = new QComboBox(this);
+    m_conversionQuality->setObjectName(u"conversionQuality"_s);
+    for (AudioConverter::Quality quality : AudioConverter::qualities())
+        m_conversionQuality->addItem(AudioConverter::qualityName(quality), int(quality));
+    m_skipSongsOnPlayer = new QCheckBox(tr("&Leave out songs the player already holds"), this);
 
     auto* transfers = new QWidget;
     auto* transfersLayout = new QVBoxLayout(transfers);
@@ -152,7 +157,13 @@ PreferencesWindowController::PreferencesWindowController(QWidget* parent) : QDia
     static_cast<QLabel*>(albumForm->itemAt(2, QFormLayout::LabelRole)->widget())->setBuddy(m_albumArtWidth);
     transfersLayout->addWidget(downloadBox);
     transfersLayout->addWidget(iTunesBox);
+    auto* uploadBox = new QGroupBox(tr("Uploaded songs"), transfers);
+    auto* uploadForm = new QFormLayout(uploadBox);
+    uploadForm->addRow(tr("Con&vert what the player cannot play into:"), m_conversionQuality);
+    uploadForm->addRow(m_skipSongsOnPlayer);
+    static_cast<QLabel*>(uploadForm->labelForField(m_conversionQuality))->setBuddy(m_conversionQuality);
     transfersLayout->addWidget(albumBox);
+    transfersLayout->addWidget(uploadBox);
     transfersLayout->addStretch(1);
 
     // Duplicates
@@ -201,7 +212,8 @@ PreferencesWindowController::PreferencesWindowController(QWidget* parent) : QDia
             reaction();
         });
     };
-    for (QCheckBox* box : {m_connectOnStartup, m_connectOnPlug, m_writeTagAfterCopy, m_enableTurbo})
+    for (QCheckBox* box :
+         {m_connectOnStartup, m_connectOnPlug, m_writeTagAfterCopy, m_enableTurbo, m_skipSongsOnPlayer})
         onToggle(box, [] {});
     onToggle(m_startupTabLastUsed, [this] { reactToStartupTabLastUsed(); });
     onToggle(m_musicTabDirLastUsed, [this] {
@@ -234,10 +246,11 @@ PreferencesWindowController::PreferencesWindowController(QWidget* parent) : QDia
             if (!m_filling)
                 markDirty();
         });
-    connect(m_startupTab, &QComboBox::currentIndexChanged, this, [this] {
-        if (!m_filling)
-            markDirty();
-    });
+    for (QComboBox* box : {m_startupTab, m_conversionQuality})
+        connect(box, &QComboBox::currentIndexChanged, this, [this] {
+            if (!m_filling)
+                markDirty();
+        });
 }
 
 PreferencesWindowController::~PreferencesWindowController() = default;
@@ -314,6 +327,8 @@ void PreferencesWindowController::displayPreferences() {
     m_iTunesDirectory->setEnabled(p.iTunesIntegration());
     m_albumArtWidth->setText(QString::number(p.albumArtWidth()));
     m_albumArtHeight->setText(QString::number(p.albumArtHeight()));
+    m_conversionQuality->setCurrentIndex(m_conversionQuality->findData(int(p.conversionQuality())));
+    m_skipSongsOnPlayer->setChecked(p.skipSongsOnPlayer());
     m_createAlbumFiles->setChecked(p.createAlbumFiles());
     if (p.createAlbumFiles()) {
         m_uploadAlbumArt->setEnabled(true);
@@ -433,6 +448,8 @@ void PreferencesWindowController::buttonOK() {
         } else {
             p.setiTunesIntegration(false);
         }
+        p.setConversionQuality(AudioConverter::Quality(m_conversionQuality->currentData().toInt()));
+        p.setSkipSongsOnPlayer(m_skipSongsOnPlayer->isChecked());
         p.setCreateAlbumFiles(m_createAlbumFiles->isChecked());
         if (p.createAlbumFiles()) {
             p.setUploadAlbumArt(m_uploadAlbumArt->isChecked());

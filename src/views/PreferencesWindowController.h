@@ -66,6 +66,8 @@ public:
     QCheckBox* uploadAlbumArt() const { return m_uploadAlbumArt; }
     QLineEdit* albumArtHeight() const { return m_albumArtHeight; }
     QLineEdit* albumArtWidth() const { return m_albumArtWidth; }
+    QComboBox* conversionQuality() const { return m_conversionQuality; }
+    QCheckBox* skipSongsOnPlayer() const { return m_skipSongsOnPlayer; }
     QDialogButtonBox* buttons() const { return m_buttons; }
 
 protected:
@@ -107,6 +109,8 @@ private:
     QCheckBox* m_uploadAlbumArt;
     QLineEdit* m_albumArtHeight;
     QLineEdit* m_albumArtWidth;
+    QComboBox* m_conversionQuality;
+    QCheckBox* m_skipSongsOnPlayer;
     QDialogButtonBox* m_buttons;
 
     std::shared_ptr<Preferences> m_preferences;

@@ -7,6 +7,7 @@
 #include "model/NJBTransactionResult.h"
 #include "platform/Log.h"
 #include "platform/Notifications.h"
+#include "views/ContextMenu.h"
 
 #include <QAbstractTableModel>
 #include <QFontMetrics>
@@ -126,7 +127,9 @@ QueueTab::QueueTab(QWidget* parent)
     const QFontMetrics metrics = m_queueTable->fontMetrics();
     header->resizeSection(0, metrics.horizontalAdvance(tr("Downloading Jukebox Settings")) + 24);
     header->resizeSection(2, metrics.horizontalAdvance(tr("Cancelled")) + 48);
-    m_queueTable->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_queueTable->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_queueTable, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { queueContextMenu(at); });
     connect(m_queueTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { Q_EMIT selectionChanged(); });
 
@@ -417,4 +420,12 @@ QVariant QueueTab::tableView(const QString& column, int row, int role) const {
     if (role == Qt::DisplayRole)
         Log::write(u"Invalid column tag in QueueTab"_s);
     return {};
+}
+
+void QueueTab::queueContextMenu(const QPoint& at) {
+    auto* menu = new ContextMenu(this, contextMenuActions());
+    menu->addShared(ContextMenuActions::CancelQueuedItem);
+    menu->addSeparator();
+    menu->addButton(m_clearFinishedButton);
+    menu->popup(m_queueTable->viewport()->mapToGlobal(at));
 }

@@ -26,6 +26,7 @@ public:
     ~QueueTab() override;
 
     QString label() const override;
+    bool fillsDrawer() const override { return false; }
     void setStatusDisplayer(std::shared_ptr<StatusDisplayer> displayer) {
         m_statusDisplayer = std::move(displayer);
     }
@@ -53,6 +54,8 @@ public:
     // Takes the finished and failed rows out of the list; waiting, running and cancelled rows stay.
     void clearFinished();
     QPushButton* clearFinishedButton() const { return m_clearFinishedButton; }
+    // The cancel command and "Clear Finished" for the rows chosen, at that place of the table's viewport.
+    void queueContextMenu(const QPoint& at);
 
     int numberOfRowsInTableView() const { return int(m_queueItems.size()); }
     // The cell by column identifier: texts, and for "Status" the text with the state image as decoration.

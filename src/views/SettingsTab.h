@@ -25,6 +25,7 @@ public:
     ~SettingsTab() override;
 
     QString label() const override;
+    bool fillsDrawer() const override { return false; }
     void awakeFromNib() override;
     void NJBConnected(const Notification& notification) override;
     void NJBDisconnected(const Notification& notification) override;

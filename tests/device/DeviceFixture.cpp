@@ -1,5 +1,6 @@
 #include "DeviceFixture.h"
 
+#include "device/TrackListCache.h"
 #include "model/DataFile.h"
 #include "platform/Notifications.h"
 
@@ -14,6 +15,8 @@ using namespace Qt::StringLiterals;
 void DeviceTest::SetUp() {
     ASSERT_TRUE(scratch.isValid());
     testbed::VirtualBus::instance().reset();
+    // The track lists kept by earlier tests of the process are no part of this one.
+    QDir(TrackListCache::defaultFolder()).removeRecursively();
     status = std::make_shared<StatusDisplayer>(&view);
     engine = std::make_unique<TaskEngine>(status);
     engine->start();

@@ -27,6 +27,13 @@
 
 class DataFile;
 
+// A finished transfer's result: its speed where it could be timed, and never a speed of nothing.
+inline bool statesSpeedIfAny(const QString& result) {
+    return result.isEmpty() ||
+           (result.startsWith(QStringLiteral("Speed ")) && result.endsWith(QStringLiteral(" Mbps")) &&
+            result != QStringLiteral("Speed 0.0 Mbps"));
+}
+
 class RecordingStatusView : public StatusView {
 public:
     void showStatusText(const QString& text) override { texts.push_back(text); }

@@ -149,7 +149,7 @@ TEST_P(NjbDeviceTest, UploadDownloadRetagAndDeleteATrack) {
     track->setFileType(MyItem::FileTypeMP3);
     std::shared_ptr<NJBTransactionResult> up = run([&] { return njb->uploadTrack(track); });
     ASSERT_TRUE(up->success()) << up->resultString().toStdString();
-    EXPECT_TRUE(up->resultString().startsWith(u"Speed "_s));
+    EXPECT_TRUE(statesSpeedIfAny(up->resultString())) << up->resultString().toStdString();
     ASSERT_NE(track->itemID(), 0u);
     EXPECT_EQ(njb->cachedTrackList()->back(), track);
     EXPECT_EQ(count(Notifications::trackListModified), 1);

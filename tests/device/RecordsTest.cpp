@@ -30,8 +30,27 @@ TEST(RateString, RoundsToOneDecimal) {
         EXPECT_EQ(NJB::rateString(value), QString::fromLatin1(text)) << value;
     // A transfer faster than the clock can tell, or absurd figures, still give a text.
     EXPECT_FALSE(NJB::rateString(1e300).isEmpty());
-    EXPECT_EQ(NJB::speedString(1048576, 0), u"Speed 0.0 Mbps"_s);
-    EXPECT_EQ(NJB::speedString(1048576, 1), u"Speed 8.0 Mbps"_s);
+}
+
+// A transfer states its speed only when it lasted long enough to be timed and the speed shows as more than
+// nothing.
+TEST(RateString, SpeedOnlyWhereMeasured) {
+    const struct {
+        quint64 bytes;
+        double seconds;
+        const char* text;
+    } cases[] = {
+        {1048576, 0, ""},
+        {1048576, 0.2, ""},
+        {1048576, 0.5, "Speed 16.0 Mbps"},
+        {1048576, 1, "Speed 8.0 Mbps"},
+        {100, 1, ""},
+        {0, 3, ""},
+        {1048576, -1, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NJB::speedString(c.bytes, c.seconds), QString::fromLatin1(c.text))
+            << c.bytes << " " << c.seconds;
 }
 
 TEST(FileTypes, AudioTypes) {
@@ -102,17 +121,19 @@ TEST_F(ProgressTest, LongListingDrawsEachStepOnce) {
         ASSERT_EQ(StatusView::progressStep(view.task[i]), int(i)) << i;
 }
 
+// Each count in a task of its own, since a task's bar does not go back.
 TEST_F(ProgressTest, PercentIsComputedFromFullWidthCounts) {
     const std::atomic<bool> off{false};
     const device::ProgressContext context{&off, &off};
     const uint64_t huge = 0xFFFFFFFFFFFFFFFFull;
     device::mtp_progress(huge / 2, huge, &context);
+    EXPECT_DOUBLE_EQ(view.task.back(), 50.0);
+    status->startTask();
     device::mtp_progress(1, 0, &context);
+    EXPECT_EQ(view.task.back(), 0.0);
+    status->startTask();
     EXPECT_EQ(device::progress(3, 4, nullptr, 0, nullptr), 0);
-    ASSERT_EQ(view.task.size(), 3u);
-    EXPECT_DOUBLE_EQ(view.task[0], 50.0);
-    EXPECT_EQ(view.task[1], 0.0);
-    EXPECT_DOUBLE_EQ(view.task[2], 75.0);
+    EXPECT_DOUBLE_EQ(view.task.back(), 75.0);
 }
 
 // A cancel request takes effect at the first callback where libmtp can leave the session usable, and every

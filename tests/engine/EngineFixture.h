@@ -32,12 +32,20 @@ public:
         disk = text;
         ++diskDraws;
     }
+    void showTaskProgressText(const QString& subject, const QString& figures) override {
+        taskTexts.push_back(figures.isEmpty()   ? subject
+                            : subject.isEmpty() ? figures
+                                                : subject + QStringLiteral(" | ") + figures);
+    }
+    void showTotalProgressText(const QString& text) override { totalTexts.push_back(text); }
 
     std::vector<QString> texts;
     std::vector<double> task;
     std::vector<double> total;
     QString disk;
     int diskDraws = 0;
+    std::vector<QString> taskTexts; // "subject | figures", or the one of them that is not empty
+    std::vector<QString> totalTexts;
 };
 
 // Spins the main thread's event loop (which serves the worker's calls) until `done` or a generous deadline.

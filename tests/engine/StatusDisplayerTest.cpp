@@ -50,6 +50,7 @@ TEST_F(StatusDisplayerTest, IdleCodesBecomeTheIdleText) {
         {StatusCode::UploadingTrack, "Uploading Track", false},
         {StatusCode::Connecting, "Connecting", false},
         {StatusCode::UploadingAlbumArt, "Uploading Album Art", false},
+        {StatusCode::ConvertingTrack, "Converting Track", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -91,18 +92,21 @@ TEST_F(StatusDisplayerTest, TotalProgressOfThreeTasks) {
 }
 
 // The bars draw tenths of a percent: a report that would leave both on the steps they show is not drawn
-// again, and each task draws its first report whatever the bars showed before.
+// again, a report behind what the task has shown holds its bar, and each task draws its first report whatever
+// the bars showed before.
 TEST_F(StatusDisplayerTest, ReportsWithinTheShownStepsDrawOnce) {
     struct Case {
         const char* name;
         std::vector<double> reports;
         std::size_t draws;
+        double shown;
     };
     const Case cases[] = {
-        {"within one step", {40.0, 40.01, 40.04, 39.96}, 1},
-        {"a new step each", {40.0, 40.06, 40.2, 39.9}, 4},
-        {"back to a step left before", {10.0, 10.02, 20.0, 10.01}, 3},
-        {"past the end", {100.0, 100.3, 250.0}, 1},
+        {"within one step", {40.0, 40.01, 40.04, 39.96}, 1, 40.0},
+        {"a new step each", {40.0, 40.06, 40.2, 40.3}, 4, 40.3},
+        {"a step back is held", {10.0, 10.02, 20.0, 10.01}, 2, 20.0},
+        {"from the start again", {30.0, 60.0, 0.0, 5.0, 61.0}, 3, 61.0},
+        {"past the end", {100.0, 100.3, 250.0}, 1, 100.0},
     };
     status.incrementTaskCount();
     for (const Case& c : cases) {
@@ -112,7 +116,8 @@ TEST_F(StatusDisplayerTest, ReportsWithinTheShownStepsDrawOnce) {
         for (double report : c.reports)
             status.updateTaskProgress(report);
         EXPECT_EQ(view.task.size() - before, c.draws);
-        const int last = StatusView::progressStep(c.reports.back());
+        EXPECT_TRUE(std::is_sorted(view.task.begin() + std::ptrdiff_t(before), view.task.end()));
+        const int last = StatusView::progressStep(c.shown);
         EXPECT_EQ(StatusView::progressStep(view.task.back()), last);
         EXPECT_EQ(StatusView::progressStep(view.total.back()), last) << "one task, none complete";
     }
@@ -179,11 +184,70 @@ TEST_F(StatusDisplayerTest, InconsistentCountsAreLoggedAndLeaveTheTotalBar) {
     NotificationCenter::defaultCenter().removeObserver(this);
 }
 
+// The bars' texts through a run of two tasks: a named transfer counts its bytes on the task bar (no speed
+// before it can be timed), what follows the transfer in the same task is a plain share that holds the bar,
+// the next task starts bare, and the idle step leaves both bars bare.
+TEST_F(StatusDisplayerTest, BarsSayWhatTheRunAndItsTransferStandAt) {
+    status.incrementTaskCount();
+    status.incrementTaskCount();
+    status.startTask();
+    EXPECT_EQ(view.totalTexts.back(), u"Task 1 of 2"_s);
+    status.startTransfer(u"song.mp3"_s);
+    status.updateTransferProgress(0, 4'000'000);
+    EXPECT_EQ(view.taskTexts.back(), u"song.mp3 | 0 bytes of 4.0 MB (0%)"_s);
+    status.updateTransferProgress(1'000'000, 4'000'000);
+    EXPECT_EQ(view.taskTexts.back(), u"song.mp3 | 1.0 MB of 4.0 MB (25%)"_s);
+    EXPECT_EQ(view.task.back(), 25.0);
+    EXPECT_EQ(view.total.back(), 12.5);
+    const std::size_t draws = view.taskTexts.size();
+    status.updateTransferProgress(1'000'100, 4'000'000);
+    EXPECT_EQ(view.taskTexts.size(), draws) << "a report that changes neither bar nor text is not drawn";
+    status.updateTransferProgress(4'000'000, 4'000'000);
+    EXPECT_EQ(view.taskTexts.back(), u"song.mp3 | 4.0 MB of 4.0 MB (100%)"_s);
+    status.endTransfer();
+    status.updateTransferProgress(3, 4);
+    EXPECT_EQ(view.taskTexts.back(), u"100%"_s) << "counts after the transfer are no bytes of it";
+    EXPECT_EQ(view.task.back(), 100.0) << "and they do not take the bar back";
+    status.taskComplete(NJBTransactionResult::initWithSuccess(true));
+    EXPECT_EQ(view.totalTexts.back(), u"Task 2 of 2"_s);
+
+    status.startTask();
+    EXPECT_EQ(view.task.back(), 0.0);
+    EXPECT_EQ(view.taskTexts.back(), QString()) << "nothing of the last task's file stays";
+    status.updateTransferProgress(1, 2);
+    EXPECT_EQ(view.taskTexts.back(), u"50%"_s) << "a count outside a named transfer";
+    status.taskComplete(NJBTransactionResult::initWithSuccess(true));
+    EXPECT_EQ(view.total.back(), 100.0);
+    EXPECT_EQ(view.totalTexts.back(), u"Task 2 of 2"_s);
+
+    status.setIdle();
+    EXPECT_EQ(view.taskTexts.back(), QString());
+    EXPECT_EQ(view.totalTexts.back(), QString());
+    EXPECT_EQ(view.task.back(), 0.0);
+    EXPECT_EQ(view.total.back(), 0.0);
+}
+
+// A task's bar is held where it has been only within the task: a task the user does not see, which the
+// worker may run right behind another with no idle step between, draws its reports from its own start.
+TEST_F(StatusDisplayerTest, EachTaskHoldsTheBarOnlyWithinItself) {
+    status.incrementTaskCount();
+    status.startTask();
+    status.updateTaskProgress(60);
+    status.updateTaskProgress(30);
+    EXPECT_EQ(view.task.back(), 60.0);
+    status.startUnseenTask();
+    status.updateTaskProgress(20);
+    EXPECT_EQ(view.task.back(), 20.0);
+    status.updateTaskProgress(10);
+    EXPECT_EQ(view.task.back(), 20.0);
+}
+
+// In the desktop's units: decimal, one decimal place.
 TEST_F(StatusDisplayerTest, DiskTextShowsUsedOfTotal) {
-    status.updateDiskSpace(20ull * 1024 * 1024 * 1024, 5ull * 1024 * 1024 * 1024 + 512ull * 1024 * 1024);
+    status.updateDiskSpace(16'000'000'000ull, 5'450'000'000ull);
     status.incrementTaskCount();
     status.taskComplete(NJBTransactionResult::initWithSuccess(true));
-    EXPECT_EQ(view.disk, u"14 GB / 20 GB"_s);
+    EXPECT_EQ(view.disk, u"10.6 GB / 16.0 GB"_s);
 }
 
 TEST_F(StatusDisplayerTest, RunInMainThreadOnTheMainThreadRunsAtOnce) {
@@ -226,7 +290,9 @@ TEST_F(EngineFixture, ReportsThatDrawNothingNewAreNotDrawn) {
     engine->addToQueue(task(reports));
     engine->addToQueue(task(reports));
     ASSERT_TRUE(drained());
-    EXPECT_TRUE(isSubsequence(view.task, {40, 40.5, 40, 40.5, 0})) << ::testing::PrintToString(view.task);
+    // Each task's bar starts empty; that 0 is drawn unless the task's first report replaced it in time.
+    EXPECT_TRUE(isSubsequence(view.task, {0, 40, 40.5, 0, 40, 40.5, 0}))
+        << ::testing::PrintToString(view.task);
     EXPECT_EQ(view.task.back(), 0.0);
     EXPECT_TRUE(isSubsequence(view.total, {20, 20.25, 50, 70, 70.25, 100, 100, 0}));
     EXPECT_TRUE(isSubsequence({50, 100, 0}, view.total)) << "each completion and the idle step are drawn";
@@ -345,12 +411,12 @@ TEST_F(EngineFixture, ReportsFromTheWorkerReachTheMainThread) {
     // The view asserts that it is only ever called on the main thread.
     status->incrementTaskCount();
     engine->addToQueue(task([this] {
-        status->updateDiskSpace(2048, 1024);
+        status->updateDiskSpace(2000, 1000);
         status->updateTaskProgress(40);
     }));
     ASSERT_TRUE(drained());
     EXPECT_NE(std::find(view.task.begin(), view.task.end(), 40.0), view.task.end());
-    EXPECT_EQ(view.disk, u"1.0 KB / 2.0 KB"_s);
+    EXPECT_EQ(view.disk, u"1.0 kB / 2.0 kB"_s);
     EXPECT_EQ(started, 1);
     ASSERT_EQ(completed.size(), 1u);
 }

@@ -118,6 +118,44 @@ TEST(Playlist, DeleteTracksAtIndexesRemovesExactlyThosePositions) {
     EXPECT_EQ(playlist.tracks(), (TrackList{a, b}));
 }
 
+// Moves by position in [a, b, c, d, a]: the tracks taken keep their order and land before the destination
+// as the list stood; a move that leaves the order as it was changes nothing, not even the state.
+TEST(Playlist, MoveTracksAtIndexesPutsThosePositionsBeforeTheDestination) {
+    auto a = track(1);
+    auto b = track(2);
+    auto c = track(3);
+    auto d = track(4);
+    const std::size_t none = std::size_t(-1);
+    struct Case {
+        std::vector<std::size_t> indexes;
+        std::size_t destination;
+        TrackList expected;
+        std::size_t first;
+    };
+    const Case cases[] = {
+        {{3}, 0, {d, a, b, c, a}, 0},       // up to the top
+        {{0}, 5, {b, c, d, a, a}, 4},       // down to the end
+        {{4, 1}, 3, {a, c, b, a, d}, 2},    // two apart, down, in list order
+        {{3, 2}, 1, {a, c, d, b, a}, 1},    // a block up
+        {{0, 2}, 99, {b, d, a, a, c}, 3},   // past the end is the end
+        {{4}, 0, {a, a, b, c, d}, 0},       // the second a by its place, not its track
+        {{1, 2}, 2, {a, b, c, d, a}, none}, // onto itself
+        {{1, 2}, 3, {a, b, c, d, a}, none}, // just below itself
+        {{7, 9}, 0, {a, b, c, d, a}, none}, // nothing there
+    };
+    for (const Case& move : cases) {
+        Playlist playlist;
+        for (const auto& t : {a, b, c, d, a})
+            playlist.addTrack(t);
+        playlist.setState(Playlist::StateUnchanged);
+        SCOPED_TRACE(::testing::Message() << "destination " << move.destination);
+        EXPECT_EQ(playlist.moveTracksAtIndexes(move.indexes, move.destination), move.first);
+        EXPECT_EQ(playlist.tracks(), move.expected);
+        EXPECT_EQ(playlist.state(),
+                  move.first == none ? Playlist::StateUnchanged : Playlist::StateTracksChanged);
+    }
+}
+
 TEST(Playlist, DeleteTrackWithIDRemovesEveryPositionOfTheFirstMatch) {
     auto a = track(4);
     auto sameID = track(4);

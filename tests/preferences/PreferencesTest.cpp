@@ -126,6 +126,16 @@ TEST_F(PreferencesTest, NegativeStartupTabReadsAsZero) {
     EXPECT_EQ(preferences->startupTab(), 0);
 }
 
+TEST_F(PreferencesTest, ConversionQualityIsStoredByNameAndAnUnknownNameReadsAsTheDefault) {
+    EXPECT_EQ(preferences->conversionQuality(), AudioConverter::Quality::VbrV2);
+    EXPECT_TRUE(preferences->skipSongsOnPlayer());
+    preferences->setConversionQuality(AudioConverter::Quality::Cbr320);
+    EXPECT_EQ(store->stringForKey(u"conversionQuality"_s), u"mp3-cbr320"_s);
+    EXPECT_EQ(preferences->conversionQuality(), AudioConverter::Quality::Cbr320);
+    store->setString(u"conversionQuality"_s, u"ogg-q11"_s);
+    EXPECT_EQ(preferences->conversionQuality(), AudioConverter::Quality::VbrV2);
+}
+
 TEST_F(PreferencesTest, LastUsedSettersFollowTheirSwitch) {
     preferences->setLastUsedTab(2);
     EXPECT_EQ(preferences->startupTab(), 2);

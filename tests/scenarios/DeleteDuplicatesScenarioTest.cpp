@@ -1,6 +1,6 @@
-// A player with extra copies of some tracks: the duplicates view finds the groups, the user selects the extra
-// copies and deletes them with the Delete command; afterwards neither the duplicates view nor the music view
-// shows them, and the player holds one of each.
+// A player with extra copies of some tracks: the duplicates view finds the groups, the user selects all but
+// the first of each group and deletes them with the Delete command; afterwards neither the duplicates view
+// nor the music view shows them, and the player holds one of each.
 #include "StoryFixture.h"
 #include "app/MenuController.h"
 #include "model/Track.h"
@@ -10,8 +10,10 @@
 #include "views/PlaylistsTab.h"
 
 #include <QAction>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
+#include <QTableView>
 
 #include <set>
 
@@ -65,20 +67,19 @@ TEST_P(DeleteDuplicatesScenario, TheExtraCopiesAreFoundAndDeletedAndThePlayerKee
     // Shown for the first time since connecting, the view searches by itself.
     showView(MainController::DuplicatesView);
     ASSERT_TRUE(searched());
-    // The pair stands in two rows, the three copies of Hello in three and then two.
-    EXPECT_EQ(duplicates().model()->rowCount(), 7);
+    // A row for each copy, in two groups.
+    EXPECT_EQ(duplicates().model()->rowCount(), 5);
+    EXPECT_EQ(duplicates().model()->groupCount(), 2);
     EXPECT_EQ(shownIds(), (std::set<quint32>{yesterday[0], yesterday[1], hello[0], hello[1], hello[2]}));
     EXPECT_TRUE(duplicates().findDuplicatesStatusField()->text().isEmpty());
 
-    // The user keeps the first copy of each and selects every row of the others.
+    // The user keeps the first copy of each, the one the player has held longest, and selects the others.
     const std::set<quint32> extra{yesterday[1], hello[1], hello[2]};
-    bool first = true;
-    for (int row = 0; row < duplicates().model()->rowCount(); ++row) {
-        if (!extra.count(duplicates().model()->trackAt(row)->itemID()))
-            continue;
-        clickRow(duplicates().njbTable(), row, first ? Qt::NoModifier : Qt::ControlModifier);
-        first = false;
-    }
+    click(duplicates().selectAllButFirstButton());
+    std::set<quint32> chosen;
+    for (const QModelIndex& row : duplicates().njbTable()->selectionModel()->selectedRows())
+        chosen.insert(duplicates().model()->trackAt(row.row())->itemID());
+    EXPECT_EQ(chosen, extra);
     EXPECT_TRUE(duplicates().deleteButton()->isEnabled());
     MenuController& menus = *controller->menuController();
     menus.validateMenus();
@@ -89,16 +90,13 @@ TEST_P(DeleteDuplicatesScenario, TheExtraCopiesAreFoundAndDeletedAndThePlayerKee
     deleteCommand->trigger();
     ASSERT_EQ(alerts->shown().size(), 1u);
     EXPECT_EQ(alerts->shown()[0].title, u"File Deletion"_s);
-    // Three tracks in more rows than that: the question counts the tracks.
     EXPECT_EQ(alerts->shown()[0].message, u"Delete 3 tracks from the player?"_s);
-    // One deletion per track, however many rows it stood in.
     EXPECT_EQ(rowDescriptions(before).size(), 3);
     ASSERT_TRUE(drained());
     expectRowsFinished();
     expectIdleStatusArea();
-    for (quint32 id : shownIds())
-        EXPECT_FALSE(extra.count(id)) << "deleted track " << id << " still shown";
-    EXPECT_EQ(duplicates().model()->rowCount(), 2);
+    // The kept copies are no duplicates now: their groups went with their last copies.
+    EXPECT_EQ(duplicates().model()->rowCount(), 0);
 
     // A new search finds nothing left to group.
     click(duplicates().findDuplicatesButton());

@@ -60,7 +60,7 @@ TEST_P(DocumentTreeRoundTrip, CopyToPlayerAndBackGivesTheSameFiles) {
     for (std::size_t row = first; row < rowCount(); ++row) {
         if (rowDescription(row).startsWith(u"Uploading"_s)) {
             EXPECT_EQ(rowText(row, u"Type"_s), u"Uploading File"_s);
-            EXPECT_TRUE(rowText(row, u"Result"_s).startsWith(u"Speed "_s))
+            EXPECT_TRUE(statesSpeedIfAny(rowText(row, u"Result"_s)))
                 << rowText(row, u"Result"_s).toStdString();
         }
     }

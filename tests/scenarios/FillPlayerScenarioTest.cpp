@@ -127,7 +127,7 @@ TEST_P(FillPlayerScenario, AFolderDroppedOnTheTrackTableFillsAnEmptyPlayer) {
     ASSERT_TRUE(drained());
     expectRowsFinished(first);
     for (std::size_t row = first; row < queue().queueItems().size(); ++row)
-        EXPECT_TRUE(rowResult(int(row)).startsWith(u"Speed "_s)) << rowResult(int(row)).toStdString();
+        EXPECT_TRUE(statesSpeedIfAny(rowResult(int(row)))) << rowResult(int(row)).toStdString();
     expectIdleStatusArea();
 
     // The table and its count line list the new tracks.

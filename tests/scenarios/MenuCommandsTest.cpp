@@ -201,6 +201,8 @@ const char* commandName(MenuController::Action action) {
         return "PreviousView";
     case MenuController::ToggleDrawer:
         return "ToggleDrawer";
+    case MenuController::SelectAllButFirstOfEachGroup:
+        return "SelectAllButFirstOfEachGroup";
     }
     return "?";
 }
@@ -470,7 +472,7 @@ protected:
         case V::DuplicatesView: {
             auto* duplicates = static_cast<DuplicateItemsTab*>(view());
             click(duplicates->njbTable(), duplicates->njbTable()->model()->index(0, 0));
-            chosenTrack = duplicates->duplicatesArray()->front();
+            chosenTrack = duplicates->model()->trackAt(0);
             break;
         }
         case V::QueueView: {

@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -44,6 +45,12 @@ inline std::string familyParamName(const ::testing::TestParamInfo<Family>& info)
 }
 
 inline const auto kFamilies = ::testing::Values(Family::Mtp, Family::Njb3, Family::Njb1);
+
+// A finished transfer's row: its speed where it could be timed, and never a speed of nothing.
+inline bool statesSpeedIfAny(const QString& result) {
+    static const QRegularExpression speed(u"^Speed \\d+\\.\\d Mbps$"_s);
+    return result.isEmpty() || (speed.match(result).hasMatch() && result != u"Speed 0.0 Mbps"_s);
+}
 
 using Tree = UiTest::Tree;
 

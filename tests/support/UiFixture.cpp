@@ -1,6 +1,7 @@
 #include "UiFixture.h"
 
 #include "app/MyNSWindow.h"
+#include "device/TrackListCache.h"
 #include "views/MyFileTab.h"
 
 #include <QApplication>
@@ -24,6 +25,8 @@ using namespace Qt::StringLiterals;
 void UiTest::SetUp() {
     ASSERT_TRUE(scratch.isValid());
     testbed::VirtualBus::instance().reset();
+    // The track lists kept by earlier tests of the process are no part of this one.
+    QDir(TrackListCache::defaultFolder()).removeRecursively();
     m_settings = std::make_unique<SettingsStore>(scratch.filePath(u"settings.ini"_s));
     // Tests connect when they mean to.
     m_settings->setBool(u"connectOnStartup"_s, false);

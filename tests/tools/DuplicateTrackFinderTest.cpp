@@ -8,6 +8,7 @@
 #include <atomic>
 #include <ostream>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -96,31 +97,42 @@ TEST(Levenshtein, LongTitlesNeedNoHugeTable) {
     EXPECT_EQ(DuplicateTrackFinder::levenshteinDistanceFrom(a.left(5000), b.left(5000) + u"cc"_s), 2u);
 }
 
-TEST(FindDuplicates, ThreeMutualMatchesGiveRunsInLengthOrder) {
-    auto a = track(u"Song"_s, u"Band"_s, 100);
-    auto b = track(u"Song"_s, u"Band"_s, 101);
-    auto c = track(u"Song"_s, u"Band"_s, 102);
-    TrackList tracks{c, a, b};
+std::shared_ptr<Track> withId(std::shared_ptr<Track> t, quint32 id) {
+    t->setItemID(id);
+    return t;
+}
+
+TEST(FindDuplicates, AGroupListsItsTracksByIdAndGroupsComeInTheOrderOfTheirShortestTracks) {
+    // Three that all match, the longest oldest; a pair shorter than them; a track that matches nothing.
+    auto a = withId(track(u"Song"_s, u"Band"_s, 100), 9);
+    auto b = withId(track(u"Song"_s, u"Band"_s, 101), 4);
+    auto c = withId(track(u"Song"_s, u"Band"_s, 102), 2);
+    auto d = withId(track(u"Other"_s, u"Group"_s, 90), 7);
+    auto e = withId(track(u"Other"_s, u"Group"_s, 91), 8);
+    auto alone = withId(track(u"Alone"_s, u"Group"_s, 95), 1);
+    TrackList tracks{c, alone, a, e, b, d};
     MyBool carryOn(true);
     Log::Capture capture;
-    const std::shared_ptr<TrackList> result =
+    const std::shared_ptr<DuplicateGroups> result =
         DuplicateTrackFinder::findDuplicates(tracks, 5, 0, 0, 0, carryOn);
     ASSERT_NE(result, nullptr);
-    EXPECT_EQ(*result, (TrackList{b, c, a, c, b}));
-    EXPECT_EQ(tracks, (TrackList{a, b, c}));
+    EXPECT_EQ(*result, (DuplicateGroups{{d, e}, {c, b, a}}));
+    EXPECT_EQ(tracks, (TrackList{d, e, alone, a, b, c}));
     EXPECT_TRUE(capture.containsPrefix(u"Time taken: "_s));
     EXPECT_TRUE(capture.contains(u"Duplicates found: 5"_s));
 }
 
-TEST(FindDuplicates, MatchingIsNotTransitive) {
+TEST(FindDuplicates, AChainOfMatchesIsOneGroup) {
+    // a matches b and b matches c, but a and c are too far apart to match: still one group.
     auto a = track(u"Song"_s, u"X"_s, 100);
     auto b = track(u"Song"_s, u"X"_s, 103);
     auto c = track(u"Song"_s, u"X"_s, 106);
-    TrackList tracks{a, b, c};
+    ASSERT_FALSE(DuplicateTrackFinder::tracksMatch(*a, *c, 3, 0, 0, 0));
+    TrackList tracks{c, a, b};
     MyBool carryOn(true);
     const auto result = DuplicateTrackFinder::findDuplicates(tracks, 3, 0, 0, 0, carryOn);
     ASSERT_NE(result, nullptr);
-    EXPECT_EQ(*result, (TrackList{b, a, c, b}));
+    EXPECT_EQ(*result, (DuplicateGroups{{a, b, c}}));
 }
 
 struct PairCase {
@@ -146,7 +158,7 @@ TEST_P(MatchingRule, Pair) {
     const auto result = DuplicateTrackFinder::findDuplicates(tracks, c.lengthTol, c.filesizeTol, c.titleTol,
                                                              c.artistTol, carryOn);
     ASSERT_NE(result, nullptr);
-    EXPECT_EQ(result->size(), c.match ? 2u : 0u);
+    EXPECT_EQ(*result, (c.match ? DuplicateGroups{{c.first, c.second}} : DuplicateGroups{}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,6 +193,42 @@ INSTANTIATE_TEST_SUITE_P(
                  0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, false}),
     [](const ::testing::TestParamInfo<PairCase>& param) { return std::string(param.param.name); });
 
+// A number that differs between two titles makes them two tracks however close the texts are; the same
+// numbers, written with other spacing or leading zeros, do not stand in the way.
+TEST(FindDuplicates, TitlesThatDifferInANumberNeverMatch) {
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        {"Test Song 3", "Test Song 4", false},
+        {"Part 1", "Part 2", false},
+        {"Vol. 2", "Vol. 3", false},
+        {"Song 1", "Song 10", false},
+        {"Song", "Song 2", false},
+        {"1999", "1998", false},
+        {"Op. 27 No. 2", "Op. 27 No. 1", false},
+        {"Op. 27 No. 2", "Op. 72 No. 2", false},
+        {"Track 03", "Track 3", true},
+        {"Song 1", "Song1", true},
+        {"Symphony No. 5", "Symphony No.5", true},
+        {"2 Become 1", "2 Become 1!", true},
+        {"Take 0", "Take 00", true},
+        {"Song \u0663", "Song 3", true}, // an Arabic-Indic three
+        {"Yesterday", "Yesterdays", true},
+    };
+    for (const auto& [first, second, match] : cases) {
+        const QString a = QString::fromUtf8(first);
+        const QString b = QString::fromUtf8(second);
+        EXPECT_EQ(DuplicateTrackFinder::numbersAgree(a, b), match) << first << " / " << second;
+        EXPECT_EQ(DuplicateTrackFinder::numbersAgree(b, a), match) << second << " / " << first;
+        // Under the default tolerances: 4 s, 200,000 bytes, two characters of title and artist.
+        TrackList tracks{track(a, u"Band"_s, 200, 3'000'000), track(b, u"Band"_s, 201, 3'010'000)};
+        EXPECT_EQ(DuplicateTrackFinder::tracksMatch(*tracks[0], *tracks[1], 4, 200'000, 2, 2), match)
+            << first << " / " << second;
+        MyBool carryOn(true);
+        const auto found = DuplicateTrackFinder::findDuplicates(tracks, 4, 200'000, 2, 2, carryOn);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->size(), match ? 1u : 0u) << first << " / " << second;
+    }
+}
+
 TEST(FindDuplicates, LengthWindowReachesPastNonMatchingNeighbours) {
     auto a = track(u"Song"_s, u"A"_s, 100);
     auto other = track(u"Different"_s, u"B"_s, 101);
@@ -189,7 +237,7 @@ TEST(FindDuplicates, LengthWindowReachesPastNonMatchingNeighbours) {
     MyBool carryOn(true);
     const auto result = DuplicateTrackFinder::findDuplicates(tracks, 2, 0, 0, 0, carryOn);
     ASSERT_NE(result, nullptr);
-    EXPECT_EQ(*result, (TrackList{b, a}));
+    EXPECT_EQ(*result, (DuplicateGroups{{a, b}}));
 }
 
 TEST(FindDuplicates, EmptyAndSingleListsGiveAnEmptyResult) {
@@ -222,7 +270,7 @@ TEST(FindDuplicates, StopFromAnotherThreadWhileRunning) {
     MyBool carryOn(true);
     Log::Capture capture;
     std::atomic<bool> started = false;
-    std::shared_ptr<TrackList> result = std::make_shared<TrackList>();
+    std::shared_ptr<DuplicateGroups> result = std::make_shared<DuplicateGroups>();
     std::thread search([&] {
         started = true;
         result = DuplicateTrackFinder::findDuplicates(tracks, 0, 0, 0, 0, carryOn);
@@ -235,25 +283,50 @@ TEST(FindDuplicates, StopFromAnotherThreadWhileRunning) {
     EXPECT_FALSE(capture.containsPrefix(u"Duplicates found"_s));
 }
 
-// Every pair compared, in length order, as a reference for what the search must find.
-TrackList referenceScan(TrackList tracks, quint32 lengthTol, quint32 filesizeTol, quint32 titleTol,
-                        quint32 artistTol) {
-    std::stable_sort(tracks.begin(), tracks.end(),
-                     [](const auto& a, const auto& b) { return a->length() < b->length(); });
-    TrackList result;
-    for (std::size_t i = 0; i < tracks.size(); ++i) {
-        bool matched = false;
-        for (std::size_t j = i + 1; j < tracks.size(); ++j) {
+// Every pair compared, and the tracks linked by matches gathered, as a reference for the groups the search
+// must find.
+std::set<std::set<const Track*>> referenceGroups(const TrackList& tracks, quint32 lengthTol,
+                                                 quint32 filesizeTol, quint32 titleTol, quint32 artistTol) {
+    std::vector<std::vector<std::size_t>> links(tracks.size());
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        for (std::size_t j = i + 1; j < tracks.size(); ++j)
             if (DuplicateTrackFinder::tracksMatch(*tracks[i], *tracks[j], lengthTol, filesizeTol, titleTol,
                                                   artistTol)) {
-                result.push_back(tracks[j]);
-                matched = true;
+                links[i].push_back(j);
+                links[j].push_back(i);
             }
+    std::set<std::set<const Track*>> groups;
+    std::vector<bool> seen(tracks.size());
+    for (std::size_t start = 0; start < tracks.size(); ++start) {
+        if (seen[start] || links[start].empty())
+            continue;
+        std::set<const Track*> group;
+        std::vector<std::size_t> next{start};
+        seen[start] = true;
+        while (!next.empty()) {
+            const std::size_t at = next.back();
+            next.pop_back();
+            group.insert(tracks[at].get());
+            for (std::size_t other : links[at])
+                if (!seen[other]) {
+                    seen[other] = true;
+                    next.push_back(other);
+                }
         }
-        if (matched)
-            result.push_back(tracks[i]);
+        groups.insert(group);
     }
-    return result;
+    return groups;
+}
+
+std::set<std::set<const Track*>> asSets(const DuplicateGroups& groups) {
+    std::set<std::set<const Track*>> sets;
+    for (const TrackList& group : groups) {
+        std::set<const Track*> members;
+        for (const auto& member : group)
+            members.insert(member.get());
+        sets.insert(members);
+    }
+    return sets;
 }
 
 // Tracks made to sit on the edges of the rules: copies with a few edits (case changed, units inserted,
@@ -311,7 +384,7 @@ TrackList nearMatches(std::mt19937& random, int count) {
     return tracks;
 }
 
-TEST(FindDuplicates, FindsExactlyThePairsOfAScanOfEveryPair) {
+TEST(FindDuplicates, FindsExactlyTheGroupsOfAScanOfEveryPair) {
     struct Tolerances {
         quint32 length, filesize, title, artist;
     };
@@ -325,13 +398,21 @@ TEST(FindDuplicates, FindsExactlyThePairsOfAScanOfEveryPair) {
         for (const Tolerances& t : settings) {
             TrackList tracks = generated;
             MyBool carryOn(true);
-            const std::shared_ptr<TrackList> found = DuplicateTrackFinder::findDuplicates(
+            const std::shared_ptr<DuplicateGroups> found = DuplicateTrackFinder::findDuplicates(
                 tracks, t.length, t.filesize, t.title, t.artist, carryOn);
             ASSERT_NE(found, nullptr);
-            const TrackList expected = referenceScan(generated, t.length, t.filesize, t.title, t.artist);
+            const auto expected = referenceGroups(generated, t.length, t.filesize, t.title, t.artist);
             EXPECT_FALSE(expected.empty());
-            ASSERT_EQ(*found, expected) << "round " << round << ", tolerances " << t.length << "/"
-                                        << t.filesize << "/" << t.title << "/" << t.artist;
+            std::size_t members = 0;
+            std::set<const Track*> everyone;
+            for (const TrackList& group : *found) {
+                members += group.size();
+                for (const auto& member : group)
+                    everyone.insert(member.get());
+            }
+            EXPECT_EQ(everyone.size(), members) << "a track in two groups";
+            ASSERT_EQ(asSets(*found), expected) << "round " << round << ", tolerances " << t.length << "/"
+                                                << t.filesize << "/" << t.title << "/" << t.artist;
         }
     }
 }

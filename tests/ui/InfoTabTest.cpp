@@ -62,6 +62,7 @@ TEST_P(InfoTabTest, ShowsIdentityStorageAndBattery) {
     EXPECT_EQ(tab().diskSize()->text(), FilesizeFormatter::capacityString(njb().totalDiskSpace()));
     EXPECT_EQ(tab().remainingBytes()->text(), FilesizeFormatter::capacityString(njb().freeDiskSpace()));
     EXPECT_NEAR(tab().diskLevelValue(), c.level, 0.002);
+    EXPECT_TRUE(tab().storageSpaces()->isHidden()) << "one storage has no list of its own";
     EXPECT_EQ(tab().batteryLevel()->maximum(), njb().batteryLevelMax());
     EXPECT_GT(tab().batteryLevel()->value(), 0);
     EXPECT_FALSE(tab().chargeStatus()->text().isEmpty());
@@ -270,7 +271,43 @@ TEST_P(UnknownDiskTest, RefusedReadingAtConnectionShowsUnknownWithTheReason) {
     EXPECT_EQ(tab().diskSize()->text(), FilesizeFormatter::capacityString(njb().totalDiskSpace()));
     EXPECT_EQ(tab().remainingBytes()->text(), FilesizeFormatter::capacityString(njb().freeDiskSpace()));
     EXPECT_TRUE(controller->windowMain()->diskSpaceText().endsWith(
-        FilesizeFormatter::filesizeString(njb().totalDiskSpace())));
+        FilesizeFormatter::capacityString(njb().totalDiskSpace())));
+}
+
+// A player of two storages: the view and the status bar show the two together, and the view each one's
+// figures by the player's names; a player of one storage lists none.
+TEST_F(UiTest, InformationViewAndStatusBarCountEveryStorage) {
+    plug(testbed::Family::Mtp, 0, [](testbed::Store& made) {
+        made.storages.front().capacity = 8'000'000'000ull;
+        made.storages.front().freeOverride = 6'000'000'000ull;
+        testbed::Storage card;
+        card.id = 0x00020001;
+        card.description = "SD card";
+        card.capacity = 2'000'000'000ull;
+        card.freeOverride = 500'000'000ull;
+        made.storages.push_back(card);
+    });
+    start();
+    controller->selectTab(MainController::InfoView);
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(drained());
+    QLocale::setDefault(QLocale::c());
+    InfoTab& tab = *controller->infoTab();
+    tab.updateDisplay();
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(tab.diskSize()->text(), u"10.0 GB"_s);
+    EXPECT_EQ(tab.remainingBytes()->text(), u"6.5 GB"_s);
+    EXPECT_EQ(tab.diskLevel()->text(), u"35 %"_s);
+    EXPECT_FALSE(tab.storageSpaces()->isHidden());
+    EXPECT_EQ(tab.storageSpaces()->text(),
+              u"Internal storage: 6.0 GB free of 8.0 GB\nSD card: 500.0 MB free of 2.0 GB"_s);
+    EXPECT_TRUE(controller->windowMain()->diskSpaceText().endsWith(
+        FilesizeFormatter::capacityString(10'000'000'000ull)))
+        << controller->windowMain()->diskSpaceText().toStdString();
+    QLocale::setDefault(QLocale::system());
+    controller->disconnectFromNJB();
+    ASSERT_TRUE(drained());
+    EXPECT_TRUE(tab.storageSpaces()->isHidden());
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, UnknownDiskTest,

@@ -59,6 +59,9 @@ TEST_F(PreferencesWindowTest, ShowsTheStoredSettingsWithTheirEnabling) {
     EXPECT_EQ(window->albumArtWidth()->text(), u"100"_s);
     EXPECT_EQ(window->duplicatesLengthTol()->value(), 4);
     EXPECT_EQ(window->filenameFormat()->text(), u"%a - %t"_s);
+    EXPECT_EQ(window->conversionQuality()->currentText(), u"MP3, variable rate V2 (about 190 kb/s)"_s);
+    EXPECT_EQ(window->conversionQuality()->count(), int(AudioConverter::qualities().size()));
+    EXPECT_TRUE(window->skipSongsOnPlayer()->isChecked());
     // One item per view of the window, in index order.
     ASSERT_EQ(window->startupTab()->count(), 7);
     EXPECT_EQ(window->startupTab()->itemText(0), u"Playlists"_s);
@@ -107,6 +110,9 @@ TEST_F(PreferencesWindowTest, OkStoresOnlyWhatTakesEffect) {
     window->connectOnPlug()->setChecked(true);
     window->duplicatesTitleTol()->setValue(7);
     window->iTunesDirectory()->setText(u"/elsewhere"_s); // disabled with the integration off
+    window->conversionQuality()->setCurrentIndex(
+        window->conversionQuality()->findData(int(AudioConverter::Quality::Cbr256)));
+    window->skipSongsOnPlayer()->setChecked(false);
     window->buttons()->button(QDialogButtonBox::Ok)->click();
 
     EXPECT_FALSE(window->isVisible());
@@ -120,6 +126,9 @@ TEST_F(PreferencesWindowTest, OkStoresOnlyWhatTakesEffect) {
     EXPECT_FALSE(njb().turbo());
     EXPECT_TRUE(prefs().connectOnPlug());
     EXPECT_EQ(prefs().titleTol(), 7);
+    EXPECT_EQ(prefs().conversionQuality(), AudioConverter::Quality::Cbr256);
+    EXPECT_EQ(prefs().defaults().stringForKey(u"conversionQuality"_s), u"mp3-cbr256"_s);
+    EXPECT_FALSE(prefs().skipSongsOnPlayer());
     EXPECT_EQ(prefs().iTunesDirectory(), u"~/Music/iTunes"_s);
     EXPECT_EQ(prefs().startupTab(), MainController::SettingsView) << "the last-used box is on";
     EXPECT_TRUE(prefs().startupTabLastUsed());

@@ -127,11 +127,11 @@ TEST_F(DrawerTest, StartsEmptyAndDisabledAndShowsATrackWithItsArt) {
     ASSERT_FALSE(art.isNull());
     EXPECT_EQ(art.toImage().pixelColor(art.width() / 2, art.height() / 2), QColor(Qt::red));
 
-    // Numbers of 0 are shown, and a track without art leaves the box empty.
+    // A track without numbers shows none (not 0), and one without art leaves the box empty.
     auto bare = std::make_shared<Track>();
     drawer().showTrack(bare);
-    EXPECT_EQ(drawer().trackNumberField()->text(), u"0"_s);
-    EXPECT_EQ(drawer().yearField()->text(), u"0"_s);
+    EXPECT_EQ(drawer().trackNumberField()->text(), QString());
+    EXPECT_EQ(drawer().yearField()->text(), QString());
     EXPECT_EQ(drawer().titleField()->text(), QString());
     EXPECT_TRUE(drawer().imageView()->pixmap().isNull());
 

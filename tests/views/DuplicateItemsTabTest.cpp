@@ -2,6 +2,7 @@
 
 #include "LibraryTools.h"
 #include "UiFixture.h"
+#include "app/MenuController.h"
 #include "app/MyNSWindow.h"
 #include "engine/QueueTabItem.h"
 #include "model/Track.h"
@@ -12,14 +13,20 @@
 #include "views/InfoTab.h"
 
 #include <QAbstractItemModelTester>
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <atomic>
@@ -46,16 +53,18 @@ struct Tagged {
 };
 
 // Under the default tolerances (4 s, 200,000 bytes, 2 characters for title and artist): the three Yesterday
-// tracks all match one another, the two Hello tracks match, the rest match nothing.
+// tracks all match one another, the first Hello and Hallo match, the rest match nothing.
 const std::vector<Tagged> kKnown = {
     {"Yesterday", "Beatles", 120, 2'000'000}, {"Yesterdays", "Beatles", 121, 2'050'000},
     {"Different", "Someone", 121, 2'000'000}, {"Yesterday!", "Beatle", 122, 2'100'000},
     {"Hello", "Adele", 300, 5'000'000},       {"Hello", "Adele", 300, 9'000'000},
     {"Hallo", "Adele", 302, 5'100'000},
 };
-// Runs in length order: B C A, then C B, then E D.
-const QStringList kKnownRows = {u"Yesterdays"_s, u"Yesterday!"_s, u"Yesterday"_s, u"Yesterday!"_s,
-                                u"Yesterdays"_s, u"Hallo"_s,      u"Hello"_s};
+// Two groups, each in the order the tracks came to the player.
+const QStringList kKnownRows = {u"Yesterday"_s, u"Yesterdays"_s, u"Yesterday!"_s, u"Hello"_s, u"Hallo"_s};
+
+// The date the player keeps for each file, a second later for each byte of its size.
+constexpr std::int64_t kAdded = 1'700'000'000;
 
 std::uint32_t musicFolder(const testbed::Store& store) {
     const testbed::StoreObject* music = store.rootFolder("Music");
@@ -75,6 +84,8 @@ void addTagged(testbed::Store& store, const Tagged& tagged, std::uint32_t parent
     object.album = "Album";
     object.genre = "Pop";
     object.durationMs = tagged.seconds * 1000;
+    object.bitrate = 128000;
+    object.modified = kAdded + std::int64_t(tagged.size);
     object.content = testbed::Content::synthetic(tagged.size, tagged.size);
     store.add(object);
 }
@@ -162,11 +173,15 @@ std::string familyName(const ::testing::TestParamInfo<testbed::Family>& param) {
 
 class DuplicatesOnPlayer : public DuplicatesTest, public ::testing::WithParamInterface<testbed::Family> {};
 
-TEST_P(DuplicatesOnPlayer, FindsTheGroupsDeletesTwoAndRetagsOneThroughTheDrawer) {
+TEST_P(DuplicatesOnPlayer, FindsTheGroupsDeletesOneAndRetagsOneThroughTheDrawer) {
     const testbed::Family family = GetParam();
     openWith(family, kKnown);
     // The first showing since connecting searched without the Find button.
     EXPECT_EQ(rowTitles(), kKnownRows);
+    EXPECT_EQ(tab().model()->groupCount(), 2);
+    // Every other group shaded, not every other row.
+    for (int row = 0; row < 5; ++row)
+        EXPECT_EQ(tab().model()->index(row, 0).data(Qt::BackgroundRole).isValid(), row >= 3) << row;
     EXPECT_TRUE(tab().findDuplicatesButton()->isEnabled());
     EXPECT_TRUE(tab().findDuplicatesStatusField()->text().isEmpty());
     QAbstractItemModelTester tester(tab().model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -182,8 +197,8 @@ TEST_P(DuplicatesOnPlayer, FindsTheGroupsDeletesTwoAndRetagsOneThroughTheDrawer)
     EXPECT_FALSE(tab().deleteButton()->isEnabled());
     EXPECT_FALSE(drawer().displayedTrack());
 
-    // Delete the Hello pair with the Delete key.
-    selectRows({5, 6});
+    // Delete Hallo with the Delete key: Hello is left alone, no copy of anything, and its group goes.
+    selectRows({4});
     EXPECT_TRUE(tab().deleteButton()->isEnabled());
     alerts->answer(1);
     tab().njbTable()->setFocus();
@@ -192,32 +207,30 @@ TEST_P(DuplicatesOnPlayer, FindsTheGroupsDeletesTwoAndRetagsOneThroughTheDrawer)
     EXPECT_EQ(alerts->shown()[0].title, u"File Deletion"_s);
     EXPECT_EQ(alerts->shown()[0].buttons, (QStringList{u"No"_s, u"Yes"_s}));
     ASSERT_TRUE(drained());
-    EXPECT_EQ(rowTitles(), kKnownRows.mid(0, 5));
+    EXPECT_EQ(rowTitles(), kKnownRows.mid(0, 3));
+    EXPECT_EQ(tab().model()->groupCount(), 1);
     EXPECT_EQ(lastRowState(), QueueTabItem::Finished);
-    EXPECT_EQ(rowState(lastRow() - 1), QueueTabItem::Finished);
-    EXPECT_EQ(queue().queueItems().back()->description(), u"Deleting track 'Hello'"_s);
+    EXPECT_EQ(queue().queueItems().back()->description(), u"Deleting track 'Hallo'"_s);
 
-    // Re-tag the first row's track (it stands in rows 0 and 4) in the drawer.
+    // Re-tag the first row's track in the drawer.
     selectRows({0});
     ASSERT_EQ(drawer().displayedTrack(), tab().model()->trackAt(0));
     const std::shared_ptr<Track> old = tab().model()->trackAt(0);
-    ASSERT_EQ(tab().model()->trackAt(4), old);
     replaceText(drawer().titleField(), u"Yesterday Once More"_s);
     replaceText(drawer().artistField(), u"Carpenters"_s);
     QTest::mouseClick(drawer().writeTagButton(), Qt::LeftButton);
     ASSERT_TRUE(drained());
-    EXPECT_EQ(rowTitles(), (QStringList{u"Yesterday Once More"_s, u"Yesterday!"_s, u"Yesterday"_s,
-                                        u"Yesterday!"_s, u"Yesterdays"_s}));
+    EXPECT_EQ(rowTitles(), (QStringList{u"Yesterday Once More"_s, u"Yesterdays"_s, u"Yesterday!"_s}));
     EXPECT_NE(tab().model()->trackAt(0), old);
     EXPECT_EQ(tab().model()->trackAt(0)->itemID(), old->itemID());
-    EXPECT_EQ(tab().model()->trackAt(4), old) << "only the first row holding the track is replaced";
     EXPECT_EQ(lastRowState(), QueueTabItem::Finished);
-    EXPECT_EQ(queue().queueItems().back()->description(), u"Changing tag for track 'Yesterdays'"_s);
-    // The player's own tool, run once at the end (no thread may start in this process after the fork): the
-    // two deleted tracks are gone, the 9 MB Hello stays, and the re-tagged track has its new tags.
+    EXPECT_EQ(queue().queueItems().back()->description(), u"Changing tag for track 'Yesterday'"_s);
+    // The player's own tool, run once at the end (no thread may start in this process after the fork):
+    // Hallo is gone, both Hello tracks stay, and the re-tagged track has its new tags.
     std::map<QString, QString> artists;
-    EXPECT_EQ(playerTitles(family, &artists), (QStringList{u"Different"_s, u"Hello"_s, u"Yesterday"_s,
-                                                           u"Yesterday Once More"_s, u"Yesterday!"_s}));
+    EXPECT_EQ(playerTitles(family, &artists),
+              (QStringList{u"Different"_s, u"Hello"_s, u"Hello"_s, u"Yesterday Once More"_s, u"Yesterday!"_s,
+                           u"Yesterdays"_s}));
     EXPECT_EQ(artists[u"Yesterday Once More"_s], u"Carpenters"_s);
 }
 
@@ -227,9 +240,9 @@ TEST_P(DuplicatesOnPlayer, AnotherPlayerPluggedInMeanwhileIsNeverActedOnWithTheF
     const testbed::Family family = GetParam();
     openWith(family, kKnown);
     controller->preferences()->setConnectOnPlug(true);
-    ASSERT_EQ(rowTitles().front(), u"Yesterdays"_s);
-    const std::shared_ptr<Track> yesterdays = tab().model()->trackAt(0);
-    selectRows({0});
+    ASSERT_EQ(rowTitles()[1], u"Yesterdays"_s);
+    const std::shared_ptr<Track> yesterdays = tab().model()->trackAt(1);
+    selectRows({1});
     ASSERT_TRUE(tab().deleteButton()->isEnabled());
     controller->selectTab(MainController::InfoView);
 
@@ -270,20 +283,58 @@ TEST_P(DuplicatesOnPlayer, AnotherPlayerPluggedInMeanwhileIsNeverActedOnWithTheF
 INSTANTIATE_TEST_SUITE_P(Families, DuplicatesOnPlayer,
                          ::testing::Values(testbed::Family::Mtp, testbed::Family::Njb3), familyName);
 
-TEST_F(DuplicatesTest, ColumnsShowTheTrackFieldsAndAnUnknownColumnIsLogged) {
+// What tells the copies apart comes from the player itself, through libmtp: file name, size to the byte,
+// bitrate, date and id. libmtp reads the date of a file only from its object info, so this player answers
+// no property lists.
+TEST_F(DuplicatesTest, ColumnsTellTheCopiesApartAndAnUnknownColumnIsLogged) {
+    plug(testbed::Family::Mtp, 0, [&](testbed::Store& made) {
+        made.mtp.getObjectPropList = false;
+        for (const Tagged& tagged : kKnown)
+            addTagged(made, tagged);
+    });
     start();
+    controller->windowMain()->show();
+    ASSERT_TRUE(connect());
+    controller->selectTab(MainController::DuplicatesView);
+    ASSERT_TRUE(searched());
     QStringList headers;
     for (int column = 0; column < tab().model()->columnCount(); ++column)
         headers << tab().model()->headerData(column, Qt::Horizontal, Qt::UserRole).toString();
-    EXPECT_EQ(headers, (QStringList{u"Title"_s, u"Album"_s, u"Artist"_s, u"Genre"_s, u"Length"_s,
-                                    u"Track No"_s, u"Codec"_s, u"Filesize"_s, u"Year"_s, u"Rating"_s}));
+    EXPECT_EQ(headers, (QStringList{u"Title"_s, u"Artist"_s, u"Album"_s, u"Length"_s, u"Filesize"_s,
+                                    u"Bitrate"_s, u"Codec"_s, u"File Name"_s, u"ID"_s, u"Date Added"_s,
+                                    u"Genre"_s, u"Track No"_s, u"Year"_s, u"Rating"_s}));
+    auto cell = [&](int row, const QString& column) {
+        return tab().model()->index(row, int(headers.indexOf(column))).data();
+    };
+    const std::shared_ptr<Track> yesterdays = tab().model()->trackAt(1);
+    ASSERT_EQ(yesterdays->title(), u"Yesterdays"_s);
+    EXPECT_EQ(cell(1, u"File Name"_s).toString(), u"Yesterdays.mp3"_s);
+    EXPECT_EQ(cell(1, u"Filesize"_s).toString(), QLocale().toString(2'050'000) + u" bytes"_s);
+    EXPECT_EQ(cell(1, u"Bitrate"_s).toString(), u"128 kbps"_s);
+    EXPECT_EQ(cell(1, u"ID"_s), QVariant::fromValue(yesterdays->itemID()));
+    EXPECT_NE(cell(0, u"ID"_s), cell(1, u"ID"_s));
+    // The player writes the time of day without a zone and libmtp reads it as local time: whatever the zone,
+    // the cell shows the time the player wrote.
+    EXPECT_EQ(cell(1, u"Date Added"_s).toString(),
+              QLocale().toString(QDateTime::fromSecsSinceEpoch(kAdded + 2'050'000, QTimeZone::utc()),
+                                 QLocale::ShortFormat));
+    EXPECT_FALSE(tab().njbTable()->isColumnHidden(int(headers.indexOf(u"Date Added"_s))));
+
+    // A player that keeps no bitrate or date: the average over the file, marked, and no date.
     Track track;
     track.setTitle(u"T"_s);
-    track.setLength(75);
+    track.setLength(100);
+    track.setFilesize(4'000'000);
     track.setTrackNumber(0);
     track.setYear(1999);
     track.setRating(80);
     track.setFileType(MyItem::FileTypeMP3);
+    EXPECT_EQ(DuplicateItemsModel::cellValue(track, u"Bitrate"_s), QVariant(u"~320 kbps"_s));
+    EXPECT_EQ(DuplicateItemsModel::cellValue(track, u"Date Added"_s), QVariant(QString()));
+    const QDateTime added = QDateTime::fromSecsSinceEpoch(1'700'000'000, QTimeZone::utc());
+    track.setDateAdded(added);
+    EXPECT_EQ(DuplicateItemsModel::cellValue(track, u"Date Added"_s),
+              QVariant(QLocale().toString(added.toLocalTime(), QLocale::ShortFormat)));
     EXPECT_EQ(DuplicateItemsModel::cellValue(track, u"Track No"_s), QVariant(u"0"_s));
     EXPECT_EQ(DuplicateItemsModel::cellValue(track, u"Year"_s), QVariant(u"1999"_s));
     EXPECT_EQ(DuplicateItemsModel::cellValue(track, u"Length"_s), QVariant(track.lengthString()));
@@ -291,14 +342,16 @@ TEST_F(DuplicatesTest, ColumnsShowTheTrackFieldsAndAnUnknownColumnIsLogged) {
     const QVariant rating = DuplicateItemsModel::cellValue(track, u"Rating"_s);
     EXPECT_EQ(rating.typeId(), QMetaType::UInt) << "a number, not text";
     EXPECT_EQ(rating.toUInt(), 80u);
+    track.setLength(0);
+    EXPECT_EQ(DuplicateItemsModel::cellValue(track, u"Bitrate"_s), QVariant(QString()));
     Log::Capture log;
-    EXPECT_FALSE(DuplicateItemsModel::cellValue(track, u"Bitrate"_s).isValid());
+    EXPECT_FALSE(DuplicateItemsModel::cellValue(track, u"Lyrics"_s).isValid());
     EXPECT_EQ(log.count(u"Invalid column tag in DuplicateItemsTab"_s), 1);
     EXPECT_EQ(tab().njbTable()->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
     EXPECT_EQ(tab().njbTable()->selectionMode(), QAbstractItemView::ExtendedSelection);
 }
 
-// Four tracks that all match: runs B C D A, C D B, D C, so D and C stand in three rows each.
+// Four tracks that all match: one group, in the order they came to the player.
 const std::vector<Tagged> kFourWay = {
     {"Song", "Band", 200, 3'000'000},
     {"Songs", "Band", 201, 3'010'000},
@@ -306,10 +359,10 @@ const std::vector<Tagged> kFourWay = {
     {"Sang", "Band", 203, 3'030'000},
 };
 
-TEST_F(DuplicatesTest, DeletionRemovesEveryRowOfTheTrackOnlyWhenItSucceedsAndNoQueuesNothing) {
+TEST_F(DuplicatesTest, DeletionRemovesTheRowOnlyWhenItSucceedsAndTheGroupWhenOneIsLeft) {
     openWith(testbed::Family::Mtp, kFourWay);
-    ASSERT_EQ(rowTitles(), (QStringList{u"Songs"_s, u"Song!"_s, u"Sang"_s, u"Song"_s, u"Song!"_s, u"Sang"_s,
-                                        u"Songs"_s, u"Sang"_s, u"Song!"_s}));
+    ASSERT_EQ(rowTitles(), (QStringList{u"Song"_s, u"Songs"_s, u"Song!"_s, u"Sang"_s}));
+    QAbstractItemModelTester tester(tab().model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     const std::size_t queued = queue().queueItems().size();
 
     // "No" queues nothing.
@@ -318,7 +371,7 @@ TEST_F(DuplicatesTest, DeletionRemovesEveryRowOfTheTrackOnlyWhenItSucceedsAndNoQ
     QTest::mouseClick(tab().deleteButton(), Qt::LeftButton);
     ASSERT_TRUE(drained());
     EXPECT_EQ(queue().queueItems().size(), queued);
-    EXPECT_EQ(rowTitles().size(), 9);
+    EXPECT_EQ(rowTitles().size(), 4);
 
     // The player refuses the deletion: the table stays as it was.
     auto& player = static_cast<testbed::MtpPlayer&>(*plugged->device());
@@ -331,19 +384,149 @@ TEST_F(DuplicatesTest, DeletionRemovesEveryRowOfTheTrackOnlyWhenItSucceedsAndNoQ
     ASSERT_TRUE(drained());
     ASSERT_EQ(queue().queueItems().size(), queued + 1);
     EXPECT_EQ(lastRowState(), QueueTabItem::Error);
-    EXPECT_EQ(rowTitles().size(), 9);
+    EXPECT_EQ(rowTitles().size(), 4);
 
-    // Selecting two rows of the same track deletes it once, and all three of its rows go.
-    selectRows({2, 5});
+    // Deleted: its row goes, the group of three stays.
     alerts->answer(1);
     QTest::mouseClick(tab().deleteButton(), Qt::LeftButton);
     ASSERT_TRUE(drained());
-    EXPECT_EQ(queue().queueItems().size(), queued + 2);
     EXPECT_EQ(lastRowState(), QueueTabItem::Finished);
-    EXPECT_EQ(rowTitles(),
-              (QStringList{u"Songs"_s, u"Song!"_s, u"Song"_s, u"Song!"_s, u"Songs"_s, u"Song!"_s}));
-    EXPECT_EQ(playerTitles(testbed::Family::Mtp), (QStringList{u"Song"_s, u"Song!"_s, u"Songs"_s}));
-    EXPECT_FALSE(tab().deleteButton()->isEnabled()) << "the selected rows are gone";
+    EXPECT_EQ(rowTitles(), (QStringList{u"Song"_s, u"Songs"_s, u"Sang"_s}));
+    EXPECT_FALSE(tab().deleteButton()->isEnabled()) << "the selected row is gone";
+
+    // All but the first, with the button, then the Delete command: one deletion each, and the group goes
+    // with its last deletion.
+    QTest::mouseClick(tab().selectAllButFirstButton(), Qt::LeftButton);
+    QModelIndexList chosen = tab().njbTable()->selectionModel()->selectedRows();
+    std::sort(chosen.begin(), chosen.end());
+    ASSERT_EQ(chosen.size(), 2);
+    EXPECT_EQ(chosen[0].row(), 1);
+    EXPECT_EQ(chosen[1].row(), 2);
+    MenuController& menus = *controller->menuController();
+    menus.validateMenus();
+    alerts->answer(1);
+    menus.action(MenuController::Delete)->trigger();
+    ASSERT_EQ(alerts->shown().back().message, u"Delete 2 tracks from the player?"_s);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(queue().queueItems().size(), queued + 4);
+    EXPECT_EQ(tab().model()->rowCount(), 0);
+    EXPECT_EQ(tab().model()->groupCount(), 0);
+    EXPECT_FALSE(tab().selectAllButFirstButton()->isEnabled());
+    EXPECT_EQ(playerTitles(testbed::Family::Mtp), (QStringList{u"Song"_s}));
+}
+
+// Three groups: the commands that choose and show tracks from every place they are offered; deleting the
+// first group shades the two after it the other way round.
+TEST_F(DuplicatesTest, SelectAllButFirstFromTheMenuTheButtonAndTheContextMenuAndDoubleClickShowsTheTrack) {
+    std::vector<Tagged> three = kKnown;
+    three.push_back({"Skyline", "Neon Harbour", 400, 7'000'000});
+    three.push_back({"Skyline", "Neon Harbour", 401, 7'100'000});
+    openWith(testbed::Family::Mtp, three);
+    ASSERT_EQ(rowTitles(), (kKnownRows + QStringList{u"Skyline"_s, u"Skyline"_s}));
+    QAbstractItemModelTester tester(tab().model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    auto selectedRows = [&] {
+        QList<int> rows;
+        for (const QModelIndex& index : tab().njbTable()->selectionModel()->selectedRows())
+            rows << index.row();
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    const QList<int> allButFirst{1, 2, 4, 6};
+    // libmtp's listing by property lists, which this player answers, gives no dates: the column would stay
+    // empty, and is left out.
+    EXPECT_FALSE(tab().model()->anyDateAdded());
+    EXPECT_TRUE(tab().njbTable()->isColumnHidden(
+        int(DuplicateItemsModel::columnIdentifiers().indexOf(u"Date Added"_s))));
+
+    // The Edit menu's command.
+    MenuController& menus = *controller->menuController();
+    QAction* command = menus.action(MenuController::SelectAllButFirstOfEachGroup);
+    ASSERT_TRUE(command);
+    menus.validateMenus();
+    ASSERT_TRUE(command->isEnabled());
+    command->trigger();
+    EXPECT_EQ(selectedRows(), allButFirst);
+    EXPECT_TRUE(tab().deleteButton()->isEnabled());
+    // Elsewhere the command is off.
+    controller->selectTab(MainController::InfoView);
+    menus.validateMenus();
+    EXPECT_FALSE(command->isEnabled());
+    controller->selectTab(MainController::DuplicatesView);
+    EXPECT_EQ(selectedRows(), allButFirst);
+
+    // The context menu on a row outside the selection: that row becomes the selection, and the menu holds
+    // the commands for it.
+    QTableView* table = tab().njbTable();
+    if (drawer().isOpen())
+        drawer().toggleDrawer();
+    ASSERT_FALSE(drawer().isOpen());
+    const QPoint onHello = table->visualRect(tab().model()->index(3, 0)).center();
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, onHello, table->viewport()->mapToGlobal(onHello));
+    QCoreApplication::sendEvent(table->viewport(), &rightClick);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(selectedRows(), QList<int>{3});
+    QStringList texts;
+    QMap<QString, QAction*> byText;
+    for (QAction* item : menu->actions())
+        if (!item->isSeparator()) {
+            texts << item->text();
+            byText[item->text()] = item;
+            EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
+        }
+    EXPECT_EQ(texts, (QStringList{u"Show in Drawer"_s, u"Select All but First of Each Group"_s,
+                                  u"Delete from Player…"_s}));
+    byText[u"Show in Drawer"_s]->trigger();
+    menu->close();
+    EXPECT_TRUE(drawer().isOpen());
+    EXPECT_EQ(drawer().displayedTrack(), tab().model()->trackAt(3));
+
+    // On a row of the selection, the selection stays.
+    QTest::mouseClick(tab().selectAllButFirstButton(), Qt::LeftButton);
+    ASSERT_EQ(selectedRows(), allButFirst);
+    const QPoint onSkyline = table->visualRect(tab().model()->index(6, 0)).center();
+    QContextMenuEvent again(QContextMenuEvent::Mouse, onSkyline, table->viewport()->mapToGlobal(onSkyline));
+    QCoreApplication::sendEvent(table->viewport(), &again);
+    menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(selectedRows(), allButFirst);
+    // Shown in the drawer, the clicked track; the selection stays for the next command.
+    menu->actions().front()->trigger();
+    menu->close();
+    EXPECT_EQ(drawer().displayedTrack(), tab().model()->trackAt(6));
+    EXPECT_EQ(selectedRows(), allButFirst);
+
+    // A double-click shows its row's track in the drawer, opening it.
+    drawer().toggleDrawer();
+    ASSERT_FALSE(drawer().isOpen());
+    const QPoint onYesterday = table->visualRect(tab().model()->index(0, 1)).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, onYesterday);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, onYesterday);
+    EXPECT_TRUE(drawer().isOpen());
+    EXPECT_EQ(drawer().displayedTrack(), tab().model()->trackAt(0));
+    EXPECT_EQ(selectedRows(), QList<int>{0});
+
+    // Deleting the Yesterday group, all three: the groups after it turn their shade over.
+    ASSERT_FALSE(tab().model()->index(3, 0).data(Qt::BackgroundRole).isValid() ==
+                 tab().model()->index(5, 0).data(Qt::BackgroundRole).isValid());
+    const bool helloShaded = tab().model()->index(3, 0).data(Qt::BackgroundRole).isValid();
+    selectRows({0, 1, 2});
+    alerts->answer(1);
+    QTest::mouseClick(tab().deleteButton(), Qt::LeftButton);
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(rowTitles(), (QStringList{u"Hello"_s, u"Hallo"_s, u"Skyline"_s, u"Skyline"_s}));
+    EXPECT_EQ(tab().model()->index(0, 0).data(Qt::BackgroundRole).isValid(), !helloShaded);
+    EXPECT_EQ(tab().model()->index(2, 0).data(Qt::BackgroundRole).isValid(), helloShaded);
+
+    // With nothing left to choose from, the commands are off.
+    selectRows({0, 1, 2, 3});
+    alerts->answer(1);
+    QTest::mouseClick(tab().deleteButton(), Qt::LeftButton);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(tab().model()->rowCount(), 0);
+    menus.validateMenus();
+    EXPECT_FALSE(command->isEnabled());
+    EXPECT_FALSE(tab().selectAllButFirstButton()->isEnabled());
 }
 
 TEST_F(DuplicatesTest, DisconnectedSelectionShowsTheTrackWithWritingDisabled) {
@@ -353,8 +536,8 @@ TEST_F(DuplicatesTest, DisconnectedSelectionShowsTheTrackWithWritingDisabled) {
     ASSERT_FALSE(njb().isConnected());
     EXPECT_FALSE(tab().findDuplicatesButton()->isEnabled());
     EXPECT_EQ(rowTitles(), kKnownRows) << "the last result stays";
-    selectRows({1});
-    EXPECT_EQ(drawer().displayedTrack(), tab().model()->trackAt(1));
+    selectRows({2});
+    EXPECT_EQ(drawer().displayedTrack(), tab().model()->trackAt(2));
     EXPECT_EQ(drawer().titleField()->text(), u"Yesterday!"_s);
     EXPECT_TRUE(drawer().titleField()->isEnabled());
     EXPECT_FALSE(drawer().writeTagButton()->isEnabled());
@@ -364,7 +547,7 @@ TEST_F(DuplicatesTest, DisconnectedSelectionShowsTheTrackWithWritingDisabled) {
     // Coming back to the view while disconnected shows the selection the same way.
     controller->selectTab(MainController::InfoView);
     controller->selectTab(MainController::DuplicatesView);
-    EXPECT_EQ(drawer().displayedTrack(), tab().model()->trackAt(1));
+    EXPECT_EQ(drawer().displayedTrack(), tab().model()->trackAt(2));
     EXPECT_FALSE(drawer().writeTagButton()->isEnabled());
 }
 
@@ -397,7 +580,7 @@ TEST_F(DuplicatesTest, AFailedTrackListDownloadGivesTheButtonAndStatusBack) {
 TEST_F(DuplicatesTest, AChangedTrackListStopsTheSearchAndAHiddenViewSearchesAgainWhenShown) {
     openWith(testbed::Family::Mtp, kKnown);
     Log::Capture log;
-    const QString found = u"Duplicates found: 7"_s;
+    const QString found = u"Duplicates found: 5"_s;
     // Shown: a change with no search running starts none and keeps the table.
     NotificationCenter::defaultCenter().postNotificationName(Notifications::trackListModified, nullptr);
     ASSERT_TRUE(searched());
@@ -446,12 +629,12 @@ TEST_F(DuplicatesTest, ALeftViewSearchesTheDownloadedListOnlyWhenShownAgain) {
     Log::Capture log;
     release = true;
     ASSERT_TRUE(drained());
-    EXPECT_EQ(log.count(u"Duplicates found: 7"_s), 0);
+    EXPECT_EQ(log.count(u"Duplicates found: 5"_s), 0);
     EXPECT_FALSE(tab().isSearching());
     EXPECT_FALSE(tab().trackListUpToDate());
     controller->selectTab(MainController::DuplicatesView);
     ASSERT_TRUE(searched());
-    EXPECT_EQ(log.count(u"Duplicates found: 7"_s), 1);
+    EXPECT_EQ(log.count(u"Duplicates found: 5"_s), 1);
     EXPECT_EQ(rowTitles(), kKnownRows);
 }
 

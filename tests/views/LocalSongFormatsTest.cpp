@@ -211,27 +211,42 @@ class LocalSongFormatsFamilyTest : public LocalSongFormatsTest,
                                    public ::testing::WithParamInterface<Family> {};
 
 // The NJB players play MP3, WMA and WAV only; libnjb itself refuses any other codec, and says so.
-TEST_P(LocalSongFormatsFamilyTest, APlayerThatDoesNotPlayTheFormatRefusesTheUploadWithTheReason) {
+// Every format, mono and with its art in each container's own way, is converted on the way to a player
+// that does not play it, and arrives as an MP3 with its tags.
+TEST_P(LocalSongFormatsFamilyTest, APlayerThatDoesNotPlayTheFormatGetsTheSongAsMp3WithItsTags) {
     using namespace testbed::mtp;
     plug(GetParam(), 0, [](testbed::Store& made) {
-        made.mtp.playbackFormats = {OFC::Undefined, OFC::Association, OFC::WAV, OFC::MP3, OFC::WMA};
+        made.mtp.playbackFormats = {OFC::Undefined, OFC::Association,        OFC::WAV,
+                                    OFC::MP3,       OFC::AbstractAudioAlbum, OFC::WMA};
     });
     open();
     ASSERT_TRUE(connect());
     ASSERT_TRUE(drained());
-    const QString reason =
-        GetParam() == Family::Mtp
-            ? u"Your player does not support this file type: please convert to a different type"_s
-            : u"songid_sanity_check: Unrecognized codec."_s;
+    std::size_t sent = 0;
     for (const Song& song : songs()) {
         SCOPED_TRACE(song.name.toStdString());
         const QString path = make(song);
         ASSERT_TRUE(dropFiles(music().njbTable()->viewport(), {path}));
         ASSERT_TRUE(drained());
-        EXPECT_EQ(rowState(lastRow()), QueueTabItem::Error);
-        EXPECT_TRUE(rowResult(lastRow()).startsWith(reason)) << rowResult(lastRow()).toStdString();
-        EXPECT_EQ(playerTracks(), 0u);
-        EXPECT_EQ(music().arrayController()->rowCount(), 0);
+        EXPECT_EQ(rowState(lastRow()), QueueTabItem::Finished)
+            << queue().queueItems().back()->description().toStdString() << ": "
+            << rowResult(lastRow()).toStdString();
+        EXPECT_EQ(playerTracks(), ++sent);
+        auto lock = store->lock();
+        bool found = false;
+        for (const auto& [id, object] : store->objects()) {
+            // MTP and NJB keep their texts in UTF-16 without surrogates: the emoji does not arrive.
+            if (object.kind != testbed::StoreObject::Kind::Track ||
+                !QString::fromStdString(object.title).endsWith(u' ' + song.name))
+                continue;
+            found = true;
+            EXPECT_EQ(object.name, QFileInfo(song.name).completeBaseName().toStdString() + ".mp3");
+            EXPECT_TRUE(GetParam() == Family::Mtp ? object.format == OFC::MP3 : object.codec == "MP3");
+            EXPECT_EQ(object.artist, "Sigur Rós");
+            EXPECT_EQ(object.trackNumber, 4u);
+            EXPECT_NEAR(double(object.durationMs), 2000, 1000);
+        }
+        EXPECT_TRUE(found);
     }
 }
 
@@ -242,7 +257,8 @@ INSTANTIATE_TEST_SUITE_P(Players, LocalSongFormatsFamilyTest,
                          });
 
 TEST_F(LocalSongFormatsTest, APlayerThatListsTheFormatGetsTheSongWithItsTags) {
-    plug(Family::Mtp); // lists FLAC and Ogg, not MP4
+    settings().setBool(u"skipSongsOnPlayer"_s, false); // the same song goes twice
+    plug(Family::Mtp);                                 // lists FLAC and Ogg, not MP4
     open();
     ASSERT_TRUE(connect());
     ASSERT_TRUE(drained());
@@ -268,12 +284,12 @@ TEST_F(LocalSongFormatsTest, APlayerThatListsTheFormatGetsTheSongWithItsTags) {
     EXPECT_EQ(rowState(lastRow()), QueueTabItem::Finished) << rowResult(lastRow()).toStdString();
     EXPECT_EQ(flacTracks(), 2u);
 
+    // What it does not list is converted.
     ASSERT_TRUE(dropFiles(music().njbTable()->viewport(), {m4a}));
     ASSERT_TRUE(drained());
-    EXPECT_EQ(rowState(lastRow()), QueueTabItem::Error);
-    EXPECT_EQ(rowResult(lastRow()),
-              u"Your player does not support this file type: please convert to a different type"_s);
-    EXPECT_EQ(playerTracks(), 2u);
+    EXPECT_EQ(rowState(lastRow()), QueueTabItem::Finished) << rowResult(lastRow()).toStdString();
+    EXPECT_EQ(playerTracks(), 3u);
+    EXPECT_EQ(flacTracks(), 2u);
 }
 
 } // namespace

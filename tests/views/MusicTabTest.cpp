@@ -1,5 +1,6 @@
 #include "views/MusicTab.h"
 
+#include "ContextMenuDriver.h"
 #include "LibraryTools.h"
 #include "TagFixtures.h"
 #include "TempTree.h"
@@ -978,6 +979,8 @@ TEST_F(MusicTabTest, LocalFilesAreRetaggedAtOnceAndOnlyMp3FilesCanBe) {
 }
 
 TEST_F(MusicTabTest, AThousandDroppedFilesAreQueuedAtOnceAndAllUploaded) {
+    // A thousand copies of one song, each sent as its own track.
+    settings().setBool(u"skipSongsOnPlayer"_s, false);
     plug(Family::Mtp);
     openConnected();
     QStringList paths;
@@ -1176,6 +1179,41 @@ TEST_F(MusicTabTest, ITunesLibraryTakesTheBrowsersPlaceAndReceivesDownloads) {
     EXPECT_EQ(music().iTunesItemCountField()->text(), u"Selected 2 out of 4"_s);
 }
 
+// The iTunes table's menu copies the track clicked to the player, and a double click copies the one it is on.
+TEST_F(MusicTabTest, ITunesTableMenuAndDoubleClickCopyTheTrackClicked) {
+    using namespace ContextMenuDriver;
+    ITunesFolder library(local);
+    library.add(u"one"_s, {u"First Light"_s, u"Dawn"_s, u"Morning"_s, {}, 1, 0});
+    library.add(u"two"_s, {u"Second Wind"_s, u"Dawn"_s, u"Morning"_s, {}, 2, 0});
+    library.write();
+    settings().setBool(u"iTunesIntegration"_s, true);
+    settings().setString(u"iTunesDirectory"_s, library.folder());
+    plug(Family::Mtp);
+    openConnected();
+    ASSERT_TRUE(waitFor([&] { return music().iTunesArrayController()->rowCount() == 2; }));
+    QTableView* table = music().iTunesTable();
+    const auto titleAt = [&](int row) {
+        return std::static_pointer_cast<Track>(
+                   music().iTunesArrayController()->arrangedObjects().at(std::size_t(row)))
+            ->title();
+    };
+
+    QMenu* menu = rightClick(table, table->model()->index(0, 0));
+    EXPECT_EQ(items(menu), (QStringList{u"Copy to Player"_s, u"-"_s, u"Show in Drawer"_s}));
+    choose(menu, u"Copy to Player"_s);
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(rows(), 1);
+    EXPECT_TRUE(shownTrack(titleAt(0)));
+
+    const QPoint second = table->visualRect(table->model()->index(1, 0)).center();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, second);
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, second);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(rows(), 2);
+    EXPECT_TRUE(shownTrack(titleAt(1)));
+    EXPECT_EQ(playerTracks(), 2u);
+}
+
 TEST_F(MusicTabTest, AMissingITunesLibraryIsReportedAndLeavesAnEmptyTable) {
     settings().setBool(u"iTunesIntegration"_s, true);
     settings().setString(u"iTunesDirectory"_s, local.path(u"nowhere"_s));
@@ -1310,10 +1348,18 @@ TEST_F(MusicTabTest, ACopyWritesEachAlbumOnceAndListsAnAlbumItCouldNotWrite) {
         for (const testbed::TraceEntry& entry : testbed::VirtualBus::instance().trace())
             writes +=
                 entry.kind == testbed::TraceEntry::Kind::Operation && entry.code == kSetObjectReferences;
-        const int uploads = first + 3;
-        ASSERT_EQ(int(queue().queueItems().size()), uploads + (each.albumRow.isEmpty() ? 0 : 1));
+        // The copy's rows; an unplug adds the disconnect's own row wherever the departure is seen.
+        std::vector<int> rows;
+        std::string listed;
+        for (int row = first; row < int(queue().queueItems().size()); ++row) {
+            const QString description = queue().queueItems().at(std::size_t(row))->description();
+            listed += description.toStdString() + " | " + rowResult(row).toStdString() + "\n";
+            if (description != u"Disconnecting from the player"_s)
+                rows.push_back(row);
+        }
+        ASSERT_EQ(rows.size(), 3u + (each.albumRow.isEmpty() ? 0 : 1)) << listed;
         if (each.albumRow.isEmpty()) {
-            for (int row = first; row < uploads; ++row)
+            for (int row : rows)
                 EXPECT_EQ(rowState(row), QueueTabItem::Finished) << rowResult(row).toStdString();
             EXPECT_EQ(writes, 2u) << "one write for each album of the copy";
             std::map<std::string, std::vector<std::string>> albums;
@@ -1325,11 +1371,12 @@ TEST_F(MusicTabTest, ACopyWritesEachAlbumOnceAndListsAnAlbumItCouldNotWrite) {
                                                                                {"Red", {"C"}}}));
             continue;
         }
-        EXPECT_EQ(rowState(uploads), QueueTabItem::Error);
-        EXPECT_EQ(queue().queueItems().back()->description(),
+        const int albumRow = rows.back();
+        EXPECT_EQ(rowState(albumRow), QueueTabItem::Error);
+        EXPECT_EQ(queue().queueItems().at(std::size_t(albumRow))->description(),
                   u"Adding the uploaded tracks to their albums"_s);
-        EXPECT_TRUE(rowResult(uploads).startsWith(each.albumRow)) << rowResult(uploads).toStdString();
-        EXPECT_EQ(queue().tableView(u"Type"_s, uploads).toString(), u"Updating Albums"_s);
+        EXPECT_TRUE(rowResult(albumRow).startsWith(each.albumRow)) << rowResult(albumRow).toStdString();
+        EXPECT_EQ(queue().tableView(u"Type"_s, albumRow).toString(), u"Updating Albums"_s);
         if (njb().isConnected()) {
             auto lock = store->lock();
             EXPECT_EQ(store->ofKind(testbed::StoreObject::Kind::Track).size(), 3u) << "the tracks stay";

@@ -17,6 +17,7 @@
 #include <QScopeGuard>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -290,6 +291,35 @@ TEST_F(MyFileTabTest, TheShownFoldersFollowTheDiskAndKeepTheSelection) {
     tree.file(u"folder/f.mp3"_s);
     EXPECT_TRUE(waitFor([&] { return names(inner).contains(u"f.mp3"_s); }, 5000))
         << names(inner).join(u' ').toStdString();
+}
+
+// A folder on the way to the shown one that never stops changing (as /tmp does while other programs work)
+// holds back no change of the others.
+TEST_F(MyFileTabTest, AFolderThatKeepsChangingHoldsNoOtherChangeBack) {
+    tree.file(u"folder/a.mp3"_s);
+    open();
+    clickLocal(u"folder"_s);
+    QAbstractItemView* inner = columnListing(tree.path(u"folder"_s));
+    ASSERT_NE(inner, nullptr);
+    int churn = 0;
+    QTimer busy;
+    QObject::connect(&busy, &QTimer::timeout, [&] {
+        const QString scratchFile = tree.path(u"busy-%1.tmp"_s.arg(churn++ % 2));
+        if (!QFile::remove(scratchFile))
+            tree.file(QFileInfo(scratchFile).fileName());
+    });
+    busy.start(20);
+    tree.file(u"folder/b.mp3"_s);
+    const auto listed = [&] {
+        QStringList shown;
+        for (int row = 0; row < inner->model()->rowCount(inner->rootIndex()); ++row)
+            shown << inner->model()->index(row, 0, inner->rootIndex()).data().toString();
+        return shown;
+    };
+    EXPECT_TRUE(waitFor([&] { return listed().contains(u"b.mp3"_s); }, 5000))
+        << listed().join(u' ').toStdString();
+    busy.stop();
+    EXPECT_GT(churn, 10);
 }
 
 TEST_F(MyFileTabTest, ALargeCopyOrAFolderIsCopiedOnlyAfterTheUserAgreesToItsCountAndSize) {

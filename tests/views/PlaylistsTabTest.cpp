@@ -2,6 +2,7 @@
 // edits the libraries' own tools read the same store and must list what the view shows.
 #include "views/PlaylistsTab.h"
 
+#include "ContextMenuDriver.h"
 #include "LibraryTools.h"
 #include "UiFixture.h"
 #include "app/MyNSWindow.h"
@@ -10,6 +11,7 @@
 #include "mtp/MtpPlayer.h"
 #include "njb/NjbFault.h"
 #include "njb/NjbPlayer.h"
+#include "store/Profiles.h"
 
 #include <QAbstractItemModelTester>
 #include <QItemSelectionModel>
@@ -353,6 +355,76 @@ TEST_P(PlaylistsFamilyTest, EveryEditReachesThePlayerAsTheViewShowsIt) {
     EXPECT_EQ(inView(), shown);
 }
 
+// The tables' context menus offer the buttons' commands for the row clicked, the device table's adds to a
+// playlist chosen by name, and rows dragged within the track table move there; the tool reads each back.
+TEST_P(PlaylistsFamilyTest, ContextMenusAndDraggedRowsEditThePlaylistOnThePlayer) {
+    using namespace ContextMenuDriver;
+    open(GetParam(), 5);
+    click(tab->newPlaylistButton());
+    typeName(u"First"_s);
+    click(tab->newPlaylistButton());
+    typeName(u"Second"_s);
+    ASSERT_EQ(PlaylistsTab::selectedRows(playlistsTable()), QList<int>{1});
+
+    // Into "First" by name, though "Second" is the selected playlist: the row clicked is what is added.
+    selectRows(tab->njbTable(), {0});
+    QMenu* menu = rightClick(tab->njbTable(), tab->njbTable()->model()->index(1, 0));
+    ASSERT_TRUE(menu) << "no context menu";
+    EXPECT_EQ(PlaylistsTab::selectedRows(tab->njbTable()), QList<int>{1});
+    QMenu* into = openSubmenu(menu, u"Add to Playlist"_s);
+    ASSERT_TRUE(into);
+    EXPECT_EQ(items(into), (QStringList{u"First"_s, u"Second"_s}));
+    choose(into, u"First"_s);
+    EXPECT_EQ(PlaylistsTab::selectedRows(playlistsTable()), QList<int>{0}) << "the playlist that took it";
+    const auto first = [&] {
+        for (const Listed& listed : inView())
+            if (listed.name == u"First"_s)
+                return listed.tracks;
+        return std::vector<quint32>{};
+    };
+    const auto id = [&](int row) -> quint32 {
+        const std::shared_ptr<Track> track = deviceTrack(row);
+        return track ? track->itemID() : 0;
+    };
+    EXPECT_EQ(first(), (std::vector<quint32>{id(1)}));
+    expectPlayerHoldsWhatTheViewShows("add by name");
+
+    selectRows(tab->njbTable(), {0, 2, 3});
+    click(tab->addToPlaylistButton());
+    // 1 0 2 3: the menu's Move Up on row 3 moves that row, which the right button chose alone.
+    menu = rightClick(trackTable(), trackTable()->model()->index(3, 0));
+    EXPECT_EQ(items(menu), (QStringList{u"Move Up"_s, u"Move Down"_s, u"-"_s, u"Remove from Playlist"_s}));
+    choose(menu, u"Move Up"_s);
+    EXPECT_EQ(first(), (std::vector<quint32>{id(1), id(0), id(3), id(2)}));
+
+    // Rows 0 and 1 dragged below the last row go to the end, in their order, and stay chosen.
+    selectRows(trackTable(), {0, 1});
+    std::unique_ptr<QMimeData> mime(tab->mimeDataForSelectedPlaylistRows());
+    ASSERT_TRUE(mime);
+    QWidget* area = trackTable()->viewport();
+    const QPoint below =
+        trackTable()->visualRect(trackTable()->model()->index(3, 0)).bottomLeft() + QPoint(5, 6);
+    ASSERT_TRUE(area->rect().contains(below));
+    QDragEnterEvent enter(below, Qt::MoveAction, mime.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(area, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(below), Qt::MoveAction, mime.get(), Qt::LeftButton, {});
+    QCoreApplication::sendEvent(area, &drop);
+    ASSERT_TRUE(drop.isAccepted());
+    EXPECT_EQ(first(), (std::vector<quint32>{id(3), id(2), id(1), id(0)}));
+    EXPECT_EQ(PlaylistsTab::selectedRows(trackTable()), (QList<int>{2, 3}));
+    EXPECT_EQ(lastRowDescription(), u"Updating playlist First"_s);
+    expectPlayerHoldsWhatTheViewShows("drag within the playlist");
+
+    // The playlists table: rename and delete for the row clicked.
+    menu = rightClick(playlistsTable(), playlistsTable()->model()->index(1, 0));
+    EXPECT_EQ(items(menu), (QStringList{u"New Playlist"_s, u"Rename"_s, u"-"_s, u"Delete Playlist"_s}));
+    choose(menu, u"Rename"_s);
+    typeName(u"Renamed"_s);
+    EXPECT_EQ(playlistsTable()->model()->index(1, 0).data().toString(), u"Renamed"_s);
+    expectPlayerHoldsWhatTheViewShows("rename from the menu");
+}
+
 // Many edits queued as fast as the window takes them end with the player holding what the view shows.
 TEST_P(PlaylistsFamilyTest, TwoHundredRandomEditsEndInStep) {
     open(GetParam(), 8);
@@ -640,5 +712,56 @@ TEST_F(PlaylistsTabTest, DisconnectedSelectionsEnableNothing) {
         EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
     EXPECT_FALSE(dropSelectionOn(0)) << "no drop while disconnected";
 }
+
+// A player that takes no writes (one that wants an MTPZ handshake) shows its playlists, and nothing in the
+// view edits them: no button, no drop, no name editor, whatever is selected. The same player without the
+// handshake takes them all.
+class PlaylistsWriteTest : public PlaylistsTabTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PlaylistsWriteTest, EditingFollowsWhatThePlayerTakes) {
+    const bool writable = std::string(GetParam()) != "mtpz";
+    open(Family::Mtp, 3, [&](testbed::Store& made) {
+        ASSERT_TRUE(testbed::applyMtpProfile(made, GetParam()));
+        testbed::StoreObject mix;
+        mix.kind = testbed::StoreObject::Kind::Playlist;
+        mix.format = 0xBA05;
+        mix.name = "Mix.pla";
+        mix.title = "Mix";
+        for (const auto& [id, object] : made.objects())
+            if (object.kind == testbed::StoreObject::Kind::Track)
+                mix.references.push_back(id);
+        mix.storageId = made.storages.front().id;
+        mix.parentId = made.rootFolder("Playlists")->id;
+        made.add(mix);
+    });
+    ASSERT_EQ(tab->playlists()->size(), 1u);
+    EXPECT_EQ(tab->newPlaylistButton()->isEnabled(), writable);
+    selectRows(playlistsTable(), {0});
+    selectRows(trackTable(), {1});
+    selectRows(tab->njbTable(), {0});
+    for (QPushButton* button :
+         {tab->addToPlaylistButton(), tab->deleteFromPlaylistButton(), tab->newPlaylistButton(),
+          tab->deletePlaylistButton(), tab->moveTracksUpButton(), tab->moveTracksDownButton()})
+        EXPECT_EQ(button->isEnabled(), writable) << button->objectName().toStdString();
+    EXPECT_EQ(
+        playlistsTable()->model()->flags(playlistsTable()->model()->index(0, 0)).testFlag(Qt::ItemIsEditable),
+        writable);
+    if (writable)
+        return;
+    const std::size_t before = rows();
+    const QRect cell = playlistsTable()->visualRect(playlistsTable()->model()->index(0, 0));
+    QTest::mouseDClick(playlistsTable()->viewport(), Qt::LeftButton, {}, cell.center());
+    // The view opens its editor from within the double click.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(visibleEditor()) << "no name editor on a player that takes no writes";
+    EXPECT_FALSE(dropSelectionOn(0));
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(rows(), before) << lastRowDescription().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, PlaylistsWriteTest, ::testing::Values("ideal", "mtpz"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                             return std::string(param.param);
+                         });
 
 } // namespace
