@@ -209,20 +209,27 @@ void InfoTab::updateDisplay() {
         m_remainingBytes->setText(tr("Unknown"));
     }
 
-    // The battery is read on the worker; a player that went meanwhile gives no reading.
-    auto task = NJBQueueItem::handingOver(
-        [njb] {
-            NJBQueueItem::Answer<std::optional<BatteryReading>> answer{nullptr, std::nullopt};
-            if (njb->isConnected())
-                answer.value = BatteryReading{njb->batteryLevel(), njb->batteryStatus()};
-            return answer;
-        },
-        [this](const std::optional<BatteryReading>& reading) {
-            if (reading)
-                updateBatteryStatusWithLevel(reading->level, reading->status);
-        });
-    task->setDisplayStatus(false);
-    addToQueue(task);
+    // The battery is read on the worker; a player that went meanwhile gives no reading. Only the shown view
+    // asks (activate() asks on the way in), and one reading waits in the queue at a time: it runs behind
+    // every task queued before it, so it reads the battery as they left it, and the completions of those
+    // tasks reach the window before its main-thread step. A long queue would otherwise take one reading, and
+    // one wait for the window, for each of its tasks.
+    if (isActive() && m_batteryRead.expired()) {
+        auto task = NJBQueueItem::handingOver(
+            [njb] {
+                NJBQueueItem::Answer<std::optional<BatteryReading>> answer{nullptr, std::nullopt};
+                if (njb->isConnected())
+                    answer.value = BatteryReading{njb->batteryLevel(), njb->batteryStatus()};
+                return answer;
+            },
+            [this](const std::optional<BatteryReading>& reading) {
+                if (reading)
+                    updateBatteryStatusWithLevel(reading->level, reading->status);
+            });
+        task->setDisplayStatus(false);
+        m_batteryRead = task;
+        addToQueue(task);
+    }
     m_batteryLevel->setMaximum(qMax(1, int(njb->batteryLevelMax())));
 }
 

@@ -2,6 +2,8 @@
 
 #include "views/MyTab.h"
 
+#include <memory>
+
 class QFormLayout;
 class QGroupBox;
 class QLabel;
@@ -76,4 +78,6 @@ private:
     QLabel* m_connectionDiagnosis;
     QTimer* m_storageCheck;
     QPushButton* m_releaseButton;
+    // The battery reading queued last; the worker lets it go once its main-thread step has run.
+    std::weak_ptr<NJBQueueItem> m_batteryRead;
 };

@@ -102,6 +102,51 @@ INSTANTIATE_TEST_SUITE_P(Disks, InfoTabTest,
                                            DiskCase{20'000'000'000ull, 20'000'000'000ull, 0.0}),
                          diskName);
 
+class InfoTabBatteryTest : public UiTest {
+protected:
+    // The exchanges that read the battery level.
+    static std::size_t batteryReadings() {
+        constexpr std::uint32_t kGetDevicePropDesc = 0x1014;
+        constexpr std::uint32_t kGetDevicePropValue = 0x1015;
+        constexpr std::uint32_t kBatteryLevel = 0x5001;
+        std::size_t readings = 0;
+        for (const testbed::TraceEntry& entry : testbed::VirtualBus::instance().trace())
+            readings += entry.kind == testbed::TraceEntry::Kind::Operation &&
+                        (entry.code == kGetDevicePropDesc || entry.code == kGetDevicePropValue) &&
+                        !entry.params.empty() && entry.params.front() == kBatteryLevel;
+        return readings;
+    }
+    void runTasks(int count) {
+        for (int i = 0; i < count; ++i)
+            controller->infoTab()->addToQueue(
+                visibleTask([] { return NJBTransactionResult::initWithSuccess(true); }), {}, u"any"_s);
+    }
+};
+
+// The battery is read for the shown view, and one reading queued behind a run of tasks serves them all; a
+// view that is not shown reads it when it is shown.
+TEST_F(InfoTabBatteryTest, ReadOnlyForTheShownViewAndOnceBehindARunOfTasks) {
+    plug(testbed::Family::Mtp);
+    start();
+    controller->selectTab(MainController::QueueView);
+    ASSERT_TRUE(connect());
+
+    testbed::VirtualBus::instance().clearTrace();
+    runTasks(5);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(batteryReadings(), 0u) << "the view is not shown";
+
+    controller->selectTab(MainController::InfoView);
+    ASSERT_TRUE(drained());
+    // One reading, as many exchanges as the player takes for it.
+    const std::size_t oneReading = batteryReadings();
+    EXPECT_GE(oneReading, 1u) << "shown, the view reads the battery";
+    testbed::VirtualBus::instance().clearTrace();
+    runTasks(5);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(batteryReadings(), oneReading) << "one reading behind the run, not one for each task";
+}
+
 // What each family reports of its battery, and what the view makes of it.
 struct PowerCase {
     testbed::Family family;
