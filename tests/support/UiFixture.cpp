@@ -97,18 +97,20 @@ bool UiTest::filesFound() {
     return waitFor([&] { return !findingFiles(*controller); });
 }
 
-bool UiTest::drained() {
+bool UiTest::drained(int milliseconds) {
     NJBQueueConsumer& worker = controller->engine().consumer();
     // A copy looks for its files off the main thread before it queues anything.
-    return waitFor([&] {
-        return !findingFiles(*controller) && worker.queueCondition() == NJBQueueConsumer::queueEmpty &&
-               worker.isWaitingForTasks();
-    });
+    return waitFor(
+        [&] {
+            return !findingFiles(*controller) && worker.queueCondition() == NJBQueueConsumer::queueEmpty &&
+                   worker.isWaitingForTasks();
+        },
+        milliseconds);
 }
 
-bool UiTest::connect() {
+bool UiTest::connect(int milliseconds) {
     controller->connectToNJB();
-    return drained() && njb().isConnected();
+    return drained(milliseconds) && njb().isConnected();
 }
 
 std::shared_ptr<NJBQueueItem> UiTest::visibleTask(std::function<std::shared_ptr<NJBTransactionResult>()> work,

@@ -96,10 +96,10 @@ public:
 
 protected:
     // Every queued task has run and the worker waits again.
-    bool drained();
+    bool drained(int milliseconds = 30000);
     // No copy is still looking for its files (off the main thread): what it queues is queued.
     bool filesFound();
-    bool connect();
+    bool connect(int milliseconds = 30000);
 
     NJB& njb() const { return *controller->theNJB(); }
     QueueTab& queue() const { return *controller->queueTab(); }

@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDockWidget>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -37,6 +38,23 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     }
     QTabWidget* tabs() const { return controller->tabViewMain(); }
+    // The browser's current column once it lists `folder` and takes the focus, and the columns made on the
+    // way have their place in the Tab order (the browser opens a location column by column).
+    static QAbstractItemView* currentColumnListing(MyFileTab* view, const QString& folder) {
+        QAbstractItemView* found = nullptr;
+        waitFor(
+            [&] {
+                found = nullptr;
+                for (QAbstractItemView* each : view->fileBrowser()->findChildren<QAbstractItemView*>())
+                    if (each->isVisible() && (each->focusPolicy() & Qt::TabFocus) &&
+                        view->browser()->absolutePath(each->rootIndex()) == folder)
+                        found = each;
+                return found != nullptr;
+            },
+            10000);
+        QCoreApplication::processEvents();
+        return found;
+    }
     void press(int key, Qt::KeyboardModifiers modifiers) {
         QWidget* focus = QApplication::focusWidget();
         QTest::keyClick(focus ? focus : controller->windowMain(), Qt::Key(key), modifiers);
@@ -127,6 +145,7 @@ TEST_F(KeyboardTest, TabReachesEveryControlOfTheViewAndAButtonKeepsTheSideWorked
     writePatternFile(local, 100, 1);
     music->browser()->setBaseLocation(local);
     ASSERT_EQ(music->browser()->path(), local);
+    ASSERT_TRUE(currentColumnListing(music, QFileInfo(local).path()));
     table->setFocus();
     table->selectRow(0);
     QCoreApplication::processEvents();
@@ -172,15 +191,8 @@ TEST_F(KeyboardTest, TabTakesTheBrowsersCurrentColumnInItsPlace) {
     writePatternFile(local, 100, 1);
     music->browser()->setBaseLocation(local);
     ASSERT_EQ(music->browser()->path(), local);
-    QWidget* column = nullptr;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            for (QWidget* each : music->fileBrowser()->findChildren<QAbstractItemView*>())
-                if (each->isVisible() && (each->focusPolicy() & Qt::TabFocus))
-                    column = each;
-            return column != nullptr;
-        },
-        5000));
+    QWidget* column = currentColumnListing(music, QFileInfo(local).path());
+    ASSERT_TRUE(column);
     QPushButton* copy = music->copyToNJBButton();
     copy->setEnabled(true);
 

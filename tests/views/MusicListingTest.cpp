@@ -18,6 +18,8 @@ using testbed::Family;
 namespace {
 
 constexpr int kTracks = 600;
+// A phone read property by property takes its time under the sanitizers on a busy machine.
+constexpr int kListingMs = 180000;
 
 // The music view while a phone read property by property lists its tracks.
 class MusicListingTest : public UiTest {
@@ -61,7 +63,7 @@ TEST_F(MusicListingTest, TheTableFillsInBatchesAndEndsAsThePlayersList) {
         ++resets;
         rowsWhileListing.push_back(rows());
     });
-    ASSERT_TRUE(connect());
+    ASSERT_TRUE(connect(kListingMs));
     ASSERT_EQ(rows(), kTracks);
     // The connect's emptying and the first batch reset the table; the other batches are inserted, and the
     // end of the listing leaves the table as the batches made it.
@@ -92,7 +94,7 @@ TEST_F(MusicListingTest, ACancelInTheQueueLeavesTheRowsReadSaidToBePartOfTheList
             queue().menuCancelQueuedItem();
         });
     });
-    ASSERT_TRUE(connect());
+    ASSERT_TRUE(connect(kListingMs));
     ASSERT_TRUE(asked);
     EXPECT_GT(rows(), 0);
     EXPECT_LT(rows(), kTracks);
@@ -108,10 +110,10 @@ TEST_F(MusicListingTest, ACancelInTheQueueLeavesTheRowsReadSaidToBePartOfTheList
 // commands come back.
 TEST_F(MusicListingTest, TheListOfTheLastConnectionIsShownAtOnceAndCheckedBeforeItCanBeUsed) {
     openWith(100);
-    ASSERT_TRUE(connect());
+    ASSERT_TRUE(connect(kListingMs));
     ASSERT_EQ(rows(), kTracks);
     controller->disconnectFromNJB();
-    ASSERT_TRUE(drained());
+    ASSERT_TRUE(drained(kListingMs));
 
     MyNSArrayController* model = music().arrayController();
     bool sawChecking = false;
@@ -133,7 +135,7 @@ TEST_F(MusicListingTest, TheListOfTheLastConnectionIsShownAtOnceAndCheckedBefore
             commandsOffWhileChecking = !music().canDelete() && !music().canCopyFromNJB();
         });
     });
-    ASSERT_TRUE(connect());
+    ASSERT_TRUE(connect(kListingMs));
     ASSERT_TRUE(sawChecking);
     EXPECT_TRUE(commandsOffWhileChecking);
     ASSERT_NE(chosenID, 0u);
