@@ -26,10 +26,12 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QMimeData>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
 
 #include <benchmark/benchmark.h>
@@ -187,13 +189,21 @@ bool dropAndWait(MainController& controller, MusicTab& music, const Batch& run) 
     NJBQueueConsumer& worker = controller.engine().consumer();
     QDeadlineTimer deadline(600000);
     // The drop's files are looked for off the main thread first; the queue is empty until they are found.
-    while (music.isFindingFiles() ||
-           !(worker.queueCondition() == NJBQueueConsumer::queueEmpty && worker.isWaitingForTasks())) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return music.arrayController()->rowCount() == run.files;
+    // The main thread runs an event loop that sleeps between events, as the program's does: a loop of
+    // processEvents calls would spin, and on a busy machine take the worker's processor from it.
+    const auto finished = [&] {
+        return !music.isFindingFiles() && worker.queueCondition() == NJBQueueConsumer::queueEmpty &&
+               worker.isWaitingForTasks();
+    };
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (finished() || deadline.hasExpired())
+            loop.quit();
+    });
+    look.start(2);
+    loop.exec();
+    return finished() && music.arrayController()->rowCount() == run.files;
 }
 
 void BM_MusicViewDrop(benchmark::State& state, const Batch& run) {
