@@ -72,7 +72,8 @@ SyncPlan SyncPlan::make(const QString& folder, const TrackList& onPlayer, const 
     std::vector<Found> found = walk(folder, stop, progress);
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.path < b.path; });
 
-    // Reading the tags is what takes the time: spread over a few threads, each taking the next file.
+    // Reading the tags is what takes the time, mostly waiting for the disk: spread over a few threads, each
+    // taking the next file.
     std::vector<Song> songs(found.size());
     std::atomic<std::size_t> next{0};
     auto read = [&] {
@@ -88,7 +89,9 @@ SyncPlan SyncPlan::make(const QString& folder, const TrackList& onPlayer, const 
                 song.track = ID3Tagger(song.path).readTrack();
                 if (!song.track)
                     song.reason = translated("The file cannot be read");
-                else if (type == MyItem::FileTypeMP3 && !ID3Tagger::hasMP3Audio(song.path))
+                // A length was read from MPEG frames; only a file without one is looked at again.
+                else if (type == MyItem::FileTypeMP3 && song.track->length() == 0 &&
+                         !ID3Tagger::hasMP3Audio(song.path))
                     song.reason = translated("The file holds no MP3 audio");
             }
             if (song.track)
@@ -98,7 +101,7 @@ SyncPlan SyncPlan::make(const QString& folder, const TrackList& onPlayer, const 
                 progress->read.fetch_add(1);
         }
     };
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     std::vector<std::jthread> readers;
     for (unsigned i = 1; i < threads && found.size() > 64; ++i)
         readers.emplace_back(read);
