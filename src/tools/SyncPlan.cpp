@@ -18,10 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QString translated(const char* text) {
-    return QCoreApplication::translate("SyncPlan", text);
-}
-
 struct Found {
     QString path;
     // Null when the file can be read as a song; otherwise why not.
@@ -47,9 +43,9 @@ std::vector<Found> walk(const QString& folder, const std::atomic<bool>& stop, Sy
             continue;
         Found entry{QFile::decodeName(QByteArray::fromStdString(path.native())), {}};
         if (statusError)
-            entry.reason = translated("The file cannot be read");
+            entry.reason = QCoreApplication::translate("SyncPlan", "The file cannot be read");
         else if (!fs::is_regular_file(status))
-            entry.reason = translated("It is no ordinary file");
+            entry.reason = QCoreApplication::translate("SyncPlan", "It is no ordinary file");
         found.push_back(std::move(entry));
         if (progress)
             progress->found.fetch_add(1);
@@ -84,15 +80,16 @@ SyncPlan SyncPlan::make(const QString& folder, const TrackList& onPlayer, const 
             const qint32 type = MyItem::fileTypeForPath(song.path);
             song.converted = routes.converted.contains(type);
             if (song.reason.isNull() && !song.converted && !routes.asIs.contains(type))
-                song.reason = translated("The player takes no file of this type");
+                song.reason =
+                    QCoreApplication::translate("SyncPlan", "The player takes no file of this type");
             if (song.reason.isNull()) {
                 song.track = ID3Tagger(song.path).readTrack();
                 if (!song.track)
-                    song.reason = translated("The file cannot be read");
+                    song.reason = QCoreApplication::translate("SyncPlan", "The file cannot be read");
                 // A length was read from MPEG frames; only a file without one is looked at again.
                 else if (type == MyItem::FileTypeMP3 && song.track->length() == 0 &&
                          !ID3Tagger::hasMP3Audio(song.path))
-                    song.reason = translated("The file holds no MP3 audio");
+                    song.reason = QCoreApplication::translate("SyncPlan", "The file holds no MP3 audio");
             }
             if (song.track)
                 song.bytes = song.converted ? quint64(song.track->length()) * routes.convertedBytesPerSecond

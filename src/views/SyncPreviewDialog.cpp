@@ -33,6 +33,7 @@ SyncPreviewDialog::SyncPreviewDialog(const QString& folder, TrackList onPlayer, 
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->verticalHeader()->hide();
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setColumnWidth(SyncPreviewModel::ActionColumn, 200);
     m_table->setColumnWidth(SyncPreviewModel::SongColumn, 360);
@@ -102,7 +103,7 @@ void SyncPreviewDialog::poll() {
     }
     const int found = m_progress.found.load(), read = m_progress.read.load();
     if (read == 0) {
-        m_summaryLabel->setText(tr("Looking for songs: %n file(s) found…", nullptr, found));
+        m_summaryLabel->setText(tr("Looking for songs: %1 files found…").arg(found));
         return;
     }
     m_progressBar->setRange(0, found);
@@ -115,10 +116,12 @@ void SyncPreviewDialog::showPlan() {
     m_progressBar->hide();
     const SyncPlan& plan = *m_result;
     m_summaryLabel->setText(
-        tr("%n song(s) to add", nullptr, int(plan.toAdd().size())) + u"; "_s +
-        tr("%n already on the player", nullptr, int(plan.alreadyThere().size())) + u"; "_s +
-        tr("%n track(s) on the player not in the folder", nullptr, int(plan.notInFolder().size())) + u"; "_s +
-        tr("%n file(s) cannot be sent", nullptr, int(plan.cannotSend().size())) + u'.');
+        tr("To add: %1. Already on the player: %2. On the player but not in the folder: %3. "
+           "Cannot be sent: %4.")
+            .arg(plan.toAdd().size())
+            .arg(plan.alreadyThere().size())
+            .arg(plan.notInFolder().size())
+            .arg(plan.cannotSend().size()));
     m_removeBox->setEnabled(!plan.notInFolder().empty());
     updateSpace();
 }

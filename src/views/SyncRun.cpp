@@ -10,14 +10,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-QString translated(const char* text, int count = -1) {
-    return QCoreApplication::translate("SyncRun", text, nullptr, count);
-}
-
-} // namespace
-
 void SyncRun::start(MusicTab& tab, const SyncPlan& plan, bool removeNotInFolder) {
     auto run = std::make_shared<SyncRun>();
     run->m_skipped = plan.alreadyThere().size();
@@ -39,7 +31,8 @@ void SyncRun::start(MusicTab& tab, const SyncPlan& plan, bool removeNotInFolder)
         }
     auto summary = NJBQueueItem::call([run] { return run->summary(); });
     summary->setStatus(StatusCode::SummingUpSync);
-    tab.addToQueue(summary, {}, translated("Sync summary of '%1'").arg(plan.folder()));
+    tab.addToQueue(summary, {},
+                   QCoreApplication::translate("SyncRun", "Sync summary of '%1'").arg(plan.folder()));
 }
 
 void SyncRun::uploaded(const QString& path, const NJBTransactionResult* result, bool skipped) {
@@ -64,13 +57,13 @@ void SyncRun::removed(const QString& title, const NJBTransactionResult* result) 
 std::shared_ptr<NJBTransactionResult> SyncRun::summary() const {
     const std::lock_guard lock(m_mutex);
     const std::size_t done = m_added + m_skippedAtRun + m_removed + m_failures.size();
-    QStringList parts{translated("%n added", int(m_added)),
-                      translated("%n already on the player", int(m_skipped))};
+    QStringList parts{QCoreApplication::translate("SyncRun", "%1 added").arg(m_added),
+                      QCoreApplication::translate("SyncRun", "%1 already on the player").arg(m_skipped)};
     if (m_removed)
-        parts << translated("%n removed", int(m_removed));
-    parts << translated("%n failed", int(m_failures.size()));
+        parts << QCoreApplication::translate("SyncRun", "%1 removed").arg(m_removed);
+    parts << QCoreApplication::translate("SyncRun", "%1 failed").arg(m_failures.size());
     if (done < m_rows)
-        parts << translated("%n not done", int(m_rows - done));
+        parts << QCoreApplication::translate("SyncRun", "%1 not done").arg(m_rows - done);
     QString text = parts.join(u", "_s);
     if (!m_failures.empty())
         text += u": "_s + QStringList(m_failures.begin(), m_failures.end()).join(u"; "_s);
