@@ -710,6 +710,14 @@
         <translation>Kapazität:</translation>
     </message>
     <message>
+        <source>Storages:</source>
+        <translation>Speicher:</translation>
+    </message>
+    <message>
+        <source>%1: %2 free of %3</source>
+        <translation>%1: %2 von %3 frei</translation>
+    </message>
+    <message>
         <source>Free:</source>
         <translation>Frei:</translation>
     </message>
@@ -1480,6 +1488,18 @@
     <message>
         <source>Error uploading file; a copy could not be removed and may still be on the player</source>
         <translation>Fehler beim Hochladen der Datei; eine Kopie konnte nicht entfernt werden und ist vielleicht noch auf dem Player</translation>
+    </message>
+    <message>
+        <source>Error uploading file; the player may hold an empty copy</source>
+        <translation>Fehler beim Hochladen der Datei; der Player enthält vielleicht eine leere Kopie</translation>
+    </message>
+    <message>
+        <source>Error uploading file; a copy may still be on the player</source>
+        <translation>Fehler beim Hochladen der Datei; eine Kopie ist vielleicht noch auf dem Player</translation>
+    </message>
+    <message>
+        <source>the player may or may not still hold &apos;%1&apos;</source>
+        <translation>ob der Player „%1“ noch enthält, ist nicht bekannt</translation>
     </message>
     <message>
         <source>a named pipe</source>

@@ -35,6 +35,8 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 MainController::MainController(SettingsStore* store, QObject* parent)
@@ -177,8 +179,19 @@ void MainController::awakeFromNib() {
     center.addObserver(this, Notifications::connected, [this](const Notification& n) { NJBConnected(n); });
     center.addObserver(this, Notifications::disconnected,
                        [this](const Notification& n) { NJBDisconnected(n); });
+    // Once per pass of the event loop: a queue of small files starts and ends thousands of tasks.
     for (const QString& name : {Notifications::taskStarting, Notifications::taskComplete})
-        center.addObserver(this, name, [this](const Notification&) { Q_EMIT validationChanged(); });
+        center.addObserver(this, name, [this](const Notification&) {
+            if (std::exchange(m_validationPending, true))
+                return;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_validationPending = false;
+                    Q_EMIT validationChanged();
+                },
+                Qt::QueuedConnection);
+        });
     Q_EMIT validationChanged();
 
     // Players coming and going, reported on the main thread.

@@ -145,6 +145,8 @@ private:
     unsigned m_previousTabIndex = 0;
     bool m_awake = false;
     bool m_terminated = false;
+    // A validation of the menus after task notifications is on its way.
+    bool m_validationPending = false;
     bool m_quitAgreed = false;
     std::function<void()> m_terminate;
 };

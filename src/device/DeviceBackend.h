@@ -89,7 +89,10 @@ public:
     virtual bool acceptsFileType(qint32 code, const std::vector<qint32>& supported) const = 0;
 
     // Device information and settings
+    // The figures of the whole player: on a player of several storages, their sums.
     virtual Reading readDiskUsage(quint64& total, quint64& free) = 0;
+    // Each storage's figures as the last successful readDiskUsage found them, when there are several.
+    virtual std::vector<NJB::StorageSpace> storageSpaces() const { return {}; }
     // The battery level, and its maximum when the player tells one (0 when not); -1 when it reports none.
     virtual int readBatteryLevel(quint8& maximum) = 0;
     // The power state in words, empty when the player reports none.
@@ -160,11 +163,16 @@ public:
     // of that reading: a held size less than one unit away from the size sent is a match.
     // removeSentObject deletes a copy the read-back found wrong and answers true only when a reading shows
     // it gone.
-    virtual Reading readSendableSpace(quint64& free) = 0;
+    // `storageID` names the storage the send goes to; 0 when the library picks one with room.
+    virtual Reading readSendableSpace(quint64& free, quint32 storageID) = 0;
     // The disk usage that the last readSendableSpace read along with it, for a family whose reading of the
     // sendable space is a whole reading of the disk usage; false when there is none to take.
     virtual bool diskUsageOfLastReading(quint64& /*total*/, quint64& /*free*/) const { return false; }
     virtual Reading readSentSize(quint32 itemID, quint64 freeBefore, quint64& held, quint64& unit) = 0;
+    // After a deletion the library reported as failed: whether the player still holds the track or data
+    // file, by default from a listing (only a failure costs it). Unavailable when the failure itself was the
+    // player's answer that it holds no such item.
+    virtual Reading readObjectHeld(quint32 itemID, bool track, bool& held);
     virtual bool removeSentObject(quint32 itemID, bool track, quint64 freeBefore) = 0;
 
     // Playlists. writePlaylist is called with the playlist locked and leaves it unlocked; the playlist is

@@ -122,6 +122,8 @@ bool MtpBackend::open() {
 
 void MtpBackend::close() {
     m_mtp.reset();
+    m_hasProperty.clear();
+    m_storageSpaces.clear();
     m_awaitsStorage = false;
     m_needsMtpz = false;
 }
@@ -250,25 +252,36 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::failedSendResult(uint32_t obje
     Log::write(u"Error uploading file"_s);
     const QString text = takeErrors();
     Log::write(text);
+    // Before the data the identifier libmtp hands back is not the object's (a failed SendObjectPropList
+    // leaves its own command's parameter there), and the player may have made the object all the same.
     if (objectID == 0)
-        return device().failure(u"Error uploading file"_s, text);
+        return device().failure(
+            QCoreApplication::translate("NJB", "Error uploading file; the player may hold an empty copy"),
+            text);
+    const auto failed = [&](const QString& what) { return device().failure(what, text); };
     // A player whose data phase stalled keeps the object it made for the file, empty.
     if (removeSentObject(objectID, false, 0))
-        return device().failure(
-            QCoreApplication::translate("NJB", "Error uploading file; the incomplete copy was removed"),
-            text);
+        return failed(
+            QCoreApplication::translate("NJB", "Error uploading file; the incomplete copy was removed"));
     quint64 held = 0;
     quint64 unit = 1;
     if (readSentSize(objectID, 0, held, unit) == Reading::Read)
-        return device().failure(QCoreApplication::translate("NJB",
-                                                            "Error uploading file; a copy of %1 bytes could "
-                                                            "not be removed and is still on the player")
-                                    .arg(QLocale().toString(held)),
-                                text);
-    return device().failure(QCoreApplication::translate("NJB",
-                                                        "Error uploading file; a copy could not be removed "
-                                                        "and may still be on the player"),
-                            text);
+        return failed(QCoreApplication::translate("NJB",
+                                                  "Error uploading file; a copy of %1 bytes could not be "
+                                                  "removed and is still on the player")
+                          .arg(QLocale().toString(held)));
+    return failed(QCoreApplication::translate("NJB",
+                                              "Error uploading file; a copy could not be removed and may "
+                                              "still be on the player"));
+}
+
+std::shared_ptr<NJBTransactionResult> MtpBackend::failedDeletion(const QString& what) {
+    // The player answering that it has no such object is a reading of its own.
+    m_deletedNothing = false;
+    for (LIBMTP_error_t* entry = LIBMTP_Get_Errorstack(mtp()); entry; entry = entry->next)
+        m_deletedNothing =
+            m_deletedNothing || (entry->error_text && std::strstr(entry->error_text, "Error 2009"));
+    return failedCall(what);
 }
 
 std::shared_ptr<NJBTransactionResult> MtpBackend::failedCall(const QString& what) {
@@ -303,9 +316,23 @@ DeviceBackend::Reading MtpBackend::readDiskUsage(quint64& total, quint64& free) 
     if (LIBMTP_Get_Storage(mtp(), LIBMTP_STORAGE_SORTBY_NOTSORTED) != 0 || hasPendingErrors() ||
         !mtp()->storage)
         return Reading::Failed;
-    total = mtp()->storage->MaxCapacity;
-    free = mtp()->storage->FreeSpaceInBytes;
+    takeStorageChain(total, free);
     return Reading::Read;
+}
+
+void MtpBackend::takeStorageChain(quint64& total, quint64& free) {
+    total = 0;
+    free = 0;
+    std::vector<NJB::StorageSpace> spaces;
+    for (const LIBMTP_devicestorage_t* storage = mtp()->storage; storage; storage = storage->next) {
+        total += storage->MaxCapacity;
+        free += storage->FreeSpaceInBytes;
+        spaces.push_back({device::fromLibraryText(storage->StorageDescription), storage->MaxCapacity,
+                          storage->FreeSpaceInBytes});
+    }
+    if (spaces.size() < 2)
+        spaces.clear();
+    m_storageSpaces = std::move(spaces);
 }
 
 int MtpBackend::readBatteryLevel(quint8& maximum) {
@@ -549,17 +576,65 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::sendTrack(Track& track, const 
     const device::ProgressContext context{&noThrottle, &cancel, device::firstCancellableUploadCall, &started};
     if (LIBMTP_Send_File_From_File_Descriptor(mtp(), source.descriptor(), file.get(), device::mtp_progress,
                                               &context) != 0)
-        return failedSendResult(file->item_id);
+        return failedSendResult(journal ? file->item_id : 0);
     record->item_id = file->item_id;
     record->parent_id = file->parent_id;
     record->storage_id = file->storage_id;
     LIBMTP_Clear_Errorstack(mtp());
-    if (LIBMTP_Update_Track_Metadata(mtp(), record.get()) != 0)
+    if (!writeSentTrackTags(*record))
         return failedSendResult(file->item_id);
     // libmtp leaves entries of its storage guess on the stack even when the send succeeds.
     LIBMTP_Clear_Errorstack(mtp());
     track.setItemID(record->item_id);
     return nullptr;
+}
+
+bool MtpBackend::writeSentTrackTags(const LIBMTP_track_t& record) {
+    // Not LIBMTP_Update_Track_Metadata: it reads every property's description first, and libmtp 1.1.20 frees
+    // the previous description's buffers again when such a read fails, so a player pulled out then corrupts
+    // the heap (a crash, or a loop in the error stack that never ends). A property the player does not let
+    // change is refused or left as it was, as that call would leave it.
+    const LIBMTP_filetype_t type = record.filetype;
+    bool written = true;
+    const auto has = [&](LIBMTP_property_t property) {
+        const auto known = m_hasProperty.find({int(type), int(property)});
+        if (known != m_hasProperty.end())
+            return known->second;
+        const int answer = LIBMTP_Is_Property_Supported(mtp(), property, type);
+        written = written && answer >= 0;
+        if (answer >= 0)
+            m_hasProperty[{int(type), int(property)}] = answer == 1;
+        return answer == 1;
+    };
+    const auto text = [&](LIBMTP_property_t property, const char* value) {
+        if (written && value && *value && has(property) &&
+            LIBMTP_Set_Object_String(mtp(), record.item_id, property, value) != 0)
+            written = hasLeftTheBus() ? false : written;
+    };
+    const auto number = [&](LIBMTP_property_t property, uint32_t value, bool wide) {
+        if (!written || value == 0 || !has(property))
+            return;
+        const int answer = wide ? LIBMTP_Set_Object_u32(mtp(), record.item_id, property, value)
+                                : LIBMTP_Set_Object_u16(mtp(), record.item_id, property, uint16_t(value));
+        if (answer != 0)
+            written = hasLeftTheBus() ? false : written;
+    };
+    text(LIBMTP_PROPERTY_Name, record.title);
+    text(LIBMTP_PROPERTY_AlbumName, record.album);
+    text(LIBMTP_PROPERTY_Artist, record.artist);
+    text(LIBMTP_PROPERTY_Composer, record.composer);
+    text(LIBMTP_PROPERTY_Genre, record.genre);
+    text(LIBMTP_PROPERTY_OriginalReleaseDate, record.date);
+    number(LIBMTP_PROPERTY_Duration, record.duration, true);
+    number(LIBMTP_PROPERTY_Track, record.tracknumber, false);
+    number(LIBMTP_PROPERTY_SampleRate, record.samplerate, true);
+    number(LIBMTP_PROPERTY_NumberOfChannels, record.nochannels, false);
+    number(LIBMTP_PROPERTY_AudioWAVECodec, record.wavecodec, true);
+    number(LIBMTP_PROPERTY_AudioBitRate, record.bitrate, true);
+    number(LIBMTP_PROPERTY_BitRateType, record.bitratetype, false);
+    number(LIBMTP_PROPERTY_Rating, record.rating, false);
+    number(LIBMTP_PROPERTY_UseCount, record.usecount, true);
+    return written;
 }
 
 std::shared_ptr<NJBTransactionResult> MtpBackend::writeTrackTag(const Track& track) {
@@ -597,7 +672,7 @@ bool MtpBackend::readObjectInfo(quint32 itemID, QString& name, quint64& size) {
 
 std::shared_ptr<NJBTransactionResult> MtpBackend::deleteTrack(quint32 itemID) {
     if (LIBMTP_Delete_Object(mtp(), itemID) != 0)
-        return failedCall(u"error deleting track"_s);
+        return failedDeletion(u"error deleting track"_s);
     return nullptr;
 }
 
@@ -808,7 +883,7 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::sendFile(DataFile& file, const
     const device::ProgressContext context{&noThrottle, &cancel, device::firstCancellableUploadCall, &started};
     if (LIBMTP_Send_File_From_File_Descriptor(mtp(), source.descriptor(), record.get(), device::mtp_progress,
                                               &context) != 0)
-        return failedSendResult(record->item_id);
+        return failedSendResult(journal ? record->item_id : 0);
     LIBMTP_Clear_Errorstack(mtp());
     file.setItemID(record->item_id);
     return nullptr;
@@ -834,11 +909,11 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::deleteDataItem(const MyItem& i
         return device().failure(
             QCoreApplication::translate("NJB", "A storage of the player cannot be deleted"), QString());
     if (LIBMTP_Delete_Object(mtp(), item.itemID()) != 0)
-        return failedCall(u"error deleting file"_s);
+        return failedDeletion(u"error deleting file"_s);
     return nullptr;
 }
 
-DeviceBackend::Reading MtpBackend::readSendableSpace(quint64& free) {
+DeviceBackend::Reading MtpBackend::readSendableSpace(quint64& free, quint32 storageID) {
     m_lastUsage = Usage();
     if (!m_mtp)
         return Reading::Unavailable;
@@ -848,12 +923,34 @@ DeviceBackend::Reading MtpBackend::readSendableSpace(quint64& free) {
     if (!mtp()->storage)
         return Reading::Unavailable;
     // Taken for the disk usage only on the terms readDiskUsage sets for its own reading.
-    if (answer == 0 && !hasPendingErrors())
-        m_lastUsage = Usage{true, mtp()->storage->MaxCapacity, mtp()->storage->FreeSpaceInBytes};
-    // A send that names no storage goes to one with room for it.
+    if (answer == 0 && !hasPendingErrors()) {
+        m_lastUsage.read = true;
+        takeStorageChain(m_lastUsage.total, m_lastUsage.free);
+    }
+    // A send to a chosen storage has that storage's room; one that names none goes to one with room for it.
     free = 0;
-    for (const LIBMTP_devicestorage_t* storage = mtp()->storage; storage; storage = storage->next)
+    for (const LIBMTP_devicestorage_t* storage = mtp()->storage; storage; storage = storage->next) {
+        if (storageID != 0 && storage->id == storageID) {
+            free = storage->FreeSpaceInBytes;
+            return Reading::Read;
+        }
         free = std::max<quint64>(free, storage->FreeSpaceInBytes);
+    }
+    return Reading::Read;
+}
+
+DeviceBackend::Reading MtpBackend::readObjectHeld(quint32 itemID, bool, bool& held) {
+    // libmtp answers an object it knows from its cache, where a deletion whose answer was lost leaves it, and
+    // its public calls read no handle list past that cache: only an object it had to ask the player for is
+    // a reading.
+    if (m_deletedNothing)
+        return Reading::Unavailable;
+    LIBMTP_Clear_Errorstack(mtp());
+    held = false;
+    const device::MTPFile record(LIBMTP_Get_Filemetadata(mtp(), itemID));
+    LIBMTP_Clear_Errorstack(mtp());
+    if (record || hasLeftTheBus())
+        return Reading::Failed;
     return Reading::Read;
 }
 

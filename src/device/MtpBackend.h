@@ -4,6 +4,7 @@
 #include "device/LibraryHandles.h"
 
 #include <map>
+#include <utility>
 #include <vector>
 
 // MTP players through libmtp, with their albums and album art.
@@ -35,6 +36,7 @@ public:
     bool acceptsFileType(qint32 code, const std::vector<qint32>& supported) const override;
 
     Reading readDiskUsage(quint64& total, quint64& free) override;
+    std::vector<NJB::StorageSpace> storageSpaces() const override { return m_storageSpaces; }
     int readBatteryLevel(quint8& maximum) override;
     QString batteryStatus() override;
     QDateTime readClock() override;
@@ -68,8 +70,9 @@ public:
                                                      quint32 parentID, quint32 storageID,
                                                      quint32& folderID) override;
     std::shared_ptr<NJBTransactionResult> deleteDataItem(const MyItem& item) override;
-    Reading readSendableSpace(quint64& free) override;
+    Reading readSendableSpace(quint64& free, quint32 storageID) override;
     bool diskUsageOfLastReading(quint64& total, quint64& free) const override;
+    Reading readObjectHeld(quint32 itemID, bool track, bool& held) override;
     Reading readSentSize(quint32 itemID, quint64 freeBefore, quint64& held, quint64& unit) override;
     bool removeSentObject(quint32 itemID, bool track, quint64 freeBefore) override;
 
@@ -101,8 +104,15 @@ private:
     // failure says "Error uploading file" with the library's text. Either way the object the player had
     // already made is deleted again, and a failure says whether that worked.
     std::shared_ptr<NJBTransactionResult> failedSendResult(uint32_t objectID);
+    // Tags a track just sent, one property at a time and only those the format has; false when a property the
+    // player has could not be set.
+    bool writeSentTrackTags(const LIBMTP_track_t& record);
     // The failure of a call that the log and the result name by `what`, with the library's text.
     std::shared_ptr<NJBTransactionResult> failedCall(const QString& what);
+    // The disk figures of libmtp's storage chain as just read: the sums, and each storage's when several.
+    void takeStorageChain(quint64& total, quint64& free);
+    // The same for a deletion, noting whether the player said it had no such object.
+    std::shared_ptr<NJBTransactionResult> failedDeletion(const QString& what);
 
     device::MTPDevice m_mtp;
     // Where the open player sits on the bus, to tell a vanished player from a failing one.
@@ -111,6 +121,11 @@ private:
     bool m_awaitsStorage = false;
     // The player wants an MTPZ handshake before reads and writes, with keys that this program cannot have.
     bool m_needsMtpz = false;
+    std::vector<NJB::StorageSpace> m_storageSpaces;
+    // The last failed deletion was answered that the player has no such object.
+    bool m_deletedNothing = false;
+    // Whether the player has a property for a file type, as asked once per connection.
+    std::map<std::pair<int, int>, bool> m_hasProperty;
     // What the last reading of the sendable space found of the disk usage, when it was a whole reading.
     struct Usage {
         bool read = false;

@@ -341,9 +341,15 @@ void NJB::takeDiskUsage(quint64 total, quint64 free) {
     {
         std::lock_guard identity(m_identityLock);
         m_diskSpaceFailure.clear();
+        m_storageSpaces = m_backend->storageSpaces();
     }
     if (m_statusDisplayer)
         m_statusDisplayer->updateDiskSpace(total, free);
+}
+
+std::vector<NJB::StorageSpace> NJB::storageSpaces() const {
+    std::lock_guard identity(m_identityLock);
+    return m_storageSpaces;
 }
 
 QString NJB::diskSpaceFailure() const {
@@ -418,12 +424,24 @@ bool NJB::playerWasLost() {
     return true;
 }
 
+std::shared_ptr<NJBTransactionResult>
+NJB::undecidedDeletion(const std::shared_ptr<NJBTransactionResult>& failed, const QString& name) {
+    const QString left =
+        QCoreApplication::translate("NJB", "the player may or may not still hold '%1'").arg(name);
+    const QString extended = failed->extendedErrorString();
+    return NJBTransactionResult::initWithSuccess(false, failed->resultString(),
+                                                 extended.isEmpty() ? left : left + u"; "_s + extended);
+}
+
 std::shared_ptr<NJBTransactionResult> NJB::failure(const QString& resultString,
                                                    const QString& extendedErrorString) {
+    // The row of a player that has gone says so, and keeps what the failure said was left on it.
     if (playerWasLost())
         return NJBTransactionResult::initWithSuccess(
             false, QCoreApplication::translate("NJB", "The player was disconnected"),
-            extendedErrorString.isEmpty() ? resultString : extendedErrorString);
+            extendedErrorString.isEmpty() || resultString.isEmpty()
+                ? resultString + extendedErrorString
+                : resultString + u"; "_s + extendedErrorString);
     return NJBTransactionResult::initWithSuccess(false, resultString, extendedErrorString);
 }
 

@@ -97,11 +97,19 @@ public:
     QString deviceIDString() const;
     QString deviceVersionString() const;
 
+    // One storage's disk figures, named as the player names it.
+    struct StorageSpace {
+        QString name;
+        quint64 total = 0;
+        quint64 free = 0;
+    };
     quint64 totalDiskSpace() const { return m_totalDiskSpace.load(); }
     quint64 freeDiskSpace() const { return m_freeDiskSpace.load(); }
     // False from the connection until a disk-usage reading succeeds; the failure then says why.
     bool diskSpaceKnown() const { return m_diskSpaceKnown.load(); }
     QString diskSpaceFailure() const;
+    // Each storage's figures, on a player with several (the totals are their sums); empty otherwise.
+    std::vector<StorageSpace> storageSpaces() const;
     void updateDiskSpace();
 
     void setStatus(int code);
@@ -251,6 +259,9 @@ private:
     // After a failed library call: true when the player is no longer on the bus, in which case the
     // connection has been dropped.
     bool playerWasLost();
+    // A failed deletion whose outcome could not be read back: the row says the item may be gone.
+    static std::shared_ptr<NJBTransactionResult>
+    undecidedDeletion(const std::shared_ptr<NJBTransactionResult>& failed, const QString& name);
     void clearErrors();
     // The refusal of a command on a record read on an earlier connection; null when the record may be acted
     // on.
@@ -269,7 +280,9 @@ private:
     std::shared_ptr<NJBTransactionResult> finishUpload(const std::shared_ptr<Track>& track, quint64 startMark,
                                                        bool readDiskUsage = true);
     // Before a send: the free space a send can use, read afresh, or the refusal of a file that does not fit.
-    std::shared_ptr<NJBTransactionResult> checkRoomFor(quint64 size, quint64& freeBefore);
+    // `storageID` is the storage the send goes to, 0 when the library picks one.
+    std::shared_ptr<NJBTransactionResult> checkRoomFor(quint64 size, quint64& freeBefore,
+                                                       quint32 storageID = 0);
     // After a send: null when the player holds the `size` bytes sent of `name`; otherwise the failure, which
     // says what the player holds and whether the copy could be removed.
     std::shared_ptr<NJBTransactionResult> checkSentCopy(quint32 itemID, bool track, quint64 size,
@@ -312,7 +325,8 @@ private:
     std::atomic<quint64> m_totalDiskSpace{0};
     std::atomic<quint64> m_freeDiskSpace{0};
     std::atomic<bool> m_diskSpaceKnown{false};
-    QString m_diskSpaceFailure; // guarded by m_identityLock
+    QString m_diskSpaceFailure;                // guarded by m_identityLock
+    std::vector<StorageSpace> m_storageSpaces; // guarded by m_identityLock
 
     mutable std::mutex m_trackListLock;
     std::shared_ptr<TrackList> m_cachedTrackList;

@@ -162,13 +162,15 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadFile(const std::shared_ptr<Data
         madeFolder = true;
     }
 
-    // The space the send starts from is read after the folders were made.
-    if (madeFolder) {
-        if (std::shared_ptr<NJBTransactionResult> refused = checkRoomFor(size, freeBefore))
-            return refused;
-    }
     if (target == root && holdsStorages(*root))
         return NJBTransactionResult::initWithSuccess(false, storageNeeded());
+    // The space the send starts from is read after the folders were made, on a player of several storages
+    // from the one the file goes to.
+    if (madeFolder || target->storageID() != 0) {
+        if (std::shared_ptr<NJBTransactionResult> refused =
+                checkRoomFor(size, freeBefore, target->storageID()))
+            return refused;
+    }
     file->setStorageID(target->storageID());
     device::beginTransfer(fileName);
     std::shared_ptr<NJBTransactionResult> stopped =
@@ -238,8 +240,21 @@ std::shared_ptr<NJBTransactionResult> NJB::deleteFile(const std::shared_ptr<MyIt
     if (auto refused = refusalFor(fromDir.get()))
         return refused;
     clearErrors();
-    if (std::shared_ptr<NJBTransactionResult> failed = m_backend->deleteDataItem(*item))
-        return failed;
+    if (std::shared_ptr<NJBTransactionResult> failed = m_backend->deleteDataItem(*item)) {
+        // The library's answer is not the proof: a deletion whose answer went astray may have happened.
+        bool held = true;
+        if (Directory::asFolder(item))
+            return failed;
+        const DeviceBackend::Reading reading = m_connected.load()
+                                                   ? m_backend->readObjectHeld(item->itemID(), false, held)
+                                                   : DeviceBackend::Reading::Failed;
+        if (reading == DeviceBackend::Reading::Failed)
+            return undecidedDeletion(failed, item->description());
+        if (reading == DeviceBackend::Reading::Unavailable || held)
+            return failed;
+        Log::write(u"The player no longer holds file %1, though the deletion failed"_s.arg(item->itemID()));
+        clearErrors();
+    }
     if (fromDir) {
         std::lock_guard guard(m_dataFileListLock);
         fromDir->removeItem(item);

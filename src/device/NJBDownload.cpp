@@ -203,8 +203,19 @@ std::shared_ptr<NJBTransactionResult> NJB::deleteTrack(const std::shared_ptr<Tra
     if (auto refused = refusalFor(track.get()))
         return refused;
     clearErrors();
-    if (std::shared_ptr<NJBTransactionResult> failed = m_backend->deleteTrack(track->itemID()))
-        return failed;
+    if (std::shared_ptr<NJBTransactionResult> failed = m_backend->deleteTrack(track->itemID())) {
+        // The library's answer is not the proof: a deletion whose answer went astray may have happened.
+        bool held = true;
+        const DeviceBackend::Reading reading = m_connected.load()
+                                                   ? m_backend->readObjectHeld(track->itemID(), true, held)
+                                                   : DeviceBackend::Reading::Failed;
+        if (reading == DeviceBackend::Reading::Failed)
+            return undecidedDeletion(failed, track->title());
+        if (reading == DeviceBackend::Reading::Unavailable || held)
+            return failed;
+        Log::write(u"The player no longer holds track %1, though the deletion failed"_s.arg(track->itemID()));
+        clearErrors();
+    }
     removeTrackFromAlbum(track);
     updateDiskSpace();
     {

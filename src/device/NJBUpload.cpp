@@ -107,9 +107,10 @@ std::shared_ptr<NJBTransactionResult> NJB::finishUpload(const std::shared_ptr<Tr
     return NJBTransactionResult::initWithSuccess(true, speedString(track->filesize(), seconds));
 }
 
-std::shared_ptr<NJBTransactionResult> NJB::checkRoomFor(quint64 size, quint64& freeBefore) {
+std::shared_ptr<NJBTransactionResult> NJB::checkRoomFor(quint64 size, quint64& freeBefore,
+                                                        quint32 storageID) {
     freeBefore = 0;
-    switch (m_backend->readSendableSpace(freeBefore)) {
+    switch (m_backend->readSendableSpace(freeBefore, storageID)) {
     case DeviceBackend::Reading::Unavailable:
         return nullptr;
     case DeviceBackend::Reading::Failed: {

@@ -134,12 +134,33 @@ void NjbBackend::enableTurbo() {
         NJB_Set_Turbo_Mode(njb(), device().turbo() ? NJB_TURBO_ON : NJB_TURBO_OFF);
 }
 
-std::shared_ptr<NJBTransactionResult> NjbBackend::failedTransferResult(bool cancelled) {
+std::shared_ptr<NJBTransactionResult> NjbBackend::failedTransferResult(bool cancelled, quint32 itemID) {
     const QString text = takeErrors();
     if (cancelled)
         return NJBTransactionResult::initWithSuccess(true, QCoreApplication::translate("NJB", "Cancelled"));
     Log::write(text);
+    // libnjb names the item once the player has taken it all: the failure came after, so it may be there.
+    if (itemID != 0)
+        return device().failure(
+            QCoreApplication::translate("NJB", "Error uploading file; a copy may still be on the player"),
+            text);
     return device().failure(text);
+}
+
+bool NjbBackend::sentAllTheSame(quint32 itemID, bool track) {
+    // A send whose last answer went astray after the player took the item: the listing decides, and the
+    // held size is checked after it as after any send.
+    if (itemID == 0 || !device().isConnected() || hasLeftTheBus())
+        return false;
+    const QString earlier = takeErrors();
+    bool held = false;
+    if (readObjectHeld(itemID, track, held) != Reading::Read || !held) {
+        Log::write(earlier);
+        return false;
+    }
+    Log::write(u"The player holds item %1, though its send failed: %2"_s.arg(itemID).arg(earlier));
+    clearErrors();
+    return true;
 }
 
 std::shared_ptr<NJBTransactionResult> NjbBackend::failedCall() {
@@ -307,9 +328,13 @@ std::shared_ptr<NJBTransactionResult> NjbBackend::sendTrack(Track& track, const 
         // libnjb deletes the half-sent track itself on protocol-3 players, not on the first generation.
         if (cancel.load() && trackID != 0 && firstGeneration())
             NJB_Delete_Track(njb(), trackID);
-        return failedTransferResult(cancel.load());
+        if (!cancel.load() && sentAllTheSame(trackID, true))
+            track.setItemID(trackID);
+        else
+            return failedTransferResult(cancel.load(), trackID);
+    } else {
+        track.setItemID(trackID);
     }
-    track.setItemID(trackID);
     return nullptr;
 }
 
@@ -422,9 +447,13 @@ std::shared_ptr<NJBTransactionResult> NjbBackend::sendFile(DataFile& file, const
         // As with tracks: the first generation keeps what arrived of a stopped send as a whole file.
         if (cancel.load() && fileID != 0 && latin1)
             NJB_Delete_Datafile(njb(), fileID);
-        return failedTransferResult(cancel.load());
+        if (!cancel.load() && sentAllTheSame(fileID, false))
+            file.setItemID(fileID);
+        else
+            return failedTransferResult(cancel.load(), fileID);
+    } else {
+        file.setItemID(fileID);
     }
-    file.setItemID(fileID);
     return nullptr;
 }
 
@@ -446,7 +475,7 @@ std::shared_ptr<NJBTransactionResult> NjbBackend::deleteDataItem(const MyItem& i
     return nullptr;
 }
 
-DeviceBackend::Reading NjbBackend::readSendableSpace(quint64& free) {
+DeviceBackend::Reading NjbBackend::readSendableSpace(quint64& free, quint32) {
     quint64 total = 0;
     const Reading reading = readDiskUsage(total, free);
     // The first generation answers a busy reading with success and without figures.
@@ -457,7 +486,7 @@ DeviceBackend::Reading NjbBackend::readSentSize(quint32, quint64 freeBefore, qui
     // libnjb reads no single item, but nothing else changes the disk while the worker sends: the space the
     // send took is what the player holds of it.
     quint64 free = 0;
-    const Reading reading = readSendableSpace(free);
+    const Reading reading = readSendableSpace(free, 0);
     if (reading != Reading::Read)
         return reading;
     held = freeBefore > free ? freeBefore - free : 0;
@@ -472,7 +501,7 @@ bool NjbBackend::removeSentObject(quint32 itemID, bool track, quint64 freeBefore
     if ((track ? NJB_Delete_Track(njb(), itemID) : NJB_Delete_Datafile(njb(), itemID)) == -1)
         Log::write(takeErrors());
     quint64 free = 0;
-    return readSendableSpace(free) == Reading::Read && free >= freeBefore;
+    return readSendableSpace(free, 0) == Reading::Read && free >= freeBefore;
 }
 
 QString NjbBackend::readPlaylists(PlaylistList& into) {

@@ -57,7 +57,7 @@ public:
                                                      quint32 parentID, quint32 storageID,
                                                      quint32& folderID) override;
     std::shared_ptr<NJBTransactionResult> deleteDataItem(const MyItem& item) override;
-    Reading readSendableSpace(quint64& free) override;
+    Reading readSendableSpace(quint64& free, quint32 storageID) override;
     Reading readSentSize(quint32 itemID, quint64 freeBefore, quint64& held, quint64& unit) override;
     bool removeSentObject(quint32 itemID, bool track, quint64 freeBefore) override;
 
@@ -92,7 +92,10 @@ private:
     template <class Owner, class Record>
     QString readListing(void (*reset)(njb_t*), Record* (*next)(njb_t*), const auto& take);
     // The answer to a transfer that libnjb ended early: "Cancelled" when the user asked for it.
-    std::shared_ptr<NJBTransactionResult> failedTransferResult(bool cancelled);
+    // `itemID` is the item libnjb named before the failure, 0 when none.
+    std::shared_ptr<NJBTransactionResult> failedTransferResult(bool cancelled, quint32 itemID = 0);
+    // True when the player lists the item whose send libnjb reported as failed.
+    bool sentAllTheSame(quint32 itemID, bool track);
     // The failure of a call whose library text is the whole answer.
     std::shared_ptr<NJBTransactionResult> failedCall();
 

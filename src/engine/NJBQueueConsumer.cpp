@@ -29,11 +29,12 @@ void NJBQueueConsumer::enqueue(const std::shared_ptr<NJBQueueItem>& task,
 }
 
 unsigned NJBQueueConsumer::cancel(const std::vector<std::shared_ptr<QueueTabItem>>& rows) {
-    // Under the queue lock, so the worker either took a row's task before (and will report it) or skips it.
+    // Under the queue lock, so the worker either took a row's task before (and will report it, or has
+    // reported it and the report is on its way to the window) or skips it.
     unsigned skipped = 0;
     m_queueLock.lock();
     for (const auto& row : rows) {
-        if (!row->mainItem() || row->mainItem() != m_takenTask)
+        if (!row->mainItem() || !row->mainItem()->taken())
             ++skipped;
         row->cancel();
     }
@@ -66,6 +67,8 @@ void NJBQueueConsumer::consumeQueue() {
         // Decided under the lock, so a cancel made under it knows whether the task will still report.
         if (task && task->cancelled())
             task.reset();
+        if (task)
+            task->markTaken();
         m_takenTask = task;
         m_queueLock.unlockWithCondition(taskTaken);
 

@@ -82,6 +82,10 @@ public:
     // alone.
     void cancel();
     bool cancelled() const { return m_cancelled.load(); }
+    // Set by the worker, under the queue lock, as it takes the task to run it: from then on the task
+    // reports its completion whatever happens to it.
+    void markTaken() { m_taken.store(true); }
+    bool taken() const { return m_taken.load(); }
     void cancelItemIfFail(std::shared_ptr<NJBQueueItem> task);
     std::vector<std::shared_ptr<NJBQueueItem>> itemsToCancelIfFail() const;
 
@@ -97,6 +101,7 @@ private:
     std::atomic<int> m_status{initialStatus};
     std::atomic<bool> m_displayStatus{true};
     std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_taken{false};
     bool m_hasItemsToCancelIfFail = true;
     std::vector<std::shared_ptr<NJBQueueItem>> m_itemsToCancelIfFail;
 };

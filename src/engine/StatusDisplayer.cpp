@@ -258,7 +258,9 @@ void StatusDisplayer::taskComplete(const std::shared_ptr<NJBTransactionResult>& 
             handOver(lock);
     }
 
-    postNotificationName(Notifications::taskComplete, result);
+    // Not waited for: the queue view needs the completion before the next task's start, and that start is
+    // handed over behind it and waits for both.
+    postNotificationNameLater(Notifications::taskComplete, result);
 }
 
 void StatusDisplayer::updateTaskProgress(double progress) {
@@ -443,6 +445,10 @@ void StatusDisplayer::setIdle() {
         queueFoundEmpty();
     const quint32 complete = m_idleTasksComplete.load();
     const quint32 count = m_idleTaskCount.load();
+    // The last task's completion went without waiting, and its figures may not be drawn yet: they are
+    // drawn first, so that the idle figures follow them instead of taking their place.
+    if (!isMainThread() && hasUndrawnReports())
+        runInMainThread([this] { drawUndrawn(); });
     forgetShownProgress();
     setStatus(StatusCode::Idle);
     {
@@ -510,6 +516,18 @@ void StatusDisplayer::postNotificationName(const QString& name, const ObjectRef&
     }
     if (std::shared_ptr<MainThreadEndpoint> mainThread = proxy())
         mainThread->postNotificationName(name, object);
+    else
+        Log::write(u"No way into the main thread yet; %1 was not posted"_s.arg(name));
+}
+
+void StatusDisplayer::postNotificationNameLater(const QString& name, const ObjectRef& object) {
+    if (isMainThread()) {
+        NotificationCenter::defaultCenter().postNotificationName(name, object);
+        return;
+    }
+    if (std::shared_ptr<MainThreadEndpoint> mainThread = proxy())
+        mainThread->post(
+            [name, object] { NotificationCenter::defaultCenter().postNotificationName(name, object); });
     else
         Log::write(u"No way into the main thread yet; %1 was not posted"_s.arg(name));
 }

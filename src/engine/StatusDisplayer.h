@@ -26,7 +26,8 @@ class StatusView;
 // A report from the worker does not wait for the window: it leaves its value for the main thread and wakes it
 // once, and the main thread draws the latest values at its next turn, at most once a frame. What the worker
 // hands over after a report (a notification, a main-thread operation) finds the report drawn, so a task's
-// last figures are on screen when its completion is posted; the idle step waits until it is drawn.
+// last figures are on screen when its completion is posted; the idle step waits until it is drawn. A task's
+// completion does not wait either; its start does, so the worker waits once for each task.
 class StatusDisplayer {
 public:
     // Must be created on the main thread.
@@ -92,6 +93,9 @@ public:
     // through the main-thread queue and the worker's proxy.
     void runInMainThread(std::function<void()> function);
     void postNotificationName(const QString& name, const ObjectRef& object);
+    // The same without waiting: the notification is posted on the main thread before anything handed over
+    // after it.
+    void postNotificationNameLater(const QString& name, const ObjectRef& object);
 
     bool isMainThread() const;
 

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -48,6 +49,7 @@ InfoTab::InfoTab(QWidget* parent) : MyTab(parent) {
     m_deviceVersion = makeValue(u"deviceVersion"_s, this);
     m_chargeStatus = makeValue(u"chargeStatus"_s, this);
     m_remainingBytes = makeValue(u"remainingBytes"_s, this);
+    m_storageSpaces = makeValue(u"storageSpaces"_s, this);
     m_batteryLevel = new QProgressBar(this);
     m_batteryLevel->setObjectName(u"batteryLevel"_s);
     m_batteryLevel->setRange(0, 100);
@@ -104,6 +106,9 @@ InfoTab::InfoTab(QWidget* parent) : MyTab(parent) {
     storageForm->addRow(tr("Capacity:"), m_diskSize);
     storageForm->addRow(tr("Free:"), m_remainingBytes);
     storageForm->addRow(tr("Used:"), m_diskLevel);
+    storageForm->addRow(tr("Storages:"), m_storageSpaces);
+    storageForm->setRowVisible(m_storageSpaces, false);
+    m_storageForm = storageForm;
 
     auto* battery = new QGroupBox(tr("Battery"), this);
     auto* batteryForm = new QFormLayout(battery);
@@ -190,26 +195,41 @@ void InfoTab::updateDisplay() {
         const double used = total == 0 ? 0.0 : 1.0 - double(free) / double(total);
         m_diskLevel->setValue(qBound(0, qRound(used * diskLevelScale), diskLevelScale));
         m_remainingBytes->setText(FilesizeFormatter::capacityString(free));
+        // The figures above are the sums of a player's storages; each one's are listed below them.
+        QStringList spaces;
+        for (const NJB::StorageSpace& space : njb->storageSpaces())
+            spaces << tr("%1: %2 free of %3")
+                          .arg(space.name, FilesizeFormatter::capacityString(space.free),
+                               FilesizeFormatter::capacityString(space.total));
+        m_storageSpaces->setText(spaces.join(u'\n'));
+        m_storageForm->setRowVisible(m_storageSpaces, !spaces.isEmpty());
     } else {
         m_diskSize->setText(tr("Unknown: %1").arg(njb->diskSpaceFailure()));
         m_diskLevel->setValue(0);
         m_remainingBytes->setText(tr("Unknown"));
     }
 
-    // The battery is read on the worker; a player that went meanwhile gives no reading.
-    auto task = NJBQueueItem::handingOver(
-        [njb] {
-            NJBQueueItem::Answer<std::optional<BatteryReading>> answer{nullptr, std::nullopt};
-            if (njb->isConnected())
-                answer.value = BatteryReading{njb->batteryLevel(), njb->batteryStatus()};
-            return answer;
-        },
-        [this](const std::optional<BatteryReading>& reading) {
-            if (reading)
-                updateBatteryStatusWithLevel(reading->level, reading->status);
-        });
-    task->setDisplayStatus(false);
-    addToQueue(task);
+    // The battery is read on the worker; a player that went meanwhile gives no reading. Only the shown view
+    // asks (activate() asks on the way in), and one reading waits in the queue at a time: it runs behind
+    // every task queued before it, so it reads the battery as they left it, and the completions of those
+    // tasks reach the window before its main-thread step. A long queue would otherwise take one reading, and
+    // one wait for the window, for each of its tasks.
+    if (isActive() && m_batteryRead.expired()) {
+        auto task = NJBQueueItem::handingOver(
+            [njb] {
+                NJBQueueItem::Answer<std::optional<BatteryReading>> answer{nullptr, std::nullopt};
+                if (njb->isConnected())
+                    answer.value = BatteryReading{njb->batteryLevel(), njb->batteryStatus()};
+                return answer;
+            },
+            [this](const std::optional<BatteryReading>& reading) {
+                if (reading)
+                    updateBatteryStatusWithLevel(reading->level, reading->status);
+            });
+        task->setDisplayStatus(false);
+        m_batteryRead = task;
+        addToQueue(task);
+    }
     m_batteryLevel->setMaximum(qMax(1, int(njb->batteryLevelMax())));
 }
 
@@ -256,6 +276,8 @@ void InfoTab::clearAll() {
     m_batteryUnreported->hide();
     m_batteryForm->setRowVisible(m_chargeStatus, false);
     m_diskLevel->setValue(0);
+    m_storageSpaces->clear();
+    m_storageForm->setRowVisible(m_storageSpaces, false);
 }
 
 double InfoTab::diskLevelValue() const {

@@ -2,6 +2,8 @@
 
 #include "views/MyTab.h"
 
+#include <memory>
+
 class QFormLayout;
 class QGroupBox;
 class QLabel;
@@ -39,6 +41,8 @@ public:
     QLabel* deviceVersion() const { return m_deviceVersion; }
     QLabel* chargeStatus() const { return m_chargeStatus; }
     QLabel* remainingBytes() const { return m_remainingBytes; }
+    // Each storage's figures, shown on a player with several.
+    QLabel* storageSpaces() const { return m_storageSpaces; }
     QProgressBar* batteryLevel() const { return m_batteryLevel; }
     // Stands in for the level bar where the player reports no level.
     QLabel* batteryUnreported() const { return m_batteryUnreported; }
@@ -64,6 +68,8 @@ private:
     QLabel* m_deviceVersion;
     QLabel* m_chargeStatus;
     QLabel* m_remainingBytes;
+    QLabel* m_storageSpaces;
+    QFormLayout* m_storageForm;
     QProgressBar* m_batteryLevel;
     QLabel* m_batteryUnreported;
     QFormLayout* m_batteryForm;
@@ -72,4 +78,6 @@ private:
     QLabel* m_connectionDiagnosis;
     QTimer* m_storageCheck;
     QPushButton* m_releaseButton;
+    // The battery reading queued last; the worker lets it go once its main-thread step has run.
+    std::weak_ptr<NJBQueueItem> m_batteryRead;
 };

@@ -226,6 +226,14 @@ bool PlaylistsTab::isPlayerConnected() const {
     return theNJB() && theNJB()->isConnected();
 }
 
+bool PlaylistsTab::playlistsWritable() const {
+    return isPlayerConnected() && theNJB()->canWrite();
+}
+
+bool PlaylistsTab::playlistNamesEditable() const {
+    return !isPlayerConnected() || theNJB()->canWrite();
+}
+
 // Table contents
 
 int PlaylistsTab::numberOfRowsInTableView(const QTableView* table) const {
@@ -282,9 +290,11 @@ void PlaylistsTab::forgetPlayerRecords() {
 void PlaylistsTab::NJBConnected(const Notification& notification) {
     m_trackListUpToDate = false;
     forgetPlayerRecords();
-    m_deletePlaylistButton->setEnabled(!selectedRows(m_playlistsTable).isEmpty());
-    m_deleteFromPlaylistButton->setEnabled(!selectedRows(m_playlistsTrackTable).isEmpty());
-    m_addToPlaylistButton->setEnabled(!selectedRows(njbTable()).isEmpty() &&
+    // A player that cannot be written is listed, its playlists shown, and nothing edits them.
+    const bool writable = playlistsWritable();
+    m_deletePlaylistButton->setEnabled(writable && !selectedRows(m_playlistsTable).isEmpty());
+    m_deleteFromPlaylistButton->setEnabled(writable && !selectedRows(m_playlistsTrackTable).isEmpty());
+    m_addToPlaylistButton->setEnabled(writable && !selectedRows(njbTable()).isEmpty() &&
                                       !selectedRows(m_playlistsTable).isEmpty());
     MyTableTab::NJBConnected(notification);
 }
@@ -418,7 +428,7 @@ void PlaylistsTab::fillPlaylistTrackInfo(std::shared_ptr<PlaylistList> playlists
 }
 
 void PlaylistsTab::allowNewPlaylist() {
-    m_newPlaylistButton->setEnabled(true);
+    m_newPlaylistButton->setEnabled(playlistsWritable());
 }
 
 // Commands
@@ -679,7 +689,7 @@ void PlaylistsTab::showCurrentPlaylist(const std::shared_ptr<Playlist>& playlist
 
 void PlaylistsTab::tableViewSelectionDidChange(QAbstractItemView* source) {
     MyTableTab::tableViewSelectionDidChange(source);
-    const bool connected = isPlayerConnected();
+    const bool connected = playlistsWritable();
     if (source == njbTable()) {
         if (selectedRows(njbTable()).isEmpty() || selectedRows(m_playlistsTable).isEmpty())
             m_addToPlaylistButton->setEnabled(false);
@@ -723,7 +733,7 @@ QMimeData* PlaylistsTab::mimeDataForSelectedTracks() {
 
 bool PlaylistsTab::dropTracks(const QMimeData* mime, int playlistRow) {
     if (!mime || !mime->hasFormat(QString::fromLatin1(trackDragMimeType)) || m_draggedTracks.empty() ||
-        !isPlayerConnected())
+        !playlistsWritable())
         return false;
     std::shared_ptr<Playlist> playlist = playlistRow < 0 ? selectedPlaylist() : playlistAtRow(playlistRow);
     if (!playlist)
@@ -870,7 +880,7 @@ bool PlaylistsTab::eventFilter(QObject* watched, QEvent* event) {
             return !m_draggedRows.empty() && isPlayerConnected() && selectedPlaylist() &&
                    selectedPlaylist() == m_draggedRowsPlaylist.lock();
         return drop->mimeData() && drop->mimeData()->hasFormat(QString::fromLatin1(trackDragMimeType)) &&
-               !m_draggedTracks.empty() && isPlayerConnected() &&
+               !m_draggedTracks.empty() && playlistsWritable() &&
                (onPlaylists ? target(drop->position().toPoint()) >= 0 : target({}) == -1);
     };
     switch (event->type()) {

@@ -49,6 +49,8 @@ public:
     int numberOfRowsInTableView(const QTableView* table) const;
     QVariant tableView(const QTableView* table, const QString& column, int row) const;
     void tableView(const QTableView* table, const QVariant& value, const QString& column, int row);
+    // False while a player that takes no writes is connected: its playlists are shown, not edited.
+    bool playlistNamesEditable() const;
 
     void activate() override;
     void NJBConnected(const Notification& notification) override;
@@ -121,6 +123,8 @@ private:
     void redrawPlaylistsTrackTable();
     void showCurrentPlaylist(const std::shared_ptr<Playlist>& playlist);
     bool isPlayerConnected() const;
+    // Connected to a player that takes writes.
+    bool playlistsWritable() const;
 
     QTableView* m_playlistsTable;
     QTableView* m_playlistsTrackTable;

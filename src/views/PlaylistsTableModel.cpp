@@ -69,7 +69,8 @@ QVariant PlaylistsTableModel::data(const QModelIndex& index, int role) const {
 }
 
 bool PlaylistsTableModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (!m_editable || !index.isValid() || index.row() >= m_rows || role != Qt::EditRole)
+    if (!m_editable || !m_source->playlistNamesEditable() || !index.isValid() || index.row() >= m_rows ||
+        role != Qt::EditRole)
         return false;
     m_source->tableView(m_table, value, m_identifiers.value(index.column()), index.row());
     Q_EMIT dataChanged(index, index);
@@ -84,7 +85,7 @@ QVariant PlaylistsTableModel::headerData(int section, Qt::Orientation orientatio
 
 Qt::ItemFlags PlaylistsTableModel::flags(const QModelIndex& index) const {
     Qt::ItemFlags flags = QAbstractTableModel::flags(index) | Qt::ItemIsDropEnabled;
-    if (m_editable && index.isValid())
+    if (m_editable && m_source->playlistNamesEditable() && index.isValid())
         flags |= Qt::ItemIsEditable;
     return flags;
 }

@@ -19,6 +19,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <limits>
 #include <set>
 
 using namespace Qt::StringLiterals;
@@ -167,7 +169,25 @@ void QueueTab::reloadData() {
 }
 
 void QueueTab::reloadRow(int row) {
-    m_model->rowsChanged(row, row);
+    // The rows read their cells from the items as they are now: the table and the menus are told once per
+    // pass of the event loop, not once for each task that starts or ends, so the worker's notifications
+    // return at once.
+    m_changedFirst = std::min(m_changedFirst, row);
+    m_changedLast = std::max(m_changedLast, row);
+    if (m_rowsChangePending)
+        return;
+    m_rowsChangePending = true;
+    QMetaObject::invokeMethod(
+        this, [this] { reloadChangedRows(); }, Qt::QueuedConnection);
+}
+
+void QueueTab::reloadChangedRows() {
+    m_rowsChangePending = false;
+    const int first = std::max(m_changedFirst, 0);
+    const int last = std::min(m_changedLast, numberOfRowsInTableView() - 1);
+    m_changedFirst = std::numeric_limits<int>::max();
+    m_changedLast = -1;
+    m_model->rowsChanged(first, last);
     Q_EMIT selectionChanged();
 }
 

@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QVariant>
 
+#include <limits>
 #include <unordered_map>
 
 class NJBTransactionResult;
@@ -73,6 +74,7 @@ private:
     // Gives the row the state and result text of how its task ended.
     void takeResult(QueueTabItem& row, std::shared_ptr<NJBTransactionResult> result) const;
     void reloadRow(int row);
+    void reloadChangedRows();
     // Cancels the rows through the engine; answers how many of them the worker will skip.
     unsigned cancelRows(const std::vector<std::shared_ptr<QueueTabItem>>& rows);
     bool validRow(int index) const { return index >= 0 && index < int(m_queueItems.size()); }
@@ -85,6 +87,10 @@ private:
     int m_currentTaskIndex = -1;
     std::unordered_map<const NJBQueueItem*, int> m_rowOfTask;
     bool m_scrollPending = false;
+    // The rows changed since the table was last told, and whether it is to be told.
+    int m_changedFirst = std::numeric_limits<int>::max();
+    int m_changedLast = -1;
+    bool m_rowsChangePending = false;
     QIcon m_imageQueued;
     QIcon m_imageRunning;
     QIcon m_imageSuccess;

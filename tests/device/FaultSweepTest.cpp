@@ -1,4 +1,6 @@
 #include "DeviceFixture.h"
+#include "model/DataFile.h"
+#include "model/Directory.h"
 #include "model/Playlist.h"
 #include "mtp/MtpPlayer.h"
 #include "njb/NjbFault.h"
@@ -19,8 +21,8 @@ namespace {
 enum class Edit { Create, ChangeTracks, Rename, Delete };
 // How the injected fault strikes: the player refuses the command (nothing is done), or it carries the command
 // out and its answer is lost (NJB) or says it failed (MTP).
-// Or its answer arrives cut short.
-enum class Strike { Refused, LostAnswer, ShortAnswer };
+// Or its answer arrives cut short, or the cable is pulled as it arrives.
+enum class Strike { Refused, LostAnswer, ShortAnswer, Unplug };
 using Held = std::multiset<std::pair<std::string, std::vector<std::uint32_t>>>;
 using SweepCase = std::tuple<Family, Edit, Strike>;
 
@@ -46,9 +48,11 @@ void inject(testbed::UsbDevice& player, Family family, Strike strike, std::uint3
         testbed::MtpFault fault;
         fault.operation = std::uint16_t(command);
         fault.occurrence = occurrence;
-        fault.phase = strike == Strike::Refused ? testbed::MtpFault::Phase::Command
-                                                : testbed::MtpFault::Phase::Response;
+        fault.phase = strike == Strike::Refused || strike == Strike::Unplug
+                          ? testbed::MtpFault::Phase::Command
+                          : testbed::MtpFault::Phase::Response;
         fault.action = strike == Strike::ShortAnswer ? testbed::MtpFault::Action::Truncate
+                       : strike == Strike::Unplug    ? testbed::MtpFault::Action::Unplug
                                                      : testbed::MtpFault::Action::Respond;
         fault.byteOffset = 8;
         fault.responseCode = 0x2002;
@@ -58,8 +62,9 @@ void inject(testbed::UsbDevice& player, Family family, Strike strike, std::uint3
     testbed::NjbFault fault;
     fault.command = command;
     fault.occurrence = occurrence;
-    fault.kind =
-        strike == Strike::Refused ? testbed::NjbFault::Kind::Status : testbed::NjbFault::Kind::DropReply;
+    fault.kind = strike == Strike::Refused  ? testbed::NjbFault::Kind::Status
+                 : strike == Strike::Unplug ? testbed::NjbFault::Kind::Unplug
+                                            : testbed::NjbFault::Kind::DropReply;
     fault.status = family == Family::Njb1 ? 0x01 : 0x0002;
     static_cast<testbed::NjbPlayer&>(player).addFault(fault);
 }
@@ -76,9 +81,10 @@ std::string familyName(Family family) {
 }
 
 std::string strikeName(Strike strike) {
-    return strike == Strike::Refused      ? "refused"
-           : strike == Strike::LostAnswer ? "lostanswer"
-                                          : "shortanswer";
+    return strike == Strike::Refused       ? "refused"
+           : strike == Strike::LostAnswer  ? "lostanswer"
+           : strike == Strike::ShortAnswer ? "shortanswer"
+                                           : "unplug";
 }
 
 // Every protocol command of a playlist edit, each failing once in turn: what the row says must be what the
@@ -459,5 +465,175 @@ INSTANTIATE_TEST_SUITE_P(Mtp, AlbumFaultSweep,
                              return std::string(std::get<0>(param.param) ? "newalbum_" : "existingalbum_") +
                                     strikeName(std::get<1>(param.param));
                          });
+
+enum class Transfer { TrackUpload, TrackDelete, FileUpload, FileDelete };
+using TransferCase = std::tuple<Family, Transfer, Strike>;
+// What the player holds of its tracks and data files: kind, name and size, by id.
+using Files = std::map<std::uint32_t, std::tuple<StoreObject::Kind, std::string, std::uint64_t>>;
+
+// Every protocol command of a track or data-file upload or deletion failing once in turn, the cable pulled
+// among them: a row that succeeds names what the player now holds, a failed one leaves the player as it was
+// or says what is left there, and nothing else appears or goes.
+class TransferFaultSweep : public DeviceTest, public ::testing::WithParamInterface<TransferCase> {
+protected:
+    Family family() const { return std::get<0>(GetParam()); }
+    Transfer transfer() const { return std::get<1>(GetParam()); }
+    bool upload() const { return transfer() == Transfer::TrackUpload || transfer() == Transfer::FileUpload; }
+    bool onTracks() const {
+        return transfer() == Transfer::TrackUpload || transfer() == Transfer::TrackDelete;
+    }
+
+    Files held() const {
+        auto lock = store->lock();
+        Files answer;
+        for (const auto& [id, object] : store->objects())
+            if (object.kind == StoreObject::Kind::Track || object.kind == StoreObject::Kind::File)
+                answer[id] = {object.kind, object.name, object.content.size()};
+        return answer;
+    }
+
+    // A player with two tracks and two data files, connected, the list the transfer acts on read.
+    void setUpPlayer() {
+        plug(makeStore(family(), 2, 2));
+        connect();
+        njb->setCreateAlbumFiles(false);
+        if (onTracks()) {
+            std::shared_ptr<TrackList> list = run([this] { return njb->tracks(); });
+            ASSERT_TRUE(list && list->size() == 2);
+            target = list->front();
+        } else {
+            root = run([this] { return njb->dataFiles(); });
+            ASSERT_TRUE(root);
+            target.reset();
+            std::vector<std::shared_ptr<Directory>> pending{root};
+            while (!pending.empty() && !target) {
+                std::shared_ptr<Directory> at = pending.back();
+                pending.pop_back();
+                for (std::size_t i = 0; i < at->itemCount() && !target; ++i) {
+                    if (std::shared_ptr<Directory> folder = Directory::asFolder(at->itemAtIndex(i)))
+                        pending.push_back(folder);
+                    else if (at->itemAtIndex(i)->itemID() != 0)
+                        std::tie(target, holder) = std::pair{at->itemAtIndex(i), at};
+                }
+            }
+            ASSERT_TRUE(target);
+        }
+    }
+
+    std::shared_ptr<NJBTransactionResult> runTransfer() {
+        switch (transfer()) {
+        case Transfer::TrackUpload: {
+            auto track = std::make_shared<Track>();
+            track->setFullPath(writeLocalFile(scratch.filePath(u"sweep.mp3"_s), 3000));
+            track->setFilesize(3000);
+            track->setFileType(MyItem::FileTypeMP3);
+            track->setTitle(u"Sweep"_s);
+            track->setArtist(u"Fault"_s);
+            track->setLength(61);
+            sent = track;
+            return run([&] { return njb->uploadTrack(track); });
+        }
+        case Transfer::FileUpload: {
+            auto file = std::make_shared<DataFile>();
+            file->setFullPath(writeLocalFile(scratch.filePath(u"sweep.txt"_s), 3000));
+            file->setFilename(u"sweep.txt"_s);
+            file->setSize(3000);
+            file->fileTypeFromExtension();
+            sent = file;
+            return run([&] { return njb->uploadFile(file, u"\\"_s); });
+        }
+        case Transfer::TrackDelete:
+            return run([&] { return njb->deleteTrack(std::static_pointer_cast<Track>(target)); });
+        case Transfer::FileDelete:
+            return run([&] { return njb->deleteFile(target, holder); });
+        }
+        return NJBTransactionResult::initWithSuccess(false);
+    }
+
+    // What the player should hold after the transfer, from what it held before.
+    Files expectedAfter(Files before) const {
+        if (!upload()) {
+            before.erase(target->itemID());
+            return before;
+        }
+        before[sent->itemID()] = {onTracks() ? StoreObject::Kind::Track : StoreObject::Kind::File,
+                                  onTracks() ? "sweep.mp3" : "sweep.txt", 3000u};
+        return before;
+    }
+
+    void leave() {
+        if (njb->isConnected())
+            run([this] { njb->disconnect(); });
+        testbed::VirtualBus::instance().reset();
+    }
+
+    std::shared_ptr<MyItem> target;
+    std::shared_ptr<Directory> root;
+    std::shared_ptr<Directory> holder;
+    std::shared_ptr<MyItem> sent;
+};
+
+TEST_P(TransferFaultSweep, ResultMatchesWhatThePlayerHolds) {
+    std::vector<std::pair<std::uint32_t, int>> commands;
+    {
+        setUpPlayer();
+        const Files before = held();
+        testbed::VirtualBus::instance().clearTrace();
+        const std::shared_ptr<NJBTransactionResult> clean = runTransfer();
+        ASSERT_TRUE(clean->success()) << clean->resultString().toStdString();
+        EXPECT_EQ(held(), expectedAfter(before));
+        commands = tracedCommands(family());
+        leave();
+    }
+    ASSERT_FALSE(commands.empty());
+    const Strike strike = std::get<2>(GetParam());
+    for (const auto& [command, occurrence] : commands) {
+        SCOPED_TRACE(testing::Message()
+                     << "command 0x" << std::hex << command << std::dec << " #" << occurrence);
+        setUpPlayer();
+        const Files before = held();
+        const testbed::PluggedDevicePtr struck = plugged;
+        inject(*player, family(), strike, command, occurrence);
+        sent.reset();
+        const std::shared_ptr<NJBTransactionResult> result = runTransfer();
+        clearFaults(*player, family());
+        const Files now = held();
+        const std::string said =
+            (result->resultString() + u" "_s + result->extendedErrorString()).toStdString();
+        if (result->success()) {
+            EXPECT_EQ(now, expectedAfter(before)) << said;
+        } else {
+            EXPECT_FALSE(result->resultString().trimmed().isEmpty());
+            if (strike == Strike::Unplug && !struck->plugged()) {
+                EXPECT_EQ(result->resultString(), u"The player was disconnected"_s) << said;
+            }
+            // A failure leaves the player as it was, unless the row tells what is left there.
+            if (now != before) {
+                EXPECT_TRUE(said.find("holds") != std::string::npos ||
+                            said.find("may hold") != std::string::npos ||
+                            said.find("on the player") != std::string::npos ||
+                            said.find("may or may not still hold") != std::string::npos)
+                    << said;
+                EXPECT_EQ(now.size(), before.size() + (upload() ? 1 : -1))
+                    << "only the object sent or deleted changed";
+            }
+        }
+        leave();
+    }
+}
+
+std::string transferName(const testing::TestParamInfo<TransferCase>& info) {
+    const char* transfers[] = {"trackupload", "trackdelete", "fileupload", "filedelete"};
+    return familyName(std::get<0>(info.param)) + "_" + transfers[int(std::get<1>(info.param))] + "_" +
+           strikeName(std::get<2>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFamilies, TransferFaultSweep,
+                         ::testing::Combine(::testing::Values(Family::Mtp, Family::Njb3, Family::Njb1),
+                                            ::testing::Values(Transfer::TrackUpload, Transfer::TrackDelete,
+                                                              Transfer::FileUpload, Transfer::FileDelete),
+                                            ::testing::Values(Strike::Refused, Strike::LostAnswer,
+                                                              Strike::ShortAnswer, Strike::Unplug)),
+                         transferName);
 
 } // namespace

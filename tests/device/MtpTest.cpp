@@ -686,6 +686,62 @@ INSTANTIATE_TEST_SUITE_P(
                       UnplugCase{"download", kGetObject, MtpFault::Phase::Data, 1}),
     [](const ::testing::TestParamInfo<UnplugCase>& which) { return std::string(which.param.name); });
 
+// A player with an internal storage and a nearly full card: the disk figures are the two storages' sums with
+// each one's listed, and an upload is checked against the room of the storage it goes to, not of the first
+// or the largest.
+TEST_F(MtpTest, TwoStoragesCountTogetherAndAnUploadNeedsRoomOnItsOwn) {
+    auto made = makeStore(Family::Mtp);
+    made->storages.front().capacity = 8ull << 30;
+    testbed::Storage card;
+    card.id = 0x00020001;
+    card.description = "SD card";
+    card.capacity = 1ull << 30;
+    card.freeOverride = 10000;
+    made->storages.push_back(card);
+    {
+        auto lock = made->lock();
+        StoreObject folder;
+        folder.kind = StoreObject::Kind::Folder;
+        folder.storageId = card.id;
+        folder.name = "Docs";
+        folder.format = 0x3001;
+        made->add(folder);
+    }
+    connectTo(made);
+    run([this] { njb->updateDiskSpace(); });
+    const quint64 internalFree = njb->freeDiskSpace() - 10000;
+    EXPECT_EQ(njb->totalDiskSpace(), (8ull << 30) + (1ull << 30));
+    const std::vector<NJB::StorageSpace> spaces = njb->storageSpaces();
+    ASSERT_EQ(spaces.size(), 2u);
+    EXPECT_EQ(spaces[0].name, u"Internal storage"_s);
+    EXPECT_EQ(spaces[0].total, 8ull << 30);
+    EXPECT_EQ(spaces[0].free, internalFree);
+    EXPECT_EQ(spaces[1].name, u"SD card"_s);
+    EXPECT_EQ(spaces[1].total, 1ull << 30);
+    EXPECT_EQ(spaces[1].free, 10000u);
+
+    ASSERT_TRUE(run([this] { return njb->dataFiles(); }));
+    const auto upload = [&](const QString& name, qsizetype size, const QString& folder) {
+        auto file = std::make_shared<DataFile>();
+        file->setFullPath(writeLocalFile(scratch.filePath(name), size));
+        file->setFilename(name);
+        file->setSize(quint64(size));
+        file->fileTypeFromExtension();
+        return run([&] { return njb->uploadFile(file, folder); });
+    };
+    std::shared_ptr<NJBTransactionResult> refused = upload(u"big.txt"_s, 20000, u"\\SD card\\Docs\\"_s);
+    EXPECT_FALSE(refused->success());
+    EXPECT_TRUE(refused->resultString().startsWith(u"The player is full"_s))
+        << refused->resultString().toStdString();
+    EXPECT_FALSE(objectNamed(*store, "big.txt"));
+    // The same file fits the internal storage, and a small one the card.
+    EXPECT_TRUE(upload(u"big.txt"_s, 20000, u"\\Internal storage\\"_s)->success());
+    EXPECT_TRUE(upload(u"small.txt"_s, 2000, u"\\SD card\\Docs\\"_s)->success());
+    const StoreObject* small = objectNamed(*store, "small.txt");
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->storageId, card.id);
+}
+
 // libmtp answers no file list for a player without files; its folders are still the tree, and cached.
 TEST_F(MtpTest, APlayerWithoutFilesListsItsFolders) {
     connectTo(makeStore(Family::Mtp, 0, 0));
@@ -1237,6 +1293,90 @@ INSTANTIATE_TEST_SUITE_P(Sizes, MtpSendTest,
                          });
 
 } // namespace
+
+// The player pulled out at every protocol step of a track upload and of a data-file upload, as a cable is
+// pulled at any moment: libmtp neither crashes nor hangs, the row says the player was disconnected, and
+// whatever the player kept is named in the row. The same player plugged in again then takes the upload.
+TEST_F(MtpTest, AnUnplugAtAnyStepOfAnUploadIsReportedAsADisconnection) {
+    const auto upload = [&](bool track) {
+        if (track) {
+            std::shared_ptr<Track> sent = localTrack(u"cut.mp3"_s, 40000);
+            sent->setTitle(u"Cut"_s);
+            sent->setArtist(u"Cable"_s);
+            return njb->uploadTrack(sent);
+        }
+        auto file = std::make_shared<DataFile>();
+        file->setFullPath(writeLocalFile(scratch.filePath(u"cut.txt"_s), 40000));
+        file->setFilename(u"cut.txt"_s);
+        file->setSize(40000);
+        file->fileTypeFromExtension();
+        return njb->uploadFile(file, u"\\"_s);
+    };
+    for (const bool track : {true, false}) {
+        connectTo(makeStore(Family::Mtp));
+        njb->setCreateAlbumFiles(false);
+        testbed::VirtualBus::instance().clearTrace();
+        ASSERT_TRUE(run([&] { return upload(track); })->success());
+        std::vector<std::pair<std::uint16_t, int>> steps;
+        std::map<std::uint32_t, int> seen;
+        // Not the property description reads (9802) that libmtp's send makes before its SendObjectPropList
+        // (9808): a failed one frees the previous description's buffers again, which libmtp cannot survive.
+        bool listSent = false;
+        for (const testbed::TraceEntry& entry : testbed::VirtualBus::instance().trace()) {
+            if (entry.kind != testbed::TraceEntry::Kind::Operation)
+                continue;
+            ++seen[entry.code];
+            listSent = listSent || entry.code == 0x9808;
+            if (entry.code != 0x9802 || listSent)
+                steps.emplace_back(std::uint16_t(entry.code), seen[entry.code]);
+        }
+        run([this] { njb->disconnect(); });
+        testbed::VirtualBus::instance().reset();
+        ASSERT_GT(steps.size(), 3u);
+        const std::string name = track ? "cut.mp3" : "cut.txt";
+        for (const auto& [operation, occurrence] : steps) {
+            for (const MtpFault::Phase phase : {MtpFault::Phase::Command, MtpFault::Phase::Data}) {
+                SCOPED_TRACE(testing::Message()
+                             << (track ? "track" : "file") << " 0x" << std::hex << operation << std::dec
+                             << " #" << occurrence << " phase " << int(phase));
+                connectTo(makeStore(Family::Mtp));
+                njb->setCreateAlbumFiles(false);
+                const testbed::PluggedDevicePtr pulled = plugged;
+                MtpFault fault;
+                fault.operation = operation;
+                fault.occurrence = occurrence;
+                fault.phase = phase;
+                fault.action = MtpFault::Action::Unplug;
+                fault.byteOffset = 4;
+                mtp().faults().add(fault);
+                const std::shared_ptr<NJBTransactionResult> result = run([&] { return upload(track); });
+                const std::string said =
+                    (result->resultString() + u" "_s + result->extendedErrorString()).toStdString();
+                // Every step has a command; not every one has a data phase.
+                EXPECT_TRUE(!pulled->plugged() || phase == MtpFault::Phase::Data) << said;
+                const StoreObject* kept = objectNamed(*store, name);
+                if (result->success()) {
+                    // The copy was read back before the cable went.
+                    ASSERT_TRUE(kept) << said;
+                    EXPECT_EQ(kept->content.size(), 40000u);
+                } else {
+                    EXPECT_EQ(result->resultString(), u"The player was disconnected"_s) << said;
+                    if (kept) {
+                        EXPECT_NE(said.find("on the player"), std::string::npos) << said;
+                    }
+                    EXPECT_FALSE(njb->isConnected()) << said;
+                }
+                run([this] { njb->disconnect(); });
+                testbed::VirtualBus::instance().reset();
+                plug(store);
+                connect();
+                EXPECT_TRUE(run([&] { return upload(track); })->success());
+                run([this] { njb->disconnect(); });
+                testbed::VirtualBus::instance().reset();
+            }
+        }
+    }
+}
 
 namespace {
 

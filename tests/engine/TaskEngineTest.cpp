@@ -354,6 +354,40 @@ TEST_F(EngineFixture, CancelSkipsQueuedRowsAndTheStepOfTheRunningOneAndCountsThe
         EXPECT_EQ(row->status(), QueueTabItem::Cancelled);
 }
 
+// A task's completion is handed over without waiting: the worker is at the next task's start while the main
+// thread has served nothing. The start waits, and the queue view sees the completion first. A row cancelled
+// while its completion is on its way is not counted as skipped: it has reported.
+TEST_F(EngineFixture, CompletionGoesOnWithoutTheWindowAndComesBeforeTheNextStart) {
+    std::vector<QString> seen;
+    auto& center = NotificationCenter::defaultCenter();
+    const int observer = 0;
+    for (const QString& name : {Notifications::taskStarting, Notifications::taskComplete})
+        center.addObserver(&observer, name, [&seen](const Notification& n) { seen.push_back(n.name); });
+    Gate gate;
+    auto first = task([&gate] { gate.wait(); });
+    auto second = task([] {});
+    const auto row = std::make_shared<QueueTabItem>(first, std::vector<std::shared_ptr<NJBQueueItem>>{});
+    add(first);
+    add(second);
+    gate.waitUntilEntered();
+    ASSERT_EQ(seen, std::vector<QString>{Notifications::taskStarting});
+    seen.clear();
+    // From here the main thread serves nothing until drained().
+    gate.open();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (engine->consumer().takenTask() != second && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(engine->consumer().takenTask(), second) << "the first task's completion waited for the window";
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(engine->cancel({row}), 0u);
+
+    ASSERT_TRUE(drained());
+    center.removeObserver(&observer);
+    EXPECT_EQ(seen, (std::vector<QString>{Notifications::taskComplete, Notifications::taskStarting,
+                                          Notifications::taskComplete}));
+    EXPECT_EQ(status->taskCount(), 0u) << "the counts the idle step takes away match";
+}
+
 TEST_F(EngineFixture, VisibleMainThreadTaskRunsAndIsLogged) {
     Log::Capture log;
     bool ran = false;

@@ -27,6 +27,10 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:LIBMTP_Get_Album\n"
            "leak:LIBMTP_Get_Storage\n"
            "leak:LIBMTP_Delete_Object\n"
+           "leak:LIBMTP_Is_Property_Supported\n"
+           // LIBMTP_Set_Object_String and its kin hand over to their inner call by a jump, so the stack names
+           // only the caller of the tag step
+           "leak:MtpBackend::writeSentTrackTags\n"
            "leak:NJB_Replace_Track_Tag\n"
            "leak:initialize_errorstack\n"
            "leak:njb_init_state\n"

@@ -6,8 +6,13 @@
 #include "store/Store.h"
 
 #include <gtest/gtest.h>
+#include <libusb.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace testbed::test {
 namespace {
@@ -115,6 +120,79 @@ TEST_F(BusTest, AVanishedDeviceAnswersNoDevice) {
     // Plugged again it is a new device at a new address.
     auto again = VirtualBus::instance().plug(player);
     EXPECT_NE(again->address(), plugged->address());
+}
+
+// What libusb answers once a device has left, as libmtp meets it with the handle it already holds: every call
+// on the handle fails with LIBUSB_ERROR_NO_DEVICE, a transfer under way ends with LIBUSB_TRANSFER_NO_DEVICE,
+// and the old device can no longer be opened.
+TEST_F(BusTest, AnOpenHandleFailsEveryCallWithNoDeviceOnceTheDeviceHasLeft) {
+    libusb_context* context = nullptr;
+    ASSERT_EQ(libusb_init(&context), LIBUSB_SUCCESS);
+    libusb_device** list = nullptr;
+    ASSERT_EQ(libusb_get_device_list(context, &list), 1);
+    libusb_device* device = list[0];
+    libusb_free_device_list(list, 0);
+    libusb_device_handle* handle = nullptr;
+    ASSERT_EQ(libusb_open(device, &handle), LIBUSB_SUCCESS);
+    ASSERT_EQ(libusb_claim_interface(handle, 0), LIBUSB_SUCCESS);
+    std::uint8_t buffer[512] = {};
+    libusb_transfer* underWay = libusb_alloc_transfer(0);
+    int ended = -1;
+    libusb_fill_bulk_transfer(
+        underWay, handle, MtpPlayer::kBulkIn, buffer, sizeof buffer,
+        [](libusb_transfer* t) { *static_cast<int*>(t->user_data) = t->status; }, &ended, 0);
+    ASSERT_EQ(libusb_submit_transfer(underWay), LIBUSB_SUCCESS);
+
+    VirtualBus::instance().unplug(plugged);
+
+    timeval poll{0, 1000};
+    for (int i = 0; i < 5 && ended < 0; ++i)
+        libusb_handle_events_timeout(context, &poll);
+    EXPECT_EQ(ended, LIBUSB_TRANSFER_NO_DEVICE);
+    libusb_free_transfer(underWay);
+    int transferred = 0;
+    int configuration = 0;
+    unsigned char text[64] = {};
+    const std::vector<std::pair<std::string, std::function<int()>>> calls = {
+        {"bulk in",
+         [&] { return libusb_bulk_transfer(handle, MtpPlayer::kBulkIn, buffer, 512, &transferred, 100); }},
+        {"bulk out",
+         [&] { return libusb_bulk_transfer(handle, MtpPlayer::kBulkOut, buffer, 12, &transferred, 100); }},
+        {"interrupt",
+         [&] {
+             return libusb_interrupt_transfer(handle, MtpPlayer::kInterruptIn, buffer, 24, &transferred, 100);
+         }},
+        {"control", [&] { return libusb_control_transfer(handle, 0x80, 6, 0x0100, 0, buffer, 18, 100); }},
+        {"clear halt", [&] { return libusb_clear_halt(handle, MtpPlayer::kBulkIn); }},
+        {"claim", [&] { return libusb_claim_interface(handle, 0); }},
+        {"release", [&] { return libusb_release_interface(handle, 0); }},
+        {"set configuration", [&] { return libusb_set_configuration(handle, 1); }},
+        {"get configuration", [&] { return libusb_get_configuration(handle, &configuration); }},
+        {"alternate setting", [&] { return libusb_set_interface_alt_setting(handle, 0, 0); }},
+        {"reset", [&] { return libusb_reset_device(handle); }},
+        {"kernel driver", [&] { return libusb_kernel_driver_active(handle, 0); }},
+        {"string", [&] { return libusb_get_string_descriptor_ascii(handle, 1, text, sizeof text); }},
+        {"submit",
+         [&] {
+             libusb_transfer* late = libusb_alloc_transfer(0);
+             libusb_fill_bulk_transfer(late, handle, MtpPlayer::kBulkIn, buffer, 512, nullptr, nullptr, 0);
+             const int answer = libusb_submit_transfer(late);
+             libusb_free_transfer(late);
+             return answer;
+         }},
+        {"open again",
+         [&] {
+             libusb_device_handle* other = nullptr;
+             const int answer = libusb_open(device, &other);
+             if (other)
+                 libusb_close(other);
+             return answer;
+         }},
+    };
+    for (const auto& [name, call] : calls)
+        EXPECT_EQ(call(), LIBUSB_ERROR_NO_DEVICE) << name;
+    libusb_close(handle);
+    libusb_exit(context);
 }
 
 TEST_F(BusTest, StandardRequestsAreAnsweredFromTheDescriptors) {

@@ -62,6 +62,7 @@ TEST_P(InfoTabTest, ShowsIdentityStorageAndBattery) {
     EXPECT_EQ(tab().diskSize()->text(), FilesizeFormatter::capacityString(njb().totalDiskSpace()));
     EXPECT_EQ(tab().remainingBytes()->text(), FilesizeFormatter::capacityString(njb().freeDiskSpace()));
     EXPECT_NEAR(tab().diskLevelValue(), c.level, 0.002);
+    EXPECT_TRUE(tab().storageSpaces()->isHidden()) << "one storage has no list of its own";
     EXPECT_EQ(tab().batteryLevel()->maximum(), njb().batteryLevelMax());
     EXPECT_GT(tab().batteryLevel()->value(), 0);
     EXPECT_FALSE(tab().chargeStatus()->text().isEmpty());
@@ -100,6 +101,51 @@ INSTANTIATE_TEST_SUITE_P(Disks, InfoTabTest,
                                            DiskCase{0, 0, 0.0},
                                            DiskCase{20'000'000'000ull, 20'000'000'000ull, 0.0}),
                          diskName);
+
+class InfoTabBatteryTest : public UiTest {
+protected:
+    // The exchanges that read the battery level.
+    static std::size_t batteryReadings() {
+        constexpr std::uint32_t kGetDevicePropDesc = 0x1014;
+        constexpr std::uint32_t kGetDevicePropValue = 0x1015;
+        constexpr std::uint32_t kBatteryLevel = 0x5001;
+        std::size_t readings = 0;
+        for (const testbed::TraceEntry& entry : testbed::VirtualBus::instance().trace())
+            readings += entry.kind == testbed::TraceEntry::Kind::Operation &&
+                        (entry.code == kGetDevicePropDesc || entry.code == kGetDevicePropValue) &&
+                        !entry.params.empty() && entry.params.front() == kBatteryLevel;
+        return readings;
+    }
+    void runTasks(int count) {
+        for (int i = 0; i < count; ++i)
+            controller->infoTab()->addToQueue(
+                visibleTask([] { return NJBTransactionResult::initWithSuccess(true); }), {}, u"any"_s);
+    }
+};
+
+// The battery is read for the shown view, and one reading queued behind a run of tasks serves them all; a
+// view that is not shown reads it when it is shown.
+TEST_F(InfoTabBatteryTest, ReadOnlyForTheShownViewAndOnceBehindARunOfTasks) {
+    plug(testbed::Family::Mtp);
+    start();
+    controller->selectTab(MainController::QueueView);
+    ASSERT_TRUE(connect());
+
+    testbed::VirtualBus::instance().clearTrace();
+    runTasks(5);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(batteryReadings(), 0u) << "the view is not shown";
+
+    controller->selectTab(MainController::InfoView);
+    ASSERT_TRUE(drained());
+    // One reading, as many exchanges as the player takes for it.
+    const std::size_t oneReading = batteryReadings();
+    EXPECT_GE(oneReading, 1u) << "shown, the view reads the battery";
+    testbed::VirtualBus::instance().clearTrace();
+    runTasks(5);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(batteryReadings(), oneReading) << "one reading behind the run, not one for each task";
+}
 
 // What each family reports of its battery, and what the view makes of it.
 struct PowerCase {
@@ -226,6 +272,42 @@ TEST_P(UnknownDiskTest, RefusedReadingAtConnectionShowsUnknownWithTheReason) {
     EXPECT_EQ(tab().remainingBytes()->text(), FilesizeFormatter::capacityString(njb().freeDiskSpace()));
     EXPECT_TRUE(controller->windowMain()->diskSpaceText().endsWith(
         FilesizeFormatter::capacityString(njb().totalDiskSpace())));
+}
+
+// A player of two storages: the view and the status bar show the two together, and the view each one's
+// figures by the player's names; a player of one storage lists none.
+TEST_F(UiTest, InformationViewAndStatusBarCountEveryStorage) {
+    plug(testbed::Family::Mtp, 0, [](testbed::Store& made) {
+        made.storages.front().capacity = 8'000'000'000ull;
+        made.storages.front().freeOverride = 6'000'000'000ull;
+        testbed::Storage card;
+        card.id = 0x00020001;
+        card.description = "SD card";
+        card.capacity = 2'000'000'000ull;
+        card.freeOverride = 500'000'000ull;
+        made.storages.push_back(card);
+    });
+    start();
+    controller->selectTab(MainController::InfoView);
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(drained());
+    QLocale::setDefault(QLocale::c());
+    InfoTab& tab = *controller->infoTab();
+    tab.updateDisplay();
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(tab.diskSize()->text(), u"10.0 GB"_s);
+    EXPECT_EQ(tab.remainingBytes()->text(), u"6.5 GB"_s);
+    EXPECT_EQ(tab.diskLevel()->text(), u"35 %"_s);
+    EXPECT_FALSE(tab.storageSpaces()->isHidden());
+    EXPECT_EQ(tab.storageSpaces()->text(),
+              u"Internal storage: 6.0 GB free of 8.0 GB\nSD card: 500.0 MB free of 2.0 GB"_s);
+    EXPECT_TRUE(controller->windowMain()->diskSpaceText().endsWith(
+        FilesizeFormatter::capacityString(10'000'000'000ull)))
+        << controller->windowMain()->diskSpaceText().toStdString();
+    QLocale::setDefault(QLocale::system());
+    controller->disconnectFromNJB();
+    ASSERT_TRUE(drained());
+    EXPECT_TRUE(tab.storageSpaces()->isHidden());
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, UnknownDiskTest,

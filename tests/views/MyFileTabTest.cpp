@@ -309,6 +309,7 @@ TEST_F(MyFileTabTest, AFolderThatKeepsChangingHoldsNoOtherChangeBack) {
             tree.file(QFileInfo(scratchFile).fileName());
     });
     busy.start(20);
+    ASSERT_TRUE(waitFor([&] { return churn >= 5; }, 5000));
     tree.file(u"folder/b.mp3"_s);
     const auto listed = [&] {
         QStringList shown;
@@ -319,7 +320,6 @@ TEST_F(MyFileTabTest, AFolderThatKeepsChangingHoldsNoOtherChangeBack) {
     EXPECT_TRUE(waitFor([&] { return listed().contains(u"b.mp3"_s); }, 5000))
         << listed().join(u' ').toStdString();
     busy.stop();
-    EXPECT_GT(churn, 10);
 }
 
 TEST_F(MyFileTabTest, ALargeCopyOrAFolderIsCopiedOnlyAfterTheUserAgreesToItsCountAndSize) {

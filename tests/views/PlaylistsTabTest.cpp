@@ -11,6 +11,7 @@
 #include "mtp/MtpPlayer.h"
 #include "njb/NjbFault.h"
 #include "njb/NjbPlayer.h"
+#include "store/Profiles.h"
 
 #include <QAbstractItemModelTester>
 #include <QItemSelectionModel>
@@ -146,6 +147,8 @@ protected:
         if (!tab->playlists())
             return shown;
         for (const std::shared_ptr<Playlist>& playlist : *tab->playlists()) {
+            // The worker may be storing it: its id changes under the playlist's own lock.
+            std::lock_guard lock(*playlist);
             Listed listed{playlist->playlistID(), playlist->name(), {}};
             for (const std::shared_ptr<Track>& track : playlist->tracks())
                 listed.tracks.push_back(track->itemID());
@@ -711,5 +714,56 @@ TEST_F(PlaylistsTabTest, DisconnectedSelectionsEnableNothing) {
         EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
     EXPECT_FALSE(dropSelectionOn(0)) << "no drop while disconnected";
 }
+
+// A player that takes no writes (one that wants an MTPZ handshake) shows its playlists, and nothing in the
+// view edits them: no button, no drop, no name editor, whatever is selected. The same player without the
+// handshake takes them all.
+class PlaylistsWriteTest : public PlaylistsTabTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PlaylistsWriteTest, EditingFollowsWhatThePlayerTakes) {
+    const bool writable = std::string(GetParam()) != "mtpz";
+    open(Family::Mtp, 3, [&](testbed::Store& made) {
+        ASSERT_TRUE(testbed::applyMtpProfile(made, GetParam()));
+        testbed::StoreObject mix;
+        mix.kind = testbed::StoreObject::Kind::Playlist;
+        mix.format = 0xBA05;
+        mix.name = "Mix.pla";
+        mix.title = "Mix";
+        for (const auto& [id, object] : made.objects())
+            if (object.kind == testbed::StoreObject::Kind::Track)
+                mix.references.push_back(id);
+        mix.storageId = made.storages.front().id;
+        mix.parentId = made.rootFolder("Playlists")->id;
+        made.add(mix);
+    });
+    ASSERT_EQ(tab->playlists()->size(), 1u);
+    EXPECT_EQ(tab->newPlaylistButton()->isEnabled(), writable);
+    selectRows(playlistsTable(), {0});
+    selectRows(trackTable(), {1});
+    selectRows(tab->njbTable(), {0});
+    for (QPushButton* button :
+         {tab->addToPlaylistButton(), tab->deleteFromPlaylistButton(), tab->newPlaylistButton(),
+          tab->deletePlaylistButton(), tab->moveTracksUpButton(), tab->moveTracksDownButton()})
+        EXPECT_EQ(button->isEnabled(), writable) << button->objectName().toStdString();
+    EXPECT_EQ(
+        playlistsTable()->model()->flags(playlistsTable()->model()->index(0, 0)).testFlag(Qt::ItemIsEditable),
+        writable);
+    if (writable)
+        return;
+    const std::size_t before = rows();
+    const QRect cell = playlistsTable()->visualRect(playlistsTable()->model()->index(0, 0));
+    QTest::mouseDClick(playlistsTable()->viewport(), Qt::LeftButton, {}, cell.center());
+    // The view opens its editor from within the double click.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(visibleEditor()) << "no name editor on a player that takes no writes";
+    EXPECT_FALSE(dropSelectionOn(0));
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(rows(), before) << lastRowDescription().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, PlaylistsWriteTest, ::testing::Values("ideal", "mtpz"),
+                         [](const ::testing::TestParamInfo<const char*>& param) {
+                             return std::string(param.param);
+                         });
 
 } // namespace
