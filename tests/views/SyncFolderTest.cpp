@@ -36,10 +36,10 @@ protected:
         folder = scratch.filePath(u"library"_s);
     }
     MusicTab& music() const { return *static_cast<MusicTab*>(controller->musicTab()); }
-    QString song(const QString& name, const QString& title, unsigned number) const {
+    QString song(const QString& name, const QString& title, unsigned number, int seconds = 2) const {
         const QString path = folder + u'/' + name;
         QDir().mkpath(QFileInfo(path).absolutePath());
-        EXPECT_TRUE(TagFixtures::writeFile(path, TagFixtures::mp3Frames(2 * 38)));
+        EXPECT_TRUE(TagFixtures::writeFile(path, TagFixtures::mp3Frames(seconds * 38)));
         Track track;
         track.setFullPath(path);
         track.setTitle(title);
@@ -171,6 +171,46 @@ TEST_P(SyncFolderTest, StoppedSyncRunAgainDoesOnlyWhatIsLeft) {
     EXPECT_EQ(queue().tableView(u"Type"_s, second).toString(), u"Summing Up Sync"_s);
     EXPECT_EQ(rowResult(second), u"2 added, 1 already on the player, 1 removed, 0 failed"_s);
     EXPECT_EQ(music().arrayController()->arrangedObjects().size(), 3u);
+}
+
+// A player pulled out during a sync fails the rows that were left, and the summary says so; plugged in again,
+// the same sync sends only those.
+TEST_P(SyncFolderTest, SyncCutShortByAnUnplugIsFinishedByTheNextOne) {
+    openConnected();
+    // The first song is short, the next takes most of a second on the slowed bus: the unplug meets it.
+    const QStringList paths{song(u"1.mp3"_s, u"One"_s, 1), song(u"2.mp3"_s, u"Two"_s, 2, 12),
+                            song(u"3.mp3"_s, u"Three"_s, 3)};
+    SyncPreviewDialog* dialog = preview();
+    ASSERT_TRUE(dialog);
+    testbed::VirtualBus::instance().setBandwidthLimit(256 << 10);
+    QTest::mouseClick(dialog->syncButton(), Qt::LeftButton);
+    const int summary = rowOf(summaryDescription());
+    const int first = rowOf(u"Uploading track '%1'"_s.arg(paths[0]));
+    ASSERT_GE(summary, 0);
+    ASSERT_TRUE(waitFor([&] { return rowState(first) == QueueTabItem::Finished; }));
+    unplug();
+    ASSERT_TRUE(waitFor([&] { return !njb().isConnected(); }));
+    ASSERT_TRUE(drained());
+    testbed::VirtualBus::instance().setBandwidthLimit(0);
+    EXPECT_EQ(rowState(summary), QueueTabItem::Error);
+    EXPECT_TRUE(rowResult(summary).startsWith(u"1 added, 0 already on the player, 2 failed: 2.mp3: "_s))
+        << rowResult(summary).toStdString();
+    EXPECT_EQ(playerTitles(), (std::set<std::string>{"Only on the player", "One"}));
+
+    plugged = testbed::VirtualBus::instance().plug(testbed::makePlayer(store));
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(drained());
+    dialog = preview();
+    ASSERT_TRUE(dialog);
+    const std::multimap<QString, QString> left{{u"Add"_s, u"2.mp3"_s},
+                                               {u"Add"_s, u"3.mp3"_s},
+                                               {u"Already on the player"_s, u"1.mp3"_s},
+                                               {u"Keep (not in the folder)"_s, u"Only on the player"_s}};
+    EXPECT_EQ(rows(*dialog), left);
+    QTest::mouseClick(dialog->syncButton(), Qt::LeftButton);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(playerTitles(), (std::set<std::string>{"Only on the player", "One", "Two", "Three"}));
+    EXPECT_EQ(queue().queueItems().back()->resultString(), u"2 added, 1 already on the player, 0 failed"_s);
 }
 
 std::string familyName(const ::testing::TestParamInfo<Family>& info) {
