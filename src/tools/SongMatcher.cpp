@@ -3,18 +3,21 @@
 namespace {
 
 bool sameText(const QString& a, const QString& b) {
-    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
+    return QStringView(a).trimmed().compare(QStringView(b).trimmed(), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
 
 bool SongMatcher::sameSong(const Track& song, const Track& held, bool converted) {
-    if (!sameText(song.title(), held.title()) || !sameText(song.artist(), held.artist()) ||
-        !sameText(song.album(), held.album()) || song.trackNumber() != held.trackNumber())
+    // The numbers first: an upload asks this of every track the player holds, and most differ there.
+    if (song.trackNumber() != held.trackNumber())
         return false;
     const quint32 apart =
         song.length() > held.length() ? song.length() - held.length() : held.length() - song.length();
-    return apart <= 1 || (!converted && song.filesize() != 0 && song.filesize() == held.filesize());
+    if (apart > 1 && (converted || song.filesize() == 0 || song.filesize() != held.filesize()))
+        return false;
+    return sameText(song.title(), held.title()) && sameText(song.artist(), held.artist()) &&
+           sameText(song.album(), held.album());
 }
 
 std::shared_ptr<Track> SongMatcher::findOnPlayer(const Track& song, const TrackList& onPlayer,
