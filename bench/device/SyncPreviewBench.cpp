@@ -96,7 +96,10 @@ std::shared_ptr<testbed::Store> makePlayer(int tracks, int common) {
         object.artist = song.artist;
         object.album = song.album;
         object.trackNumber = song.number;
-        object.content = testbed::Content::synthetic(4000, std::uint64_t(index));
+        // The songs in common were sent as they are by an earlier sync: the player's copy has the file's
+        // size.
+        object.content =
+            testbed::Content::synthetic(std::uint64_t(songFile(song).size()), std::uint64_t(index));
         store->add(object);
     }
     return store;

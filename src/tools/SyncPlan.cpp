@@ -68,6 +68,13 @@ SyncPlan SyncPlan::make(const QString& folder, const TrackList& onPlayer, const 
     std::vector<Found> found = walk(folder, stop, progress);
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.path < b.path; });
 
+    // The player's tracks by the fields that must be equal, so each song looks at a handful of tracks only.
+    QHash<QString, std::vector<std::shared_ptr<Track>>> byKey;
+    byKey.reserve(qsizetype(onPlayer.size()));
+    for (const std::shared_ptr<Track>& held : onPlayer)
+        if (held)
+            byKey[matchKey(*held)].push_back(held);
+    const auto& lookup = byKey;
     // Reading the tags is what takes the time, mostly waiting for the disk: spread over a few threads, each
     // taking the next file.
     std::vector<Song> songs(found.size());
@@ -82,7 +89,22 @@ SyncPlan SyncPlan::make(const QString& folder, const TrackList& onPlayer, const 
             if (song.reason.isNull() && !song.converted && !routes.asIs.contains(type))
                 song.reason =
                     QCoreApplication::translate("SyncPlan", "The player takes no file of this type");
-            if (song.reason.isNull()) {
+            // A file sent as it is, whose tags and size a player's track has, is that track: its length and
+            // art need not be read.
+            if (song.reason.isNull() && !song.converted)
+                if (std::shared_ptr<Track> tags = ID3Tagger(song.path).readTags();
+                    tags && !tags->title().trimmed().isEmpty())
+                    if (const auto candidates = lookup.constFind(matchKey(*tags));
+                        candidates != lookup.constEnd())
+                        for (const std::shared_ptr<Track>& held : *candidates)
+                            if (held->filesize() == tags->filesize() &&
+                                SongMatcher::sameSong(*tags, *held, false)) {
+                                song.track = std::move(tags);
+                                song.held = held;
+                                song.bytes = song.track->filesize();
+                                break;
+                            }
+            if (song.reason.isNull() && !song.held) {
                 song.track = ID3Tagger(song.path).readTrack();
                 if (!song.track)
                     song.reason = QCoreApplication::translate("SyncPlan", "The file cannot be read");
@@ -109,16 +131,15 @@ SyncPlan SyncPlan::make(const QString& folder, const TrackList& onPlayer, const 
         return plan;
     }
 
-    // The player's tracks by the fields that must be equal, so each song looks at a handful of tracks only.
-    QHash<QString, std::vector<std::shared_ptr<Track>>> byKey;
-    byKey.reserve(qsizetype(onPlayer.size()));
-    for (const std::shared_ptr<Track>& held : onPlayer)
-        if (held)
-            byKey[matchKey(*held)].push_back(held);
     std::unordered_set<const Track*> matched;
     for (Song& song : songs) {
         if (!song.reason.isNull()) {
             plan.m_cannotSend.push_back(std::move(song));
+            continue;
+        }
+        if (song.held) {
+            matched.insert(song.held.get());
+            plan.m_alreadyThere.push_back(std::move(song));
             continue;
         }
         const auto candidates = song.track->title().trimmed().isEmpty()
