@@ -68,9 +68,11 @@ for entry in "City Lights:523" "Harbour Fog:440" "Last Tram:392" "Neon Rain:587"
     -metadata genre="Electronic" -metadata date=2021 -metadata track="$n" \
     -metadata:s:v comment="Cover (front)" -bitexact "$album/0$n $title.mp3"
 done
-# The same song twice, as happens, and once more under a title spelt another way: the duplicates view
-# then has something to find once the album is uploaded.
-cp "$album/01 City Lights.mp3" "$album/01 City Lights (1).mp3"
+# The same song twice, as happens (once more from its single), and once more under a title spelt another
+# way: the duplicates view then has something to find once the album is uploaded. A copy with the very same
+# tags would be taken for a song already on the player and left behind by the upload.
+ffmpeg -v error -nostdin -i "$album/01 City Lights.mp3" -map 0 -c copy -metadata album="City Lights" \
+  -id3v2_version 3 -bitexact "$album/01 City Lights (1).mp3"
 ffmpeg -v error -nostdin -i "$album/02 Harbour Fog.mp3" -map 0 -c copy -metadata title="Harbor Fog" -bitexact \
   "$album/02 Harbor Fog.mp3"
 printf 'Tour dates\n' >"$home/Documents/tour dates.txt"

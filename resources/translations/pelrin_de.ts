@@ -590,25 +590,6 @@
     </message>
 </context>
 <context>
-    <name>FilesizeFormatter</name>
-    <message>
-        <source>bytes</source>
-        <translation>Bytes</translation>
-    </message>
-    <message>
-        <source>KB</source>
-        <translation>KB</translation>
-    </message>
-    <message>
-        <source>MB</source>
-        <translation>MB</translation>
-    </message>
-    <message>
-        <source>GB</source>
-        <translation>GB</translation>
-    </message>
-</context>
-<context>
     <name>ITunesLibrary</name>
     <message>
         <source>a key holds an element</source>
@@ -1474,8 +1455,8 @@
         <translation>Was der Player von „%1“ enthält, konnte nicht gelesen werden; die Kopie konnte nicht entfernt werden und ist vielleicht noch auf dem Player</translation>
     </message>
     <message>
-        <source>The player is full: %1 MB free, %2 MB needed</source>
-        <translation>Der Player ist voll: %1 MB frei, %2 MB benötigt</translation>
+        <source>The player is full: %1 free, %2 needed</source>
+        <translation>Der Player ist voll: %1 frei, %2 benötigt</translation>
     </message>
     <message>
         <source>Error uploading file; the incomplete copy was removed</source>

@@ -125,10 +125,10 @@ std::shared_ptr<NJBTransactionResult> NJB::checkRoomFor(quint64 size, quint64& f
     if (size <= freeBefore)
         return nullptr;
     // A full player would answer the send with a text that says nothing of space.
-    const auto megabytes = [](quint64 bytes) { return FilesizeFormatter::round(double(bytes) / 1048576.0); };
     return NJBTransactionResult::initWithSuccess(
-        false, QCoreApplication::translate("NJB", "The player is full: %1 MB free, %2 MB needed")
-                   .arg(megabytes(freeBefore), megabytes(size)));
+        false,
+        QCoreApplication::translate("NJB", "The player is full: %1 free, %2 needed")
+            .arg(FilesizeFormatter::filesizeString(freeBefore), FilesizeFormatter::filesizeString(size)));
 }
 
 std::shared_ptr<NJBTransactionResult> NJB::checkSentCopy(quint32 itemID, bool track, quint64 size,

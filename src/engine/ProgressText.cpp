@@ -28,7 +28,7 @@ QString ProgressText::percentFigures(double percent) {
 QString ProgressText::speed(double bytesPerSecond) {
     const double clamped = std::isfinite(bytesPerSecond) ? qBound(0.0, bytesPerSecond, 9.0e18) : 0.0;
     return localised(QT_TRANSLATE_NOOP("ProgressText", "%1/s"))
-        .arg(FilesizeFormatter::capacityString(quint64(std::llround(clamped))));
+        .arg(FilesizeFormatter::filesizeString(quint64(std::llround(clamped))));
 }
 
 QString ProgressText::timeLeft(double seconds, bool approximate) {
@@ -57,7 +57,7 @@ QString ProgressText::transferFigures(quint64 done, quint64 total, double second
         percent = done >= total ? 100 : qMin(99, int(double(done) * 100.0 / double(total)));
     QString figures =
         localised(QT_TRANSLATE_NOOP("ProgressText", "%1 of %2 (%3)"))
-            .arg(FilesizeFormatter::capacityString(done), FilesizeFormatter::capacityString(total),
+            .arg(FilesizeFormatter::filesizeString(done), FilesizeFormatter::filesizeString(total),
                  localised(QT_TRANSLATE_NOOP("ProgressText", "%1%")).arg(QLocale().toString(percent)));
     if (!(seconds >= shortestMeasurableSeconds) || done == 0)
         return figures;

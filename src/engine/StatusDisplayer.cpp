@@ -221,8 +221,8 @@ void StatusDisplayer::taskComplete(const std::shared_ptr<NJBTransactionResult>& 
     const quint64 total = m_totalDiskSpace.load();
     const quint64 used = total - m_freeDiskSpace.load();
     const QString diskText = m_diskSpaceKnown.load()
-                                 ? u"%1 / %2"_s.arg(FilesizeFormatter::capacityString(used),
-                                                    FilesizeFormatter::capacityString(total))
+                                 ? u"%1 / %2"_s.arg(FilesizeFormatter::filesizeString(used),
+                                                    FilesizeFormatter::filesizeString(total))
                                  : QCoreApplication::translate("StatusDisplayer", "Disk usage unknown");
 
     const quint32 count = m_taskCount.load();

@@ -191,16 +191,16 @@ void InfoTab::updateDisplay() {
     if (njb->diskSpaceKnown()) {
         const quint64 total = njb->totalDiskSpace();
         const quint64 free = njb->freeDiskSpace();
-        m_diskSize->setText(FilesizeFormatter::capacityString(total));
+        m_diskSize->setText(FilesizeFormatter::filesizeString(total));
         const double used = total == 0 ? 0.0 : 1.0 - double(free) / double(total);
         m_diskLevel->setValue(qBound(0, qRound(used * diskLevelScale), diskLevelScale));
-        m_remainingBytes->setText(FilesizeFormatter::capacityString(free));
+        m_remainingBytes->setText(FilesizeFormatter::filesizeString(free));
         // The figures above are the sums of a player's storages; each one's are listed below them.
         QStringList spaces;
         for (const NJB::StorageSpace& space : njb->storageSpaces())
             spaces << tr("%1: %2 free of %3")
-                          .arg(space.name, FilesizeFormatter::capacityString(space.free),
-                               FilesizeFormatter::capacityString(space.total));
+                          .arg(space.name, FilesizeFormatter::filesizeString(space.free),
+                               FilesizeFormatter::filesizeString(space.total));
         m_storageSpaces->setText(spaces.join(u'\n'));
         m_storageForm->setRowVisible(m_storageSpaces, !spaces.isEmpty());
     } else {

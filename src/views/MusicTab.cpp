@@ -5,6 +5,7 @@
 #include "device/UploadSource.h"
 #include "engine/NJBQueueItem.h"
 #include "engine/StatusCode.h"
+#include "model/FilesizeFormatter.h"
 #include "model/NJBTransactionResult.h"
 #include "model/Track.h"
 #include "platform/Alert.h"
@@ -86,13 +87,22 @@ std::vector<MyNSArrayController::Column> trackColumns() {
 constexpr int trackColumnCharacters[] = {26, 18, 18, 12, 5, 6, 6, 8, 5};
 // The columns before this one hold texts that may be cut short; those from it on hold short figures.
 constexpr int firstFigureColumn = 4;
+constexpr int sizeColumn = 7;
+
+int trackColumnRoom(const QTableView* table, int column) {
+    const QFontMetrics metrics = table->fontMetrics();
+    // The widest size a track usually has, whole, with the cell's margins; digits are wider than the
+    // average character.
+    if (column == sizeColumn)
+        return metrics.horizontalAdvance(FilesizeFormatter::filesizeString(888'800'000)) + 12;
+    return trackColumnCharacters[column] * metrics.averageCharWidth();
+}
 
 void sizeTrackColumns(QTableView* table) {
-    const auto& characters = trackColumnCharacters;
-    const int wide = table->fontMetrics().averageCharWidth();
     QHeaderView* header = table->horizontalHeader();
-    for (int column = 0; column < int(std::size(characters)) && column < header->count(); ++column)
-        table->setColumnWidth(column, std::max(characters[column] * wide, header->sectionSizeHint(column)));
+    for (int column = 0; column < int(std::size(trackColumnCharacters)) && column < header->count(); ++column)
+        table->setColumnWidth(column,
+                              std::max(trackColumnRoom(table, column), header->sectionSizeHint(column)));
 }
 
 // Keeps a track table's columns inside its width until the user sizes one: the columns give up room, down
@@ -132,8 +142,7 @@ private:
             const int size = m_wanted[std::size_t(column)];
             int floor = header->fontMetrics().horizontalAdvance(caption) + 16;
             if (column >= firstFigureColumn && column < int(std::size(trackColumnCharacters)))
-                floor = std::max(floor,
-                                 trackColumnCharacters[column] * m_table->fontMetrics().averageCharWidth());
+                floor = std::max(floor, trackColumnRoom(m_table, column));
             least[std::size_t(column)] = std::min(size, floor);
             wanted += size;
             leastTotal += least[std::size_t(column)];

@@ -1017,7 +1017,9 @@ std::vector<std::uint16_t> MtpPlayer::operationsSupported() const {
 std::vector<std::uint16_t> MtpPlayer::propertiesFor(std::uint16_t format) const {
     std::vector<std::uint16_t> out(std::begin(kCommon), std::end(kCommon));
     if (isAudio(format)) {
-        out.insert(out.end(), std::begin(kAudio), std::end(kAudio));
+        for (std::uint16_t code : kAudio)
+            if (m_store->mtp.ratingAndUseCount || (code != OPC::Rating && code != OPC::UseCount))
+                out.push_back(code);
         out.insert(out.end(), std::begin(kSample), std::end(kSample));
     } else if (format == OFC::AbstractAudioAlbum) {
         out.insert(out.end(), std::begin(kAlbum), std::end(kAlbum));

@@ -11,7 +11,8 @@ namespace {
 
 // What Android's MTP stack does: it claims GetObjPropList but cannot list the whole store with it, has
 // neither SetObjPropList nor SendObjectPropList, takes the tags from the file through its media scanner and
-// lets the host change none of them, has no album objects and shows no storage while the screen is locked.
+// lets the host change none of them, keeps no rating and no use count, has no album objects and shows no
+// storage while the screen is locked.
 void android(Store& store) {
     Identity& id = store.identity;
     id.manufacturer = "asus";
@@ -26,6 +27,7 @@ void android(Store& store) {
     m.setObjectPropList = false;
     m.sendObjectPropList = false;
     m.scannedTags = true;
+    m.ratingAndUseCount = false;
     // A few milliseconds per transaction, as phones answer at USB 2.0 speed.
     m.transactionLatencyUs = 3000;
     using namespace mtp;

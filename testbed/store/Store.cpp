@@ -422,6 +422,7 @@ bool Store::saveTo(const std::filesystem::path& dir, std::string* error) {
                                  {"folderNames"_L1, folderNames},
                                  {"wholeStorePropList"_L1, mtp.wholeStorePropList},
                                  {"scannedTags"_L1, mtp.scannedTags},
+                                 {"ratingAndUseCount"_L1, mtp.ratingAndUseCount},
                                  {"keepsUnfinishedObjects"_L1, mtp.keepsUnfinishedObjects},
                                  {"sampleDimensionsSettable"_L1, mtp.sampleDimensionsSettable},
                                  {"dateModifiedSettable"_L1, mtp.dateModifiedSettable},
@@ -613,6 +614,7 @@ std::shared_ptr<Store> Store::load(const std::filesystem::path& dir, std::string
     s->mtp.defaultFolders = m["defaultFolders"_L1].toBool(s->mtp.defaultFolders);
     s->mtp.wholeStorePropList = m["wholeStorePropList"_L1].toBool(s->mtp.wholeStorePropList);
     s->mtp.scannedTags = m["scannedTags"_L1].toBool(s->mtp.scannedTags);
+    s->mtp.ratingAndUseCount = m["ratingAndUseCount"_L1].toBool(s->mtp.ratingAndUseCount);
     s->mtp.keepsUnfinishedObjects = m["keepsUnfinishedObjects"_L1].toBool(s->mtp.keepsUnfinishedObjects);
     s->mtp.sampleDimensionsSettable =
         m["sampleDimensionsSettable"_L1].toBool(s->mtp.sampleDimensionsSettable);

@@ -145,6 +145,9 @@ struct MtpOptions {
     // arrive (no tag: the title is the file name), and get-only for the host, whose SetObjectPropValue
     // answers OK and changes nothing.
     bool scannedTags = false;
+    // Audio objects have Rating and UseCount properties; off: neither is offered (Android's media store keeps
+    // no rating and no use count, and its MTP stack has no such property).
+    bool ratingAndUseCount = true;
     // An object whose data phase was cut off (unplug, reset, a new object info) stays with the bytes it had
     // when the data began, none: the player made it at SendObjectInfo and never takes it back by itself.
     bool keepsUnfinishedObjects = false;

@@ -144,7 +144,7 @@ TEST(Track, DescriptionKeepsPercentSignsOfTags) {
     track.setFullPath(u"/p/f.mp3"_s);
     EXPECT_EQ(track.description(),
               u"Title: 100%1 Pure, Artist: A, Album: , Genre: , Length: 01:15, Track No: 3, File Type: MP3, "
-              "Filesize: 1.5 KB, Track ID: 12, Year: 1999, Filename: f.mp3, Fullpath: /p/f.mp3"_s);
+              "Filesize: 1.5 kB, Track ID: 12, Year: 1999, Filename: f.mp3, Fullpath: /p/f.mp3"_s);
 }
 
 class ArtworkCache : public ::testing::Test {

@@ -149,8 +149,8 @@ TEST_P(ConnectOnStartupScenario, TheStoredViewShowsThePlayerAndTheInformationVie
         EXPECT_EQ(found.hasMatch(), c.family == Family::Njb3);
     }
     ASSERT_GT(total, 0u);
-    EXPECT_EQ(info.diskSize()->text(), FilesizeFormatter::capacityString(total));
-    EXPECT_EQ(info.remainingBytes()->text(), FilesizeFormatter::capacityString(free));
+    EXPECT_EQ(info.diskSize()->text(), FilesizeFormatter::filesizeString(total));
+    EXPECT_EQ(info.remainingBytes()->text(), FilesizeFormatter::filesizeString(free));
     EXPECT_NEAR(info.diskLevelValue(), 1.0 - double(free) / double(total), 0.001);
     EXPECT_EQ(info.batteryLevel()->isHidden(), battery < 0);
     EXPECT_EQ(info.batteryUnreported()->isHidden(), battery >= 0);

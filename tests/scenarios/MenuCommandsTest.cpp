@@ -10,6 +10,7 @@
 #include "platform/Trash.h"
 #include "tags/ID3Tagger.h"
 #include "views/DataTab.h"
+#include "views/DrawerController.h"
 #include "views/DuplicateItemsModel.h"
 #include "views/DuplicateItemsTab.h"
 #include "views/MyNSBrowser.h"
@@ -25,6 +26,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QThread>
@@ -72,13 +74,26 @@ enum class Effect {
     Uploads,
     Downloads,
     CancelsRow,
-    ShowsAbout
+    ShowsAbout,
+    ShowsNextView,
+    ShowsPreviousView,
+    TogglesDrawer,
+    SelectsAllButFirst // of each group of duplicates
 };
 
-constexpr MenuController::Action commands[] = {
-    MenuController::Quit,           MenuController::Delete,           MenuController::Preferences,
-    MenuController::Connect,        MenuController::Disconnect,       MenuController::CopyToNJB,
-    MenuController::CopyToComputer, MenuController::CancelQueuedItem, MenuController::About};
+constexpr MenuController::Action commands[] = {MenuController::Quit,
+                                               MenuController::Delete,
+                                               MenuController::Preferences,
+                                               MenuController::Connect,
+                                               MenuController::Disconnect,
+                                               MenuController::CopyToNJB,
+                                               MenuController::CopyToComputer,
+                                               MenuController::CancelQueuedItem,
+                                               MenuController::About,
+                                               MenuController::NextView,
+                                               MenuController::PreviousView,
+                                               MenuController::ToggleDrawer,
+                                               MenuController::SelectAllButFirstOfEachGroup};
 constexpr std::size_t commandCount = std::size(commands);
 
 // What each command does in one view and state, in the order of `commands`.
@@ -94,50 +109,50 @@ using V = MainController::ViewIndex;
 
 // clang-format off
 const Situation situations[] = {
-    //                                       Quit           Delete               Preferences          Connect                  Disconnect      Copy to Player Copy to Computer Cancel         About
-    {Family::Mtp, V::PlaylistsView,  State::Disconnected,     {E::Quits,      E::Off,              E::OpensPreferences, E::Connects,           E::Off,         E::Off,        E::Off,          E::Off,        E::ShowsAbout}},
-    {Family::Mtp, V::PlaylistsView,  State::Connected,        {E::Quits,      E::Off,              E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Off,        E::Off,          E::Off,        E::ShowsAbout}},
-    {Family::Mtp, V::PlaylistsView,  State::DeviceSelection,  {E::Quits,      E::Off,              E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Off,        E::Off,          E::Off,        E::ShowsAbout}},
-    {Family::Mtp, V::MusicView,      State::Disconnected,     {E::Quits,      E::Off,              E::OpensPreferences, E::Connects,           E::Off,         E::Off,        E::Off,          E::Off,        E::ShowsAbout}},
-    {Family::Mtp, V::MusicView,      State::DisconnectedLocal,{E::Quits,      E::DeletesLocalFile, E::OpensPreferences, E::Connects,           E::Off,         E::Off,        E::Off,          E::Off,        E::ShowsAbout}},
+    //                                       Quit           Delete               Preferences          Connect                  Disconnect      Copy to Player Copy to Computer Cancel         About           Next View          Previous View          Drawer            Select All but First
+    {Family::Mtp, V::PlaylistsView,  State::Disconnected,     {E::Quits,      E::Off,              E::OpensPreferences, E::Connects,           E::Off,         E::Off,        E::Off,          E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
+    {Family::Mtp, V::PlaylistsView,  State::Connected,        {E::Quits,      E::Off,              E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Off,        E::Off,          E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
+    {Family::Mtp, V::PlaylistsView,  State::DeviceSelection,  {E::Quits,      E::Off,              E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Off,        E::Off,          E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
+    {Family::Mtp, V::MusicView,      State::Disconnected,     {E::Quits,      E::Off,              E::OpensPreferences, E::Connects,           E::Off,         E::Off,        E::Off,          E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
+    {Family::Mtp, V::MusicView,      State::DisconnectedLocal,{E::Quits,      E::DeletesLocalFile, E::OpensPreferences, E::Connects,           E::Off,         E::Off,        E::Off,          E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
     // The local browser opens with its start folder chosen, so copying to the player sends that folder.
-    {Family::Mtp, V::MusicView,      State::Connected,        {E::Quits,      E::Off,              E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Off,          E::Off,        E::ShowsAbout}},
-    {Family::Mtp, V::MusicView,      State::DeviceSelection,  {E::Quits,      E::DeletesOnPlayer,  E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Downloads,    E::Off,        E::ShowsAbout}},
-    {Family::Mtp, V::MusicView,      State::LocalSelection,   {E::Quits,      E::DeletesLocalFile, E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Off,          E::Off,        E::ShowsAbout}},
-    {Family::Mtp, V::MusicView,      State::LocalThenPlayer,  {E::Quits,      E::DeletesOnPlayer,  E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Downloads,    E::Off,        E::ShowsAbout}},
-    {Family::Mtp, V::MusicView,      State::PlayerThenLocal,  {E::Quits,      E::DeletesLocalFile, E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Downloads,    E::Off,        E::ShowsAbout}},
-    {Family::Mtp, V::MusicView,      State::SearchField,      {E::Quits,      E::Off,              E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Downloads,    E::Off,        E::ShowsAbout}},
-    {Family::Mtp, V::DataView,       State::Disconnected,     {E::Quits,      E::Off,              E::OpensPreferences, E::Connects,           E::Off,         E::Off,        E::Off,          E::Off,        E::ShowsAbout}},
-    {Family::Mtp, V::DataView,       State::DisconnectedLocal,{E::Quits,      E::DeletesLocalFile, E::OpensPreferences, E::Connects,           E::Off,         E::Off,        E::Off,          E::Off,        E::ShowsAbout}},
-    {Family::Mtp, V::DataView,       State::Connected,        {E::Quits,      E::Off,              E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Off,          E::Off,        E::ShowsAbout}},
-    {Family::Mtp, V::DataView,       State::DeviceSelection,  {E::Quits,      E::DeletesOnPlayer,  E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Downloads,    E::Off,        E::ShowsAbout}},
-    {Family::Mtp, V::DataView,       State::LocalSelection,   {E::Quits,      E::DeletesLocalFile, E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Off,          E::Off,        E::ShowsAbout}},
-    {Family::Mtp, V::DataView,       State::LocalThenPlayer,  {E::Quits,      E::DeletesOnPlayer,  E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Downloads,    E::Off,        E::ShowsAbout}},
-    {Family::Mtp, V::DataView,       State::PlayerThenLocal,  {E::Quits,      E::DeletesLocalFile, E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Downloads,    E::Off,        E::ShowsAbout}},
-    {Family::Mtp, V::MusicView,      State::AfterDisconnect,  {E::Quits,      E::Off,              E::OpensPreferences, E::Connects,           E::Off,         E::Off,        E::Off,          E::Off,        E::ShowsAbout}},
-    {Family::Mtp, V::DataView,       State::AfterDisconnect,  {E::Quits,      E::Off,              E::OpensPreferences, E::Connects,           E::Off,         E::Off,        E::Off,          E::Off,        E::ShowsAbout}},
-    {Family::Mtp, V::DuplicatesView, State::AfterDisconnect,  {E::Quits,      E::Off,              E::OpensPreferences, E::Connects,           E::Off,         E::Off,        E::Off,          E::Off,        E::ShowsAbout}},
-    {Family::Mtp, V::SettingsView,   State::Disconnected,     {E::Quits,      E::Off,              E::OpensPreferences, E::Connects,           E::Off,         E::Off,        E::Off,          E::Off,        E::ShowsAbout}},
-    {Family::Mtp, V::SettingsView,   State::Connected,        {E::Quits,      E::Off,              E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Off,        E::Off,          E::Off,        E::ShowsAbout}},
-    {Family::Mtp, V::DuplicatesView, State::Disconnected,     {E::Quits,      E::Off,              E::OpensPreferences, E::Connects,           E::Off,         E::Off,        E::Off,          E::Off,        E::ShowsAbout}},
-    {Family::Mtp, V::DuplicatesView, State::Connected,        {E::Quits,      E::Off,              E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Off,        E::Off,          E::Off,        E::ShowsAbout}},
-    {Family::Mtp, V::DuplicatesView, State::DeviceSelection,  {E::Quits,      E::DeletesOnPlayer,  E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Off,        E::Off,          E::Off,        E::ShowsAbout}},
-    {Family::Mtp, V::InfoView,       State::Disconnected,     {E::Quits,      E::Off,              E::OpensPreferences, E::Connects,           E::Off,         E::Off,        E::Off,          E::Off,        E::ShowsAbout}},
-    {Family::Mtp, V::InfoView,       State::Connected,        {E::Quits,      E::Off,              E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Off,        E::Off,          E::Off,        E::ShowsAbout}},
-    {Family::Mtp, V::QueueView,      State::Disconnected,     {E::Quits,      E::Off,              E::OpensPreferences, E::Connects,           E::Off,         E::Off,        E::Off,          E::Off,        E::ShowsAbout}},
-    {Family::Mtp, V::QueueView,      State::Connected,        {E::Quits,      E::Off,              E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Off,        E::Off,          E::Off,        E::ShowsAbout}},
-    {Family::Mtp, V::QueueView,      State::RunningRow,       {E::AsksToQuit, E::Off,              E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Off,        E::Off,          E::CancelsRow,  E::ShowsAbout}},
-    {Family::Mtp, V::QueueView,      State::FinishedRow,      {E::AsksToQuit, E::Off,              E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Off,        E::Off,          E::Off,        E::ShowsAbout}},
-    {Family::Mtp, V::QueueView,      State::DeviceSelection,  {E::AsksToQuit, E::Off,              E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Off,        E::Off,          E::CancelsRow,  E::ShowsAbout}},
+    {Family::Mtp, V::MusicView,      State::Connected,        {E::Quits,      E::Off,              E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Off,          E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
+    {Family::Mtp, V::MusicView,      State::DeviceSelection,  {E::Quits,      E::DeletesOnPlayer,  E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Downloads,    E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
+    {Family::Mtp, V::MusicView,      State::LocalSelection,   {E::Quits,      E::DeletesLocalFile, E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Off,          E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
+    {Family::Mtp, V::MusicView,      State::LocalThenPlayer,  {E::Quits,      E::DeletesOnPlayer,  E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Downloads,    E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
+    {Family::Mtp, V::MusicView,      State::PlayerThenLocal,  {E::Quits,      E::DeletesLocalFile, E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Downloads,    E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
+    {Family::Mtp, V::MusicView,      State::SearchField,      {E::Quits,      E::Off,              E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Downloads,    E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
+    {Family::Mtp, V::DataView,       State::Disconnected,     {E::Quits,      E::Off,              E::OpensPreferences, E::Connects,           E::Off,         E::Off,        E::Off,          E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
+    {Family::Mtp, V::DataView,       State::DisconnectedLocal,{E::Quits,      E::DeletesLocalFile, E::OpensPreferences, E::Connects,           E::Off,         E::Off,        E::Off,          E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
+    {Family::Mtp, V::DataView,       State::Connected,        {E::Quits,      E::Off,              E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Off,          E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
+    {Family::Mtp, V::DataView,       State::DeviceSelection,  {E::Quits,      E::DeletesOnPlayer,  E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Downloads,    E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
+    {Family::Mtp, V::DataView,       State::LocalSelection,   {E::Quits,      E::DeletesLocalFile, E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Off,          E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
+    {Family::Mtp, V::DataView,       State::LocalThenPlayer,  {E::Quits,      E::DeletesOnPlayer,  E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Downloads,    E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
+    {Family::Mtp, V::DataView,       State::PlayerThenLocal,  {E::Quits,      E::DeletesLocalFile, E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Downloads,    E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
+    {Family::Mtp, V::MusicView,      State::AfterDisconnect,  {E::Quits,      E::Off,              E::OpensPreferences, E::Connects,           E::Off,         E::Off,        E::Off,          E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
+    {Family::Mtp, V::DataView,       State::AfterDisconnect,  {E::Quits,      E::Off,              E::OpensPreferences, E::Connects,           E::Off,         E::Off,        E::Off,          E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
+    {Family::Mtp, V::DuplicatesView, State::AfterDisconnect,  {E::Quits,      E::Off,              E::OpensPreferences, E::Connects,           E::Off,         E::Off,        E::Off,          E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::SelectsAllButFirst}},
+    {Family::Mtp, V::SettingsView,   State::Disconnected,     {E::Quits,      E::Off,              E::OpensPreferences, E::Connects,           E::Off,         E::Off,        E::Off,          E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
+    {Family::Mtp, V::SettingsView,   State::Connected,        {E::Quits,      E::Off,              E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Off,        E::Off,          E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
+    {Family::Mtp, V::DuplicatesView, State::Disconnected,     {E::Quits,      E::Off,              E::OpensPreferences, E::Connects,           E::Off,         E::Off,        E::Off,          E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
+    {Family::Mtp, V::DuplicatesView, State::Connected,        {E::Quits,      E::Off,              E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Off,        E::Off,          E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::SelectsAllButFirst}},
+    {Family::Mtp, V::DuplicatesView, State::DeviceSelection,  {E::Quits,      E::DeletesOnPlayer,  E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Off,        E::Off,          E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::SelectsAllButFirst}},
+    {Family::Mtp, V::InfoView,       State::Disconnected,     {E::Quits,      E::Off,              E::OpensPreferences, E::Connects,           E::Off,         E::Off,        E::Off,          E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
+    {Family::Mtp, V::InfoView,       State::Connected,        {E::Quits,      E::Off,              E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Off,        E::Off,          E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
+    {Family::Mtp, V::QueueView,      State::Disconnected,     {E::Quits,      E::Off,              E::OpensPreferences, E::Connects,           E::Off,         E::Off,        E::Off,          E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
+    {Family::Mtp, V::QueueView,      State::Connected,        {E::Quits,      E::Off,              E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Off,        E::Off,          E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
+    {Family::Mtp, V::QueueView,      State::RunningRow,       {E::AsksToQuit, E::Off,              E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Off,        E::Off,          E::CancelsRow,  E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
+    {Family::Mtp, V::QueueView,      State::FinishedRow,      {E::AsksToQuit, E::Off,              E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Off,        E::Off,          E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
+    {Family::Mtp, V::QueueView,      State::DeviceSelection,  {E::AsksToQuit, E::Off,              E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Off,        E::Off,          E::CancelsRow,  E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
     // The NJB players take other roads through the device object for every transfer.
-    {Family::Njb3, V::MusicView,     State::DeviceSelection,  {E::Quits,      E::DeletesOnPlayer,  E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Downloads,    E::Off,        E::ShowsAbout}},
-    {Family::Njb3, V::MusicView,     State::LocalSelection,   {E::Quits,      E::DeletesLocalFile, E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Off,          E::Off,        E::ShowsAbout}},
-    {Family::Njb3, V::DataView,      State::DeviceSelection,  {E::Quits,      E::DeletesOnPlayer,  E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Downloads,    E::Off,        E::ShowsAbout}},
-    {Family::Njb3, V::DataView,      State::LocalSelection,   {E::Quits,      E::DeletesLocalFile, E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Off,          E::Off,        E::ShowsAbout}},
-    {Family::Njb1, V::MusicView,     State::DeviceSelection,  {E::Quits,      E::DeletesOnPlayer,  E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Downloads,    E::Off,        E::ShowsAbout}},
-    {Family::Njb1, V::MusicView,     State::LocalSelection,   {E::Quits,      E::DeletesLocalFile, E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Off,          E::Off,        E::ShowsAbout}},
-    {Family::Njb1, V::DataView,      State::DeviceSelection,  {E::Quits,      E::DeletesOnPlayer,  E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Downloads,    E::Off,        E::ShowsAbout}},
-    {Family::Njb1, V::DataView,      State::LocalSelection,   {E::Quits,      E::DeletesLocalFile, E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Off,          E::Off,        E::ShowsAbout}},
+    {Family::Njb3, V::MusicView,     State::DeviceSelection,  {E::Quits,      E::DeletesOnPlayer,  E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Downloads,    E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
+    {Family::Njb3, V::MusicView,     State::LocalSelection,   {E::Quits,      E::DeletesLocalFile, E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Off,          E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
+    {Family::Njb3, V::DataView,      State::DeviceSelection,  {E::Quits,      E::DeletesOnPlayer,  E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Downloads,    E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
+    {Family::Njb3, V::DataView,      State::LocalSelection,   {E::Quits,      E::DeletesLocalFile, E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Off,          E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
+    {Family::Njb1, V::MusicView,     State::DeviceSelection,  {E::Quits,      E::DeletesOnPlayer,  E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Downloads,    E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
+    {Family::Njb1, V::MusicView,     State::LocalSelection,   {E::Quits,      E::DeletesLocalFile, E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Off,          E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
+    {Family::Njb1, V::DataView,      State::DeviceSelection,  {E::Quits,      E::DeletesOnPlayer,  E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Downloads,    E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
+    {Family::Njb1, V::DataView,      State::LocalSelection,   {E::Quits,      E::DeletesLocalFile, E::OpensPreferences, E::AsksToConnectAgain, E::Disconnects, E::Uploads,    E::Off,          E::Off,        E::ShowsAbout, E::ShowsNextView, E::ShowsPreviousView, E::TogglesDrawer, E::Off}},
 };
 // clang-format on
 
@@ -226,13 +241,20 @@ const char* effectName(Effect effect) {
                                         "Uploads",
                                         "Downloads",
                                         "CancelsRow",
-                                        "ShowsAbout"};
+                                        "ShowsAbout",
+                                        "ShowsNextView",
+                                        "ShowsPreviousView",
+                                        "TogglesDrawer",
+                                        "SelectsAllButFirst"};
     return names[int(effect)];
 }
 
 // Commands after which the window is as it was, so the next command can be tried in the same situation.
 bool leavesWindowAsItWas(Effect effect) {
-    return effect == Effect::Off || effect == Effect::OpensPreferences || effect == Effect::ShowsAbout;
+    // A view shown or the drawer toggled is put back by the test before the next command.
+    return effect == Effect::Off || effect == Effect::OpensPreferences || effect == Effect::ShowsAbout ||
+           effect == Effect::ShowsNextView || effect == Effect::ShowsPreviousView ||
+           effect == Effect::TogglesDrawer;
 }
 
 std::string situationName(const ::testing::TestParamInfo<Situation>& info) {
@@ -661,6 +683,11 @@ void MenuCommandsTest::exercise(MenuController::Action command, Effect effect) {
     const QString chosenLocal =
         row.view == V::MusicView ? musicDir + u"/local.mp3"_s : dataDir + u"/notes.txt"_s;
 
+    QTabWidget* tabs = controller->tabViewMain();
+    const int shownBefore = tabs->currentIndex();
+    DrawerController* drawer = controller->drawerController();
+    const bool drawerOpenBefore = drawer && drawer->isOpen();
+
     press(item);
     closer.stop();
     // A held worker stays held for the commands that queue nothing; after a quit it is gone.
@@ -792,6 +819,39 @@ void MenuCommandsTest::exercise(MenuController::Action command, Effect effect) {
     case Effect::ShowsAbout:
         EXPECT_EQ(aboutTitle, u"About Pelrin"_s);
         break;
+    case Effect::ShowsNextView:
+    case Effect::ShowsPreviousView: {
+        const int step = effect == Effect::ShowsNextView ? 1 : -1;
+        EXPECT_EQ(tabs->currentIndex(), (shownBefore + step + tabs->count()) % tabs->count());
+        EXPECT_TRUE(alerts->shown().empty());
+        EXPECT_EQ(after.tracks + after.files, before.tracks + before.files);
+        EXPECT_EQ(after.connected, before.connected);
+        // The user goes back to the view they came from.
+        tabs->setCurrentIndex(shownBefore);
+        break;
+    }
+    case Effect::TogglesDrawer:
+        ASSERT_TRUE(drawer);
+        EXPECT_NE(drawer->isOpen(), drawerOpenBefore);
+        EXPECT_EQ(after.queueRows, before.queueRows);
+        press(item);
+        EXPECT_EQ(drawer->isOpen(), drawerOpenBefore);
+        break;
+    case Effect::SelectsAllButFirst: {
+        // The player's one group is its two copies of "Twin": the second is chosen, and is what Delete
+        // would take away while the player is there.
+        auto* duplicates = static_cast<DuplicateItemsTab*>(view());
+        ASSERT_EQ(duplicates->model()->rowCount(), 2);
+        const QModelIndexList chosen = duplicates->njbTable()->selectionModel()->selectedRows();
+        ASSERT_EQ(chosen.size(), 1);
+        EXPECT_EQ(chosen[0].row(), 1);
+        EXPECT_EQ(duplicates->model()->trackAt(1)->title(), u"Twin"_s);
+        EXPECT_EQ(controller->menuController()->validateAction(MenuController::Delete), after.connected);
+        EXPECT_TRUE(alerts->shown().empty());
+        EXPECT_EQ(after.queueRows, before.queueRows);
+        EXPECT_EQ(after.tracks, before.tracks);
+        break;
+    }
     }
 
     if (leavesWindowAsItWas(effect)) {

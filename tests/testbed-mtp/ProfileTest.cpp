@@ -29,6 +29,8 @@ struct ProfileCase {
     // device (the Android and Sony flag sets).
     bool releasesInterface;
     bool resets;
+    // Tracks have a rating and a use count (a phone's media store keeps neither).
+    bool ratingAndUseCount;
 };
 
 void PrintTo(const ProfileCase& c, std::ostream* os) {
@@ -83,13 +85,23 @@ TEST_P(ProfileTest, LibmtpListsThePlayerByTheDevicesOwnPath) {
     const std::size_t opened = player->operations().size();
     std::vector<LIBMTP_track_t*> tracks = tracksOf(device);
     std::set<std::string> titles;
-    for (LIBMTP_track_t* t : tracks)
+    std::set<std::pair<std::uint16_t, std::uint32_t>> usage;
+    for (LIBMTP_track_t* t : tracks) {
         titles.insert(t->title ? t->title : "");
+        usage.insert({t->rating, t->usecount});
+    }
     destroy(tracks);
     std::set<std::string> expected;
-    for (const StoreObject* t : store->ofKind(StoreObject::Kind::Track))
+    std::set<std::pair<std::uint16_t, std::uint32_t>> kept;
+    for (const StoreObject* t : store->ofKind(StoreObject::Kind::Track)) {
         expected.insert(t->title);
+        kept.insert({t->rating, t->useCount});
+    }
     EXPECT_EQ(titles, expected);
+    // Where the player has no such properties, libmtp reads none: the store's figures never reach it.
+    ASSERT_GT(kept.size(), 1u) << "the population gives the tracks ratings and use counts";
+    const std::set<std::pair<std::uint16_t, std::uint32_t>> none{{0, 0}};
+    EXPECT_EQ(usage, c.ratingAndUseCount ? kept : none);
 
     bool wholeStore = false;
     for (const auto& op : player->operations()) {
@@ -111,6 +123,10 @@ TEST_P(ProfileTest, LibmtpListsThePlayerByTheDevicesOwnPath) {
         EXPECT_EQ(listing, 0u);
     else
         EXPECT_GE(perTrack, expected.size());
+    for (const LIBMTP_property_t property : {LIBMTP_PROPERTY_Rating, LIBMTP_PROPERTY_UseCount})
+        EXPECT_EQ(LIBMTP_Is_Property_Supported(device, property, LIBMTP_FILETYPE_MP3) == 1,
+                  c.ratingAndUseCount)
+            << property;
 
     VirtualBus::instance().clearTrace();
     release();
@@ -125,17 +141,18 @@ TEST_P(ProfileTest, LibmtpListsThePlayerByTheDevicesOwnPath) {
 
 INSTANTIATE_TEST_SUITE_P(
     Profiles, ProfileTest,
-    ::testing::Values(
-        ProfileCase{"ideal", 0x045e, 0x0622, "Microsoft", false, true, 0, true, false},
-        ProfileCase{"android", 0x18d1, 0x4e41, "Google Inc (for Asus)", true, false,
-                    mtp::OC::GetObjectPropValue, true, true},
-        ProfileCase{"android-unlisted", 0x2a70, 0xf00e, nullptr, false, false, mtp::OC::GetObjPropList, true,
-                    true},
-        ProfileCase{"sansa", 0x0781, 0x74c0, "SanDisk", true, false, mtp::OC::GetObjectPropValue, false,
-                    false},
-        ProfileCase{"walkman", 0x054c, 0x0385, "Sony", true, false, mtp::OC::GetObjectPropValue, true, true},
-        ProfileCase{"zen", 0x041e, 0x4157, "Creative", false, false, mtp::OC::GetObjPropList, true, false},
-        ProfileCase{"mtpz", 0x045e, 0x0710, "Microsoft", false, true, 0, true, false}),
+    ::testing::Values(ProfileCase{"ideal", 0x045e, 0x0622, "Microsoft", false, true, 0, true, false, true},
+                      ProfileCase{"android", 0x18d1, 0x4e41, "Google Inc (for Asus)", true, false,
+                                  mtp::OC::GetObjectPropValue, true, true, false},
+                      ProfileCase{"android-unlisted", 0x2a70, 0xf00e, nullptr, false, false,
+                                  mtp::OC::GetObjPropList, true, true, false},
+                      ProfileCase{"sansa", 0x0781, 0x74c0, "SanDisk", true, false,
+                                  mtp::OC::GetObjectPropValue, false, false, true},
+                      ProfileCase{"walkman", 0x054c, 0x0385, "Sony", true, false, mtp::OC::GetObjectPropValue,
+                                  true, true, true},
+                      ProfileCase{"zen", 0x041e, 0x4157, "Creative", false, false, mtp::OC::GetObjPropList,
+                                  true, false, true},
+                      ProfileCase{"mtpz", 0x045e, 0x0710, "Microsoft", false, true, 0, true, false, true}),
     [](const auto& p) {
         std::string name = p.param.name;
         std::replace(name.begin(), name.end(), '-', '_');

@@ -125,6 +125,7 @@ TEST_F(StoreTest, AProfileIsKeptAndGivesTheDefaultsOfWhatTheFileLeavesOut) {
     EXPECT_EQ(l->mtp.playbackFormats, s->mtp.playbackFormats);
     EXPECT_FALSE(l->mtp.wholeStorePropList);
     EXPECT_TRUE(l->mtp.scannedTags);
+    EXPECT_FALSE(l->mtp.ratingAndUseCount);
     EXPECT_FALSE(l->mtp.sendObjectPropList);
     EXPECT_EQ(l->mtp.transactionLatencyUs, 1500u);
     EXPECT_TRUE(l->mtp.locked);
@@ -136,6 +137,7 @@ TEST_F(StoreTest, AProfileIsKeptAndGivesTheDefaultsOfWhatTheFileLeavesOut) {
     EXPECT_EQ(bare->identity.productId, 0x4e41);
     EXPECT_EQ(bare->identity.model, "Nexus 7");
     EXPECT_TRUE(bare->mtp.scannedTags);
+    EXPECT_FALSE(bare->mtp.ratingAndUseCount);
     EXPECT_EQ(bare->mtp.transactionLatencyUs, 3000u);
     EXPECT_TRUE(bare->mtp.locked);
 

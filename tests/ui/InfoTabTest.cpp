@@ -59,8 +59,8 @@ TEST_P(InfoTabTest, ShowsIdentityStorageAndBattery) {
     EXPECT_EQ(tab().deviceName()->text(), njb().deviceString());
     EXPECT_EQ(tab().firmware()->text(), njb().firmwareVersionString());
     EXPECT_EQ(tab().deviceID()->text(), njb().deviceIDString());
-    EXPECT_EQ(tab().diskSize()->text(), FilesizeFormatter::capacityString(njb().totalDiskSpace()));
-    EXPECT_EQ(tab().remainingBytes()->text(), FilesizeFormatter::capacityString(njb().freeDiskSpace()));
+    EXPECT_EQ(tab().diskSize()->text(), FilesizeFormatter::filesizeString(njb().totalDiskSpace()));
+    EXPECT_EQ(tab().remainingBytes()->text(), FilesizeFormatter::filesizeString(njb().freeDiskSpace()));
     EXPECT_NEAR(tab().diskLevelValue(), c.level, 0.002);
     EXPECT_TRUE(tab().storageSpaces()->isHidden()) << "one storage has no list of its own";
     EXPECT_EQ(tab().batteryLevel()->maximum(), njb().batteryLevelMax());
@@ -268,10 +268,10 @@ TEST_P(UnknownDiskTest, RefusedReadingAtConnectionShowsUnknownWithTheReason) {
     ASSERT_TRUE(drained());
     EXPECT_TRUE(njb().diskSpaceKnown());
     EXPECT_GT(njb().totalDiskSpace(), 0u);
-    EXPECT_EQ(tab().diskSize()->text(), FilesizeFormatter::capacityString(njb().totalDiskSpace()));
-    EXPECT_EQ(tab().remainingBytes()->text(), FilesizeFormatter::capacityString(njb().freeDiskSpace()));
+    EXPECT_EQ(tab().diskSize()->text(), FilesizeFormatter::filesizeString(njb().totalDiskSpace()));
+    EXPECT_EQ(tab().remainingBytes()->text(), FilesizeFormatter::filesizeString(njb().freeDiskSpace()));
     EXPECT_TRUE(controller->windowMain()->diskSpaceText().endsWith(
-        FilesizeFormatter::capacityString(njb().totalDiskSpace())));
+        FilesizeFormatter::filesizeString(njb().totalDiskSpace())));
 }
 
 // A player of two storages: the view and the status bar show the two together, and the view each one's
@@ -302,7 +302,7 @@ TEST_F(UiTest, InformationViewAndStatusBarCountEveryStorage) {
     EXPECT_EQ(tab.storageSpaces()->text(),
               u"Internal storage: 6.0 GB free of 8.0 GB\nSD card: 500.0 MB free of 2.0 GB"_s);
     EXPECT_TRUE(controller->windowMain()->diskSpaceText().endsWith(
-        FilesizeFormatter::capacityString(10'000'000'000ull)))
+        FilesizeFormatter::filesizeString(10'000'000'000ull)))
         << controller->windowMain()->diskSpaceText().toStdString();
     QLocale::setDefault(QLocale::system());
     controller->disconnectFromNJB();

@@ -112,8 +112,8 @@ TEST_F(StatusAreaTest, BarsSayWhatMovesHowFastAndForHowLong) {
     EXPECT_EQ(sample().totalText, QString());
     const quint64 total = njb().totalDiskSpace();
     EXPECT_EQ(window().diskSpaceText(),
-              u"%1 / %2"_s.arg(FilesizeFormatter::capacityString(total - njb().freeDiskSpace()),
-                               FilesizeFormatter::capacityString(total)));
+              u"%1 / %2"_s.arg(FilesizeFormatter::filesizeString(total - njb().freeDiskSpace()),
+                               FilesizeFormatter::filesizeString(total)));
 }
 
 // A name too long for the bar gives way in its middle and the figures stay whole; a "%" in the name is drawn

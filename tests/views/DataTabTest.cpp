@@ -333,7 +333,7 @@ TEST_P(DataTabNameClash, AnUploadOntoAnExistingNameAsksBeforeSending) {
     ASSERT_TRUE(drained());
     expectFinishedFrom(first);
     ASSERT_EQ(alerts->shown().size(), c.questions + 1);
-    EXPECT_EQ(alerts->shown()[0].message, u"Copy 3 files (9.1 KB) to the player?"_s);
+    EXPECT_EQ(alerts->shown()[0].message, u"Copy 3 files (9.3 kB) to the player?"_s);
     for (std::size_t i = 1; i < alerts->shown().size(); ++i) {
         EXPECT_EQ(alerts->shown()[i].title, u"File Exists"_s);
         EXPECT_EQ(alerts->shown()[i].buttons, (QStringList{u"Keep Both"_s, u"Replace"_s, u"Skip"_s}));

@@ -11,6 +11,7 @@
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QStyle>
 #include <QTableView>
 #include <QTest>
 
@@ -34,11 +35,11 @@ protected:
 
 } // namespace
 
-// Every column of the player's track table lies inside the table, none narrower than its caption, and an
-// untagged track shows no track number and no year, in the table and in the drawer.
+// Every column of the player's track table lies inside the table, none narrower than its caption, a size
+// shows whole, and an untagged track shows no track number and no year, in the table and in the drawer.
 TEST_F(FirstStartLayoutTest, TheMusicTableShowsEveryColumnWholeAndNoZeroForMissingNumbers) {
     plug(testbed::Family::Mtp);
-    addTrack("untagged.mp3", "Untagged", 40'000, 1);
+    addTrack("untagged.mp3", "Untagged", 987'600, 1);
     open();
     ASSERT_TRUE(connect());
     ASSERT_TRUE(waitFor([&] { return music().arrayController()->rowCount() == 1; }));
@@ -57,6 +58,14 @@ TEST_F(FirstStartLayoutTest, TheMusicTableShowsEveryColumnWholeAndNoZeroForMissi
         if (identifier == u"trackNumber"_s || identifier == u"year"_s) {
             EXPECT_EQ(table->model()->index(0, column).data().toString(), QString())
                 << identifier.toStdString();
+        }
+        if (identifier == u"filesize"_s) {
+            // As wide as a size text gets below a gigabyte, with the margins a cell keeps on either side.
+            const QString size = table->model()->index(0, column).data().toString();
+            EXPECT_EQ(size, u"987.6 kB"_s);
+            const int margins =
+                2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
+            EXPECT_GE(header->sectionSize(column), table->fontMetrics().horizontalAdvance(size) + margins);
         }
     }
 

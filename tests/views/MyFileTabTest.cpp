@@ -342,14 +342,14 @@ TEST_F(MyFileTabTest, ALargeCopyOrAFolderIsCopiedOnlyAfterTheUserAgreesToItsCoun
     };
     const QStringList twenty = loose.mid(0, 20);
     const std::vector<Case> cases{
-        {u"folder"_s, 0, 1, u"Copy 2 files (1.5 KB) to the player?"_s, {}},
+        {u"folder"_s, 0, 1, u"Copy 2 files (1.5 kB) to the player?"_s, {}},
         {u"folder"_s,
          0,
          0,
-         u"Copy 2 files (1.5 KB) to the player?"_s,
+         u"Copy 2 files (1.5 kB) to the player?"_s,
          {tree.path(u"folder/a.mp3"_s), tree.path(u"folder/sub/b.mp3"_s)}},
         {u"track01.mp3"_s, 19, 0, {}, twenty},
-        {u"track01.mp3"_s, 20, 1, u"Copy 21 files (42 KB) to the player?"_s, {}},
+        {u"track01.mp3"_s, 20, 1, u"Copy 21 files (43.0 kB) to the player?"_s, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.first.toStdString() + " +" + std::to_string(c.extend));
