@@ -896,6 +896,10 @@
         <source>Show or Hide the &amp;Drawer</source>
         <translation>&amp;Seitenleiste ein- oder ausblenden</translation>
     </message>
+    <message>
+        <source>&amp;Sync Folder to Player…</source>
+        <translation>Ordner mit Player &amp;abgleichen…</translation>
+    </message>
 </context>
 <context>
     <name>MessageBoxAlertPresenter</name>
@@ -1029,6 +1033,14 @@
     <message>
         <source>Already on the player: &apos;%1&apos;</source>
         <translation>Schon auf dem Player: „%1“</translation>
+    </message>
+    <message>
+        <source>Sync Folder to Player</source>
+        <translation>Ordner mit Player abgleichen</translation>
+    </message>
+    <message>
+        <source>The player&apos;s track list could not be read, so nothing is synced.</source>
+        <translation>Die Titelliste des Players konnte nicht gelesen werden; es wird nichts abgeglichen.</translation>
     </message>
 </context>
 <context>
@@ -2091,6 +2103,142 @@
     <message>
         <source>Converting Track</source>
         <translation>Titel wird umgewandelt</translation>
+    </message>
+    <message>
+        <source>Summing Up Sync</source>
+        <translation>Abgleich zusammenfassen</translation>
+    </message>
+</context>
+<context>
+    <name>SyncPlan</name>
+    <message>
+        <source>The file cannot be read</source>
+        <translation>Die Datei kann nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>It is no ordinary file</source>
+        <translation>Es ist keine gewöhnliche Datei</translation>
+    </message>
+    <message>
+        <source>The player takes no file of this type</source>
+        <translation>Der Player nimmt keine Datei dieses Typs an</translation>
+    </message>
+    <message>
+        <source>The file holds no MP3 audio</source>
+        <translation>Die Datei enthält keine MP3-Audiodaten</translation>
+    </message>
+</context>
+<context>
+    <name>SyncPreviewDialog</name>
+    <message>
+        <source>Reading &apos;%1&apos;…</source>
+        <translation>„%1“ wird gelesen…</translation>
+    </message>
+    <message>
+        <source>Sync Folder to Player</source>
+        <translation>Ordner mit Player abgleichen</translation>
+    </message>
+    <message>
+        <source>Remove from the player the tracks the folder does not hold</source>
+        <translation>Titel, die der Ordner nicht enthält, vom Player entfernen</translation>
+    </message>
+    <message>
+        <source>Sync</source>
+        <translation>Abgleichen</translation>
+    </message>
+    <message>
+        <source>Looking for songs: %1 files found…</source>
+        <translation>Suche nach Titeln: %1 Dateien gefunden…</translation>
+    </message>
+    <message>
+        <source>Reading the tags: %1 of %2 files…</source>
+        <translation>Tags werden gelesen: %1 von %2 Dateien…</translation>
+    </message>
+    <message>
+        <source>To add: %1. Already on the player: %2. On the player but not in the folder: %3. Cannot be sent: %4.</source>
+        <translation>Hinzuzufügen: %1. Schon auf dem Player: %2. Auf dem Player, aber nicht im Ordner: %3. Nicht sendbar: %4.</translation>
+    </message>
+    <message>
+        <source>Needs %1; %2 free on the player</source>
+        <translation>Benötigt %1; %2 frei auf dem Player</translation>
+    </message>
+    <message>
+        <source>, %1 more once the tracks are removed</source>
+        <translation>, %1 mehr, sobald die Titel entfernt sind</translation>
+    </message>
+    <message>
+        <source>(not enough space: the songs that do not fit will fail)</source>
+        <translation>(nicht genug Platz: Titel, die nicht passen, schlagen fehl)</translation>
+    </message>
+</context>
+<context>
+    <name>SyncPreviewModel</name>
+    <message>
+        <source>Remove from the player</source>
+        <translation>Vom Player entfernen</translation>
+    </message>
+    <message>
+        <source>Keep (not in the folder)</source>
+        <translation>Behalten (nicht im Ordner)</translation>
+    </message>
+    <message>
+        <source>Cannot be sent</source>
+        <translation>Nicht sendbar</translation>
+    </message>
+    <message>
+        <source>Already on the player</source>
+        <translation>Schon auf dem Player</translation>
+    </message>
+    <message>
+        <source>Add, converted to MP3</source>
+        <translation>Hinzufügen, in MP3 umgewandelt</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Hinzufügen</translation>
+    </message>
+    <message>
+        <source>about %1</source>
+        <translation>etwa %1</translation>
+    </message>
+    <message>
+        <source>Action</source>
+        <translation>Aktion</translation>
+    </message>
+    <message>
+        <source>File or track</source>
+        <translation>Datei oder Titel</translation>
+    </message>
+    <message>
+        <source>Size or reason</source>
+        <translation>Größe oder Grund</translation>
+    </message>
+</context>
+<context>
+    <name>SyncRun</name>
+    <message>
+        <source>Sync summary of &apos;%1&apos;</source>
+        <translation>Zusammenfassung des Abgleichs von „%1“</translation>
+    </message>
+    <message>
+        <source>%1 added</source>
+        <translation>%1 hinzugefügt</translation>
+    </message>
+    <message>
+        <source>%1 already on the player</source>
+        <translation>%1 schon auf dem Player</translation>
+    </message>
+    <message>
+        <source>%1 removed</source>
+        <translation>%1 entfernt</translation>
+    </message>
+    <message>
+        <source>%1 failed</source>
+        <translation>%1 fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>%1 not done</source>
+        <translation>%1 nicht erledigt</translation>
     </message>
 </context>
 <context>

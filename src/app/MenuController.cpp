@@ -2,10 +2,12 @@
 
 #include "app/MainController.h"
 #include "app/MyNSWindow.h"
+#include "device/NJB.h"
 #include "platform/Log.h"
 #include "views/ContextMenuActions.h"
 #include "views/DrawerController.h"
 #include "views/DuplicateItemsTab.h"
+#include "views/MusicTab.h"
 #include "views/MyTab.h"
 #include "views/PreferencesWindowController.h"
 #include "views/QueueTab.h"
@@ -44,6 +46,7 @@ MenuController::MenuController(MainController* mainController) : m_mainControlle
     addAction(device, CopyToNJB, tr("Copy to &Player"), QKeySequence(Qt::CTRL | Qt::Key_U));
     addAction(device, CopyToComputer, tr("Copy to Co&mputer"),
               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_U));
+    addAction(device, SyncFolderToPlayer, tr("&Sync Folder to Player…"), {});
     device->addSeparator();
     QAction* cancel = addAction(device, CancelQueuedItem, tr("Cancel &Queued Item"),
                                 QKeySequence(Qt::CTRL | Qt::Key_Period));
@@ -151,6 +154,9 @@ void MenuController::trigger(Action which) {
     case Disconnect:
         disconnectDevice();
         break;
+    case SyncFolderToPlayer:
+        syncFolderToPlayer();
+        break;
     case CancelQueuedItem:
         cancelQueuedItem();
         break;
@@ -219,6 +225,13 @@ void MenuController::connectDevice() {
     m_mainController->menuConnect();
 }
 
+void MenuController::syncFolderToPlayer() {
+    if (auto* music = qobject_cast<MusicTab*>(m_mainController->musicTab())) {
+        m_mainController->windowMain()->tabView()->setCurrentWidget(music);
+        music->chooseFolderToSync();
+    }
+}
+
 void MenuController::disconnectDevice() {
     m_mainController->menuDisconnect();
 }
@@ -280,6 +293,8 @@ bool MenuController::validateAction(Action which) const {
         return m_mainController->menuShouldConnect();
     case Disconnect:
         return m_mainController->menuShouldDisconnect();
+    case SyncFolderToPlayer:
+        return m_mainController->theNJB()->isConnected() && m_mainController->musicTab();
     case CancelQueuedItem:
         return tab && index == MainController::QueueView &&
                m_mainController->queueTab()->menuShouldCancelQueuedItem();

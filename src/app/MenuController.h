@@ -27,7 +27,8 @@ public:
         NextView,
         PreviousView,
         ToggleDrawer,
-        SelectAllButFirstOfEachGroup
+        SelectAllButFirstOfEachGroup,
+        SyncFolderToPlayer
     };
 
     explicit MenuController(MainController* mainController);
@@ -38,6 +39,8 @@ public:
     void deleteItems();
     void connectDevice();
     void disconnectDevice();
+    // Shows the music view, asks for a folder and previews its sync onto the player.
+    void syncFolderToPlayer();
     void cancelQueuedItem();
     void preferences();
     // Shows the view beside the current one in the window's order, going round at either end.

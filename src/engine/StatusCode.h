@@ -32,6 +32,7 @@ enum : int {
     UploadingAlbumArt = 24,
     UpdatingAlbums = 25,
     ConvertingTrack = 26,
+    SummingUpSync = 27,
     Count
 };
 } // namespace StatusCode

@@ -48,6 +48,7 @@ constexpr std::array<const char*, StatusCode::Count> statusTexts = {
     QT_TRANSLATE_NOOP("StatusDisplayer", "Uploading Album Art"),
     QT_TRANSLATE_NOOP("StatusDisplayer", "Updating Albums"),
     QT_TRANSLATE_NOOP("StatusDisplayer", "Converting Track"),
+    QT_TRANSLATE_NOOP("StatusDisplayer", "Summing Up Sync"),
 };
 
 // The codes that say what the connection is rather than what a task does; each becomes the idle text.

@@ -58,9 +58,10 @@ QImage firstPicture(TagLib::MPEG::File& file) {
     return Track::decodeArt(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
-// False when TagLib found no MPEG audio to time.
-bool readMP3(const QByteArray& path, Track& track) {
-    TagLib::FileRef ref(path.constData(), true, TagLib::AudioProperties::Average);
+// False when TagLib found no MPEG audio to time. Without `whole`, only the tags' texts and numbers are read:
+// no length, no art.
+bool readMP3(const QByteArray& path, Track& track, bool whole = true) {
+    TagLib::FileRef ref(path.constData(), whole, TagLib::AudioProperties::Average);
     if (ref.isNull() || !ref.tag())
         return false;
     TagLib::Tag* tag = ref.tag();
@@ -86,6 +87,8 @@ bool readMP3(const QByteArray& path, Track& track) {
     track.setGenre(text(&TagLib::Tag::genre));
     track.setTrackNumber(number(&TagLib::Tag::track));
     track.setYear(number(&TagLib::Tag::year));
+    if (!whole)
+        return true;
     const TagLib::AudioProperties* properties = ref.audioProperties();
     if (properties)
         track.setLength(static_cast<quint32>(properties->lengthInSeconds()));
@@ -124,6 +127,21 @@ std::shared_ptr<Track> ID3Tagger::readTrack() const {
         track->setTitle(QFileInfo(m_filename).completeBaseName());
         track->setLength(wavFileLength(m_filename));
     }
+    return track;
+}
+
+std::shared_ptr<Track> ID3Tagger::readTags() const {
+    if (MyItem::fileTypeForPath(m_filename) != MyItem::FileTypeMP3)
+        return readTrack();
+    const QByteArray path = QFile::encodeName(m_filename);
+    struct stat status {};
+    if (!isRegularFile(path, status))
+        return nullptr;
+    auto track = std::make_shared<Track>();
+    track->setFullPath(m_filename);
+    track->fileTypeFromExtension();
+    track->setFilesize(static_cast<quint64>(status.st_size));
+    readMP3(path, *track, false);
     return track;
 }
 

@@ -21,6 +21,9 @@ public:
 
     // Null when the file's status cannot be read or it is not a regular file.
     std::shared_ptr<Track> readTrack() const;
+    // For an MP3 file its tags and size alone, without the length and the art, which take reading the audio
+    // and decoding the picture; any other file as readTrack reads it.
+    std::shared_ptr<Track> readTags() const;
     // Whether tags may be written into the file at path: a regular file named .mp3. TagLib's MPEG writer
     // damages every other kind of file. Looks at the name and the file's status only.
     static bool canWriteTags(const QString& path);

@@ -23,6 +23,7 @@
 #include "views/FileSystemBrowser.h"
 #include "views/PlaylistsTab.h"
 #include "views/SearchFieldDownKey.h"
+#include "views/SyncPreviewDialog.h"
 #include "views/TagEdit.h"
 
 #include <QColumnView>
@@ -425,7 +426,7 @@ void MusicTab::copyFileToNJB(const QString& path) {
     copyTrackToNJB(track);
 }
 
-void MusicTab::copyTrackToNJB(const std::shared_ptr<Track>& track) {
+void MusicTab::copyTrackToNJB(const std::shared_ptr<Track>& track, UploadReport report) {
     if (!isConnected())
         return;
     std::shared_ptr<NJBQueueItem> task;
@@ -447,14 +448,20 @@ void MusicTab::copyTrackToNJB(const std::shared_ptr<Track>& track) {
         // Whatever lets the task's operation go (its end, a cancel, the queue dropped) stops the conversion.
         const std::shared_ptr<ConversionJob> stopper(job.get(), [job](ConversionJob*) { job->cancel(); });
         auto self = std::make_shared<std::weak_ptr<NJBQueueItem>>();
-        task = NJBQueueItem::call([this, track, stopper, self, skipped, albums = albumsOfCopy()] {
-            return uploadConverted(track, *stopper, self->lock(), *skipped, albums.get());
+        task = NJBQueueItem::call([this, track, stopper, self, skipped, albums = albumsOfCopy(), report] {
+            auto result = uploadConverted(track, *stopper, self->lock(), *skipped, albums.get());
+            if (report)
+                report(result.get(), skipped->load());
+            return result;
         });
         *self = task;
         task->setStatus(StatusCode::ConvertingTrack);
     } else {
-        task = NJBQueueItem::call([this, track, skipped, albums = albumsOfCopy()] {
-            return uploadTrack(track, albums.get(), false, skipped.get());
+        task = NJBQueueItem::call([this, track, skipped, albums = albumsOfCopy(), report] {
+            auto result = uploadTrack(track, albums.get(), false, skipped.get());
+            if (report)
+                report(result.get(), skipped->load());
+            return result;
         });
         task->setStatus(StatusCode::UploadingTrack);
     }
@@ -467,7 +474,10 @@ void MusicTab::copyTrackToNJB(const std::shared_ptr<Track>& track) {
 }
 
 bool MusicTab::needsConversion(const QString& path) const {
-    const qint32 type = MyItem::fileTypeForPath(path);
+    return needsConversionOfType(MyItem::fileTypeForPath(path));
+}
+
+bool MusicTab::needsConversionOfType(qint32 type) const {
     if (type != MyItem::FileTypeFLAC && type != MyItem::FileTypeOGG && type != MyItem::FileTypeMP4 &&
         type != MyItem::FileTypeAAC)
         return false;
@@ -549,12 +559,21 @@ std::shared_ptr<NJBTransactionResult> MusicTab::uploadTrack(const std::shared_pt
 }
 
 void MusicTab::deleteFromNJB(const std::shared_ptr<MyItem>& item) {
-    auto track = std::dynamic_pointer_cast<Track>(item);
-    if (!track)
-        return;
-    auto task = NJBQueueItem::call(theNJB(), &NJB::deleteTrack, track);
+    if (auto track = std::dynamic_pointer_cast<Track>(item))
+        deleteTrackFromNJB(track);
+}
+
+void MusicTab::deleteTrackFromNJB(const std::shared_ptr<Track>& track,
+                                  std::function<void(const NJBTransactionResult*)> report) {
+    auto task = NJBQueueItem::call([njb = theNJB(), track, report] {
+        auto result = njb->deleteTrack(track);
+        if (report)
+            report(result.get());
+        return result;
+    });
     task->setStatus(StatusCode::DeletingTrack);
-    auto remove = NJBQueueItem::onMainThread([this, item] { removeFromArray(item); });
+    auto remove =
+        NJBQueueItem::onMainThread([this, item = std::shared_ptr<MyItem>(track)] { removeFromArray(item); });
     task->cancelItemIfFail(remove);
     addToQueue(task, {remove}, tr("Deleting track '%1'").arg(track->title()));
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "tools/SyncPlan.h"
 #include "views/MyFileTab.h"
 
 #include <QPointer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,6 +24,7 @@ class QTableView;
 class QThread;
 class QTimer;
 class ScriptRunner;
+class SyncPreviewDialog;
 class Track;
 
 // The player's tracks beside the computer's music: upload, download under names built from the tags, delete,
@@ -65,7 +68,10 @@ public:
     void iTunesContextMenu(const QPoint& at);
     void iTunesDoubleClick();
     void copyFileToNJB(const QString& path) override;
-    void copyTrackToNJB(const std::shared_ptr<Track>& track);
+    // What an upload did, told from the worker once it has run: its result and whether the song was left
+    // out as already on the player.
+    using UploadReport = std::function<void(const NJBTransactionResult* result, bool skipped)>;
+    void copyTrackToNJB(const std::shared_ptr<Track>& track, UploadReport report = {});
     // Worker side of an upload that is converted first: waits for the conversion (the row says
     // "Converting"), then uploads its result.
     std::shared_ptr<NJBTransactionResult> uploadConverted(const std::shared_ptr<Track>& track,
@@ -85,8 +91,22 @@ public:
     // Whether an upload of the file is converted first: a song in a format the connected player does not
     // play (an NJB player plays MP3, WMA and WAV; an MTP player lists what it plays, and MP3 among them).
     bool needsConversion(const QString& path) const;
+    bool needsConversionOfType(qint32 type) const;
     using MyFileTab::deleteFromNJB;
     void deleteFromNJB(const std::shared_ptr<MyItem>& item) override;
+    // The delete of one player track by its id; report hears its result from the worker.
+    void deleteTrackFromNJB(const std::shared_ptr<Track>& track,
+                            std::function<void(const NJBTransactionResult* result)> report = {});
+
+    // Device ▸ Sync Folder to Player…: asks for the folder, then previews the sync of it.
+    void chooseFolderToSync();
+    // Previews the sync of folder against the player's listing; once the user agrees, queues it.
+    void syncFolderToPlayer(const QString& folder);
+    // The preview shown now, while it is; null otherwise.
+    SyncPreviewDialog* syncPreview() const;
+    // How the connected player takes each file type, for a sync's plan.
+    SyncPlan::Routes syncRoutes() const;
+    void previewSync(const QString& folder, const TrackList& onPlayer);
 
     // The file name, with sub-folders where the format has "/", that the format makes of the track's tags.
     QString filenameForTrack(const Track& track) const;
@@ -178,4 +198,5 @@ private:
     quint64 m_iTunesLoadGeneration = 0;
     QTimer* m_drawerRefreshTimer;
     bool m_drawerStale = false;
+    QPointer<SyncPreviewDialog> m_syncPreview;
 };

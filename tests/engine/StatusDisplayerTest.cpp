@@ -51,6 +51,7 @@ TEST_F(StatusDisplayerTest, IdleCodesBecomeTheIdleText) {
         {StatusCode::Connecting, "Connecting", false},
         {StatusCode::UploadingAlbumArt, "Uploading Album Art", false},
         {StatusCode::ConvertingTrack, "Converting Track", false},
+        {StatusCode::SummingUpSync, "Summing Up Sync", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);

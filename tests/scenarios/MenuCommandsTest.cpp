@@ -218,6 +218,8 @@ const char* commandName(MenuController::Action action) {
         return "ToggleDrawer";
     case MenuController::SelectAllButFirstOfEachGroup:
         return "SelectAllButFirstOfEachGroup";
+    case MenuController::SyncFolderToPlayer:
+        return "SyncFolderToPlayer";
     }
     return "?";
 }

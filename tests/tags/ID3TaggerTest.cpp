@@ -145,6 +145,29 @@ TEST_F(ID3TaggerTest, ReadsMP3TagsLengthAndFirstPicture) {
     EXPECT_EQ(track->image().pixelColor(0, 0), QColor(Qt::red));
 }
 
+// The quick read gives the very texts, numbers and size of the whole one, and nothing of the audio or the
+// art.
+TEST_F(ID3TaggerTest, ReadingTheTagsAloneLeavesOutLengthAndArt) {
+    const QString file = mp3("Song.mp3", [this](TagLib::ID3v2::Tag& tag) {
+        tag.setTitle(tl(u" Für Elise "_s));
+        tag.setArtist(tl(u"Beethoven"_s));
+        tag.setAlbum(tl(u"Klavier"_s));
+        tag.setTrack(7);
+        addPicture(tag, png(Qt::red, {2, 3}));
+    });
+    const std::shared_ptr<Track> whole = ID3Tagger(file).readTrack();
+    const std::shared_ptr<Track> tags = ID3Tagger(file).readTags();
+    ASSERT_TRUE(whole && tags);
+    EXPECT_EQ(tags->title(), whole->title());
+    EXPECT_EQ(tags->artist(), whole->artist());
+    EXPECT_EQ(tags->album(), whole->album());
+    EXPECT_EQ(tags->trackNumber(), whole->trackNumber());
+    EXPECT_EQ(tags->filesize(), whole->filesize());
+    EXPECT_EQ(tags->length(), 0u);
+    EXPECT_TRUE(tags->image().isNull());
+    EXPECT_EQ(ID3Tagger(m_dir.filePath(u"missing.mp3"_s)).readTags(), nullptr);
+}
+
 TEST_F(ID3TaggerTest, TrailingZeroCharactersAreTrimmed) {
     const QString file = mp3("zeros.mp3", [](TagLib::ID3v2::Tag& tag) {
         tag.setTitle(TagLib::String(std::wstring(L"Title \0\0", 8)));

@@ -1,0 +1,222 @@
+#include "TagFixtures.h"
+#include "UiFixture.h"
+#include "app/MyNSWindow.h"
+#include "tags/ID3Tagger.h"
+#include "views/MusicTab.h"
+#include "views/QueueTab.h"
+#include "views/SyncPreviewDialog.h"
+#include "views/SyncPreviewModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using testbed::Family;
+
+namespace {
+
+class SyncFolderTest : public UiTest, public ::testing::WithParamInterface<Family> {
+protected:
+    void openConnected() {
+        plug(GetParam());
+        addTrack("elsewhere.mp3", "Only on the player", 3000, 1);
+        settings().setString(u"musicTabDir"_s, scratch.path());
+        settings().setInteger(u"startupTab"_s, MainController::MusicView);
+        start();
+        controller->windowMain()->resize(1400, 800);
+        controller->windowMain()->show();
+        ASSERT_TRUE(connect());
+        ASSERT_TRUE(drained());
+        folder = scratch.filePath(u"library"_s);
+    }
+    MusicTab& music() const { return *static_cast<MusicTab*>(controller->musicTab()); }
+    QString song(const QString& name, const QString& title, unsigned number, int seconds = 2) const {
+        const QString path = folder + u'/' + name;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        EXPECT_TRUE(TagFixtures::writeFile(path, TagFixtures::mp3Frames(seconds * 38)));
+        Track track;
+        track.setFullPath(path);
+        track.setTitle(title);
+        track.setArtist(u"Artist"_s);
+        track.setAlbum(u"Album"_s);
+        track.setTrackNumber(number);
+        EXPECT_TRUE(ID3Tagger::writeTrack(track));
+        return path;
+    }
+    // Opens the preview of the folder, as the menu does once the folder is chosen, and waits until it has
+    // read the folder.
+    SyncPreviewDialog* preview() {
+        music().syncFolderToPlayer(folder);
+        if (!waitFor([&] { return music().syncPreview() && music().syncPreview()->plan(); }))
+            return nullptr;
+        return music().syncPreview();
+    }
+    // Action column → song column of every row the preview shows.
+    static std::multimap<QString, QString> rows(const SyncPreviewDialog& dialog) {
+        std::multimap<QString, QString> shown;
+        const QAbstractItemModel& model = *dialog.table()->model();
+        for (int row = 0; row < model.rowCount(); ++row)
+            shown.emplace(model.index(row, SyncPreviewModel::ActionColumn).data().toString(),
+                          model.index(row, SyncPreviewModel::SongColumn).data().toString());
+        return shown;
+    }
+    std::set<std::string> playerTitles() const {
+        auto lock = store->lock();
+        std::set<std::string> titles;
+        for (const auto& [id, object] : store->objects())
+            if (object.kind == testbed::StoreObject::Kind::Track)
+                titles.insert(object.title);
+        return titles;
+    }
+    int rowOf(const QString& description) const {
+        const auto& items = queue().queueItems();
+        for (std::size_t row = 0; row < items.size(); ++row)
+            if (items[row]->description() == description)
+                return int(row);
+        return -1;
+    }
+    // A click on the box itself: the widget is as wide as the dialog, its text and box are not.
+    static void tick(QCheckBox* box) {
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    }
+    QString summaryDescription() const { return u"Sync summary of '%1'"_s.arg(folder); }
+
+    QString folder;
+};
+
+// The preview says what a sync would add, keep and refuse, ticks no removal of its own, and sends nothing:
+// Cancel leaves the player and the queue as they were.
+TEST_P(SyncFolderTest, PreviewShowsThePlanAndCancelSendsNothing) {
+    openConnected();
+    song(u"a.mp3"_s, u"First"_s, 1);
+    song(u"disc/b.mp3"_s, u"Second"_s, 2);
+    ASSERT_TRUE(TagFixtures::writeFile(folder + u"/cover.txt"_s, "not a song"));
+    const std::size_t queued = queue().queueItems().size();
+
+    SyncPreviewDialog* dialog = preview();
+    ASSERT_TRUE(dialog);
+    QAbstractItemModelTester tester(dialog->table()->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const std::multimap<QString, QString> expected{{u"Add"_s, u"a.mp3"_s},
+                                                   {u"Add"_s, u"disc/b.mp3"_s},
+                                                   {u"Keep (not in the folder)"_s, u"Only on the player"_s},
+                                                   {u"Cannot be sent"_s, u"cover.txt"_s}};
+    EXPECT_EQ(rows(*dialog), expected);
+    EXPECT_FALSE(dialog->removeBox()->isChecked());
+    EXPECT_TRUE(dialog->removeBox()->isEnabled());
+    EXPECT_TRUE(dialog->syncButton()->isEnabled());
+    EXPECT_TRUE(dialog->spaceLabel()->text().contains(u"free on the player"_s))
+        << dialog->spaceLabel()->text().toStdString();
+
+    tick(dialog->removeBox());
+    EXPECT_EQ(rows(*dialog).count(u"Remove from the player"_s), 1u);
+    QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return !music().syncPreview(); }));
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(queue().queueItems().size(), queued);
+    EXPECT_EQ(playerTitles(), std::set<std::string>{"Only on the player"});
+}
+
+// A sync of which two rows were cancelled sends one song and sums up what it did not do; run again it sends
+// only those two, counts the first as already there, and with the box ticked removes the player's other
+// track.
+TEST_P(SyncFolderTest, StoppedSyncRunAgainDoesOnlyWhatIsLeft) {
+    openConnected();
+    const QStringList paths{song(u"1.mp3"_s, u"One"_s, 1), song(u"2.mp3"_s, u"Two"_s, 2),
+                            song(u"3.mp3"_s, u"Three"_s, 3)};
+    SyncPreviewDialog* dialog = preview();
+    ASSERT_TRUE(dialog);
+    // Held up behind a task that waits, so that two of the rows can be cancelled before they run.
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    music().addToQueue(visibleTask([release] {
+                           while (!release->load())
+                               std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                           return std::make_shared<NJBTransactionResult>(true);
+                       }),
+                       {}, u"Holding the queue"_s);
+    QTest::mouseClick(dialog->syncButton(), Qt::LeftButton);
+    const int summary = rowOf(summaryDescription());
+    ASSERT_GE(summary, 0);
+    std::vector<std::shared_ptr<NJBQueueItem>> cancelled;
+    for (const QString& path : paths.mid(1))
+        cancelled.push_back(
+            queue().queueItems().at(std::size_t(rowOf(u"Uploading track '%1'"_s.arg(path))))->mainItem());
+    queue().cancelQueuedTasks(cancelled);
+    release->store(true);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(playerTitles(), (std::set<std::string>{"Only on the player", "One"}));
+    EXPECT_EQ(rowState(summary), QueueTabItem::Error);
+    EXPECT_EQ(rowResult(summary), u"1 added, 0 already on the player, 0 failed, 2 not done"_s);
+
+    dialog = preview();
+    ASSERT_TRUE(dialog);
+    const std::multimap<QString, QString> left{{u"Add"_s, u"2.mp3"_s},
+                                               {u"Add"_s, u"3.mp3"_s},
+                                               {u"Already on the player"_s, u"1.mp3"_s},
+                                               {u"Keep (not in the folder)"_s, u"Only on the player"_s}};
+    EXPECT_EQ(rows(*dialog), left);
+    tick(dialog->removeBox());
+    QTest::mouseClick(dialog->syncButton(), Qt::LeftButton);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(playerTitles(), (std::set<std::string>{"One", "Two", "Three"}));
+    const int second = int(queue().queueItems().size()) - 1;
+    EXPECT_EQ(queue().queueItems().back()->description(), summaryDescription());
+    EXPECT_EQ(rowState(second), QueueTabItem::Finished) << rowResult(second).toStdString();
+    EXPECT_EQ(queue().tableView(u"Type"_s, second).toString(), u"Summing Up Sync"_s);
+    EXPECT_EQ(rowResult(second), u"2 added, 1 already on the player, 1 removed, 0 failed"_s);
+    EXPECT_EQ(music().arrayController()->arrangedObjects().size(), 3u);
+}
+
+// A player pulled out during a sync fails the rows that were left, and the summary says so; plugged in again,
+// the same sync sends only those.
+TEST_P(SyncFolderTest, SyncCutShortByAnUnplugIsFinishedByTheNextOne) {
+    openConnected();
+    // The first song is short, the next takes most of a second on the slowed bus: the unplug meets it.
+    const QStringList paths{song(u"1.mp3"_s, u"One"_s, 1), song(u"2.mp3"_s, u"Two"_s, 2, 12),
+                            song(u"3.mp3"_s, u"Three"_s, 3)};
+    SyncPreviewDialog* dialog = preview();
+    ASSERT_TRUE(dialog);
+    testbed::VirtualBus::instance().setBandwidthLimit(256 << 10);
+    QTest::mouseClick(dialog->syncButton(), Qt::LeftButton);
+    const int summary = rowOf(summaryDescription());
+    const int first = rowOf(u"Uploading track '%1'"_s.arg(paths[0]));
+    ASSERT_GE(summary, 0);
+    ASSERT_TRUE(waitFor([&] { return rowState(first) == QueueTabItem::Finished; }));
+    unplug();
+    ASSERT_TRUE(waitFor([&] { return !njb().isConnected(); }));
+    ASSERT_TRUE(drained());
+    testbed::VirtualBus::instance().setBandwidthLimit(0);
+    EXPECT_EQ(rowState(summary), QueueTabItem::Error);
+    EXPECT_TRUE(rowResult(summary).startsWith(u"1 added, 0 already on the player, 2 failed: 2.mp3: "_s))
+        << rowResult(summary).toStdString();
+    EXPECT_EQ(playerTitles(), (std::set<std::string>{"Only on the player", "One"}));
+
+    plugged = testbed::VirtualBus::instance().plug(testbed::makePlayer(store));
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(drained());
+    dialog = preview();
+    ASSERT_TRUE(dialog);
+    const std::multimap<QString, QString> left{{u"Add"_s, u"2.mp3"_s},
+                                               {u"Add"_s, u"3.mp3"_s},
+                                               {u"Already on the player"_s, u"1.mp3"_s},
+                                               {u"Keep (not in the folder)"_s, u"Only on the player"_s}};
+    EXPECT_EQ(rows(*dialog), left);
+    QTest::mouseClick(dialog->syncButton(), Qt::LeftButton);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(playerTitles(), (std::set<std::string>{"Only on the player", "One", "Two", "Three"}));
+    EXPECT_EQ(queue().queueItems().back()->resultString(), u"2 added, 1 already on the player, 0 failed"_s);
+}
+
+std::string familyName(const ::testing::TestParamInfo<Family>& info) {
+    return info.param == Family::Mtp ? "Mtp" : "Protocol3";
+}
+
+INSTANTIATE_TEST_SUITE_P(Players, SyncFolderTest, ::testing::Values(Family::Mtp, Family::Njb3), familyName);
+
+} // namespace
