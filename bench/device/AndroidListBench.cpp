@@ -10,7 +10,6 @@
 #include "bus/VirtualBus.h"
 #include "device/NJB.h"
 #include "device/TrackListCache.h"
-#include "engine/StatusView.h"
 #include "model/Track.h"
 #include "player/PlayerFactory.h"
 #include "store/Profiles.h"
@@ -30,21 +29,7 @@
 
 namespace {
 
-constexpr std::uint64_t kHighSpeedBus = 35'000'000; // bytes per second
 constexpr std::uint32_t kPhoneLatencyUs = 3000;
-
-class QuietView : public StatusView {
-public:
-    void showStatusText(const QString&) override {}
-    void showTaskProgress(double) override {}
-    void showTotalProgress(double) override {}
-    void showDiskSpaceText(const QString&) override {}
-};
-
-int fromEnvironment(const char* name, int fallback) {
-    const char* text = std::getenv(name);
-    return text && std::atoi(text) > 0 ? std::atoi(text) : fallback;
-}
 
 std::shared_ptr<testbed::Store> makePhone(const char* profile, int tracks) {
     auto store = testbed::Store::create(testbed::Family::Mtp);
@@ -144,7 +129,7 @@ std::size_t listNamesThenTags() {
     return count;
 }
 
-using Program = DeviceProgram<QuietView>;
+using Program = DeviceProgram<SilentView>;
 
 struct Connection {
     double seconds = 0;           // connect until the whole list is the player's
@@ -188,8 +173,8 @@ int main(int argc, char** argv) {
     // The kept lists of this run only.
     QTemporaryDir cache;
     qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
-    const int tracks = fromEnvironment("PELRIN_BENCH_TRACKS", 10000);
-    const int surveyTracks = fromEnvironment("PELRIN_BENCH_SURVEY_TRACKS", 500);
+    const int tracks = benchSetting("PELRIN_BENCH_TRACKS", 10000);
+    const int surveyTracks = benchSetting("PELRIN_BENCH_SURVEY_TRACKS", 500);
 
     std::printf("== the ways of listing, %d tracks, %u ms a transaction, bus at 35 MB/s (seconds)\n",
                 surveyTracks, kPhoneLatencyUs / 1000);

@@ -9,7 +9,6 @@
 #include "engine/NJBQueueItem.h"
 #include "engine/StatusCode.h"
 #include "engine/StatusDisplayer.h"
-#include "engine/StatusView.h"
 #include "engine/TaskEngine.h"
 #include "model/Directory.h"
 #include "platform/MainThreadChannel.h"
@@ -34,17 +33,7 @@
 
 namespace {
 
-constexpr std::uint64_t kHighSpeedBus = 35'000'000; // bytes per second
-
-class QuietView : public StatusView {
-public:
-    void showStatusText(const QString&) override {}
-    void showTaskProgress(double) override {}
-    void showTotalProgress(double) override {}
-    void showDiskSpaceText(const QString&) override {}
-};
-
-using Program = DeviceProgram<QuietView>;
+using Program = DeviceProgram<SilentView>;
 
 // One folder "Data" of files whose names come in no particular order, in mixed case, as a camera or a copied
 // folder leaves them; the player lists them in the order they were made.

@@ -39,7 +39,6 @@
 
 namespace {
 
-constexpr std::uint64_t kHighSpeedBus = 35'000'000; // bytes per second
 constexpr qsizetype kUploadSize = 64 << 20;
 
 // What the main window does with the reports: keep the last figures.

@@ -8,7 +8,6 @@
 #include "TagFixtures.h"
 #include "bus/VirtualBus.h"
 #include "device/TrackListCache.h"
-#include "engine/StatusView.h"
 #include "player/PlayerFactory.h"
 #include "store/Profiles.h"
 #include "store/Store.h"
@@ -30,21 +29,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr std::uint64_t kHighSpeedBus = 35'000'000; // bytes per second
 constexpr std::uint32_t kPlayerLatencyUs = 1000;
-
-class QuietView : public StatusView {
-public:
-    void showStatusText(const QString&) override {}
-    void showTaskProgress(double) override {}
-    void showTotalProgress(double) override {}
-    void showDiskSpaceText(const QString&) override {}
-};
-
-int fromEnvironment(const char* name, int fallback) {
-    const char* text = std::getenv(name);
-    return text && std::atoi(text) > 0 ? std::atoi(text) : fallback;
-}
 
 struct Song {
     std::string title, artist, album;
@@ -149,7 +134,7 @@ int main(int argc, char** argv) {
     LIBMTP_Init();
     QTemporaryDir cache;
     qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
-    const int tracks = fromEnvironment("PELRIN_BENCH_TRACKS", 10000);
+    const int tracks = benchSetting("PELRIN_BENCH_TRACKS", 10000);
     const int common = tracks * 9 / 10;
 
     QTemporaryDir folder;
@@ -182,7 +167,7 @@ int main(int argc, char** argv) {
             plug(store);
             QDir(TrackListCache::defaultFolder()).removeRecursively();
             return best(previewBest, [&] {
-                DeviceProgram<QuietView> program;
+                DeviceProgram<SilentView> program;
                 std::shared_ptr<TrackList> onPlayer;
                 program.onWorker([&] {
                     program.njb->connect();

@@ -5,12 +5,35 @@
 #include "engine/NJBQueueItem.h"
 #include "engine/StatusCode.h"
 #include "engine/StatusDisplayer.h"
+#include "engine/StatusView.h"
 #include "engine/TaskEngine.h"
 #include "platform/MainThreadChannel.h"
 
+#include <QString>
+
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+
+// The high-speed USB 2.0 bus the device benchmarks run their players on, in bytes per second.
+inline constexpr std::uint64_t kHighSpeedBus = 35'000'000;
+
+// A size of a benchmark's run that an environment variable may set (for trying the growth by hand).
+inline int benchSetting(const char* name, int fallback) {
+    const char* text = std::getenv(name);
+    return text && std::atoi(text) > 0 ? std::atoi(text) : fallback;
+}
+
+// A status view that shows nothing: the benchmark measures the work, not a window.
+class SilentView : public StatusView {
+public:
+    void showStatusText(const QString&) override {}
+    void showTaskProgress(double) override {}
+    void showTotalProgress(double) override {}
+    void showDiskSpaceText(const QString&) override {}
+};
 
 // The program's wiring for a benchmark of the device object: a status displayer over a view of the
 // benchmark's own, and a started engine whose worker runs the device object.
