@@ -586,6 +586,11 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::sendTrack(Track& track, const 
     // libmtp leaves entries of its storage guess on the stack even when the send succeeds.
     LIBMTP_Clear_Errorstack(mtp());
     track.setItemID(record->item_id);
+    // The name the player holds, which is not always the one sent (a player that keeps names unique makes
+    // "x_1.mp3"): libmtp read the object's record back after the send, so this costs no exchange.
+    if (const device::MTPFile held(LIBMTP_Get_Filemetadata(mtp(), record->item_id)); held && held->filename)
+        track.setFilename(device::fromLibraryText(held->filename));
+    LIBMTP_Clear_Errorstack(mtp());
     return nullptr;
 }
 

@@ -315,7 +315,7 @@ QString NjbBackend::readTracks(TrackList& into, const std::atomic<bool>&, const 
 }
 
 std::shared_ptr<NJBTransactionResult> NjbBackend::sendTrack(Track& track, const UploadSource& source,
-                                                            const QByteArray&) {
+                                                            const QByteArray& name) {
     enableTurbo();
     device::NJBSongid tag = device::songidStructFromTrack(track, firstGeneration());
     u_int32_t trackID = 0;
@@ -335,6 +335,8 @@ std::shared_ptr<NJBTransactionResult> NjbBackend::sendTrack(Track& track, const 
     } else {
         track.setItemID(trackID);
     }
+    // The player keeps the name it was sent in the track's tag.
+    track.setFilename(QString::fromLocal8Bit(name));
     return nullptr;
 }
 

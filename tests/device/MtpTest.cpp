@@ -271,6 +271,7 @@ TEST_F(MtpTest, UploadSendsTheTagsAndTheRightFileType) {
     EXPECT_EQ(object->trackNumber, 9u);
     EXPECT_EQ(object->durationMs, 61000u);
     EXPECT_EQ(object->name, "song.mp3");
+    EXPECT_EQ(track->filename(), u"song.mp3"_s) << "the record names the file as the player holds it";
     EXPECT_EQ(object->parentId, store->rootFolder("Music")->id);
     EXPECT_EQ(contentOf(*object), readFile(track->fullPath()));
 }
