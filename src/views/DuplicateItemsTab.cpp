@@ -65,6 +65,11 @@ DuplicateItemsTab::DuplicateItemsTab(QWidget* parent)
     for (int column = 0; column < int(std::size(widths)); ++column)
         m_njbTable->setColumnWidth(
             column, std::max(widths[column] * wide, m_njbTable->horizontalHeader()->sectionSizeHint(column)));
+    // Digits are wider than the average character: the bitrate column is sized on the widest it shows.
+    constexpr int kBitrateColumn = 5;
+    m_njbTable->setColumnWidth(
+        kBitrateColumn, std::max(m_njbTable->columnWidth(kBitrateColumn),
+                                 m_njbTable->fontMetrics().horizontalAdvance(tr("~%1 kbps").arg(888)) + 16));
     m_njbTable->setMinimumSize(320, 160);
     m_njbTable->installEventFilter(this);
     connect(m_njbTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
