@@ -544,7 +544,9 @@ std::shared_ptr<NJBTransactionResult> MusicTab::uploadTrack(const std::shared_pt
         if (std::shared_ptr<Track> read = ID3Tagger(path).readTrack())
             track->setValuesToTrack(*read);
     }
-    track->setFilesize(quint64(status.st_size));
+    // An iTunes track is the record its table shows: it is written only when the library had it wrong.
+    if (track->filesize() != quint64(status.st_size))
+        track->setFilesize(quint64(status.st_size));
     // The device object sends whatever a name promises; a file it cannot read, or an MP3 name on something
     // else, would end as a broken track on the player or a failure that names neither.
     if (!QFileInfo(path).isReadable())
