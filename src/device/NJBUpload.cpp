@@ -53,7 +53,9 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadTrackWithAlbum(const std::share
         return NJBTransactionResult::initWithSuccess(false, source.refusal());
     // What is sent, and checked on the player, is the file as it is now.
     const quint64 size = source.size();
-    track->setFilesize(size);
+    // The record may be one a table shows (an iTunes track): it is written only when it is wrong.
+    if (track->filesize() != size)
+        track->setFilesize(size);
     quint64 freeBefore = 0;
     if (std::shared_ptr<NJBTransactionResult> refused = checkRoomFor(size, freeBefore))
         return refused;
@@ -96,8 +98,11 @@ std::shared_ptr<NJBTransactionResult> NJB::finishUpload(const std::shared_ptr<Tr
     const double seconds = device::secondsSince(mark);
     if (readDiskUsage)
         updateDiskSpace();
-    track->setImage(QImage());
-    track->setItcFilePath(u""_s);
+    // The art went with the upload; the record lets it go (written only when there is some, as above).
+    if (!track->image().isNull())
+        track->setImage(QImage());
+    if (!track->itcFilePath().isEmpty())
+        track->setItcFilePath(u""_s);
     {
         std::lock_guard guard(m_trackListLock);
         if (m_cachedTrackList)
