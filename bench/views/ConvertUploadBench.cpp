@@ -3,6 +3,7 @@
 // threads into MP3 (V2) and uploaded through the queue. Against the same conversions done by the ffmpeg
 // command in a shell loop into a folder, followed by a bare libmtp upload of the results.
 #include "BenchRatio.h"
+#include "MusicWindow.h"
 #include "app/MainController.h"
 #include "app/MyNSWindow.h"
 #include "bus/VirtualBus.h"
@@ -17,13 +18,9 @@
 #include "views/MusicTab.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QDropEvent>
 #include <QFileInfo>
-#include <QMimeData>
 #include <QProcess>
-#include <QTableView>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -147,40 +144,14 @@ void BM_MusicViewConvertingDrop(benchmark::State& state) {
         QDir(ConversionCache::defaultFolder()).removeRecursively();
         plugPlayer();
         SettingsStore store(settingsFolder.filePath(QStringLiteral("settings.ini")));
-        store.setBool(QStringLiteral("connectOnStartup"), false);
         // The bare side keeps no albums either.
         store.setBool(QStringLiteral("createAlbumFiles"), false);
-        store.setInteger(QStringLiteral("startupTab"), MainController::MusicView);
         store.setString(QStringLiteral("musicTabDir"), songsFolder());
-        auto controller = std::make_unique<MainController>(&store);
-        controller->setTerminateHandler([] {});
-        controller->awakeFromNib();
-        controller->windowMain()->resize(1200, 800);
-        controller->windowMain()->show();
-        auto& music = *static_cast<MusicTab*>(controller->musicTab());
-        controller->connectToNJB();
-        QDeadlineTimer connected(60000);
-        while (!(controller->theNJB()->isConnected() && music.trackListUpToDate() &&
-                 controller->engine().consumer().isWaitingForTasks()) &&
-               !connected.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        auto controller = musicwindow::open(store);
         state.ResumeTiming();
 
-        QMimeData mime;
-        mime.setUrls(urls);
-        QWidget* target = music.njbTable()->viewport();
-        const QPoint at = target->rect().center();
-        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &enter);
-        QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(target, &drop);
-        NJBQueueConsumer& worker = controller->engine().consumer();
-        QDeadlineTimer deadline(600000);
-        while ((music.isFindingFiles() ||
-                !(worker.queueCondition() == NJBQueueConsumer::queueEmpty && worker.isWaitingForTasks())) &&
-               !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        const bool done = music.arrayController()->rowCount() == kSongs;
+        const bool done = musicwindow::dropAndWait(*controller, urls) &&
+                          musicwindow::musicView(*controller).arrayController()->rowCount() == kSongs;
 
         state.PauseTiming();
         controller.reset();

@@ -4,6 +4,7 @@
 // its own. 200 files of about 100 kB into the table in the player's order; 10,000 small ones into the table
 // sorted by title, where what each finished upload costs the view shows against the table it joins.
 #include "BenchRatio.h"
+#include "MusicWindow.h"
 #include "app/MainController.h"
 #include "app/MyNSWindow.h"
 #include "bus/VirtualBus.h"
@@ -23,15 +24,9 @@
 #include "views/MusicTab.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QDropEvent>
-#include <QEventLoop>
 #include <QFile>
-#include <QMimeData>
-#include <QTableView>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QUrl>
 
 #include <benchmark/benchmark.h>
@@ -173,37 +168,13 @@ void BM_UploadTrackLoop(benchmark::State& state, const Batch& run) {
     engine.stop();
 }
 
-// Drops the files on the table as the desktop would, and waits for the queue to run dry.
-bool dropAndWait(MainController& controller, MusicTab& music, const Batch& run) {
-    QMimeData mime;
+// Drops the batch's files on the table and waits for their uploads.
+bool dropAndWait(MainController& controller, const Batch& run) {
     QList<QUrl> urls;
     for (const QString& path : files(run))
         urls << QUrl::fromLocalFile(path);
-    mime.setUrls(urls);
-    QWidget* target = music.njbTable()->viewport();
-    const QPoint at = target->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &enter);
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &drop);
-    NJBQueueConsumer& worker = controller.engine().consumer();
-    QDeadlineTimer deadline(600000);
-    // The drop's files are looked for off the main thread first; the queue is empty until they are found.
-    // The main thread runs an event loop that sleeps between events, as the program's does: a loop of
-    // processEvents calls would spin, and on a busy machine take the worker's processor from it.
-    const auto finished = [&] {
-        return !music.isFindingFiles() && worker.queueCondition() == NJBQueueConsumer::queueEmpty &&
-               worker.isWaitingForTasks();
-    };
-    QEventLoop loop;
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-        if (finished() || deadline.hasExpired())
-            loop.quit();
-    });
-    look.start(2);
-    loop.exec();
-    return finished() && music.arrayController()->rowCount() == run.files;
+    return musicwindow::dropAndWait(controller, urls) &&
+           musicwindow::musicView(controller).arrayController()->rowCount() == run.files;
 }
 
 void BM_MusicViewDrop(benchmark::State& state, const Batch& run) {
@@ -216,26 +187,14 @@ void BM_MusicViewDrop(benchmark::State& state, const Batch& run) {
         state.PauseTiming();
         plugEmptyPlayer();
         SettingsStore store(settingsFolder.filePath(QStringLiteral("settings.ini")));
-        store.setBool(QStringLiteral("connectOnStartup"), false);
         store.setBool(QStringLiteral("createAlbumFiles"), run.albums);
-        store.setInteger(QStringLiteral("startupTab"), MainController::MusicView);
         store.setString(QStringLiteral("musicTabDir"), folder().path());
-        auto controller = std::make_unique<MainController>(&store);
-        controller->setTerminateHandler([] {});
-        controller->awakeFromNib();
-        controller->windowMain()->resize(1200, 800);
-        controller->windowMain()->show();
-        auto& music = *static_cast<MusicTab*>(controller->musicTab());
-        controller->connectToNJB();
-        QDeadlineTimer deadline(60000);
-        while (!(controller->theNJB()->isConnected() && music.trackListUpToDate() &&
-                 controller->engine().consumer().isWaitingForTasks()) &&
-               !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        auto controller = musicwindow::open(store);
+        MusicTab& music = musicwindow::musicView(*controller);
         if (run.sorted)
             music.njbTable()->sortByColumn(0, Qt::AscendingOrder); // the title
         state.ResumeTiming();
-        const bool done = dropAndWait(*controller, music, run);
+        const bool done = dropAndWait(*controller, run);
         state.PauseTiming();
         controller.reset();
         if (!done) {
