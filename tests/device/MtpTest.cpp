@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <ostream>
@@ -230,7 +231,11 @@ TEST_F(MtpTest, SupportedTypesAreCheckedInTheProgramsNumbering) {
     log.clear();
     EXPECT_FALSE(njb->isSupportedFileType(MyItem::FileTypeOGG));
     EXPECT_EQ(log.count(u"checking to see if we support type 3"_s), 1);
-    EXPECT_EQ(log.lines().size(), 1 + njb->supportedFiletypes().size());
+    // Other threads may log meanwhile (the connection's own tail): count only the check's lines.
+    const std::vector<QString> lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const QString& line) { return line.startsWith(u"supported type: "_s); }),
+              std::ssize(njb->supportedFiletypes()));
 
     std::shared_ptr<Track> ogg = localTrack(u"a.ogg"_s, 1000, MyItem::FileTypeOGG);
     EXPECT_EQ(run([&] { return njb->uploadTrack(ogg); })->resultString(),
