@@ -595,11 +595,15 @@ std::shared_ptr<Track> MtpBackend::readShownTags(LIBMTP_file_t& file,
     // The same object as at the last whole listing: its tags are those the player told then.
     if (const auto kept = known.find(file.item_id); kept != known.end()) {
         const Track& earlier = *kept->second;
+        // A phone rewrites a file it re-tags: the modification date tells it when the name and size stay.
+        const qint64 modified = earlier.dateAdded().isValid() ? earlier.dateAdded().toSecsSinceEpoch() : 0;
         if (earlier.filesize() == file.filesize &&
             earlier.fileType() == device::fileTypeFromLibmtp(file.filetype) &&
-            earlier.filename() == device::fromLibraryText(file.filename)) {
+            earlier.filename() == device::fromLibraryText(file.filename) &&
+            modified == std::max<qint64>(file.modificationdate, 0)) {
             std::shared_ptr<Track> same = Track::initWithTrack(earlier);
             same->setRating(earlier.rating());
+            same->setDateAdded(earlier.dateAdded());
             return same;
         }
     }

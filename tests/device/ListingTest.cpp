@@ -396,6 +396,7 @@ TEST_F(KeptListingTest, AReconnectReadsOnlyTheObjectsThatChanged) {
     EXPECT_FALSE(QFile::exists(kept)) << "the list is kept when the connection ends";
 
     std::uint32_t changedID = 0;
+    std::uint32_t retaggedID = 0;
     {
         auto lock = store->lock();
         StoreObject* object = store->find(first->front()->itemID());
@@ -403,6 +404,12 @@ TEST_F(KeptListingTest, AReconnectReadsOnlyTheObjectsThatChanged) {
         changedID = object->id;
         object->title = "Retitled on the phone";
         object->content = testbed::Content::synthetic(object->content.size() + 1000, 99);
+        // A re-tag that kept the file's name and size: only its modification date tells.
+        StoreObject* retagged = store->find(first->back()->itemID());
+        ASSERT_TRUE(retagged);
+        retaggedID = retagged->id;
+        retagged->title = "Retagged in place";
+        retagged->modified += 60;
     }
     reconnect();
     EXPECT_TRUE(QFile::exists(kept));
@@ -416,18 +423,21 @@ TEST_F(KeptListingTest, AReconnectReadsOnlyTheObjectsThatChanged) {
     std::shared_ptr<TrackList> second = run([this] { return njb->tracks(); });
     ASSERT_TRUE(second);
     ASSERT_EQ(second->size(), first->size());
-    // One size read per object (files and folders) by libmtp's object listing, and the changed track's own
+    // One size read per object (files and folders) by libmtp's object listing, and the changed tracks' own
     // tags.
     const std::size_t objects = [&] {
         auto lock = store->lock();
         return store->objects().size();
     }();
-    EXPECT_LE(propertyReads() - before, objects + 8);
+    EXPECT_LE(propertyReads() - before, objects + 2 * 8);
     EXPECT_LT(propertyReads() - before, (firstReads) / 3);
     for (const std::shared_ptr<Track>& track : *second) {
         EXPECT_EQ(track->connection(), njb->connectionId().number);
         if (track->itemID() == changedID) {
             EXPECT_EQ(track->title(), u"Retitled on the phone"_s);
+        }
+        if (track->itemID() == retaggedID) {
+            EXPECT_EQ(track->title(), u"Retagged in place"_s);
         }
     }
 }
