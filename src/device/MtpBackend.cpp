@@ -1302,8 +1302,9 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::writePlaylistAndFile(Playlist&
     playlist.setState(Playlist::StateUnchanged);
     guard.unlock();
 
-    const MtpPlaylistFiles::Held before =
-        old == Playlist::StateNew ? MtpPlaylistFiles::Held() : m_playlistFiles.held(oldID);
+    // A playlist the player never took has nothing there; one that got there in part (its file without the
+    // abstract list) is written over what it has.
+    const MtpPlaylistFiles::Held before = oldID == 0 ? MtpPlaylistFiles::Held() : m_playlistFiles.held(oldID);
     MtpPlaylistFiles::Held now = before;
     std::shared_ptr<NJBTransactionResult> failed;
     const std::vector<qint32> types = device().supportedFiletypes();
@@ -1317,8 +1318,10 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::writePlaylistAndFile(Playlist&
     const quint32 id = m_playlistFiles.keep(oldID, now);
     guard.lock();
     playlist.setPlaylistID(id);
-    playlist.keepUnstored(failed || !written ? (id == 0 ? quint32(Playlist::StateNew) : old)
-                                             : quint32(Playlist::StateUnchanged));
+    const quint32 unstored = id == 0                     ? quint32(Playlist::StateNew)
+                             : old == Playlist::StateNew ? quint32(Playlist::StateTracksChanged)
+                                                         : old;
+    playlist.keepUnstored(failed || !written ? unstored : quint32(Playlist::StateUnchanged));
     guard.unlock();
     if (written)
         return failed ? failed : NJBTransactionResult::initWithSuccess(true);

@@ -7,6 +7,7 @@
 #include "store/Profiles.h"
 
 #include <algorithm>
+#include <ostream>
 
 using namespace Qt::StringLiterals;
 using testbed::Family;
@@ -280,6 +281,10 @@ struct ProfileCase {
     bool file;
     const char* abstractName;
 };
+
+[[maybe_unused]] void PrintTo(const ProfileCase& c, std::ostream* os) {
+    *os << c.profile;
+}
 
 class PlaylistFileProfileTest : public PlaylistFileTest, public ::testing::WithParamInterface<ProfileCase> {};
 
