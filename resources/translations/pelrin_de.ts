@@ -1406,6 +1406,13 @@
         <source>The player still holds its file.</source>
         <translation>Der Player hat ihre Datei noch.</translation>
     </message>
+    <message numerus="yes">
+        <source>%n line(s) of &quot;%1&quot; name nothing on the player and stay in the file.</source>
+        <translation>
+            <numerusform>%n Zeile von „%1“ nennt nichts auf dem Player und bleibt in der Datei.</numerusform>
+            <numerusform>%n Zeilen von „%1“ nennen nichts auf dem Player und bleiben in der Datei.</numerusform>
+        </translation>
+    </message>
     <message>
         <source>The player still holds it.</source>
         <translation>Der Player hat sie noch.</translation>

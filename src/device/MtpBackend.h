@@ -86,6 +86,7 @@ public:
     std::shared_ptr<NJBTransactionResult> writePlaylist(Playlist& playlist,
                                                         std::unique_lock<Playlist>& guard) override;
     std::shared_ptr<NJBTransactionResult> deletePlaylist(quint32 playlistID) override;
+    QString takePlaylistNotes() override { return m_playlistFiles.takeNotes(); }
 
 private:
     friend class MtpPlaylistFiles;

@@ -295,11 +295,18 @@ QString MtpPlaylistFiles::read(PlaylistList& into) {
                 lost << entry.path;
             }
         }
-        if (!lost.isEmpty() && m_reported.insert(fileID).second)
+        if (!lost.isEmpty() && m_reported.insert(fileID).second) {
+            m_notes += (m_notes.isEmpty() ? u""_s : u" "_s) +
+                       QCoreApplication::translate("NJB",
+                                                   "%n line(s) of \"%1\" name nothing on the player and "
+                                                   "stay in the file.",
+                                                   nullptr, int(lost.size()))
+                           .arg(file.name);
             Log::write(u"The playlist file \"%1\" names %2 entries that are not on the player; they stay in "
                        u"the file: %3"_s.arg(file.name)
                            .arg(lost.size())
                            .arg(lost.join(u", "_s)));
+        }
         const QString name = M3UPlaylist::playlistName(file.name);
         std::shared_ptr<Playlist> twin;
         for (const std::shared_ptr<Playlist>& playlist : into) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class MtpBackend;
@@ -44,6 +45,9 @@ public:
     // abstract playlist of its name and adds the others. Answers libmtp's text when a file could not be
     // listed or read.
     QString read(PlaylistList& into);
+
+    // The lines of the files last read that name nothing on the player, for the files not told of before.
+    QString takeNotes() { return std::exchange(m_notes, QString()); }
 
     // What stands for one playlist on the player, by the identifier the playlist carries (the abstract
     // playlist's, or the file's when there is no abstract one).
@@ -102,4 +106,5 @@ private:
     std::map<quint32, FileRecord> m_files;
     // Files whose lost lines were reported on this connection.
     std::set<quint32> m_reported;
+    QString m_notes;
 };

@@ -217,7 +217,8 @@ TEST_F(PlaylistFileTest, ThePhonesOwnFilesComeBackWithTheirLostLinesKept) {
         mix = made.add(file).id;
     });
     Log::Capture log;
-    std::shared_ptr<PlaylistList> read = run([this] { return njb->playlists(); });
+    QString notes;
+    std::shared_ptr<PlaylistList> read = run([&] { return njb->playlists(&notes); });
     ASSERT_TRUE(read);
     ASSERT_EQ(read->size(), 1u);
     std::shared_ptr<Playlist> playlist = read->front();
@@ -227,8 +228,10 @@ TEST_F(PlaylistFileTest, ThePhonesOwnFilesComeBackWithTheirLostLinesKept) {
     const QString lost = u"The playlist file \"Mix.m3u8\" names 1 entries that are not on the player; they "
                          u"stay in the file: gone.mp3"_s;
     EXPECT_EQ(log.count(lost), 1);
-    run([this] { return njb->playlists(); });
+    EXPECT_EQ(notes, u"1 line(s) of \"Mix.m3u8\" name nothing on the player and stay in the file."_s);
+    run([&] { return njb->playlists(&notes); });
     EXPECT_EQ(log.count(lost), 1) << "reported once";
+    EXPECT_TRUE(notes.isEmpty()) << "reported once";
 
     // An edit rewrites the file with the line that names nothing where it stood, and makes the abstract
     // twin the phone lists; both are one playlist from then on.
