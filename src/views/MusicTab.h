@@ -107,6 +107,9 @@ public:
     void syncToPlayer(const SyncPlan::Source& source);
     // The question for the source, and the preview, shown now, while they are; null otherwise.
     SyncSourceDialog* syncSource() const;
+    // What a sync can take from the loaded iTunes library: the whole of it, then each playlist; empty while
+    // none is loaded.
+    const std::vector<SyncPlan::Source>& iTunesSyncSources() const { return m_iTunesSyncSources; }
     SyncPreviewDialog* syncPreview() const;
     // How the connected player takes each file type, for a sync's plan.
     SyncPlan::Routes syncRoutes() const;
@@ -205,7 +208,5 @@ private:
     bool m_drawerStale = false;
     QPointer<SyncPreviewDialog> m_syncPreview;
     QPointer<SyncSourceDialog> m_syncSource;
-    // What a sync can take from the loaded iTunes library: the whole of it, then each playlist; empty while
-    // none is loaded.
     std::vector<SyncPlan::Source> m_iTunesSyncSources;
 };

@@ -1,3 +1,4 @@
+#include "ITunesLibraryXml.h"
 #include "TagFixtures.h"
 #include "UiFixture.h"
 #include "app/MyNSWindow.h"
@@ -6,11 +7,14 @@
 #include "views/QueueTab.h"
 #include "views/SyncPreviewDialog.h"
 #include "views/SyncPreviewModel.h"
+#include "views/SyncSourceDialog.h"
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableView>
 #include <QTest>
 
@@ -21,23 +25,40 @@ using testbed::Family;
 
 namespace {
 
-class SyncFolderTest : public UiTest, public ::testing::WithParamInterface<Family> {
+using Kind = SyncPlan::Source::Kind;
+
+// Each case runs for a folder, for the iTunes library that lists the folder's songs, and for a playlist of
+// that library that holds them (beside a song of the library that it does not hold).
+class SyncFolderTest : public UiTest, public ::testing::WithParamInterface<std::tuple<Family, Kind>> {
 protected:
+    Kind kind() const { return std::get<1>(GetParam()); }
+    bool iTunes() const { return kind() != Kind::Folder; }
     void openConnected() {
-        plug(GetParam());
+        plug(std::get<0>(GetParam()));
         addTrack("elsewhere.mp3", "Only on the player", 3000, 1);
         settings().setString(u"musicTabDir"_s, scratch.path());
         settings().setInteger(u"startupTab"_s, MainController::MusicView);
+        folder = scratch.filePath(u"library"_s);
+        if (iTunes()) {
+            libraryFolder = scratch.filePath(u"iTunes"_s);
+            ASSERT_TRUE(QDir().mkpath(libraryFolder));
+            if (kind() == Kind::ITunesPlaylist)
+                writeSong(scratch.filePath(u"other/extra.mp3"_s), u"Not in the playlist"_s, 7, 1);
+            ASSERT_TRUE(writeLibrary());
+            settings().setBool(u"iTunesIntegration"_s, true);
+            settings().setString(u"iTunesDirectory"_s, libraryFolder);
+        }
         start();
         controller->windowMain()->resize(1400, 800);
         controller->windowMain()->show();
         ASSERT_TRUE(connect());
         ASSERT_TRUE(drained());
-        folder = scratch.filePath(u"library"_s);
+        if (iTunes()) {
+            ASSERT_TRUE(waitFor([&] { return !music().iTunesSyncSources().empty(); }));
+        }
     }
     MusicTab& music() const { return *static_cast<MusicTab*>(controller->musicTab()); }
-    QString song(const QString& name, const QString& title, unsigned number, int seconds = 2) const {
-        const QString path = folder + u'/' + name;
+    void writeSong(const QString& path, const QString& title, unsigned number, int seconds) {
         QDir().mkpath(QFileInfo(path).absolutePath());
         EXPECT_TRUE(TagFixtures::writeFile(path, TagFixtures::mp3Frames(seconds * 38)));
         Track track;
@@ -47,12 +68,55 @@ protected:
         track.setAlbum(u"Album"_s);
         track.setTrackNumber(number);
         EXPECT_TRUE(ID3Tagger::writeTrack(track));
+        ITunesLibraryXml::Entry entry{path, title, u"Artist"_s, u"Album"_s, number, unsigned(seconds) * 1000};
+        if (path.startsWith(folder))
+            m_entries.push_back(entry);
+        else
+            m_extra = entry;
+    }
+    QString song(const QString& name, const QString& title, unsigned number, int seconds = 2) {
+        const QString path = folder + u'/' + name;
+        writeSong(path, title, number, seconds);
         return path;
     }
-    // Opens the preview of the folder, as the menu does once the folder is chosen, and waits until it has
-    // read the folder.
+    // A song the library lists whose file is not there.
+    void missing(const QString& name) {
+        m_entries.push_back({folder + u'/' + name, u"Gone"_s, {}, {}, 9, 1000});
+    }
+    // The library as the songs are now: each of them, in the playlist too, and the playlist's case's song
+    // outside it.
+    bool writeLibrary() const {
+        ITunesLibraryXml library;
+        library.setMusicFolder(folder);
+        std::vector<int> road;
+        for (const ITunesLibraryXml::Entry& entry : m_entries)
+            road.push_back(library.add(entry));
+        if (!m_extra.location.isNull())
+            library.add(m_extra);
+        library.addPlaylist(u"Road"_s, u"B0B0B0B0B0B0B0B0"_s, road);
+        return library.write(libraryFolder);
+    }
+    // Opens the preview of the source, as the menu does once the source is chosen, and waits until it has
+    // read it.
     SyncPreviewDialog* preview() {
-        music().syncFolderToPlayer(folder);
+        if (!iTunes()) {
+            music().syncFolderToPlayer(folder);
+        } else {
+            // The library is read again for the sync: what it holds now is what is synced.
+            EXPECT_TRUE(writeLibrary());
+            music().chooseFolderToSync();
+            SyncSourceDialog* source = music().syncSource();
+            if (!source)
+                return nullptr;
+            // The library's own list of everything is no playlist to choose.
+            EXPECT_EQ(source->playlistBox()->count(), 1);
+            EXPECT_EQ(source->playlistBox()->currentText(), u"Road"_s);
+            QRadioButton* button =
+                kind() == Kind::ITunesLibrary ? source->libraryButton() : source->playlistButton();
+            QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+            EXPECT_TRUE(button->isChecked());
+            QTest::mouseClick(source->okButton(), Qt::LeftButton);
+        }
         if (!waitFor([&] { return music().syncPreview() && music().syncPreview()->plan(); }))
             return nullptr;
         return music().syncPreview();
@@ -85,9 +149,29 @@ protected:
     static void tick(QCheckBox* box) {
         QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
     }
-    QString summaryDescription() const { return u"Sync summary of '%1'"_s.arg(folder); }
+    QString summaryDescription() const {
+        switch (kind()) {
+        case Kind::ITunesLibrary:
+            return u"Sync summary of the iTunes library"_s;
+        case Kind::ITunesPlaylist:
+            return u"Sync summary of the iTunes playlist 'Road'"_s;
+        case Kind::Folder:
+            break;
+        }
+        return u"Sync summary of '%1'"_s.arg(folder);
+    }
+    QString keep() const {
+        return kind() == Kind::ITunesLibrary    ? u"Keep (not in the library)"_s
+               : kind() == Kind::ITunesPlaylist ? u"Keep (not in the playlist)"_s
+                                                : u"Keep (not in the folder)"_s;
+    }
 
     QString folder;
+    QString libraryFolder;
+
+private:
+    std::vector<ITunesLibraryXml::Entry> m_entries;
+    ITunesLibraryXml::Entry m_extra;
 };
 
 // The preview says what a sync would add, keep and refuse, ticks no removal of its own, and sends nothing:
@@ -96,7 +180,10 @@ TEST_P(SyncFolderTest, PreviewShowsThePlanAndCancelSendsNothing) {
     openConnected();
     song(u"a.mp3"_s, u"First"_s, 1);
     song(u"disc/b.mp3"_s, u"Second"_s, 2);
+    // The folder's file that is no song; the library's entry whose file has gone.
     ASSERT_TRUE(TagFixtures::writeFile(folder + u"/cover.txt"_s, "not a song"));
+    missing(u"gone.mp3"_s);
+    const QString refused = iTunes() ? u"gone.mp3"_s : u"cover.txt"_s;
     const std::size_t queued = queue().queueItems().size();
 
     SyncPreviewDialog* dialog = preview();
@@ -105,9 +192,16 @@ TEST_P(SyncFolderTest, PreviewShowsThePlanAndCancelSendsNothing) {
                                     QAbstractItemModelTester::FailureReportingMode::Fatal);
     const std::multimap<QString, QString> expected{{u"Add"_s, u"a.mp3"_s},
                                                    {u"Add"_s, u"disc/b.mp3"_s},
-                                                   {u"Keep (not in the folder)"_s, u"Only on the player"_s},
-                                                   {u"Cannot be sent"_s, u"cover.txt"_s}};
+                                                   {keep(), u"Only on the player"_s},
+                                                   {u"Cannot be sent"_s, refused}};
     EXPECT_EQ(rows(*dialog), expected);
+    const QAbstractItemModel& model = *dialog->table()->model();
+    for (int row = 0; row < model.rowCount(); ++row)
+        if (model.index(row, SyncPreviewModel::SongColumn).data() == refused) {
+            EXPECT_EQ(model.index(row, SyncPreviewModel::DetailColumn).data().toString(),
+                      iTunes() ? u"The file is missing on disk"_s
+                               : u"The player takes no file of this type"_s);
+        }
     EXPECT_FALSE(dialog->removeBox()->isChecked());
     EXPECT_TRUE(dialog->removeBox()->isEnabled());
     EXPECT_TRUE(dialog->syncButton()->isEnabled());
@@ -132,6 +226,19 @@ TEST_P(SyncFolderTest, StoppedSyncRunAgainDoesOnlyWhatIsLeft) {
                             song(u"3.mp3"_s, u"Three"_s, 3)};
     SyncPreviewDialog* dialog = preview();
     ASSERT_TRUE(dialog);
+    // The iTunes table shows the same songs; what the uploads are handed are not its records, which stay
+    // as the library has them.
+    std::map<const MyItem*, std::pair<QString, quint64>> shown;
+    if (iTunes()) {
+        music().loadiTunesLibrary();
+        ASSERT_TRUE(waitFor([&] {
+            return music().iTunesArrayController()->rowCount() >= 3 && !music().iTunesSyncSources().empty();
+        }));
+        for (const auto& item : music().iTunesArrayController()->arrangedObjects()) {
+            const auto& track = static_cast<const Track&>(*item);
+            shown[item.get()] = {track.fullPath(), track.filesize()};
+        }
+    }
     // Held up behind a task that waits, so that two of the rows can be cancelled before they run.
     auto release = std::make_shared<std::atomic<bool>>(false);
     music().addToQueue(visibleTask([release] {
@@ -159,7 +266,7 @@ TEST_P(SyncFolderTest, StoppedSyncRunAgainDoesOnlyWhatIsLeft) {
     const std::multimap<QString, QString> left{{u"Add"_s, u"2.mp3"_s},
                                                {u"Add"_s, u"3.mp3"_s},
                                                {u"Already on the player"_s, u"1.mp3"_s},
-                                               {u"Keep (not in the folder)"_s, u"Only on the player"_s}};
+                                               {keep(), u"Only on the player"_s}};
     EXPECT_EQ(rows(*dialog), left);
     tick(dialog->removeBox());
     QTest::mouseClick(dialog->syncButton(), Qt::LeftButton);
@@ -171,6 +278,14 @@ TEST_P(SyncFolderTest, StoppedSyncRunAgainDoesOnlyWhatIsLeft) {
     EXPECT_EQ(queue().tableView(u"Type"_s, second).toString(), u"Summing Up Sync"_s);
     EXPECT_EQ(rowResult(second), u"2 added, 1 already on the player, 1 removed, 0 failed"_s);
     EXPECT_EQ(music().arrayController()->arrangedObjects().size(), 3u);
+    for (const auto& item : music().arrayController()->arrangedObjects())
+        EXPECT_FALSE(shown.contains(item.get()));
+    for (const auto& item : music().iTunesArrayController()->arrangedObjects())
+        if (const auto was = shown.find(item.get()); was != shown.end()) {
+            const auto& track = static_cast<const Track&>(*item);
+            EXPECT_EQ(track.fullPath(), was->second.first);
+            EXPECT_EQ(track.filesize(), was->second.second);
+        }
 }
 
 // A player pulled out during a sync fails the rows that were left, and the summary says so; plugged in again,
@@ -205,7 +320,7 @@ TEST_P(SyncFolderTest, SyncCutShortByAnUnplugIsFinishedByTheNextOne) {
     const std::multimap<QString, QString> left{{u"Add"_s, u"2.mp3"_s},
                                                {u"Add"_s, u"3.mp3"_s},
                                                {u"Already on the player"_s, u"1.mp3"_s},
-                                               {u"Keep (not in the folder)"_s, u"Only on the player"_s}};
+                                               {keep(), u"Only on the player"_s}};
     EXPECT_EQ(rows(*dialog), left);
     QTest::mouseClick(dialog->syncButton(), Qt::LeftButton);
     ASSERT_TRUE(drained());
@@ -213,10 +328,18 @@ TEST_P(SyncFolderTest, SyncCutShortByAnUnplugIsFinishedByTheNextOne) {
     EXPECT_EQ(queue().queueItems().back()->resultString(), u"2 added, 1 already on the player, 0 failed"_s);
 }
 
-std::string familyName(const ::testing::TestParamInfo<Family>& info) {
-    return info.param == Family::Mtp ? "Mtp" : "Protocol3";
+std::string caseName(const ::testing::TestParamInfo<std::tuple<Family, Kind>>& info) {
+    const Kind kind = std::get<1>(info.param);
+    return std::string(std::get<0>(info.param) == Family::Mtp ? "Mtp" : "Protocol3") +
+           (kind == Kind::Folder          ? "Folder"
+            : kind == Kind::ITunesLibrary ? "ITunesLibrary"
+                                          : "ITunesPlaylist");
 }
 
-INSTANTIATE_TEST_SUITE_P(Players, SyncFolderTest, ::testing::Values(Family::Mtp, Family::Njb3), familyName);
+INSTANTIATE_TEST_SUITE_P(Players, SyncFolderTest,
+                         ::testing::Combine(::testing::Values(Family::Mtp, Family::Njb3),
+                                            ::testing::Values(Kind::Folder, Kind::ITunesLibrary,
+                                                              Kind::ITunesPlaylist)),
+                         caseName);
 
 } // namespace
