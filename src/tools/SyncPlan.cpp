@@ -41,14 +41,23 @@ std::vector<Found> walk(const QString& folder, const std::atomic<bool>& stop, Sy
             it.disable_recursion_pending();
             continue;
         }
+        // The listing says what each entry is; only a link costs a look at what it points to.
         std::error_code statusError;
-        const fs::file_status status = it->status(statusError);
-        if (fs::is_directory(status))
+        bool directory = false, regular = false;
+        if (it->is_symlink(statusError)) {
+            const fs::file_status status = it->status(statusError);
+            directory = fs::is_directory(status);
+            regular = fs::is_regular_file(status);
+        } else if (!statusError) {
+            directory = it->is_directory(statusError);
+            regular = !directory && !statusError && it->is_regular_file(statusError);
+        }
+        if (directory)
             continue;
         Found entry{QFile::decodeName(QByteArray::fromStdString(path.native())), {}, {}};
         if (statusError)
             entry.reason = QCoreApplication::translate("SyncPlan", "The file cannot be read");
-        else if (!fs::is_regular_file(status))
+        else if (!regular)
             entry.reason = QCoreApplication::translate("SyncPlan", "It is no ordinary file");
         found.push_back(std::move(entry));
         if (progress)
