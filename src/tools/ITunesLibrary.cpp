@@ -236,7 +236,7 @@ void readPlaylistItems(PlistStream& stream, std::vector<qint64>& trackIDs) {
 }
 
 // False for the library's own list of every track.
-bool readPlaylist(PlistStream& stream, ITunesLibrary::Playlist& playlist) {
+bool readPlaylist(PlistStream& stream, ITunesLibrary::Playlist& playlist, bool items) {
     bool master = false;
     Key key = Key::Other;
     while (stream.nextKey(key) && stream.nextValue()) {
@@ -252,7 +252,7 @@ bool readPlaylist(PlistStream& stream, ITunesLibrary::Playlist& playlist) {
             stream.skip();
             break;
         case Key::PlaylistItems:
-            if (stream.valueIs(u"array"))
+            if (items && stream.valueIs(u"array"))
                 readPlaylistItems(stream, playlist.trackIDs);
             else
                 stream.skip();
@@ -294,43 +294,41 @@ bool onlyRawNameExists(const QString& location) {
            ::stat(bytes.constData(), &info) == 0;
 }
 
-// The track the entry describes; null, with unusable filled in, when its file cannot be one.
-std::shared_ptr<Track> trackFromEntry(const Entry& entry, ITunesLibrary::Unusable& unusable) {
-    unusable.name = entry.name;
+// The track the entry describes; null, with why in unusable when it is given, when its file cannot be one.
+std::shared_ptr<Track> trackFromEntry(const Entry& entry, ITunesLibrary::Unusable* unusable) {
+    auto refuse = [unusable, &entry](const QString& path, const char* reason) -> std::shared_ptr<Track> {
+        if (unusable)
+            *unusable = {entry.name, path, QCoreApplication::translate("ITunesLibrary", reason)};
+        return nullptr;
+    };
     if (!entry.location) {
         Log::write(u"location nil when reading in iTunes library! Ignoring entry"_s);
-        unusable.reason = QCoreApplication::translate("ITunesLibrary", "The library's entry names no file");
-        return nullptr;
+        return refuse(QString(), QT_TRANSLATE_NOOP("ITunesLibrary", "The library's entry names no file"));
     }
     const QString& location = *entry.location;
     const QString id = entry.trackID ? QString::number(*entry.trackID) : u""_s;
     const QString path = ITunesLibrary::pathFromLocation(location);
     const QFileInfo file(path);
-    unusable.path = path.isEmpty() ? location : path;
     if (path.isEmpty() || !file.exists()) {
         if (onlyRawNameExists(location)) {
             Log::write(
                 u"iTunes track with path '%1' and ID '%2' has a file name that is not UTF-8; ignoring entry"_s
                     .arg(location, id));
-            unusable.reason = QCoreApplication::translate("ITunesLibrary", "The file's name is not UTF-8");
-        } else {
-            Log::write(u"iTunes track with path '%1' and ID '%2' no longer exists"_s.arg(
-                path.isEmpty() ? location : path, id));
-            unusable.reason =
-                path.isEmpty() ? QCoreApplication::translate(
-                                     "ITunesLibrary", "The library's entry is no file on this computer")
-                               : QCoreApplication::translate("ITunesLibrary", "The file is missing on disk");
+            return refuse(location, QT_TRANSLATE_NOOP("ITunesLibrary", "The file's name is not UTF-8"));
         }
-        return nullptr;
+        Log::write(u"iTunes track with path '%1' and ID '%2' no longer exists"_s.arg(
+            path.isEmpty() ? location : path, id));
+        return path.isEmpty()
+                   ? refuse(location, QT_TRANSLATE_NOOP("ITunesLibrary",
+                                                        "The library's entry is no file on this computer"))
+                   : refuse(path, QT_TRANSLATE_NOOP("ITunesLibrary", "The file is missing on disk"));
     }
     // Only a regular file (a link to one counts as one) of a kind of audio: never a folder, a device or a
     // pipe, and never any other file a location may point at.
     if (!file.isFile() || !isAudioType(MyItem::fileTypeForPath(path))) {
         Log::write(
             u"iTunes track with path '%1' and ID '%2' is no audio file; ignoring entry"_s.arg(path, id));
-        unusable.reason =
-            QCoreApplication::translate("ITunesLibrary", "The library's entry is no audio file");
-        return nullptr;
+        return refuse(path, QT_TRANSLATE_NOOP("ITunesLibrary", "The library's entry is no audio file"));
     }
 
     auto track = std::make_shared<Track>();
@@ -355,10 +353,11 @@ QString ITunesLibrary::libraryFilePath(const QString& libraryFolder) {
     return u"%1/iTunes Music Library.xml"_s.arg(libraryFolder);
 }
 
-ITunesLibrary ITunesLibrary::load(const QString& libraryFolder) {
+ITunesLibrary ITunesLibrary::load(const QString& libraryFolder, Scope scope) {
     // A relative folder is taken from the working folder once, so the artwork paths built on it stay whole.
     const QString folder = QDir::cleanPath(QDir(libraryFolder).absolutePath());
     ITunesLibrary library;
+    library.m_scope = scope;
     library.m_filePath = libraryFilePath(folder);
     const QFileInfo info(library.m_filePath);
     if (!info.exists()) {
@@ -388,8 +387,9 @@ ITunesLibrary ITunesLibrary::load(const QString& libraryFolder) {
     return library;
 }
 
-ITunesLibrary ITunesLibrary::loadFromData(const QByteArray& data, const QString& libraryFolder) {
+ITunesLibrary ITunesLibrary::loadFromData(const QByteArray& data, const QString& libraryFolder, Scope scope) {
     ITunesLibrary library;
+    library.m_scope = scope;
     library.m_filePath = libraryFilePath(libraryFolder);
     QByteArray bytes = data;
     QBuffer buffer(&bytes);
@@ -436,7 +436,7 @@ void ITunesLibrary::read(QIODevice& device, const QString& libraryFolder) {
                 Playlist playlist;
                 if (!stream.valueIs(u"dict"))
                     stream.skip();
-                else if (readPlaylist(stream, playlist))
+                else if (readPlaylist(stream, playlist, m_scope == Scope::Everything))
                     m_playlists.push_back(std::move(playlist));
                 if (xml.hasError())
                     break;
@@ -452,13 +452,13 @@ void ITunesLibrary::read(QIODevice& device, const QString& libraryFolder) {
                 if (xml.hasError())
                     break;
                 Unusable unusable;
-                if (auto track = trackFromEntry(entry, unusable)) {
+                if (auto track = trackFromEntry(entry, m_scope == Scope::Everything ? &unusable : nullptr)) {
                     if (!entry.persistentID.isEmpty())
                         withPersistentID.emplace_back(track, entry.persistentID);
-                    if (entry.trackID)
+                    if (entry.trackID && m_scope == Scope::Everything)
                         m_byTrackID.emplace(*entry.trackID, qint64(m_tracks.size()));
                     m_tracks.push_back(std::move(track));
-                } else {
+                } else if (m_scope == Scope::Everything) {
                     if (entry.trackID)
                         m_byTrackID.emplace(*entry.trackID, -qint64(m_unusable.size()) - 1);
                     m_unusable.push_back(std::move(unusable));

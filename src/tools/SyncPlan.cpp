@@ -70,7 +70,7 @@ std::vector<Found> walk(const QString& folder, const std::atomic<bool>& stop, Sy
 std::vector<Found> iTunesEntries(const SyncPlan::Source& source, QString& folder, QString& error,
                                  SyncPlan::Progress* progress) {
     std::vector<Found> found;
-    const ITunesLibrary library = ITunesLibrary::load(source.folder);
+    const ITunesLibrary library = ITunesLibrary::load(source.folder, ITunesLibrary::Scope::Everything);
     if (!library.loaded()) {
         error = QCoreApplication::translate("SyncPlan", "The iTunes library could not be read: %1")
                     .arg(library.errorString());
