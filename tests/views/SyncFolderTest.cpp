@@ -1,8 +1,11 @@
+#include "AudioFixtures.h"
 #include "ITunesLibraryXml.h"
 #include "TagFixtures.h"
 #include "UiFixture.h"
 #include "app/MyNSWindow.h"
+#include "mtp/MtpCodes.h"
 #include "tags/ID3Tagger.h"
+#include "tools/ConversionCache.h"
 #include "views/MusicTab.h"
 #include "views/QueueTab.h"
 #include "views/SyncPreviewDialog.h"
@@ -34,7 +37,13 @@ protected:
     Kind kind() const { return std::get<1>(GetParam()); }
     bool iTunes() const { return kind() != Kind::Folder; }
     void openConnected() {
-        plug(std::get<0>(GetParam()));
+        // An MTP player that plays MP3 and WMA only, as an NJB player does: an M4A song is converted.
+        plug(std::get<0>(GetParam()), 0, [](testbed::Store& player) {
+            using namespace testbed::mtp;
+            if (player.family == Family::Mtp)
+                player.mtp.playbackFormats = {OFC::Undefined, OFC::Association, OFC::MP3, OFC::WMA,
+                                              OFC::AbstractAudioAlbum};
+        });
         addTrack("elsewhere.mp3", "Only on the player", 3000, 1);
         settings().setString(u"musicTabDir"_s, scratch.path());
         settings().setInteger(u"startupTab"_s, MainController::MusicView);
@@ -78,6 +87,42 @@ protected:
         const QString path = folder + u'/' + name;
         writeSong(path, title, number, seconds);
         return path;
+    }
+    QString aacSong(const QString& name, const QString& title, unsigned number) {
+        const QString path = folder + u'/' + name;
+        QDir().mkpath(folder);
+        EXPECT_EQ(AudioFixtures::writeSong(path, AudioFixtures::kAac, 2.0,
+                                           {title, u"Artist"_s, u"Album"_s, {}, number, 0, {}}),
+                  QString());
+        m_entries.push_back({path, title, u"Artist"_s, u"Album"_s, number, 2000});
+        return path;
+    }
+    // The iTunes table as the library file is now, each record with its file and size.
+    std::map<const MyItem*, std::pair<QString, quint64>> showITunesTable(std::size_t songs) {
+        std::map<const MyItem*, std::pair<QString, quint64>> shown;
+        if (!iTunes())
+            return shown;
+        music().loadiTunesLibrary();
+        EXPECT_TRUE(waitFor([&] {
+            return music().iTunesArrayController()->rowCount() >= int(songs) &&
+                   !music().iTunesSyncSources().empty();
+        }));
+        for (const auto& item : music().iTunesArrayController()->arrangedObjects()) {
+            const auto& track = static_cast<const Track&>(*item);
+            shown[item.get()] = {track.fullPath(), track.filesize()};
+        }
+        return shown;
+    }
+    // What the uploads were handed are not the iTunes table's records, which stay as the library has them.
+    void expectITunesTableKept(const std::map<const MyItem*, std::pair<QString, quint64>>& shown) const {
+        for (const auto& item : music().arrayController()->arrangedObjects())
+            EXPECT_FALSE(shown.contains(item.get()));
+        for (const auto& item : music().iTunesArrayController()->arrangedObjects())
+            if (const auto was = shown.find(item.get()); was != shown.end()) {
+                const auto& track = static_cast<const Track&>(*item);
+                EXPECT_EQ(track.fullPath(), was->second.first);
+                EXPECT_EQ(track.filesize(), was->second.second);
+            }
     }
     // A song the library lists whose file is not there.
     void missing(const QString& name) {
@@ -226,19 +271,7 @@ TEST_P(SyncFolderTest, StoppedSyncRunAgainDoesOnlyWhatIsLeft) {
                             song(u"3.mp3"_s, u"Three"_s, 3)};
     SyncPreviewDialog* dialog = preview();
     ASSERT_TRUE(dialog);
-    // The iTunes table shows the same songs; what the uploads are handed are not its records, which stay
-    // as the library has them.
-    std::map<const MyItem*, std::pair<QString, quint64>> shown;
-    if (iTunes()) {
-        music().loadiTunesLibrary();
-        ASSERT_TRUE(waitFor([&] {
-            return music().iTunesArrayController()->rowCount() >= 3 && !music().iTunesSyncSources().empty();
-        }));
-        for (const auto& item : music().iTunesArrayController()->arrangedObjects()) {
-            const auto& track = static_cast<const Track&>(*item);
-            shown[item.get()] = {track.fullPath(), track.filesize()};
-        }
-    }
+    const auto shown = showITunesTable(3);
     // Held up behind a task that waits, so that two of the rows can be cancelled before they run.
     auto release = std::make_shared<std::atomic<bool>>(false);
     music().addToQueue(visibleTask([release] {
@@ -278,14 +311,7 @@ TEST_P(SyncFolderTest, StoppedSyncRunAgainDoesOnlyWhatIsLeft) {
     EXPECT_EQ(queue().tableView(u"Type"_s, second).toString(), u"Summing Up Sync"_s);
     EXPECT_EQ(rowResult(second), u"2 added, 1 already on the player, 1 removed, 0 failed"_s);
     EXPECT_EQ(music().arrayController()->arrangedObjects().size(), 3u);
-    for (const auto& item : music().arrayController()->arrangedObjects())
-        EXPECT_FALSE(shown.contains(item.get()));
-    for (const auto& item : music().iTunesArrayController()->arrangedObjects())
-        if (const auto was = shown.find(item.get()); was != shown.end()) {
-            const auto& track = static_cast<const Track&>(*item);
-            EXPECT_EQ(track.fullPath(), was->second.first);
-            EXPECT_EQ(track.filesize(), was->second.second);
-        }
+    expectITunesTableKept(shown);
 }
 
 // A player pulled out during a sync fails the rows that were left, and the summary says so; plugged in again,
@@ -326,6 +352,29 @@ TEST_P(SyncFolderTest, SyncCutShortByAnUnplugIsFinishedByTheNextOne) {
     ASSERT_TRUE(drained());
     EXPECT_EQ(playerTitles(), (std::set<std::string>{"Only on the player", "One", "Two", "Three"}));
     EXPECT_EQ(queue().queueItems().back()->resultString(), u"2 added, 1 already on the player, 0 failed"_s);
+}
+
+// A song the player cannot play is sent converted, and once: the next preview finds the converted copy on the
+// player. The conversion's file goes to the upload's own record; the source's keep the song's own.
+TEST_P(SyncFolderTest, ConvertedSongIsSentOnceAndItsSourceKeepsItsFile) {
+    QDir(ConversionCache::defaultFolder()).removeRecursively();
+    openConnected();
+    aacSong(u"lossy.m4a"_s, u"Lossy"_s, 4);
+    SyncPreviewDialog* dialog = preview();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(rows(*dialog), (std::multimap<QString, QString>{{u"Add, converted to MP3"_s, u"lossy.m4a"_s},
+                                                              {keep(), u"Only on the player"_s}}));
+    const auto shown = showITunesTable(1);
+    QTest::mouseClick(dialog->syncButton(), Qt::LeftButton);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(playerTitles(), (std::set<std::string>{"Only on the player", "Lossy"}));
+    EXPECT_EQ(queue().queueItems().back()->resultString(), u"1 added, 0 already on the player, 0 failed"_s);
+    expectITunesTableKept(shown);
+
+    dialog = preview();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(rows(*dialog), (std::multimap<QString, QString>{{u"Already on the player"_s, u"lossy.m4a"_s},
+                                                              {keep(), u"Only on the player"_s}}));
 }
 
 std::string caseName(const ::testing::TestParamInfo<std::tuple<Family, Kind>>& info) {
