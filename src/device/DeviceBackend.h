@@ -113,6 +113,9 @@ public:
                                const ListingReport& report, const TrackList& known) = 0;
     // Whether readTracks makes use of `known`, which is read from the disk only then.
     virtual bool takesKnownTags() const { return false; }
+    // False while the backend has yet to list the player's objects, which its first listing does; what
+    // needs them all (the albums) waits for that rather than holding up the first rows.
+    virtual bool objectsListed() const { return true; }
     // Sends the opened file (named `name`) with the track's tags; sets the track's new identifier.
     virtual std::shared_ptr<NJBTransactionResult> sendTrack(Track& track, const UploadSource& source,
                                                             const QByteArray& name) = 0;

@@ -3,11 +3,15 @@
 #include "device/DeviceBackend.h"
 #include "device/LibraryHandles.h"
 
+#include <functional>
 #include <map>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 // MTP players through libmtp, with their albums and album art.
+class ListingTexts;
+
 class MtpBackend : public DeviceBackend {
 public:
     explicit MtpBackend(NJB& device);
@@ -27,6 +31,7 @@ public:
     bool awaitsStorage() const override { return m_awaitsStorage; }
     bool storageHasAppeared() override;
     bool canWrite() const override { return !m_needsMtpz; }
+    bool objectsListed() const override { return m_objectsListed; }
 
     bool hasPendingErrors() override;
     QString takeErrors() override;
@@ -142,8 +147,25 @@ private:
                                   const ListingReport& report);
     QString readTracksByProperty(TrackList& into, const std::atomic<bool>& throttle,
                                  const ListingReport& report, const TrackList& known);
-    // libmtp's device table marks the player's object property lists as broken.
+    // One track's shown properties, or its kept tags when `known` has the same object; null with `failed`
+    // set when a property could not be read.
+    std::shared_ptr<Track> readShownTags(LIBMTP_file_t& file,
+                                         const std::unordered_map<quint32, const Track*>& known,
+                                         ListingTexts& texts, QString& failed);
+    // libmtp's device table marks the player's object property lists as broken. Such a player is opened
+    // uncached, and its objects are listed by a walk of its folders.
     bool m_propertyListsBroken = false;
+    // libmtp knows every object of the player: always after a cached open, after a whole walk otherwise.
+    bool m_objectsListed = false;
+    // Gets each folder's objects as the walk lists them; answers false to stop it.
+    using FolderTaker = std::function<bool(std::vector<device::MTPFile>& objects)>;
+    // Lists every storage folder by folder; a walk that ends (not stopped) leaves every object known to
+    // libmtp.
+    QString listObjects(const FolderTaker& take);
+    // The walk, when no whole one has been done on this connection.
+    QString listObjectsOnce();
+    // Finds the default folders libmtp's cached open would, in the primary storage's root.
+    void locateDefaultFolders();
     // Which of the shown properties the player has, by libmtp file type, asked once per connection.
     std::map<int, unsigned> m_shownProperties;
 };

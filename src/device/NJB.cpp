@@ -301,7 +301,9 @@ void NJB::initDevice() {
         m_supportedFiletypes = std::move(identity.supportedFiletypes);
     }
 
-    downloadAlbumList();
+    // Read when first needed on a player whose objects are listed with its tracks.
+    if (m_backend->objectsListed())
+        downloadAlbumList();
 }
 
 void NJB::updateDiskSpace() {
