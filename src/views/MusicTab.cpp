@@ -819,6 +819,7 @@ void MusicTab::setCorrectView() {
 
 void MusicTab::loadiTunesLibrary() {
     m_iTunesArrayController->removeAll();
+    m_iTunesSyncSources.clear();
     showItemCounts();
     const QString folder = HomeFolder::expandTilde(preferences()->iTunesDirectory());
     const quint64 generation = ++m_iTunesLoadGeneration;
@@ -865,6 +866,7 @@ void MusicTab::iTunesLibraryLoaded(const ITunesLibrary& library) {
     m_iTunesArrayController->setContent(std::move(content));
     m_iTunesArrayController->rearrangeObjects();
     showItemCounts();
+    noteiTunesSyncSources(library);
 }
 
 void MusicTab::searchiTunesTableAction(QLineEdit* sender) {
