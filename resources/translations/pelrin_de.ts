@@ -1403,6 +1403,10 @@
         <translation>Der Player hat „%1“ mit %2 Bytes, gesendet wurden %3.</translation>
     </message>
     <message>
+        <source>The player holds &quot;%1&quot; with %2 bytes that are not the ones sent.</source>
+        <translation>Der Player hat „%1“ mit %2 Bytes, die nicht die gesendeten sind.</translation>
+    </message>
+    <message>
         <source>It could not be removed.</source>
         <translation>Sie konnte nicht entfernt werden.</translation>
     </message>

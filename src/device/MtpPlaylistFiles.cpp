@@ -465,11 +465,15 @@ bool MtpPlaylistFiles::write(quint32 oldFileID, const QString& name, const Track
     }
     if (!read || held != bytes || heldName != sendName) {
         QString detail = sendErrors.isNull() ? QString() : sendErrors + u" "_s;
-        if (read)
+        if (read && held.size() != bytes.size())
             detail +=
                 QCoreApplication::translate("NJB", "The player holds \"%1\" with %2 bytes where %3 were "
                                                    "sent.")
                     .arg(heldName, QLocale().toString(held.size()), QLocale().toString(bytes.size()));
+        else if (read)
+            detail += QCoreApplication::translate("NJB", "The player holds \"%1\" with %2 bytes that are not "
+                                                         "the ones sent.")
+                          .arg(heldName, QLocale().toString(held.size()));
         else if (!unread.isNull() && newID != 0)
             detail += unread;
         QString ignored;

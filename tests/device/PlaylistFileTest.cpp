@@ -254,28 +254,61 @@ TEST_F(PlaylistFileTest, ThePhonesOwnFilesComeBackWithTheirLostLinesKept) {
     EXPECT_EQ(idsOf(*read->front()), (std::vector<std::uint32_t>{a, b}));
 }
 
-// A send that the phone answers with an error leaves the old file where it was.
-TEST_F(PlaylistFileTest, AFailedSendKeepsTheOldFile) {
+// A new file that does not get to the phone as it was sent (refused, or its bytes changed on the way) goes
+// again, and the old file stays where it was; the next edit writes the playlist whole.
+TEST_F(PlaylistFileTest, AFileThatDidNotArriveAsSentLeavesTheOldOne) {
     openPhone();
     std::shared_ptr<Playlist> road = playlistOf(u"Road"_s, {b, a, c});
     ASSERT_TRUE(run([&] { return njb->updatePlaylist(road); })->success());
     const auto before = files();
-    static_cast<testbed::MtpPlayer&>(*player).faults().add({.operation = testbed::mtp::OC::SendObjectInfo,
-                                                            .occurrence = 1,
-                                                            .phase = testbed::MtpFault::Phase::Command,
-                                                            .action = testbed::MtpFault::Action::Respond,
-                                                            .responseCode = testbed::mtp::RC::StoreFull});
+    using testbed::MtpFault;
+    struct Case {
+        const char* what;
+        MtpFault fault;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"refused",
+         {.operation = testbed::mtp::OC::SendObjectInfo,
+          .phase = MtpFault::Phase::Command,
+          .action = MtpFault::Action::Respond,
+          .responseCode = testbed::mtp::RC::StoreFull},
+         "Store Full"},
+        {"changed on the way",
+         {.operation = testbed::mtp::OC::SendObject,
+          .phase = MtpFault::Phase::Data,
+          .action = MtpFault::Action::Corrupt,
+          .byteOffset = 10},
+         "The player holds \"Road (1).m3u8\" with 93 bytes that are not the ones sent."},
+    };
+    for (const Case& step : cases) {
+        SCOPED_TRACE(step.what);
+        static_cast<testbed::MtpPlayer&>(*player).faults().add(step.fault);
+        {
+            std::lock_guard lock(*road);
+            road->swapTrackWithNextAtIndex(0);
+        }
+        std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->updatePlaylist(road); });
+        EXPECT_FALSE(result->success());
+        EXPECT_EQ(result->resultString(), u"Could not write the playlist file"_s);
+        EXPECT_TRUE(result->extendedErrorString().contains(QString::fromUtf8(step.detail)))
+            << result->extendedErrorString().toStdString();
+        EXPECT_NE(road->state(), Playlist::StateUnchanged) << "marked for the next write";
+        const auto now = files();
+        ASSERT_EQ(now.size(), 1u);
+        ASSERT_TRUE(now.contains("Road.m3u8"));
+        EXPECT_EQ(now.at("Road.m3u8").bytes, before.at("Road.m3u8").bytes);
+        EXPECT_EQ(now.at("Road.m3u8").id, before.at("Road.m3u8").id);
+    }
     {
         std::lock_guard lock(*road);
-        road->swapTrackWithNextAtIndex(0);
+        road->swapTrackWithNextAtIndex(1);
     }
-    std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->updatePlaylist(road); });
-    EXPECT_FALSE(result->success());
-    EXPECT_EQ(result->resultString(), u"Could not write the playlist file"_s);
-    EXPECT_NE(road->state(), Playlist::StateUnchanged) << "marked for the next write";
-    EXPECT_EQ(files().size(), 1u);
-    EXPECT_EQ(files().at("Road.m3u8").bytes, before.at("Road.m3u8").bytes);
-    EXPECT_EQ(files().at("Road.m3u8").id, before.at("Road.m3u8").id);
+    ASSERT_TRUE(run([&] { return njb->updatePlaylist(road); })->success());
+    EXPECT_EQ(files().at("Road.m3u8").bytes,
+              QByteArray(
+                  "#EXTM3U\n#EXTINF:122,Ann - B\nAnn/b.mp3\n#EXTINF:5,C\n../Download/c.mp3\n#EXTINF:61,Ann - "
+                  "A\na.mp3\n"));
 }
 
 // Players with playlist formats of their own keep what libmtp does for them; every phone gets the file.
