@@ -74,6 +74,11 @@ bool DeviceBackend::sameTags(const Track& held, const Track& wanted) {
            held.trackNumber() == wanted.trackNumber();
 }
 
+std::shared_ptr<NJBTransactionResult> DeviceBackend::checkHeldTags(const Track&) {
+    return NJBTransactionResult::initWithSuccess(
+        false, QCoreApplication::translate("NJB", "The player's tags cannot be read one track at a time"));
+}
+
 std::shared_ptr<NJBTransactionResult> DeviceBackend::tagsNotTaken(const Track* held,
                                                                   const QString& unread) const {
     const QString text = QCoreApplication::translate("NJB", "The player did not take the new tags");

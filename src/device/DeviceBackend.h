@@ -121,6 +121,12 @@ public:
                                                             const QByteArray& name) = 0;
     // Writes the tags to the player's record of the track's id; null only when the tags read back match.
     virtual std::shared_ptr<NJBTransactionResult> writeTrackTag(const Track& track) = 0;
+    // Whether a tag write on this connection was answered as done while the player kept the tags it had, as a
+    // phone does whose media scanner takes them from the file: new tags reach it only inside a new copy.
+    virtual bool keepsFileTags() const { return false; }
+    // Reads the tags of the player's object track.itemID(); null when they are the track's as the player
+    // lists them, else the failure that says what it holds.
+    virtual std::shared_ptr<NJBTransactionResult> checkHeldTags(const Track& track);
     virtual std::shared_ptr<NJBTransactionResult> deleteTrack(quint32 itemID) = 0;
     // The name and size of object itemID as the player tells them now; false when it has no such object or
     // cannot say.

@@ -116,6 +116,7 @@ bool MtpBackend::open() {
     // libmtp opens a locked phone (one that has not been set to file transfer) as a player without storage.
     m_awaitsStorage = !mtp()->storage;
     m_needsMtpz = false;
+    m_keepsFileTags = false;
     m_shownProperties.clear();
     for (const LIBMTP_device_extension_t* extension = mtp()->extensions; extension;
          extension = extension->next)
@@ -256,6 +257,8 @@ void MtpBackend::readIdentity(Identity& identity) {
     if (answer == 0 && types) {
         for (uint16_t i = 0; i < length; ++i)
             supported.push_back(device::fileTypeFromLibmtp(types[i]));
+        // A phone lists no abstract album: it groups the tracks by the album tag of their files itself.
+        m_albumObjects = std::find(types, types + length, uint16_t(LIBMTP_FILETYPE_ALBUM)) != types + length;
     } else {
         LIBMTP_Clear_Errorstack(mtp());
     }
@@ -764,15 +767,28 @@ bool MtpBackend::writeSentTrackTags(const LIBMTP_track_t& record) {
 
 std::shared_ptr<NJBTransactionResult> MtpBackend::writeTrackTag(const Track& track) {
     device::MTPTrack record = device::libmtpTrack_tFromTrack(track);
-    // The tags as the player would list them once it took them, with the stand-ins for empty texts.
-    ListingTexts sentTexts(false);
-    const std::shared_ptr<Track> wanted = device::trackFromLibmtp(*record, sentTexts);
     if (LIBMTP_Update_Track_Metadata(mtp(), record.get()) != 0) {
         record.reset();
         return failedCall(u"Could not update track info"_s);
     }
     // A phone answers a change of its tag properties with OK and keeps what its media scanner read: only
     // the tags read back tell.
+    bool other = false;
+    std::shared_ptr<NJBTransactionResult> kept = compareHeldTags(track, other);
+    m_keepsFileTags = m_keepsFileTags || other;
+    return kept;
+}
+
+std::shared_ptr<NJBTransactionResult> MtpBackend::checkHeldTags(const Track& track) {
+    bool other = false;
+    return compareHeldTags(track, other);
+}
+
+std::shared_ptr<NJBTransactionResult> MtpBackend::compareHeldTags(const Track& track, bool& other) {
+    device::MTPTrack record = device::libmtpTrack_tFromTrack(track);
+    // The tags as the player would list them once it took them, with the stand-ins for empty texts.
+    ListingTexts sentTexts(false);
+    const std::shared_ptr<Track> wanted = device::trackFromLibmtp(*record, sentTexts);
     LIBMTP_Clear_Errorstack(mtp());
     device::MTPTrack read(LIBMTP_Get_Trackmetadata(mtp(), track.itemID()));
     const QString unread = read || !hasPendingErrors() ? QString() : takeErrors();
@@ -781,6 +797,7 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::writeTrackTag(const Track& tra
     const std::shared_ptr<Track> held = read ? device::trackFromLibmtp(*read, heldTexts) : nullptr;
     if (held && sameTags(*held, *wanted))
         return nullptr;
+    other = bool(held);
     return tagsNotTaken(held.get(), unread);
 }
 
