@@ -24,6 +24,10 @@ bool DeviceBackend::deleteAlbum(quint32) {
     return false;
 }
 
+bool DeviceBackend::albumArtLimits(ArtLimits&) {
+    return false;
+}
+
 bool DeviceBackend::sendAlbumArt(quint32, QByteArray&, quint32, quint32) {
     return false;
 }

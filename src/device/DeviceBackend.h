@@ -150,6 +150,15 @@ public:
         return writeAlbum(fields, create, albumID, failure);
     }
     virtual bool deleteAlbum(quint32 albumID);
+    // The largest album art the player states it takes; zero for a figure it does not state. False when the
+    // player states none.
+    struct ArtLimits {
+        quint32 width = 0;
+        quint32 height = 0;
+        quint64 bytes = 0;
+    };
+    virtual bool albumArtLimits(ArtLimits& limits);
+    // Sends the art and reads it back: true only when the album holds these bytes.
     virtual bool sendAlbumArt(quint32 albumID, QByteArray& jpeg, quint32 width, quint32 height);
 
     // Data files and folders

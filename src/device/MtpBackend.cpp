@@ -117,6 +117,8 @@ bool MtpBackend::open() {
     m_awaitsStorage = !mtp()->storage;
     m_needsMtpz = false;
     m_keepsFileTags = false;
+    m_artLimits.reset();
+    m_albumObjects = true;
     m_shownProperties.clear();
     for (const LIBMTP_device_extension_t* extension = mtp()->extensions; extension;
          extension = extension->next)
@@ -938,6 +940,27 @@ bool MtpBackend::deleteAlbum(quint32 albumID) {
     return !objectIsOnThePlayer(albumID, name);
 }
 
+bool MtpBackend::albumArtLimits(ArtLimits& limits) {
+    if (!m_artLimits) {
+        LIBMTP_filesampledata_t* described = nullptr;
+        LIBMTP_Clear_Errorstack(mtp());
+        const int answer = LIBMTP_Get_Representative_Sample_Format(mtp(), LIBMTP_FILETYPE_ALBUM, &described);
+        const device::MTPSample owned(described);
+        LIBMTP_Clear_Errorstack(mtp());
+        if (answer != 0)
+            return false;
+        ArtLimits read;
+        if (owned) {
+            read.width = owned->width;
+            read.height = owned->height;
+            read.bytes = owned->size;
+        }
+        m_artLimits = read;
+    }
+    limits = *m_artLimits;
+    return limits.width || limits.height || limits.bytes;
+}
+
 bool MtpBackend::sendAlbumArt(quint32 albumID, QByteArray& jpeg, quint32 width, quint32 height) {
     device::MTPSample sample(LIBMTP_new_filesampledata_t());
     sample->width = width;
@@ -946,7 +969,19 @@ bool MtpBackend::sendAlbumArt(quint32 albumID, QByteArray& jpeg, quint32 width, 
     sample->filetype = device::fileTypeToLibmtp(MyItem::FileTypeJPEG);
     sample->size = uint64_t(jpeg.size());
     sample->data = jpeg.data();
-    return LIBMTP_Send_Representative_Sample(mtp(), albumID, sample.get()) == 0;
+    const int answer = LIBMTP_Send_Representative_Sample(mtp(), albumID, sample.get());
+    if (answer != 0)
+        return false;
+    LIBMTP_Clear_Errorstack(mtp());
+    device::MTPReadSample held(LIBMTP_new_filesampledata_t());
+    const bool read = LIBMTP_Get_Representative_Sample(mtp(), albumID, held.get()) == 0;
+    const bool same = read && held->data && held->size == uint64_t(jpeg.size()) &&
+                      std::memcmp(held->data, jpeg.constData(), std::size_t(jpeg.size())) == 0;
+    if (!same)
+        Log::write(
+            read ? u"The album holds %1 bytes of art, not the %2 sent"_s.arg(held->size).arg(jpeg.size())
+                 : u"The album's art could not be read back"_s);
+    return same;
 }
 
 QString MtpBackend::readDataFiles(const std::shared_ptr<Directory>& root, const std::atomic<bool>& throttle) {

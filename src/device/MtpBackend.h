@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -67,6 +68,7 @@ public:
     bool writeAlbum(const Album::MTPAlbumFields& fields, bool create, quint32& albumID,
                     QString& failure) override;
     bool deleteAlbum(quint32 albumID) override;
+    bool albumArtLimits(ArtLimits& limits) override;
     bool sendAlbumArt(quint32 albumID, QByteArray& jpeg, quint32 width, quint32 height) override;
 
     QString readDataFiles(const std::shared_ptr<Directory>& root, const std::atomic<bool>& throttle) override;
@@ -132,6 +134,8 @@ private:
     // The player wants an MTPZ handshake before reads and writes, with keys that this program cannot have.
     bool m_needsMtpz = false;
     std::vector<NJB::StorageSpace> m_storageSpaces;
+    // What the player's description of an album's representative sample states, read once per connection.
+    std::optional<ArtLimits> m_artLimits;
     // The player lists the abstract album among its formats (or its formats could not be read).
     bool m_albumObjects = true;
     // A tag write was answered OK and the tags read back were the player's own.
