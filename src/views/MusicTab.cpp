@@ -865,6 +865,7 @@ void MusicTab::setCorrectView() {
 
 void MusicTab::loadiTunesLibrary() {
     m_iTunesArrayController->removeAll();
+    m_iTunesSyncSources.clear();
     showItemCounts();
     const QString folder = HomeFolder::expandTilde(preferences()->iTunesDirectory());
     const quint64 generation = ++m_iTunesLoadGeneration;
@@ -911,6 +912,7 @@ void MusicTab::iTunesLibraryLoaded(const ITunesLibrary& library) {
     m_iTunesArrayController->setContent(std::move(content));
     m_iTunesArrayController->rearrangeObjects();
     showItemCounts();
+    noteiTunesSyncSources(library);
 }
 
 void MusicTab::searchiTunesTableAction(QLineEdit* sender) {

@@ -25,6 +25,7 @@ class QThread;
 class QTimer;
 class ScriptRunner;
 class SyncPreviewDialog;
+class SyncSourceDialog;
 class TagResendOffer;
 class Track;
 
@@ -99,15 +100,21 @@ public:
     void deleteTrackFromNJB(const std::shared_ptr<Track>& track,
                             std::function<void(const NJBTransactionResult* result)> report = {});
 
-    // Device ▸ Sync Folder to Player…: asks for the folder, then previews the sync of it.
+    // Device ▸ Sync Folder to Player…: asks for the folder (or, with an iTunes library loaded, for a folder,
+    // the library or one of its playlists), then previews the sync of it.
     void chooseFolderToSync();
-    // Previews the sync of folder against the player's listing; once the user agrees, queues it.
+    // Previews the sync of the source against the player's listing; once the user agrees, queues it.
     void syncFolderToPlayer(const QString& folder);
-    // The preview shown now, while it is; null otherwise.
+    void syncToPlayer(const SyncPlan::Source& source);
+    // The question for the source, and the preview, shown now, while they are; null otherwise.
+    SyncSourceDialog* syncSource() const;
+    // What a sync can take from the loaded iTunes library: the whole of it, then each playlist; empty while
+    // none is loaded.
+    const std::vector<SyncPlan::Source>& iTunesSyncSources() const { return m_iTunesSyncSources; }
     SyncPreviewDialog* syncPreview() const;
     // How the connected player takes each file type, for a sync's plan.
     SyncPlan::Routes syncRoutes() const;
-    void previewSync(const QString& folder, const TrackList& onPlayer);
+    void previewSync(const SyncPlan::Source& source, const TrackList& onPlayer);
 
     // The file name, with sub-folders where the format has "/", that the format makes of the track's tags.
     QString filenameForTrack(const Track& track) const;
@@ -188,6 +195,7 @@ private:
     std::shared_ptr<Track> selectediTunesTrack() const;
     void showLocalFile(const QString& path);
     void iTunesLibraryLoaded(const ITunesLibrary& library);
+    void noteiTunesSyncSources(const ITunesLibrary& library);
 
     int m_objectToSaveTrack = SaveToPlayerTrack;
     MyNSArrayController* m_iTunesArrayController;
@@ -206,4 +214,6 @@ private:
     QTimer* m_drawerRefreshTimer;
     bool m_drawerStale = false;
     QPointer<SyncPreviewDialog> m_syncPreview;
+    QPointer<SyncSourceDialog> m_syncSource;
+    std::vector<SyncPlan::Source> m_iTunesSyncSources;
 };
