@@ -2,6 +2,8 @@
 
 #include "platform/Alert.h"
 
+#include <QTimer>
+
 #include <utility>
 
 TagResendOffer::TagResendOffer(std::size_t writes, Resend resend)
@@ -12,8 +14,13 @@ void TagResendOffer::writeEnded(const TagEdit& edit, bool keptFileTags) {
         m_refused.push_back(edit);
     if (m_pending == 0 || --m_pending > 0 || m_refused.empty())
         return;
-    if (ask(m_refused.size()) && m_resend)
-        m_resend(std::exchange(m_refused, {}));
+    // Asked once the step that handed the outcome over has returned: the worker waits for that step, and
+    // the question waits for the user.
+    QTimer::singleShot(0, QCoreApplication::instance(),
+                       [resend = m_resend, refused = std::exchange(m_refused, {})] {
+                           if (ask(refused.size()) && resend)
+                               resend(refused);
+                       });
 }
 
 bool TagResendOffer::ask(std::size_t count) {
