@@ -26,6 +26,7 @@ class QTimer;
 class ScriptRunner;
 class SyncPreviewDialog;
 class SyncSourceDialog;
+class TagResendOffer;
 class Track;
 
 // The player's tracks beside the computer's music: upload, download under names built from the tags, delete,
@@ -180,8 +181,14 @@ private:
     static QString tagWriteFailure(const QString& path);
     std::shared_ptr<Track> selectedTrack() const;
     std::vector<std::shared_ptr<Track>> selectedTracks() const;
-    // Queues the tag change of one player track, replacing the shown record once the player holds it.
-    void changeTrackTag(const std::shared_ptr<Track>& old, const std::shared_ptr<Track>& track);
+    // Queues the tag change of one player track, replacing the shown record once the player holds it; the
+    // offer learns whether the player kept the tags its file holds.
+    void changeTrackTag(const TagEdit& edit, const std::shared_ptr<TagResendOffer>& offer);
+    // Queues the tag changes of player tracks, or, on a player known to keep the tags its files hold, asks
+    // at once whether to send them again.
+    void changePlayerTags(const std::vector<TagEdit>& edits);
+    // Queues one task per track that sends it again with the new tags written into its file.
+    void resendWithTags(const std::vector<TagEdit>& edits);
     // Shows the re-tagged tracks in the drawer: the first change at once, later ones within the interval
     // together, so that a run of re-tags of many chosen tracks does not fill the drawer once per track.
     void refreshDrawerAfterRetag();
