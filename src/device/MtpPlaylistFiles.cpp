@@ -290,6 +290,7 @@ QString MtpPlaylistFiles::read(PlaylistList& into) {
             }
             if (id != 0) {
                 resolved.push_back(id);
+                record.told.try_emplace(id, entry);
             } else {
                 record.kept.push_back({resolved.size(), entry});
                 lost << entry.path;
@@ -375,8 +376,9 @@ bool MtpPlaylistFiles::write(quint32 oldFileID, const QString& name, const Track
     const QStringList folderNames = isRoot(folder) ? QStringList() : pathOf(folder);
 
     std::vector<M3UPlaylist::Entry> entries;
-    const std::vector<Kept> kept =
-        m_files.contains(oldFileID) ? m_files[oldFileID].kept : std::vector<Kept>();
+    const FileRecord before = m_files.contains(oldFileID) ? m_files[oldFileID] : FileRecord();
+    const std::vector<Kept>& kept = before.kept;
+    FileRecord written{kept, {}};
     std::size_t next = 0;
     const auto keptUpTo = [&](std::size_t count) {
         while (next < kept.size() && kept[next].after <= count)
@@ -405,7 +407,11 @@ bool MtpPlaylistFiles::write(quint32 oldFileID, const QString& name, const Track
             entry.title =
                 track.artist().isEmpty() ? track.title() : track.artist() + u" - "_s + track.title();
             entry.seconds = track.length() > 0 ? int(track.length()) : -1;
+        } else if (const auto told = before.told.find(id); told != before.told.end()) {
+            entry.title = told->second.title;
+            entry.seconds = told->second.seconds;
         }
+        written.told.try_emplace(id, entry);
         entries.push_back(std::move(entry));
         keptUpTo(i + 1);
     }
@@ -490,7 +496,7 @@ bool MtpPlaylistFiles::write(quint32 oldFileID, const QString& name, const Track
     note(*record);
     fileID = newID;
     m_files.erase(oldFileID);
-    m_files[newID] = FileRecord{kept};
+    m_files[newID] = std::move(written);
 
     if (oldFileID != 0) {
         QString errors;

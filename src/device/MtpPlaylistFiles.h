@@ -82,6 +82,9 @@ private:
     };
     struct FileRecord {
         std::vector<Kept> kept;
+        // The "#EXTINF" of each track the file named, for a write from records without tags (the
+        // placeholders of a playlist that was not matched with the track list).
+        std::unordered_map<quint32, M3UPlaylist::Entry> told;
     };
 
     LIBMTP_mtpdevice_t* mtp() const;

@@ -234,16 +234,27 @@ TEST_F(PlaylistFileTest, ThePhonesOwnFilesComeBackWithTheirLostLinesKept) {
     EXPECT_TRUE(notes.isEmpty()) << "reported once";
 
     // An edit rewrites the file with the line that names nothing where it stood, and makes the abstract
-    // twin the phone lists; both are one playlist from then on.
+    // twin the phone lists; both are one playlist from then on. Written from the listing's own records, as
+    // a re-tag's resend writes it, each entry keeps the "#EXTINF" the file gave it.
     playlist = run([this] { return njb->playlists(); })->front();
-    playlist->fillTrackInfoFromList(*listed);
-    playlist->tracks() = TrackList{listedTrack(a), listedTrack(b)};
+    {
+        TrackList& tracks = playlist->tracks();
+        tracks.erase(tracks.begin() + 1);
+    }
     playlist->setState(Playlist::StateTracksChanged);
     std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->updatePlaylist(playlist); });
     ASSERT_TRUE(result->success()) << result->extendedErrorString().toStdString();
     auto held = files();
     ASSERT_EQ(held.size(), 1u);
     EXPECT_EQ(held["Mix.m3u8"].bytes,
+              QByteArray("#EXTM3U\n#EXTINF:61,Ann - A\na.mp3\n#EXTINF:9,Gone\ngone.mp3\nAnn/b.mp3\n"));
+    // With the track list's records, the tags come from them.
+    playlist->fillTrackInfoFromList(*listed);
+    playlist->setName(u"Mix 2"_s);
+    ASSERT_TRUE(run([&] { return njb->updatePlaylist(playlist); })->success());
+    held = files();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held["Mix 2.m3u8"].bytes,
               QByteArray("#EXTM3U\n#EXTINF:61,Ann - A\na.mp3\n#EXTINF:9,Gone\ngone.mp3\n#EXTINF:122,Ann - B\n"
                          "Ann/b.mp3\n"));
     ASSERT_EQ(abstractPlaylists().size(), 1u);
