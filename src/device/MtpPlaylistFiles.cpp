@@ -492,7 +492,6 @@ bool MtpPlaylistFiles::write(quint32 oldFileID, const QString& name, const Track
             u": "_s + detail.trimmed();
         return false;
     }
-    record->filename = device::libraryCopy(sentName);
     note(*record);
     fileID = newID;
     m_files.erase(oldFileID);

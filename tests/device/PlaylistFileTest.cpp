@@ -18,9 +18,10 @@ namespace {
 class PlaylistFileTest : public DeviceTest {
 protected:
     // A phone (latency 0) with three tracks: Music/a.mp3, Music/Ann/b.mp3 and Download/c.mp3; `configure`
-    // adds to it before it is plugged in.
+    // adds to it before it is plugged in. Without `list`, the playlists name the tracks by their identifiers
+    // alone, as a playlist listing gives them.
     void openPhone(const std::string& profile = "android",
-                   const std::function<void(testbed::Store&)>& configure = {}) {
+                   const std::function<void(testbed::Store&)>& configure = {}, bool list = true) {
         auto made = testbed::Store::create(Family::Mtp);
         ASSERT_TRUE(testbed::applyMtpProfile(*made, profile));
         made->mtp.transactionLatencyUs = 0;
@@ -63,6 +64,14 @@ protected:
             configure(*made);
         plug(made);
         connect();
+        if (!list) {
+            listed = std::make_shared<TrackList>();
+            for (std::uint32_t id : {a, b, c}) {
+                listed->push_back(std::make_shared<Track>());
+                listed->back()->setItemID(id);
+            }
+            return;
+        }
         listed = run([this] { return njb->tracks(); });
         ASSERT_TRUE(listed);
         ASSERT_EQ(listed->size(), 3u);
@@ -336,7 +345,9 @@ struct ProfileCase {
 class PlaylistFileProfileTest : public PlaylistFileTest, public ::testing::WithParamInterface<ProfileCase> {};
 
 TEST_P(PlaylistFileProfileTest, OnlyPhonesGetPlaylistFiles) {
-    openPhone(GetParam().profile);
+    // Not listed: libmtp loses memory of its own in the one-object track listing of the ZEN and the unlisted
+    // phone, which the sanitizer run would report.
+    openPhone(GetParam().profile, {}, false);
     std::shared_ptr<Playlist> road = playlistOf(u"Road"_s, {b, a});
     ASSERT_TRUE(run([&] { return njb->updatePlaylist(road); })->success());
     EXPECT_EQ(files().size(), GetParam().file ? 1u : 0u);
