@@ -823,6 +823,7 @@ bool MtpBackend::readObjectInfo(quint32 itemID, QString& name, quint64& size) {
 std::shared_ptr<NJBTransactionResult> MtpBackend::deleteTrack(quint32 itemID) {
     if (LIBMTP_Delete_Object(mtp(), itemID) != 0)
         return failedDeletion(u"error deleting track"_s);
+    m_playlistFiles.forget(itemID);
     return nullptr;
 }
 
@@ -1106,6 +1107,7 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::deleteDataItem(const MyItem& i
             QCoreApplication::translate("NJB", "A storage of the player cannot be deleted"), QString());
     if (LIBMTP_Delete_Object(mtp(), item.itemID()) != 0)
         return failedDeletion(u"error deleting file"_s);
+    m_playlistFiles.forget(item.itemID());
     return nullptr;
 }
 

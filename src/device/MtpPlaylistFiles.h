@@ -36,6 +36,8 @@ public:
     // and leaves it out of the supported types), and every Android version lists it.
     void start(bool phone);
     void stop();
+    // An object deleted elsewhere (a track, a data file): a line that named it names nothing now.
+    void forget(quint32 id) { m_objects.erase(id); }
     bool enabled() const { return m_enabled; }
 
     // The objects of one folder as the walk of the player read them.

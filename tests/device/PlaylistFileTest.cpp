@@ -272,6 +272,13 @@ TEST_F(PlaylistFileTest, ThePhonesOwnFilesComeBackWithTheirLostLinesKept) {
     ASSERT_EQ(read->size(), 1u);
     EXPECT_EQ(read->front()->playlistID(), playlist->playlistID());
     EXPECT_EQ(idsOf(*read->front()), (std::vector<std::uint32_t>{a, b}));
+
+    // A track deleted from the phone: its line names nothing any more, and the file is left as it is.
+    ASSERT_TRUE(run([&] { return njb->deleteTrack(listedTrack(a)); })->success());
+    read = run([&] { return njb->playlists(&notes); });
+    ASSERT_EQ(read->size(), 1u);
+    EXPECT_EQ(idsOf(*read->front()), (std::vector<std::uint32_t>{b}));
+    EXPECT_EQ(files().at("Mix 2.m3u8").bytes, held["Mix 2.m3u8"].bytes);
 }
 
 // A new file that does not get to the phone as it was sent (refused, or its bytes changed on the way) goes
