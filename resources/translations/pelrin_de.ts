@@ -1387,6 +1387,61 @@
         <translation>Die Wiedergabeliste konnte nicht gelöscht werden</translation>
     </message>
     <message>
+        <source>The playlist file is %1 bytes long</source>
+        <translation>Die Wiedergabelistendatei ist %1 Bytes lang</translation>
+    </message>
+    <message>
+        <source>The playlist file could not be read</source>
+        <translation>Die Wiedergabelistendatei konnte nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>The player holds no track %1 for the playlist file</source>
+        <translation>Der Player hat keinen Titel %1 für die Wiedergabelistendatei</translation>
+    </message>
+    <message>
+        <source>The track &quot;%1&quot; is on another storage than the playlist file, which cannot name it</source>
+        <translation>Der Titel „%1“ liegt auf einem anderen Speicher als die Wiedergabelistendatei, die ihn daher nicht nennen kann</translation>
+    </message>
+    <message>
+        <source>The player holds &quot;%1&quot; with %2 bytes where %3 were sent.</source>
+        <translation>Der Player hat „%1“ mit %2 Bytes, gesendet wurden %3.</translation>
+    </message>
+    <message>
+        <source>The player holds &quot;%1&quot; with %2 bytes that are not the ones sent.</source>
+        <translation>Der Player hat „%1“ mit %2 Bytes, die nicht die gesendeten sind.</translation>
+    </message>
+    <message>
+        <source>It could not be removed.</source>
+        <translation>Sie konnte nicht entfernt werden.</translation>
+    </message>
+    <message>
+        <source>Could not write the playlist file &quot;%1&quot;</source>
+        <translation>Die Wiedergabelistendatei „%1“ konnte nicht geschrieben werden</translation>
+    </message>
+    <message>
+        <source>The old playlist file &quot;%1&quot; could not be removed; the player holds it beside &quot;%2&quot;</source>
+        <translation>Die alte Wiedergabelistendatei „%1“ konnte nicht entfernt werden; der Player hat sie neben „%2“</translation>
+    </message>
+    <message>
+        <source>The playlist file is on the player as &quot;%1&quot;</source>
+        <translation>Die Wiedergabelistendatei liegt auf dem Player als „%1“</translation>
+    </message>
+    <message>
+        <source>Could not write the playlist file</source>
+        <translation>Die Wiedergabelistendatei konnte nicht geschrieben werden</translation>
+    </message>
+    <message>
+        <source>The player still holds its file.</source>
+        <translation>Der Player hat ihre Datei noch.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n line(s) of &quot;%1&quot; name nothing on the player and stay in the file.</source>
+        <translation>
+            <numerusform>%n Zeile von „%1“ nennt nichts auf dem Player und bleibt in der Datei.</numerusform>
+            <numerusform>%n Zeilen von „%1“ nennen nichts auf dem Player und bleiben in der Datei.</numerusform>
+        </translation>
+    </message>
+    <message>
         <source>The player still holds it.</source>
         <translation>Der Player hat sie noch.</translation>
     </message>

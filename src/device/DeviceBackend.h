@@ -199,6 +199,8 @@ public:
     virtual std::shared_ptr<NJBTransactionResult> writePlaylist(Playlist& playlist,
                                                                 std::unique_lock<Playlist>& guard) = 0;
     virtual std::shared_ptr<NJBTransactionResult> deletePlaylist(quint32 playlistID) = 0;
+    // What the last playlist listing found to tell the user beside the playlists; empty when nothing.
+    virtual QString takePlaylistNotes() { return QString(); }
 
 protected:
     NJB& device() const { return m_device; }

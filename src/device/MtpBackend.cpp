@@ -120,14 +120,19 @@ bool MtpBackend::open() {
     m_artLimits.reset();
     m_albumObjects = true;
     m_shownProperties.clear();
+    bool phone = false;
     for (const LIBMTP_device_extension_t* extension = mtp()->extensions; extension;
-         extension = extension->next)
+         extension = extension->next) {
         m_needsMtpz =
             m_needsMtpz || (extension->name && std::strcmp(extension->name, "microsoft.com/MTPZ") == 0);
+        phone = phone || (extension->name && std::strcmp(extension->name, "android.com") == 0);
+    }
+    m_playlistFiles.start(phone);
     return true;
 }
 
 void MtpBackend::close() {
+    m_playlistFiles.stop();
     m_mtp.reset();
     m_objectsListed = false;
     m_hasProperty.clear();
@@ -204,6 +209,7 @@ QString MtpBackend::listObjects(const FolderTaker& take) {
                     return failed;
                 Log::write(u"Listing the objects: %1"_s.arg(failed));
             }
+            m_playlistFiles.noteObjects(objects);
             for (auto object = objects.rbegin(); object != objects.rend(); ++object)
                 if ((*object)->filetype == LIBMTP_FILETYPE_FOLDER)
                     pending.push_back((*object)->item_id);
@@ -817,6 +823,7 @@ bool MtpBackend::readObjectInfo(quint32 itemID, QString& name, quint64& size) {
 std::shared_ptr<NJBTransactionResult> MtpBackend::deleteTrack(quint32 itemID) {
     if (LIBMTP_Delete_Object(mtp(), itemID) != 0)
         return failedDeletion(u"error deleting track"_s);
+    m_playlistFiles.forget(itemID);
     return nullptr;
 }
 
@@ -1100,6 +1107,7 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::deleteDataItem(const MyItem& i
             QCoreApplication::translate("NJB", "A storage of the player cannot be deleted"), QString());
     if (LIBMTP_Delete_Object(mtp(), item.itemID()) != 0)
         return failedDeletion(u"error deleting file"_s);
+    m_playlistFiles.forget(item.itemID());
     return nullptr;
 }
 
@@ -1189,7 +1197,9 @@ QString MtpBackend::readPlaylists(PlaylistList& into) {
     }
     // A playlist whose references could not be read comes back empty, with the reason on the stack: it
     // must never be taken for the real one and stored back.
-    return pendingErrors();
+    if (const QString failed = pendingErrors(); !failed.isNull())
+        return failed;
+    return m_playlistFiles.read(into);
 }
 
 bool MtpBackend::objectIsOnThePlayer(quint32 objectID, QString& name) {
@@ -1242,16 +1252,13 @@ MtpBackend::HeldList MtpBackend::readPlaylistBack(quint32 playlistID) {
     return held;
 }
 
-std::shared_ptr<NJBTransactionResult> MtpBackend::writePlaylist(Playlist& playlist,
-                                                                std::unique_lock<Playlist>& guard) {
+std::shared_ptr<NJBTransactionResult> MtpBackend::storeAbstractPlaylist(const QString& name,
+                                                                        const std::vector<quint32>& wanted,
+                                                                        quint32 oldID, bool create,
+                                                                        quint32& id) {
     device::MTPPlaylist record(LIBMTP_new_playlist_t());
-    const TrackList& tracks = playlist.tracks();
-    const QString name = playlist.name();
-    std::vector<quint32> wanted;
-    for (const std::shared_ptr<Track>& track : tracks)
-        wanted.push_back(track ? track->itemID() : 0);
     record->name = device::libraryCopy(name.toUtf8());
-    record->playlist_id = playlist.playlistID();
+    record->playlist_id = oldID;
     record->no_tracks = uint32_t(wanted.size());
     if (!wanted.empty()) {
         record->tracks = static_cast<uint32_t*>(std::malloc(wanted.size() * sizeof(uint32_t)));
@@ -1261,23 +1268,12 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::writePlaylist(Playlist& playli
             record->tracks[i] = wanted[i];
     }
     record->parent_id = mtp()->default_playlist_folder;
-    const quint32 old = playlist.state();
-    const quint32 oldID = playlist.playlistID();
-    playlist.setState(Playlist::StateUnchanged);
-    guard.unlock();
-    const auto settle = [&](quint32 id, quint32 unstored) {
-        guard.lock();
-        playlist.setPlaylistID(id);
-        playlist.keepUnstored(unstored);
-        guard.unlock();
-    };
 
-    const bool create = old == Playlist::StateNew || oldID == 0;
     LIBMTP_Clear_Errorstack(mtp());
     const int answer = create ? LIBMTP_Create_New_Playlist(mtp(), record.get())
                               : LIBMTP_Update_Playlist(mtp(), record.get());
     const QString errors = answer != 0 ? takeErrors() : QString();
-    const quint32 id = create ? record->playlist_id : oldID;
+    id = create ? record->playlist_id : oldID;
     record.reset();
     // libmtp's answer says neither whether the list got there nor what a failed step left behind.
     HeldList held = readPlaylistBack(id);
@@ -1285,10 +1281,8 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::writePlaylist(Playlist& playli
     if (!held.exists || held.name != name || held.tracks != wanted)
         held = readPlaylistBack(id);
     LIBMTP_Clear_Errorstack(mtp());
-    if (held.exists && held.name == name && held.tracks == wanted) {
-        settle(id, Playlist::StateUnchanged);
-        return NJBTransactionResult::initWithSuccess(true);
-    }
+    if (held.exists && held.name == name && held.tracks == wanted)
+        return nullptr;
     Log::write(errors);
     if (create) {
         // What a failed create left (an object without its references) goes again.
@@ -1297,7 +1291,7 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::writePlaylist(Playlist& playli
         if (held.exists && removeObject(id, ignored))
             held = HeldList();
         LIBMTP_Clear_Errorstack(mtp());
-        settle(0, Playlist::StateNew);
+        id = 0;
         QString detail = errors.isEmpty() ? QString() : errors + u" "_s;
         if (held.exists)
             detail += QCoreApplication::translate("NJB",
@@ -1316,7 +1310,7 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::writePlaylist(Playlist& playli
                     .arg(name);
         return device().failure(u"Could not create new playlist"_s, detail);
     }
-    settle(oldID, old);
+    id = oldID;
     QString detail = errors.isEmpty() ? QString() : errors + u" "_s;
     if (held.exists)
         detail += QCoreApplication::translate("NJB", "The player holds \"%1\" with %n track(s).", nullptr,
@@ -1325,8 +1319,98 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::writePlaylist(Playlist& playli
     return device().failure(u"Could not update playlist"_s, detail);
 }
 
+std::shared_ptr<NJBTransactionResult> MtpBackend::writePlaylist(Playlist& playlist,
+                                                                std::unique_lock<Playlist>& guard) {
+    if (m_playlistFiles.enabled())
+        return writePlaylistAndFile(playlist, guard);
+    const QString name = playlist.name();
+    std::vector<quint32> wanted;
+    for (const std::shared_ptr<Track>& track : playlist.tracks())
+        wanted.push_back(track ? track->itemID() : 0);
+    const quint32 old = playlist.state();
+    const quint32 oldID = playlist.playlistID();
+    playlist.setState(Playlist::StateUnchanged);
+    guard.unlock();
+
+    const bool create = old == Playlist::StateNew || oldID == 0;
+    quint32 id = 0;
+    std::shared_ptr<NJBTransactionResult> failed = storeAbstractPlaylist(name, wanted, oldID, create, id);
+    guard.lock();
+    playlist.setPlaylistID(id);
+    playlist.keepUnstored(failed ? (create ? quint32(Playlist::StateNew) : old)
+                                 : quint32(Playlist::StateUnchanged));
+    guard.unlock();
+    return failed ? failed : NJBTransactionResult::initWithSuccess(true);
+}
+
+std::shared_ptr<NJBTransactionResult> MtpBackend::writePlaylistAndFile(Playlist& playlist,
+                                                                       std::unique_lock<Playlist>& guard) {
+    const QString name = playlist.name();
+    // The file names each track by its path and tells its artist, title and length.
+    const TrackList tracks = playlist.tracks();
+    std::vector<quint32> wanted;
+    for (const std::shared_ptr<Track>& track : tracks)
+        wanted.push_back(track ? track->itemID() : 0);
+    const quint32 old = playlist.state();
+    const quint32 oldID = playlist.playlistID();
+    playlist.setState(Playlist::StateUnchanged);
+    guard.unlock();
+
+    // A playlist the player never took has nothing there; one that got there in part (its file without the
+    // abstract list) is written over what it has.
+    const MtpPlaylistFiles::Held before = oldID == 0 ? MtpPlaylistFiles::Held() : m_playlistFiles.held(oldID);
+    MtpPlaylistFiles::Held now = before;
+    std::shared_ptr<NJBTransactionResult> failed;
+    const std::vector<qint32> types = device().supportedFiletypes();
+    if (std::find(types.begin(), types.end(), device::fileTypeFromLibmtp(LIBMTP_FILETYPE_PLAYLIST)) !=
+        types.end())
+        failed =
+            storeAbstractPlaylist(name, wanted, before.abstractID, before.abstractID == 0, now.abstractID);
+    // The file goes even when the abstract list did not: it is what the phone's own apps play.
+    QString fileFailure;
+    const bool written = m_playlistFiles.write(before.fileID, name, tracks, now.fileID, fileFailure);
+    const quint32 id = m_playlistFiles.keep(oldID, now);
+    guard.lock();
+    playlist.setPlaylistID(id);
+    const quint32 unstored = id == 0                     ? quint32(Playlist::StateNew)
+                             : old == Playlist::StateNew ? quint32(Playlist::StateTracksChanged)
+                                                         : old;
+    playlist.keepUnstored(failed || !written ? unstored : quint32(Playlist::StateUnchanged));
+    guard.unlock();
+    if (written)
+        return failed ? failed : NJBTransactionResult::initWithSuccess(true);
+    Log::write(fileFailure);
+    if (failed)
+        return NJBTransactionResult::initWithSuccess(
+            false, failed->resultString(), (failed->extendedErrorString() + u" "_s + fileFailure).trimmed());
+    return device().failure(QCoreApplication::translate("NJB", "Could not write the playlist file"),
+                            fileFailure);
+}
+
 std::shared_ptr<NJBTransactionResult> MtpBackend::deletePlaylist(quint32 playlistID) {
     QString errors;
+    if (m_playlistFiles.enabled()) {
+        MtpPlaylistFiles::Held held = m_playlistFiles.held(playlistID);
+        QString name;
+        if (held.abstractID != 0) {
+            // The delete's answer is not proof: the player is asked whether it still holds the list.
+            removeObject(held.abstractID, errors);
+            if (!objectIsOnThePlayer(held.abstractID, name))
+                held.abstractID = 0;
+        }
+        QString fileErrors;
+        if (held.fileID != 0 && m_playlistFiles.remove(held.fileID, fileErrors))
+            held.fileID = 0;
+        m_playlistFiles.keep(playlistID, held);
+        if (held.abstractID == 0 && held.fileID == 0)
+            return NJBTransactionResult::initWithSuccess(true);
+        Log::write(errors + fileErrors);
+        QString detail = errors.isEmpty() ? fileErrors : errors + u" "_s + fileErrors;
+        detail += (detail.isEmpty() ? u""_s : u" "_s) +
+                  (held.fileID != 0 ? QCoreApplication::translate("NJB", "The player still holds its file.")
+                                    : QCoreApplication::translate("NJB", "The player still holds it."));
+        return device().failure(u"error deleting playlist"_s, detail);
+    }
     if (removeObject(playlistID, errors))
         return NJBTransactionResult::initWithSuccess(true);
     Log::write(errors);

@@ -2,6 +2,7 @@
 
 #include "device/DeviceBackend.h"
 #include "device/LibraryHandles.h"
+#include "device/MtpPlaylistFiles.h"
 
 #include <functional>
 #include <map>
@@ -89,8 +90,18 @@ public:
     std::shared_ptr<NJBTransactionResult> writePlaylist(Playlist& playlist,
                                                         std::unique_lock<Playlist>& guard) override;
     std::shared_ptr<NJBTransactionResult> deletePlaylist(quint32 playlistID) override;
+    QString takePlaylistNotes() override { return m_playlistFiles.takeNotes(); }
 
 private:
+    friend class MtpPlaylistFiles;
+    // Creates or updates the abstract playlist and reads it back; null with `id` set when the player holds
+    // it as asked, otherwise the failure, with `id` the playlist the player holds now (0 for none).
+    std::shared_ptr<NJBTransactionResult> storeAbstractPlaylist(const QString& name,
+                                                                const std::vector<quint32>& wanted,
+                                                                quint32 oldID, bool create, quint32& id);
+    // The write on a phone: the abstract playlist where the player lists them, and the playlist's file.
+    std::shared_ptr<NJBTransactionResult> writePlaylistAndFile(Playlist& playlist,
+                                                               std::unique_lock<Playlist>& guard);
     // An abstract list (playlist or album) as the player holds it now: its references read from the player.
     struct HeldList {
         bool exists = false;
@@ -181,4 +192,6 @@ private:
     void locateDefaultFolders();
     // Which of the shown properties the player has, by libmtp file type, asked once per connection.
     std::map<int, unsigned> m_shownProperties;
+    // A phone's playlist files.
+    MtpPlaylistFiles m_playlistFiles{*this};
 };

@@ -250,7 +250,9 @@ public:
                                                      const std::shared_ptr<Directory>& fromDir);
 
     // Playlists
-    std::shared_ptr<PlaylistList> playlists();
+    // `notes` gets what the listing tells beside the playlists (lines of a phone's playlist files that name
+    // nothing on it), each said once per connection.
+    std::shared_ptr<PlaylistList> playlists(QString* notes = nullptr);
     std::shared_ptr<NJBTransactionResult> updatePlaylist(const std::shared_ptr<Playlist>& playlist);
     std::shared_ptr<NJBTransactionResult> deletePlaylist(const std::shared_ptr<Playlist>& playlist);
 
