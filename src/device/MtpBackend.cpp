@@ -10,9 +10,11 @@
 #include "model/Playlist.h"
 #include "platform/Log.h"
 #include "platform/TransferJournal.h"
+#include "tools/PlayerFileNames.h"
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -103,6 +105,9 @@ bool MtpBackend::open() {
     // extensions add at open, decides whether libmtp asks for one object's property list.
     constexpr uint32_t brokenObjectPropertyLists = 0x00000004;
     m_propertyListsBroken = (raw[0].device_entry.device_flags & brokenObjectPropertyLists) != 0;
+    // DEVICE_FLAG_ONLY_7BIT_FILENAMES and DEVICE_FLAG_UNIQUE_FILENAMES.
+    m_nameRules = {.sevenBit = (raw[0].device_entry.device_flags & 0x00000020) != 0,
+                   .unique = (raw[0].device_entry.device_flags & 0x02000000) != 0};
     // libmtp's cached open reads every object's information before it returns, one exchange each on such a
     // player, and cannot be followed or stopped. Opened uncached, the objects are listed folder by folder
     // when a listing first needs them, and the tracks show as each folder comes in.
@@ -320,7 +325,7 @@ void MtpBackend::discardUnfinishedObject(uint32_t objectID) {
     LIBMTP_Clear_Errorstack(mtp());
 }
 
-std::shared_ptr<NJBTransactionResult> MtpBackend::failedSendResult(uint32_t objectID) {
+std::shared_ptr<NJBTransactionResult> MtpBackend::failedSendResult(uint32_t objectID, const QString& name) {
     if (errorStackHasCancel()) {
         LIBMTP_Clear_Errorstack(mtp());
         discardUnfinishedObject(objectID);
@@ -330,6 +335,11 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::failedSendResult(uint32_t obje
     Log::write(u"Error uploading file"_s);
     const QString text = takeErrors();
     Log::write(text);
+    // libmtp puts the player's response code into the text: MTP's Invalid_Dataset or
+    // Invalid_ObjectProp_Value to the object's information.
+    static const QRegularExpression refusedInfo(u"PTP Layer error (a806|a803): send_file_object_info"_s);
+    if (objectID == 0 && !name.isEmpty() && refusedInfo.match(text).hasMatch())
+        return device().failure(PlayerFileNames::refusalText(name), text);
     // Before the data the identifier libmtp hands back is not the object's (a failed SendObjectPropList
     // leaves its own command's parameter there), and the player may have made the object all the same.
     if (objectID == 0)
@@ -696,7 +706,7 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::sendTrack(Track& track, const 
     const device::ProgressContext context{&noThrottle, &cancel, device::firstCancellableUploadCall, &started};
     if (LIBMTP_Send_File_From_File_Descriptor(mtp(), source.descriptor(), file.get(), device::mtp_progress,
                                               &context) != 0)
-        return failedSendResult(journal ? file->item_id : 0);
+        return failedSendResult(journal ? file->item_id : 0, QString::fromUtf8(name));
     record->item_id = file->item_id;
     record->parent_id = file->parent_id;
     record->storage_id = file->storage_id;
@@ -1021,7 +1031,7 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::sendFile(DataFile& file, const
     const device::ProgressContext context{&noThrottle, &cancel, device::firstCancellableUploadCall, &started};
     if (LIBMTP_Send_File_From_File_Descriptor(mtp(), source.descriptor(), record.get(), device::mtp_progress,
                                               &context) != 0)
-        return failedSendResult(journal ? record->item_id : 0);
+        return failedSendResult(journal ? record->item_id : 0, fileName);
     LIBMTP_Clear_Errorstack(mtp());
     file.setItemID(record->item_id);
     return nullptr;
@@ -1053,6 +1063,7 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::deleteDataItem(const MyItem& i
 
 DeviceBackend::Reading MtpBackend::readSendableSpace(quint64& free, quint32 storageID) {
     m_lastUsage = Usage();
+    m_lastSendLimits = SendLimits();
     if (!m_mtp)
         return Reading::Unavailable;
     const int answer = LIBMTP_Get_Storage(mtp(), LIBMTP_STORAGE_SORTBY_NOTSORTED);
@@ -1067,14 +1078,31 @@ DeviceBackend::Reading MtpBackend::readSendableSpace(quint64& free, quint32 stor
     }
     // A send to a chosen storage has that storage's room; one that names none goes to one with room for it.
     free = 0;
+    const LIBMTP_devicestorage_t* roomiest = nullptr;
     for (const LIBMTP_devicestorage_t* storage = mtp()->storage; storage; storage = storage->next) {
         if (storageID != 0 && storage->id == storageID) {
             free = storage->FreeSpaceInBytes;
+            m_lastSendLimits = sendLimitsOf(*storage);
             return Reading::Read;
         }
+        if (!roomiest || storage->FreeSpaceInBytes > free)
+            roomiest = storage;
         free = std::max<quint64>(free, storage->FreeSpaceInBytes);
     }
+    if (roomiest)
+        m_lastSendLimits = sendLimitsOf(*roomiest);
     return Reading::Read;
+}
+
+DeviceBackend::SendLimits MtpBackend::sendLimitsOf(const LIBMTP_devicestorage_t& storage) {
+    SendLimits limits;
+    // PTP's "free space in images", 0xFFFFFFFF when the storage does not count.
+    if (storage.FreeSpaceInObjects != 0xFFFFFFFFu)
+        limits.freeObjects = storage.FreeSpaceInObjects;
+    // PTP_FST_DCF: the camera file system rule, over a FAT volume, whose files stay under 4 GiB.
+    if (storage.FilesystemType == 0x0003)
+        limits.largestFile = 0xFFFFFFFFu;
+    return limits;
 }
 
 DeviceBackend::Reading MtpBackend::readObjectHeld(quint32 itemID, bool, bool& held) {

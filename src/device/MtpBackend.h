@@ -76,6 +76,8 @@ public:
                                                      quint32& folderID) override;
     std::shared_ptr<NJBTransactionResult> deleteDataItem(const MyItem& item) override;
     Reading readSendableSpace(quint64& free, quint32 storageID) override;
+    SendLimits lastSendLimits() const override { return m_lastSendLimits; }
+    NameRules nameRules() const override { return m_nameRules; }
     bool diskUsageOfLastReading(quint64& total, quint64& free) const override;
     Reading readObjectHeld(quint32 itemID, bool track, bool& held) override;
     Reading readSentSize(quint32 itemID, quint64 freeBefore, quint64& held, quint64& unit) override;
@@ -107,8 +109,12 @@ private:
     void discardUnfinishedObject(uint32_t objectID);
     // The answer to a send that failed: a cancelled send is a success that says "Cancelled", any other
     // failure says "Error uploading file" with the library's text. Either way the object the player had
-    // already made is deleted again, and a failure says whether that worked.
-    std::shared_ptr<NJBTransactionResult> failedSendResult(uint32_t objectID);
+    // already made is deleted again, and a failure says whether that worked. A player that refused the
+    // object's information for its dataset or a property value, where `name` is the only field it may take
+    // or not, refused the name.
+    std::shared_ptr<NJBTransactionResult> failedSendResult(uint32_t objectID,
+                                                           const QString& name = QString());
+    static SendLimits sendLimitsOf(const LIBMTP_devicestorage_t& storage);
     // Tags a track just sent, one property at a time and only those the format has; false when a property the
     // player has could not be set.
     bool writeSentTrackTags(const LIBMTP_track_t& record);
@@ -137,6 +143,8 @@ private:
         quint64 total = 0;
         quint64 free = 0;
     } m_lastUsage;
+    SendLimits m_lastSendLimits;
+    NameRules m_nameRules;
 
     // The two ways of listing tracks. libmtp's own listing is cheapest where it reads the tags from object
     // property lists (the whole store at once, or one object at a time); on a player whose table entry says
