@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <strings.h>
 #include <thread>
 #include <unistd.h>
@@ -515,12 +516,18 @@ QString MtpBackend::readTracksFromLibrary(TrackList& into, const std::atomic<boo
         ++count;
     into.reserve(count);
     ListingTexts texts(false);
+    std::vector<ListedSize> sizes;
+    sizes.reserve(count);
     while (chain) {
         device::MTPTrack record = device::takeFirst<device::MTPTrack>(chain);
+        sizes.push_back({record->storage_id, record->item_id, record->filesize});
         into.push_back(device::trackFromLibmtp(*record, texts));
     }
     // libmtp answers what it could read and leaves the reason on its stack.
     const QString failed = pendingErrors();
+    if (failed.isNull() && restoreWideSizes(sizes, false))
+        for (std::size_t i = 0; i < sizes.size(); ++i)
+            into[into.size() - sizes.size() + i]->setFilesize(sizes[i].size);
     if (failed.isNull() && !listing.stopped)
         listing.stopped = !report(into.size(), into.size());
     return failed;
@@ -983,6 +990,8 @@ QString MtpBackend::readDataFiles(const std::shared_ptr<Directory>& root, const 
                                : nullptr;
     // No chain and no error is a player without files: its folders are the whole tree.
     const bool listedFiles = chain != nullptr;
+    std::vector<ListedSize> sizes;
+    std::vector<std::shared_ptr<DataFile>> files;
     while (chain) {
         device::MTPFile record = device::takeFirst<device::MTPFile>(chain);
         auto file = std::make_shared<DataFile>();
@@ -995,7 +1004,12 @@ QString MtpBackend::readDataFiles(const std::shared_ptr<Directory>& root, const 
         file->setStorageID(storageID);
         auto parent = map.find({storageID, record->parent_id});
         (parent != map.end() ? parent->second : root)->appendItem(file);
+        sizes.push_back({record->storage_id, record->item_id, record->filesize});
+        files.push_back(std::move(file));
     }
+    if (restoreWideSizes(sizes, true))
+        for (std::size_t i = 0; i < files.size(); ++i)
+            files[i]->setSize(sizes[i].size);
     root->placeAppendedItems();
     if (!failed.isNull())
         return failed;
@@ -1092,6 +1106,55 @@ DeviceBackend::Reading MtpBackend::readSendableSpace(quint64& free, quint32 stor
     if (roomiest)
         m_lastSendLimits = sendLimitsOf(*roomiest);
     return Reading::Read;
+}
+
+bool MtpBackend::restoreWideSizes(std::vector<ListedSize>& sizes, bool everyObject) {
+    // Read by a walk, each object's information came first, and libmtp reads the 64-bit size of one that
+    // says 0xFFFFFFFF.
+    if (m_propertyListsBroken)
+        return false;
+    constexpr quint64 fourGiB = quint64(1) << 32;
+    const auto storagesWithCuts = [&](const std::map<quint32, quint64>& listed) {
+        std::set<quint32> cut;
+        for (const LIBMTP_devicestorage_t* storage = mtp()->storage; storage; storage = storage->next) {
+            const auto found = listed.find(storage->id);
+            if (found == listed.end())
+                continue;
+            const quint64 used = storage->MaxCapacity > storage->FreeSpaceInBytes
+                                     ? storage->MaxCapacity - storage->FreeSpaceInBytes
+                                     : 0;
+            if (used >= found->second && used - found->second >= fourGiB)
+                cut.insert(storage->id);
+        }
+        return cut;
+    };
+    std::map<quint32, quint64> listed;
+    for (const ListedSize& each : sizes)
+        listed[each.storage] += each.size;
+    std::set<quint32> cut = storagesWithCuts(listed);
+    // The tracks are some of the objects: what the others hold is counted from libmtp's cache, which a
+    // cached open filled, at no exchange.
+    if (!cut.empty() && !everyObject) {
+        std::map<quint32, quint64> all;
+        LIBMTP_file_t* chain = LIBMTP_Get_Filelisting_With_Callback(mtp(), nullptr, nullptr);
+        while (chain) {
+            const device::MTPFile record = device::takeFirst<device::MTPFile>(chain);
+            all[record->storage_id] += record->filesize;
+        }
+        const std::set<quint32> stillCut = storagesWithCuts(all);
+        std::erase_if(cut, [&](quint32 id) { return !stillCut.contains(id); });
+    }
+    if (cut.empty())
+        return false;
+    for (ListedSize& each : sizes) {
+        if (!cut.contains(each.storage))
+            continue;
+        const quint64 wide = LIBMTP_Get_u64_From_Object(mtp(), each.item, LIBMTP_PROPERTY_ObjectSize, 0);
+        if (wide > each.size && (wide - each.size) % fourGiB == 0)
+            each.size = wide;
+    }
+    LIBMTP_Clear_Errorstack(mtp());
+    return true;
 }
 
 DeviceBackend::SendLimits MtpBackend::sendLimitsOf(const LIBMTP_devicestorage_t& storage) {

@@ -115,6 +115,17 @@ private:
     std::shared_ptr<NJBTransactionResult> failedSendResult(uint32_t objectID,
                                                            const QString& name = QString());
     static SendLimits sendLimitsOf(const LIBMTP_devicestorage_t& storage);
+    // libmtp 1.1.20's whole-store listing keeps only the low 32 bits of each object's size: it reads the
+    // 64-bit ObjectSize into a 32-bit field and keeps no copy for the records it makes. A cut size is short
+    // by a multiple of 4 GiB, so only a storage whose used space exceeds what its objects add up to by 4 GiB
+    // or more can hold one; there each object's own ObjectSize is read. True when any size was read.
+    struct ListedSize {
+        quint32 storage = 0;
+        quint32 item = 0;
+        quint64 size = 0;
+    };
+    // `everyObject`: the sizes are those of every file, not of the tracks alone.
+    bool restoreWideSizes(std::vector<ListedSize>& sizes, bool everyObject);
     // Tags a track just sent, one property at a time and only those the format has; false when a property the
     // player has could not be set.
     bool writeSentTrackTags(const LIBMTP_track_t& record);
