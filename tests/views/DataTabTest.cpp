@@ -317,11 +317,12 @@ TEST_P(DataTabNameClash, AnUploadOntoAnExistingNameAsksBeforeSending) {
     open(family, [&](testbed::Store&) {
         const std::uint32_t docs = addObject(StoreObject::Kind::Folder, 0, "Docs");
         addObject(StoreObject::Kind::File, docs, "x.txt", 1000, 21);
-        addObject(StoreObject::Kind::File, docs, "y.txt", 1100, 22);
+        // What the local y?.txt becomes on any storage.
+        addObject(StoreObject::Kind::File, docs, "y_.txt", 1100, 22);
     });
     const QString source = folder(u"local"_s) + u"/Docs"_s;
     writePatternFile(source + u"/x.txt"_s, 3000, 31);
-    writePatternFile(source + u"/y.txt"_s, 3100, 32);
+    writePatternFile(source + u"/y?.txt"_s, 3100, 32);
     writePatternFile(source + u"/z.txt"_s, 3200, 33);
     showLocal(source);
     // A folder's copy asks first for its count and size.
@@ -354,24 +355,24 @@ const NameClashCase kNameClashCases[] = {
      {{u"Docs"_s, -1},
       {u"Docs/x.txt"_s, 1000},
       {u"Docs/x (2).txt"_s, 3000},
-      {u"Docs/y.txt"_s, 1100},
-      {u"Docs/y (2).txt"_s, 3100},
+      {u"Docs/y_.txt"_s, 1100},
+      {u"Docs/y_ (2).txt"_s, 3100},
       {u"Docs/z.txt"_s, 3200}},
      1},
     {"ReplaceAll",
      {{1, true}},
      1,
-     {{u"Docs"_s, -1}, {u"Docs/x.txt"_s, 3000}, {u"Docs/y.txt"_s, 3100}, {u"Docs/z.txt"_s, 3200}},
+     {{u"Docs"_s, -1}, {u"Docs/x.txt"_s, 3000}, {u"Docs/y_.txt"_s, 3100}, {u"Docs/z.txt"_s, 3200}},
      1},
     {"SkipOneThenReplace",
      {{2, false}, {1, false}},
      2,
-     {{u"Docs"_s, -1}, {u"Docs/x.txt"_s, 1000}, {u"Docs/y.txt"_s, 3100}, {u"Docs/z.txt"_s, 3200}},
+     {{u"Docs"_s, -1}, {u"Docs/x.txt"_s, 1000}, {u"Docs/y_.txt"_s, 3100}, {u"Docs/z.txt"_s, 3200}},
      1},
     {"SkipAll",
      {{2, true}},
      1,
-     {{u"Docs"_s, -1}, {u"Docs/x.txt"_s, 1000}, {u"Docs/y.txt"_s, 1100}, {u"Docs/z.txt"_s, 3200}},
+     {{u"Docs"_s, -1}, {u"Docs/x.txt"_s, 1000}, {u"Docs/y_.txt"_s, 1100}, {u"Docs/z.txt"_s, 3200}},
      1},
 };
 
