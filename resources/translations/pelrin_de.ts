@@ -1169,6 +1169,10 @@
         <source>Cancel</source>
         <translation>Abbrechen</translation>
     </message>
+    <message>
+        <source>Copying %1 files to the player</source>
+        <translation>%1 Dateien auf den Player kopieren</translation>
+    </message>
 </context>
 <context>
     <name>MyNSWindow</name>
@@ -1608,6 +1612,26 @@
     <message>
         <source>bus %1, address %2</source>
         <translation>Bus %1, Adresse %2</translation>
+    </message>
+    <message>
+        <source>The player does not accept the name &apos;%1&apos;</source>
+        <translation>Der Player nimmt den Namen „%1“ nicht an</translation>
+    </message>
+    <message>
+        <source>The player has room for %1 more files; this copy has %2</source>
+        <translation>Der Player hat Platz für %1 weitere Dateien; diese Kopie hat %2</translation>
+    </message>
+    <message>
+        <source>The player takes files of up to %1; this one has %2</source>
+        <translation>Der Player nimmt Dateien bis %1; diese hat %2</translation>
+    </message>
+    <message>
+        <source>The player has %1 free; this copy needs %2</source>
+        <translation>Der Player hat %1 frei; diese Kopie braucht %2</translation>
+    </message>
+    <message>
+        <source>Stored as &apos;%1&apos;</source>
+        <translation>Gespeichert als „%1“</translation>
     </message>
     <message>
         <source>The player&apos;s tags cannot be read one track at a time</source>

@@ -10,9 +10,11 @@
 #include "model/Playlist.h"
 #include "platform/Log.h"
 #include "platform/TransferJournal.h"
+#include "tools/PlayerFileNames.h"
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <strings.h>
 #include <thread>
 #include <unistd.h>
@@ -103,6 +106,9 @@ bool MtpBackend::open() {
     // extensions add at open, decides whether libmtp asks for one object's property list.
     constexpr uint32_t brokenObjectPropertyLists = 0x00000004;
     m_propertyListsBroken = (raw[0].device_entry.device_flags & brokenObjectPropertyLists) != 0;
+    // DEVICE_FLAG_ONLY_7BIT_FILENAMES and DEVICE_FLAG_UNIQUE_FILENAMES.
+    m_nameRules = {.sevenBit = (raw[0].device_entry.device_flags & 0x00000020) != 0,
+                   .unique = (raw[0].device_entry.device_flags & 0x02000000) != 0};
     // libmtp's cached open reads every object's information before it returns, one exchange each on such a
     // player, and cannot be followed or stopped. Opened uncached, the objects are listed folder by folder
     // when a listing first needs them, and the tracks show as each folder comes in.
@@ -331,7 +337,7 @@ void MtpBackend::discardUnfinishedObject(uint32_t objectID) {
     LIBMTP_Clear_Errorstack(mtp());
 }
 
-std::shared_ptr<NJBTransactionResult> MtpBackend::failedSendResult(uint32_t objectID) {
+std::shared_ptr<NJBTransactionResult> MtpBackend::failedSendResult(uint32_t objectID, const QString& name) {
     if (errorStackHasCancel()) {
         LIBMTP_Clear_Errorstack(mtp());
         discardUnfinishedObject(objectID);
@@ -341,6 +347,11 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::failedSendResult(uint32_t obje
     Log::write(u"Error uploading file"_s);
     const QString text = takeErrors();
     Log::write(text);
+    // libmtp puts the player's response code into the text: MTP's Invalid_Dataset or
+    // Invalid_ObjectProp_Value to the object's information.
+    static const QRegularExpression refusedInfo(u"PTP Layer error (a806|a803): send_file_object_info"_s);
+    if (objectID == 0 && !name.isEmpty() && refusedInfo.match(text).hasMatch())
+        return device().failure(PlayerFileNames::refusalText(name), text);
     // Before the data the identifier libmtp hands back is not the object's (a failed SendObjectPropList
     // leaves its own command's parameter there), and the player may have made the object all the same.
     if (objectID == 0)
@@ -516,12 +527,18 @@ QString MtpBackend::readTracksFromLibrary(TrackList& into, const std::atomic<boo
         ++count;
     into.reserve(count);
     ListingTexts texts(false);
+    std::vector<ListedSize> sizes;
+    sizes.reserve(count);
     while (chain) {
         device::MTPTrack record = device::takeFirst<device::MTPTrack>(chain);
+        sizes.push_back({record->storage_id, record->item_id, record->filesize});
         into.push_back(device::trackFromLibmtp(*record, texts));
     }
     // libmtp answers what it could read and leaves the reason on its stack.
     const QString failed = pendingErrors();
+    if (failed.isNull() && restoreWideSizes(sizes, false))
+        for (std::size_t i = 0; i < sizes.size(); ++i)
+            into[into.size() - sizes.size() + i]->setFilesize(sizes[i].size);
     if (failed.isNull() && !listing.stopped)
         listing.stopped = !report(into.size(), into.size());
     return failed;
@@ -707,7 +724,7 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::sendTrack(Track& track, const 
     const device::ProgressContext context{&noThrottle, &cancel, device::firstCancellableUploadCall, &started};
     if (LIBMTP_Send_File_From_File_Descriptor(mtp(), source.descriptor(), file.get(), device::mtp_progress,
                                               &context) != 0)
-        return failedSendResult(journal ? file->item_id : 0);
+        return failedSendResult(journal ? file->item_id : 0, QString::fromUtf8(name));
     record->item_id = file->item_id;
     record->parent_id = file->parent_id;
     record->storage_id = file->storage_id;
@@ -1032,6 +1049,8 @@ QString MtpBackend::readDataFiles(const std::shared_ptr<Directory>& root, const 
                                : nullptr;
     // No chain and no error is a player without files: its folders are the whole tree.
     const bool listedFiles = chain != nullptr;
+    std::vector<ListedSize> sizes;
+    std::vector<std::shared_ptr<DataFile>> files;
     while (chain) {
         device::MTPFile record = device::takeFirst<device::MTPFile>(chain);
         auto file = std::make_shared<DataFile>();
@@ -1044,7 +1063,12 @@ QString MtpBackend::readDataFiles(const std::shared_ptr<Directory>& root, const 
         file->setStorageID(storageID);
         auto parent = map.find({storageID, record->parent_id});
         (parent != map.end() ? parent->second : root)->appendItem(file);
+        sizes.push_back({record->storage_id, record->item_id, record->filesize});
+        files.push_back(std::move(file));
     }
+    if (restoreWideSizes(sizes, true))
+        for (std::size_t i = 0; i < files.size(); ++i)
+            files[i]->setSize(sizes[i].size);
     root->placeAppendedItems();
     if (!failed.isNull())
         return failed;
@@ -1080,7 +1104,7 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::sendFile(DataFile& file, const
     const device::ProgressContext context{&noThrottle, &cancel, device::firstCancellableUploadCall, &started};
     if (LIBMTP_Send_File_From_File_Descriptor(mtp(), source.descriptor(), record.get(), device::mtp_progress,
                                               &context) != 0)
-        return failedSendResult(journal ? record->item_id : 0);
+        return failedSendResult(journal ? record->item_id : 0, fileName);
     LIBMTP_Clear_Errorstack(mtp());
     file.setItemID(record->item_id);
     return nullptr;
@@ -1113,6 +1137,7 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::deleteDataItem(const MyItem& i
 
 DeviceBackend::Reading MtpBackend::readSendableSpace(quint64& free, quint32 storageID) {
     m_lastUsage = Usage();
+    m_lastSendLimits = SendLimits();
     if (!m_mtp)
         return Reading::Unavailable;
     const int answer = LIBMTP_Get_Storage(mtp(), LIBMTP_STORAGE_SORTBY_NOTSORTED);
@@ -1127,14 +1152,80 @@ DeviceBackend::Reading MtpBackend::readSendableSpace(quint64& free, quint32 stor
     }
     // A send to a chosen storage has that storage's room; one that names none goes to one with room for it.
     free = 0;
+    const LIBMTP_devicestorage_t* roomiest = nullptr;
     for (const LIBMTP_devicestorage_t* storage = mtp()->storage; storage; storage = storage->next) {
         if (storageID != 0 && storage->id == storageID) {
             free = storage->FreeSpaceInBytes;
+            m_lastSendLimits = sendLimitsOf(*storage);
             return Reading::Read;
         }
+        if (!roomiest || storage->FreeSpaceInBytes > free)
+            roomiest = storage;
         free = std::max<quint64>(free, storage->FreeSpaceInBytes);
     }
+    if (roomiest)
+        m_lastSendLimits = sendLimitsOf(*roomiest);
     return Reading::Read;
+}
+
+bool MtpBackend::restoreWideSizes(std::vector<ListedSize>& sizes, bool everyObject) {
+    // Read by a walk, each object's information came first, and libmtp reads the 64-bit size of one that
+    // says 0xFFFFFFFF.
+    if (m_propertyListsBroken)
+        return false;
+    constexpr quint64 fourGiB = quint64(1) << 32;
+    const auto storagesWithCuts = [&](const std::map<quint32, quint64>& listed) {
+        std::set<quint32> cut;
+        for (const LIBMTP_devicestorage_t* storage = mtp()->storage; storage; storage = storage->next) {
+            const auto found = listed.find(storage->id);
+            if (found == listed.end())
+                continue;
+            const quint64 used = storage->MaxCapacity > storage->FreeSpaceInBytes
+                                     ? storage->MaxCapacity - storage->FreeSpaceInBytes
+                                     : 0;
+            if (used >= found->second && used - found->second >= fourGiB)
+                cut.insert(storage->id);
+        }
+        return cut;
+    };
+    std::map<quint32, quint64> listed;
+    for (const ListedSize& each : sizes)
+        listed[each.storage] += each.size;
+    std::set<quint32> cut = storagesWithCuts(listed);
+    // The tracks are some of the objects: what the others hold is counted from libmtp's cache, which a
+    // cached open filled, at no exchange.
+    if (!cut.empty() && !everyObject) {
+        std::map<quint32, quint64> all;
+        LIBMTP_file_t* chain = LIBMTP_Get_Filelisting_With_Callback(mtp(), nullptr, nullptr);
+        while (chain) {
+            const device::MTPFile record = device::takeFirst<device::MTPFile>(chain);
+            all[record->storage_id] += record->filesize;
+        }
+        const std::set<quint32> stillCut = storagesWithCuts(all);
+        std::erase_if(cut, [&](quint32 id) { return !stillCut.contains(id); });
+    }
+    if (cut.empty())
+        return false;
+    for (ListedSize& each : sizes) {
+        if (!cut.contains(each.storage))
+            continue;
+        const quint64 wide = LIBMTP_Get_u64_From_Object(mtp(), each.item, LIBMTP_PROPERTY_ObjectSize, 0);
+        if (wide > each.size && (wide - each.size) % fourGiB == 0)
+            each.size = wide;
+    }
+    LIBMTP_Clear_Errorstack(mtp());
+    return true;
+}
+
+DeviceBackend::SendLimits MtpBackend::sendLimitsOf(const LIBMTP_devicestorage_t& storage) {
+    SendLimits limits;
+    // PTP's "free space in images", 0xFFFFFFFF when the storage does not count.
+    if (storage.FreeSpaceInObjects != 0xFFFFFFFFu)
+        limits.freeObjects = storage.FreeSpaceInObjects;
+    // PTP_FST_DCF: the camera file system rule, over a FAT volume, whose files stay under 4 GiB.
+    if (storage.FilesystemType == 0x0003)
+        limits.largestFile = 0xFFFFFFFFu;
+    return limits;
 }
 
 DeviceBackend::Reading MtpBackend::readObjectHeld(quint32 itemID, bool, bool& held) {

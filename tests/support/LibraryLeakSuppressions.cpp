@@ -32,6 +32,9 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:LIBMTP_Get_Storage\n"
            "leak:LIBMTP_Delete_Object\n"
            "leak:LIBMTP_Is_Property_Supported\n"
+           // a player whose whole-store property list is broken (a Creative ZEN) has each track's property
+           // list read on its own during the listing, and libmtp loses each of those arrays
+           "leak:LIBMTP_Get_Tracklisting_With_Callback_For_Storage\n"
            // LIBMTP_Set_Object_String and its kin hand over to their inner call by a jump, so the stack names
            // only the caller of the tag step
            "leak:MtpBackend::writeSentTrackTags\n"
