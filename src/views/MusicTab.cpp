@@ -124,18 +124,22 @@ public:
             m_wanted.push_back(header->sectionSize(column));
         table->viewport()->installEventFilter(this);
         // The last column shown stretches with the table; sizing any other is the user's. Hiding or showing
-        // a column sizes it from or to nothing: the others are fitted again.
+        // a column sizes it from or to nothing, and Qt then sizes the column that stretched before: the
+        // columns are fitted again once it has.
         connect(header, &QHeaderView::sectionResized, this,
                 [this, header](int column, int oldSize, int newSize) {
                     if (m_fitting)
                         return;
-                    if (oldSize == 0 || newSize == 0)
+                    if (oldSize == 0 || newSize == 0) {
+                        m_settling = true;
                         QTimer::singleShot(0, this, [this] {
+                            m_settling = false;
                             if (!m_userSized)
                                 fit();
                         });
-                    else if (column != lastShown(header))
+                    } else if (!m_settling && column != lastShown(header)) {
                         m_userSized = true;
+                    }
                 });
     }
 
@@ -194,6 +198,7 @@ private:
     std::vector<int> m_wanted;
     bool m_fitting = false;
     bool m_userSized = false;
+    bool m_settling = false;
 };
 
 // A path component from the tags as a name in the folder, never a step to the folder itself or its parent,

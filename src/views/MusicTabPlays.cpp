@@ -130,6 +130,8 @@ void MusicTab::exportPlays() {
     }
     Log::write(u"Exported %1 plays since %2 to %3"_s.arg(plays.size())
                    .arg(counts.keptAt.toString(Qt::ISODate), path));
-    tell(tr("%n play(s) since the connection that ended %1 written to %2.", nullptr, int(plays.size()))
-             .arg(since, path));
+    tell(tr("Plays written to %1: %2, those since the connection that ended %3.")
+             .arg(path)
+             .arg(plays.size())
+             .arg(since));
 }
