@@ -116,6 +116,9 @@ bool MtpBackend::open() {
     // libmtp opens a locked phone (one that has not been set to file transfer) as a player without storage.
     m_awaitsStorage = !mtp()->storage;
     m_needsMtpz = false;
+    m_keepsFileTags = false;
+    m_artLimits.reset();
+    m_albumObjects = true;
     m_shownProperties.clear();
     for (const LIBMTP_device_extension_t* extension = mtp()->extensions; extension;
          extension = extension->next)
@@ -256,6 +259,8 @@ void MtpBackend::readIdentity(Identity& identity) {
     if (answer == 0 && types) {
         for (uint16_t i = 0; i < length; ++i)
             supported.push_back(device::fileTypeFromLibmtp(types[i]));
+        // A phone lists no abstract album: it groups the tracks by the album tag of their files itself.
+        m_albumObjects = std::find(types, types + length, uint16_t(LIBMTP_FILETYPE_ALBUM)) != types + length;
     } else {
         LIBMTP_Clear_Errorstack(mtp());
     }
@@ -800,15 +805,28 @@ bool MtpBackend::writeSentTrackTags(const LIBMTP_track_t& record) {
 
 std::shared_ptr<NJBTransactionResult> MtpBackend::writeTrackTag(const Track& track) {
     device::MTPTrack record = device::libmtpTrack_tFromTrack(track);
-    // The tags as the player would list them once it took them, with the stand-ins for empty texts.
-    ListingTexts sentTexts(false);
-    const std::shared_ptr<Track> wanted = device::trackFromLibmtp(*record, sentTexts);
     if (LIBMTP_Update_Track_Metadata(mtp(), record.get()) != 0) {
         record.reset();
         return failedCall(u"Could not update track info"_s);
     }
     // A phone answers a change of its tag properties with OK and keeps what its media scanner read: only
     // the tags read back tell.
+    bool other = false;
+    std::shared_ptr<NJBTransactionResult> kept = compareHeldTags(track, other);
+    m_keepsFileTags = m_keepsFileTags || other;
+    return kept;
+}
+
+std::shared_ptr<NJBTransactionResult> MtpBackend::checkHeldTags(const Track& track) {
+    bool other = false;
+    return compareHeldTags(track, other);
+}
+
+std::shared_ptr<NJBTransactionResult> MtpBackend::compareHeldTags(const Track& track, bool& other) {
+    device::MTPTrack record = device::libmtpTrack_tFromTrack(track);
+    // The tags as the player would list them once it took them, with the stand-ins for empty texts.
+    ListingTexts sentTexts(false);
+    const std::shared_ptr<Track> wanted = device::trackFromLibmtp(*record, sentTexts);
     LIBMTP_Clear_Errorstack(mtp());
     device::MTPTrack read(LIBMTP_Get_Trackmetadata(mtp(), track.itemID()));
     const QString unread = read || !hasPendingErrors() ? QString() : takeErrors();
@@ -817,6 +835,7 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::writeTrackTag(const Track& tra
     const std::shared_ptr<Track> held = read ? device::trackFromLibmtp(*read, heldTexts) : nullptr;
     if (held && sameTags(*held, *wanted))
         return nullptr;
+    other = bool(held);
     return tagsNotTaken(held.get(), unread);
 }
 
@@ -957,6 +976,27 @@ bool MtpBackend::deleteAlbum(quint32 albumID) {
     return !objectIsOnThePlayer(albumID, name);
 }
 
+bool MtpBackend::albumArtLimits(ArtLimits& limits) {
+    if (!m_artLimits) {
+        LIBMTP_filesampledata_t* described = nullptr;
+        LIBMTP_Clear_Errorstack(mtp());
+        const int answer = LIBMTP_Get_Representative_Sample_Format(mtp(), LIBMTP_FILETYPE_ALBUM, &described);
+        const device::MTPSample owned(described);
+        LIBMTP_Clear_Errorstack(mtp());
+        if (answer != 0)
+            return false;
+        ArtLimits read;
+        if (owned) {
+            read.width = owned->width;
+            read.height = owned->height;
+            read.bytes = owned->size;
+        }
+        m_artLimits = read;
+    }
+    limits = *m_artLimits;
+    return limits.width || limits.height || limits.bytes;
+}
+
 bool MtpBackend::sendAlbumArt(quint32 albumID, QByteArray& jpeg, quint32 width, quint32 height) {
     device::MTPSample sample(LIBMTP_new_filesampledata_t());
     sample->width = width;
@@ -965,7 +1005,19 @@ bool MtpBackend::sendAlbumArt(quint32 albumID, QByteArray& jpeg, quint32 width, 
     sample->filetype = device::fileTypeToLibmtp(MyItem::FileTypeJPEG);
     sample->size = uint64_t(jpeg.size());
     sample->data = jpeg.data();
-    return LIBMTP_Send_Representative_Sample(mtp(), albumID, sample.get()) == 0;
+    const int answer = LIBMTP_Send_Representative_Sample(mtp(), albumID, sample.get());
+    if (answer != 0)
+        return false;
+    LIBMTP_Clear_Errorstack(mtp());
+    device::MTPReadSample held(LIBMTP_new_filesampledata_t());
+    const bool read = LIBMTP_Get_Representative_Sample(mtp(), albumID, held.get()) == 0;
+    const bool same = read && held->data && held->size == uint64_t(jpeg.size()) &&
+                      std::memcmp(held->data, jpeg.constData(), std::size_t(jpeg.size())) == 0;
+    if (!same)
+        Log::write(
+            read ? u"The album holds %1 bytes of art, not the %2 sent"_s.arg(held->size).arg(jpeg.size())
+                 : u"The album's art could not be read back"_s);
+    return same;
 }
 
 QString MtpBackend::readDataFiles(const std::shared_ptr<Directory>& root, const std::atomic<bool>& throttle) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -37,7 +38,7 @@ public:
     QString takeErrors() override;
     void clearErrors() override;
 
-    bool hasAlbums() const override { return true; }
+    bool hasAlbums() const override { return m_albumObjects; }
     bool acceptsFileType(qint32 code, const std::vector<qint32>& supported) const override;
 
     Reading readDiskUsage(quint64& total, quint64& free) override;
@@ -56,6 +57,8 @@ public:
     std::shared_ptr<NJBTransactionResult> sendTrack(Track& track, const UploadSource& source,
                                                     const QByteArray& name) override;
     std::shared_ptr<NJBTransactionResult> writeTrackTag(const Track& track) override;
+    bool keepsFileTags() const override { return m_keepsFileTags; }
+    std::shared_ptr<NJBTransactionResult> checkHeldTags(const Track& track) override;
     std::shared_ptr<NJBTransactionResult> deleteTrack(quint32 itemID) override;
     bool readObjectInfo(quint32 itemID, QString& name, quint64& size) override;
     std::shared_ptr<NJBTransactionResult> receiveObject(quint32 itemID, quint64 size,
@@ -66,6 +69,7 @@ public:
     bool writeAlbum(const Album::MTPAlbumFields& fields, bool create, quint32& albumID,
                     QString& failure) override;
     bool deleteAlbum(quint32 albumID) override;
+    bool albumArtLimits(ArtLimits& limits) override;
     bool sendAlbumArt(quint32 albumID, QByteArray& jpeg, quint32 width, quint32 height) override;
 
     QString readDataFiles(const std::shared_ptr<Directory>& root, const std::atomic<bool>& throttle) override;
@@ -110,6 +114,9 @@ private:
     // failure says "Error uploading file" with the library's text. Either way the object the player had
     // already made is deleted again, and a failure says whether that worked.
     std::shared_ptr<NJBTransactionResult> failedSendResult(uint32_t objectID);
+    // The tags of the player's object against the track's; `other` tells that the player holds other tags
+    // (rather than that they could not be read).
+    std::shared_ptr<NJBTransactionResult> compareHeldTags(const Track& track, bool& other);
     // Tags a track just sent, one property at a time and only those the format has; false when a property the
     // player has could not be set.
     bool writeSentTrackTags(const LIBMTP_track_t& record);
@@ -128,6 +135,12 @@ private:
     // The player wants an MTPZ handshake before reads and writes, with keys that this program cannot have.
     bool m_needsMtpz = false;
     std::vector<NJB::StorageSpace> m_storageSpaces;
+    // What the player's description of an album's representative sample states, read once per connection.
+    std::optional<ArtLimits> m_artLimits;
+    // The player lists the abstract album among its formats (or its formats could not be read).
+    bool m_albumObjects = true;
+    // A tag write was answered OK and the tags read back were the player's own.
+    bool m_keepsFileTags = false;
     // The last failed deletion was answered that the player has no such object.
     bool m_deletedNothing = false;
     // Whether the player has a property for a file type, as asked once per connection.
