@@ -1110,6 +1110,10 @@
         <source>The player&apos;s track list could not be read, so nothing is synced.</source>
         <translation>Die Titelliste des Players konnte nicht gelesen werden; es wird nichts abgeglichen.</translation>
     </message>
+    <message>
+        <source>Sending &apos;%1&apos; again with its new tags</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>MyFileTab</name>
@@ -1597,6 +1601,73 @@
     <message>
         <source>bus %1, address %2</source>
         <translation>Bus %1, Adresse %2</translation>
+    </message>
+    <message>
+        <source>The player&apos;s tags cannot be read one track at a time</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The track was not sent again</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The player keeps &apos;%1&apos; with its old tags: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>tags are written only into MP3 files</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no temporary folder could be made</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>its file could not be received</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the new tags could not be written into its file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The player keeps &apos;%1&apos; with its old tags, and a new copy with the new tags could not be removed: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the new copy does not show the new tags</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the playlists could not be read</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; was sent again with its new tags, but %2; the player holds both copies, and the playlists %3 refer to the new one</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the playlist &quot;%1&quot; could not take the new copy</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the old copy could not be deleted</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>It keeps its place in %n playlist(s).</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Sent again with the new tags, but the album &quot;%1&quot; could not be updated</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sent again with the new tags.</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -2398,6 +2469,28 @@
     <message>
         <source>(none chosen)</source>
         <translation>(keiner ausgewählt)</translation>
+    </message>
+</context>
+<context>
+    <name>TagResendOffer</name>
+    <message>
+        <source>Send Again with the New Tags?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>The player takes a track&apos;s tags only from its file: the new tags of %n track(s) can reach it only inside a new copy. Pelrin can write them into a copy of each file, send it to the player and replace the player&apos;s track with it, in the same places in its playlists. Your own files are not changed.</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Send Again</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished">Abbrechen</translation>
     </message>
 </context>
 <context>
