@@ -845,6 +845,10 @@
         <translation>&amp;Beenden</translation>
     </message>
     <message>
+        <source>&amp;Export Plays…</source>
+        <translation>Wiedergaben &amp;exportieren…</translation>
+    </message>
+    <message>
         <source>&amp;Edit</source>
         <translation>&amp;Bearbeiten</translation>
     </message>
@@ -941,6 +945,50 @@
     <message>
         <source>Title</source>
         <translation>Titel</translation>
+    </message>
+    <message>
+        <source>Plays</source>
+        <translation>Wiedergaben</translation>
+    </message>
+    <message>
+        <source>Rating</source>
+        <translation>Bewertung</translation>
+    </message>
+    <message>
+        <source>The player keeps no play counts or ratings</source>
+        <translation>Der Player zählt keine Wiedergaben und führt keine Bewertungen</translation>
+    </message>
+    <message>
+        <source>Export Plays</source>
+        <translation>Wiedergaben exportieren</translation>
+    </message>
+    <message>
+        <source>The player&apos;s track list has not been read yet on this connection. Export the plays once the music view shows it.</source>
+        <translation>Die Titelliste des Players ist bei dieser Verbindung noch nicht gelesen. Exportieren Sie die Wiedergaben, sobald die Musikansicht sie zeigt.</translation>
+    </message>
+    <message>
+        <source>The player keeps no play counts, so there are no plays to export.</source>
+        <translation>Der Player zählt keine Wiedergaben, daher gibt es keine zu exportieren.</translation>
+    </message>
+    <message>
+        <source>No list of this player from an earlier connection is kept, so its plays cannot be counted yet. They are counted from this connection on: export them after the player has been disconnected and connected again.</source>
+        <translation>Von diesem Player ist keine Liste einer früheren Verbindung gespeichert, daher können seine Wiedergaben noch nicht gezählt werden. Sie werden ab dieser Verbindung gezählt: Exportieren Sie sie, nachdem der Player getrennt und wieder verbunden wurde.</translation>
+    </message>
+    <message>
+        <source>The player counted no plays since the connection that ended %1.</source>
+        <translation>Der Player hat seit der Verbindung, die %1 endete, keine Wiedergaben gezählt.</translation>
+    </message>
+    <message>
+        <source>Audioscrobbler logs (*.log);;All files (*)</source>
+        <translation>Audioscrobbler-Protokolle (*.log);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>The plays could not be written to %1: %2</source>
+        <translation>Die Wiedergaben konnten nicht in %1 geschrieben werden: %2</translation>
+    </message>
+    <message>
+        <source>Plays written to %1: %2, those since the connection that ended %3.</source>
+        <translation>Wiedergaben in %1 geschrieben: %2, die seit der Verbindung, die %3 endete.</translation>
     </message>
     <message>
         <source>Artist</source>
@@ -2533,6 +2581,17 @@
     <message>
         <source>Print the USB libraries&apos; debug output to standard error</source>
         <translation>Die Fehlersuchausgaben der USB-Bibliotheken auf die Standardfehlerausgabe schreiben</translation>
+    </message>
+</context>
+<context>
+    <name>ScrobblerLog</name>
+    <message>
+        <source>The file could not be read back: %1</source>
+        <translation>Die Datei konnte nicht zurückgelesen werden: %1</translation>
+    </message>
+    <message>
+        <source>The file holds %1 bytes that are not the %2 bytes written</source>
+        <translation>Die Datei enthält %1 Bytes, die nicht die %2 geschriebenen Bytes sind</translation>
     </message>
 </context>
 </TS>

@@ -10,6 +10,7 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QTimeZone>
 
 #include <map>
 #include <string>
@@ -307,11 +308,15 @@ TEST(TrackListCacheTest, KeepsTheListAndIgnoresFilesThatAreNotItsOwn) {
         track->setTrackNumber(i);
         track->setYear(1990 + i);
         track->setRating(20 * qint32(i));
+        track->setUseCount(100'000 * i);
         tracks.push_back(track);
     }
-    ASSERT_TRUE(cache.save(u"SERIAL-1"_s, tracks));
-    std::shared_ptr<TrackList> back = cache.load(u"SERIAL-1"_s);
+    const QDateTime keptAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, QTimeZone::utc());
+    ASSERT_TRUE(cache.save(u"SERIAL-1"_s, tracks, keptAt));
+    QDateTime loadedAt;
+    std::shared_ptr<TrackList> back = cache.load(u"SERIAL-1"_s, &loadedAt);
     ASSERT_TRUE(back);
+    EXPECT_EQ(loadedAt, keptAt);
     ASSERT_EQ(back->size(), tracks.size());
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const Track& kept = *(*back)[i];
@@ -328,6 +333,7 @@ TEST(TrackListCacheTest, KeepsTheListAndIgnoresFilesThatAreNotItsOwn) {
         EXPECT_EQ(kept.trackNumber(), made.trackNumber());
         EXPECT_EQ(kept.year(), made.year());
         EXPECT_EQ(kept.rating(), made.rating());
+        EXPECT_EQ(kept.useCount(), made.useCount());
         EXPECT_EQ(kept.connection(), 0u);
     }
     EXPECT_FALSE(cache.load(u"SERIAL-2"_s)) << "no list was kept for another player";
