@@ -5,6 +5,7 @@
 #include "model/Directory.h"
 #include "model/Playlist.h"
 #include "model/Track.h"
+#include "mtp/MtpCodes.h"
 #include "store/Profiles.h"
 
 #include <QDataStream>
@@ -21,7 +22,7 @@ using testbed::StoreObject;
 
 namespace {
 
-constexpr std::uint16_t kGetObjectPropValue = 0x9803;
+constexpr std::uint16_t kGetObjectPropValue = testbed::mtp::OC::GetObjectPropValue;
 constexpr int kTracks = 600;
 
 // A player of each kind the track listing treats apart: libmtp's own listing (the ideal player's whole-store
@@ -208,7 +209,7 @@ protected:
             for (int i = 0; i < kFolders; ++i) {
                 StoreObject folder;
                 folder.kind = StoreObject::Kind::Folder;
-                folder.format = 0x3001;
+                folder.format = testbed::mtp::OFC::Association;
                 folder.name = "Artist " + std::to_string(i);
                 folder.parentId = music->id;
                 folder.storageId = music->storageId;
@@ -221,7 +222,7 @@ protected:
         plug(made);
         connect();
     }
-    std::size_t handleLists() const { return operations(0x1007).size(); }
+    std::size_t handleLists() const { return operations(testbed::mtp::OC::GetObjectHandles).size(); }
 };
 
 TEST_F(FolderWalkTest, RowsComeFolderByFolder) {

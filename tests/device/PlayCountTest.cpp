@@ -5,6 +5,7 @@
 #include "bus/VirtualBus.h"
 #include "device/TrackListCache.h"
 #include "model/Track.h"
+#include "mtp/MtpCodes.h"
 #include "platform/Log.h"
 #include "store/Profiles.h"
 #include "tools/ScrobblerLog.h"
@@ -17,9 +18,9 @@ using testbed::StoreObject;
 
 namespace {
 
-constexpr std::uint32_t kGetObjectPropValue = 0x9803;
-constexpr std::uint32_t kRating = 0xDC8A;
-constexpr std::uint32_t kUseCount = 0xDC91;
+constexpr std::uint32_t kGetObjectPropValue = testbed::mtp::OC::GetObjectPropValue;
+constexpr std::uint32_t kRating = testbed::mtp::OPC::Rating;
+constexpr std::uint32_t kUseCount = testbed::mtp::OPC::UseCount;
 constexpr int kTracks = 12;
 
 struct PlayCountCase {
