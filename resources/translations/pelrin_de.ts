@@ -1748,6 +1748,10 @@
         <source>Sent again with the new tags.</source>
         <translation>Mit den neuen Tags erneut gesendet.</translation>
     </message>
+    <message>
+        <source>The player keeps no albums: the art goes inside the files.</source>
+        <translation>Der Player kennt keine Alben: Die Cover kommen in die Dateien.</translation>
+    </message>
 </context>
 <context>
     <name>PlaylistsTab</name>

@@ -1,4 +1,5 @@
 #include "device/DeviceBackend.h"
+#include "device/EmbeddedArtCopy.h"
 #include "device/LibraryRecords.h"
 #include "device/NJB.h"
 #include "device/PendingAlbums.h"
@@ -48,7 +49,13 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadTrackWithAlbum(const std::share
         return NJBTransactionResult::initWithSuccess(
             false, QCoreApplication::translate("NJB", "Could not understand path %1").arg(fullPath));
 
-    const UploadSource source(fullPath);
+    // A player without albums shows a track's art only from inside its file: art the file does not carry
+    // itself (an iTunes track's) goes inside a copy, which is what is sent.
+    const bool artInside = !m_backend->hasAlbums() && m_uploadAlbumArt.load() && !track->image().isNull();
+    const std::unique_ptr<EmbeddedArtCopy> withArt = artInside && track->fileType() == MyItem::FileTypeMP3
+                                                         ? EmbeddedArtCopy::make(fullPath, track->image())
+                                                         : nullptr;
+    const UploadSource source(withArt ? withArt->path() : fullPath);
     if (!source.isOpen())
         return NJBTransactionResult::initWithSuccess(false, source.refusal());
     // What is sent, and checked on the player, is the file as it is now.
@@ -86,6 +93,11 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadTrackWithAlbum(const std::share
     if (done->success())
         done = NJBTransactionResult::initWithSuccess(
             true, storedAs(track->filename(), QFileInfo(fullPath).fileName(), done->resultString()));
+    if (done->success() && artInside && (!batch || batch->takeBatchNote()))
+        done = NJBTransactionResult::initWithSuccess(
+            true, done->resultString() + u' ' +
+                      QCoreApplication::translate("NJB", "The player keeps no albums: the art goes inside "
+                                                         "the files."));
     // The track stays on the player; the row fails for its album.
     if (albumFailed && done->success())
         return NJBTransactionResult::initWithSuccess(

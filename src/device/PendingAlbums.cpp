@@ -24,3 +24,8 @@ std::vector<PendingAlbums::Entry> PendingAlbums::take() {
     std::lock_guard lock(m_mutex);
     return std::exchange(m_entries, {});
 }
+
+bool PendingAlbums::takeBatchNote() {
+    std::lock_guard lock(m_mutex);
+    return !std::exchange(m_noted, true);
+}

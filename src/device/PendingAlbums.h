@@ -27,8 +27,11 @@ public:
     bool isEmpty() const;
     // Everything kept, in the order the albums were first named; the batch is empty afterwards.
     std::vector<Entry> take();
+    // True only for the first upload of the batch that asks: a note about the whole batch is made once.
+    bool takeBatchNote();
 
 private:
     mutable std::mutex m_mutex;
     std::vector<Entry> m_entries;
+    bool m_noted = false;
 };

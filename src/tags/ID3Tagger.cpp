@@ -4,9 +4,11 @@
 #include "tags/AudioFileTagger.h"
 #include "tags/WMATagger.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
+#include <QImageWriter>
 
 #include <attachedpictureframe.h>
 #include <cstring>
@@ -342,4 +344,38 @@ ID3Tagger::Written ID3Tagger::writeTags(const Track& track) {
     if (TagLib::ID3v1::Tag* id3v1 = mpeg.ID3v1Tag(false))
         id3v1->setTrack(track.trackNumber());
     return mpeg.save() ? Written::Yes : Written::Failed;
+}
+
+bool ID3Tagger::hasEmbeddedArt(const QString& path) {
+    if (!canWriteTags(path))
+        return false;
+    TagLib::MPEG::File file(QFile::encodeName(path).constData(), false);
+    TagLib::ID3v2::Tag* tag = file.isValid() ? file.ID3v2Tag(false) : nullptr;
+    return tag && !tag->frameListMap()["APIC"].isEmpty();
+}
+
+bool ID3Tagger::embedArt(const QString& path, const QImage& art) {
+    if (art.isNull() || !canWriteTags(path) || !hasMP3Audio(path))
+        return false;
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(90);
+    if (!buffer.open(QIODevice::WriteOnly) || !writer.write(art))
+        return false;
+    {
+        TagLib::MPEG::File file(QFile::encodeName(path).constData(), false);
+        TagLib::ID3v2::Tag* tag = file.isValid() ? file.ID3v2Tag(true) : nullptr;
+        if (!tag)
+            return false;
+        auto* picture = new TagLib::ID3v2::AttachedPictureFrame;
+        picture->setMimeType("image/jpeg");
+        picture->setType(TagLib::ID3v2::AttachedPictureFrame::FrontCover);
+        picture->setPicture(TagLib::ByteVector(jpeg.constData(), unsigned(jpeg.size())));
+        tag->addFrame(picture);
+        if (!file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v3))
+            return false;
+    }
+    TagLib::MPEG::File file(QFile::encodeName(path).constData(), false);
+    return file.isValid() && !firstPicture(file).isNull();
 }

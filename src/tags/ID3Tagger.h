@@ -2,6 +2,7 @@
 
 #include "model/Track.h"
 
+#include <QImage>
 #include <QString>
 
 #include <memory>
@@ -36,6 +37,12 @@ public:
     // The same, telling a file that is no MP3 audio (left untouched) from a write that failed.
     enum class Written { Yes, NotMP3, Failed };
     static Written writeTags(const Track& track);
+
+    // Whether the MP3 file at path carries a picture in its ID3v2 tag.
+    static bool hasEmbeddedArt(const QString& path);
+    // Writes art as the front cover into the ID3v2 tag of the MP3 file at path (as ID3v2.3, the version the
+    // players read; the other frames stay) and reads it back; false when it is not there afterwards.
+    static bool embedArt(const QString& path, const QImage& art);
 
     // Playing time in whole seconds from the byte rate of the fmt chunk and the size of the data chunk,
     // rounded up; 0 when unknown.

@@ -1,7 +1,12 @@
 #include "DeviceFixture.h"
+#include "TagFixtures.h"
+#include "device/PendingAlbums.h"
 #include "model/Track.h"
 #include "store/Profiles.h"
+#include "tags/ID3Tagger.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QRandomGenerator>
 
@@ -79,3 +84,60 @@ INSTANTIATE_TEST_SUITE_P(Players, AlbumArtLimitsTest,
                          [](const ::testing::TestParamInfo<ArtCase>& param) {
                              return std::string(param.param.name);
                          });
+
+// A phone keeps no album objects: art that a track's file does not carry goes inside the copy that is sent
+// (the user's file stays as it is), a file with a picture of its own goes as it is, and the batch says so
+// once.
+TEST_F(DeviceTest, OnAPlayerWithoutAlbumsTheArtGoesInsideTheFiles) {
+    std::shared_ptr<testbed::Store> made = testbed::Store::create(Family::Mtp);
+    ASSERT_TRUE(testbed::applyMtpProfile(*made, "android"));
+    made->mtp.transactionLatencyUs = 0;
+    plug(made);
+    connect();
+    njb->setCreateAlbumFiles(true);
+    njb->setUploadAlbumArt(true);
+    const QImage cover = noise(64);
+    const auto song = [&](const QString& name, bool artInside) {
+        const QString path = scratch.filePath(name);
+        EXPECT_TRUE(TagFixtures::writeFile(path, TagFixtures::mp3Frames(8)));
+        if (artInside) {
+            EXPECT_TRUE(ID3Tagger::embedArt(path, cover));
+        }
+        auto track = std::make_shared<Track>();
+        track->setFullPath(path);
+        track->setFilesize(quint64(QFileInfo(path).size()));
+        track->setFileType(MyItem::FileTypeMP3);
+        track->setTitle(name);
+        track->setAlbum(u"Pictures"_s);
+        track->setImage(cover);
+        return track;
+    };
+    const std::shared_ptr<Track> beside = song(u"beside.mp3"_s, false);
+    const std::shared_ptr<Track> inside = song(u"inside.mp3"_s, true);
+    QFile insideFile(inside->fullPath());
+    ASSERT_TRUE(insideFile.open(QIODevice::ReadOnly));
+    const QByteArray insideBytes = insideFile.readAll();
+
+    PendingAlbums batch;
+    std::vector<QString> rows;
+    for (const std::shared_ptr<Track>& track : {beside, inside}) {
+        std::shared_ptr<NJBTransactionResult> result =
+            run([&] { return njb->uploadBatchTrack(track, batch); });
+        ASSERT_TRUE(result->success()) << result->resultString().toStdString();
+        rows.push_back(result->resultString());
+    }
+    const QString note = u"The player keeps no albums: the art goes inside the files."_s;
+    EXPECT_TRUE(rows[0].endsWith(note)) << rows[0].toStdString();
+    EXPECT_FALSE(rows[1].contains(note)) << rows[1].toStdString();
+    EXPECT_FALSE(ID3Tagger::hasEmbeddedArt(beside->fullPath())) << "the user's file is left as it was";
+
+    auto lock = store->lock();
+    EXPECT_TRUE(objectsOfKind(*store, StoreObject::Kind::Album).empty());
+    const StoreObject* sentBeside = objectNamed(*store, "beside.mp3");
+    const StoreObject* sentInside = objectNamed(*store, "inside.mp3");
+    ASSERT_TRUE(sentBeside && sentInside);
+    const QString held = scratch.filePath(u"held.mp3"_s);
+    ASSERT_TRUE(TagFixtures::writeFile(held, bytesOf(sentBeside->content)));
+    EXPECT_TRUE(ID3Tagger::hasEmbeddedArt(held));
+    EXPECT_EQ(bytesOf(sentInside->content), insideBytes);
+}
