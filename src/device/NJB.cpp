@@ -402,6 +402,7 @@ void NJB::dropConnection() {
         if (m_keptTrackListChanged.exchange(false))
             toKeep = std::move(m_cachedTrackList);
         m_cachedTrackList.reset();
+        m_songIndex.clear();
     }
     {
         std::lock_guard guard(m_dataFileListLock);

@@ -4,6 +4,7 @@
 #include "device/TrackListCache.h"
 #include "model/NJBTransactionResult.h"
 #include "model/Track.h"
+#include "tools/SongIndex.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -166,6 +167,10 @@ public:
     std::shared_ptr<TrackList> previousTrackList() const;
     static constexpr quint64 uncheckedConnection = ~quint64(0);
     std::shared_ptr<TrackList> cachedTrackList() const;
+    // The first track of the list above that holds the song, by SongMatcher's rules; null when none does or
+    // the list is not read. Looks at the few tracks that share the song's tags, not at the whole list. Any
+    // thread.
+    std::shared_ptr<Track> heldSong(const Track& song, bool converted) const;
     static bool isAudioType(qint32 code);
     // Whether the connected player takes a track of this type. Worker.
     bool isSupportedFileType(qint32 code) const;
@@ -330,6 +335,12 @@ private:
 
     mutable std::mutex m_trackListLock;
     std::shared_ptr<TrackList> m_cachedTrackList;
+    // The songs of the cached list, made at the first question about it and kept in step with each change;
+    // the list it was made from tells whether it is the current one. Guarded by m_trackListLock.
+    mutable SongIndex m_songIndex;
+    mutable std::weak_ptr<TrackList> m_songIndexList;
+    // Called with m_trackListLock held: the index when it is the cached list's, to change with it.
+    SongIndex* currentSongIndex() const;
     const TrackListCache m_trackListCache; // read by any thread; it holds only its folder
     // The cached list is not the kept one (a whole listing read it, or a write changed it and dropped the
     // kept file): it is kept when the connection ends.

@@ -105,8 +105,11 @@ std::shared_ptr<NJBTransactionResult> NJB::finishUpload(const std::shared_ptr<Tr
         track->setItcFilePath(u""_s);
     {
         std::lock_guard guard(m_trackListLock);
-        if (m_cachedTrackList)
+        if (m_cachedTrackList) {
             m_cachedTrackList->push_back(track);
+            if (SongIndex* index = currentSongIndex())
+                index->append(track);
+        }
     }
     postNotification(Notifications::trackListModified);
     return NJBTransactionResult::initWithSuccess(true, speedString(track->filesize(), seconds));
