@@ -60,14 +60,16 @@ QImage firstPicture(TagLib::MPEG::File& file) {
 
 // False when TagLib found no MPEG audio to time. Without `whole`, only the tags' texts and numbers are read:
 // no length, no art.
-bool readMP3(const QByteArray& path, Track& track, bool whole = true) {
+bool readMP3(const QByteArray& path, Track& track, bool whole = true, bool* mpegAudio = nullptr) {
     TagLib::FileRef ref(path.constData(), whole, TagLib::AudioProperties::Average);
+    auto* mpeg = ref.isNull() ? nullptr : dynamic_cast<TagLib::MPEG::File*>(ref.file());
+    if (mpegAudio)
+        *mpegAudio = mpeg && mpeg->isValid() && mpeg->firstFrameOffset() >= 0;
     if (ref.isNull() || !ref.tag())
         return false;
     TagLib::Tag* tag = ref.tag();
     // The tag of an MPEG file answers from its ID3v2 tag first, then APE, then ID3v1; asking the ID3v2 tag
     // directly gives the same values without the union asking it twice for each of them.
-    auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(ref.file());
     TagLib::ID3v2::Tag* id3v2 = mpeg ? mpeg->ID3v2Tag(false) : nullptr;
     auto text = [tag, id3v2](TagLib::String (TagLib::Tag::*field)() const) {
         if (id3v2) {
@@ -105,6 +107,15 @@ bool readMP3(const QByteArray& path, Track& track, bool whole = true) {
 } // namespace
 
 std::shared_ptr<Track> ID3Tagger::readTrack() const {
+    return readTrackLookingForAudio(nullptr);
+}
+
+std::shared_ptr<Track> ID3Tagger::readTrack(bool& mpegAudio) const {
+    mpegAudio = false;
+    return readTrackLookingForAudio(&mpegAudio);
+}
+
+std::shared_ptr<Track> ID3Tagger::readTrackLookingForAudio(bool* mpegAudio) const {
     auto track = std::make_shared<Track>();
     track->setFullPath(m_filename);
     track->fileTypeFromExtension();
@@ -121,7 +132,8 @@ std::shared_ptr<Track> ID3Tagger::readTrack() const {
 
     if (track->fileType() == MyItem::FileTypeMP3) {
         // Only a name without MPEG audio behind it is looked into further: an MP3 file costs nothing more.
-        if (!readMP3(path, *track) && AudioFormat::sniffFile(m_filename) != AudioFormat::Container::Unknown)
+        if (!readMP3(path, *track, true, mpegAudio) &&
+            AudioFormat::sniffFile(m_filename) != AudioFormat::Container::Unknown)
             return AudioFileTagger::readTrack(m_filename);
     } else if (track->fileType() == MyItem::FileTypeWAV) {
         track->setTitle(QFileInfo(m_filename).completeBaseName());
