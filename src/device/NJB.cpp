@@ -70,15 +70,17 @@ void NJB::setStatus(int code) {
         m_statusDisplayer->setStatus(code);
 }
 
-void NJB::postNotification(const QString& name) {
+void NJB::postNotification(const QString& name, bool waitForIt) {
     // A write changed the track list: what is kept is dropped at once, so that a program killed before the
     // disconnect never shows it as the player's next time.
     if (name == Notifications::trackListModified) {
         m_keptTrackListChanged.store(true);
         m_trackListCache.remove(deviceIDString());
     }
-    if (m_statusDisplayer)
+    if (m_statusDisplayer && waitForIt)
         m_statusDisplayer->postNotificationName(name, unownedRef(this));
+    else if (m_statusDisplayer)
+        m_statusDisplayer->postNotificationNameLater(name, unownedRef(this));
 }
 
 bool NJB::isProtocol3Device() const {

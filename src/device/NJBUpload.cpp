@@ -111,7 +111,8 @@ std::shared_ptr<NJBTransactionResult> NJB::finishUpload(const std::shared_ptr<Tr
                 index->append(track);
         }
     }
-    postNotification(Notifications::trackListModified);
+    // The views only note that the list grew; the uploads of a batch need not wait for them one by one.
+    postNotification(Notifications::trackListModified, false);
     return NJBTransactionResult::initWithSuccess(true, speedString(track->filesize(), seconds));
 }
 
