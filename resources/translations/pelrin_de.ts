@@ -635,6 +635,26 @@
         <source>the file holds no property-list dictionary</source>
         <translation>die Datei enthält kein Wörterbuch einer Eigenschaftsliste</translation>
     </message>
+    <message>
+        <source>The library&apos;s entry names no file</source>
+        <translation>Der Eintrag der Mediathek nennt keine Datei</translation>
+    </message>
+    <message>
+        <source>The file&apos;s name is not UTF-8</source>
+        <translation>Der Name der Datei ist kein UTF-8</translation>
+    </message>
+    <message>
+        <source>The library&apos;s entry is no file on this computer</source>
+        <translation>Der Eintrag der Mediathek ist keine Datei auf diesem Computer</translation>
+    </message>
+    <message>
+        <source>The file is missing on disk</source>
+        <translation>Die Datei fehlt auf der Festplatte</translation>
+    </message>
+    <message>
+        <source>The library&apos;s entry is no audio file</source>
+        <translation>Der Eintrag der Mediathek ist keine Audiodatei</translation>
+    </message>
 </context>
 <context>
     <name>InfoTab</name>
@@ -2127,6 +2147,14 @@
         <source>The file holds no MP3 audio</source>
         <translation>Die Datei enthält keine MP3-Audiodaten</translation>
     </message>
+    <message>
+        <source>The iTunes library could not be read: %1</source>
+        <translation>Die iTunes-Mediathek konnte nicht gelesen werden: %1</translation>
+    </message>
+    <message>
+        <source>The iTunes library holds the playlist &apos;%1&apos; no more</source>
+        <translation>Die iTunes-Mediathek enthält die Wiedergabeliste „%1“ nicht mehr</translation>
+    </message>
 </context>
 <context>
     <name>SyncPreviewDialog</name>
@@ -2169,6 +2197,34 @@
     <message>
         <source>(not enough space: the songs that do not fit will fail)</source>
         <translation>(nicht genug Platz: Titel, die nicht passen, schlagen fehl)</translation>
+    </message>
+    <message>
+        <source>Reading the iTunes library…</source>
+        <translation>Die iTunes-Mediathek wird gelesen…</translation>
+    </message>
+    <message>
+        <source>Reading the iTunes playlist &apos;%1&apos;…</source>
+        <translation>Die iTunes-Wiedergabeliste „%1“ wird gelesen…</translation>
+    </message>
+    <message>
+        <source>Remove from the player the tracks the iTunes library does not hold</source>
+        <translation>Die Titel, die nicht in der iTunes-Mediathek sind, vom Player entfernen</translation>
+    </message>
+    <message>
+        <source>Remove from the player the tracks the playlist does not hold</source>
+        <translation>Die Titel, die nicht in der Wiedergabeliste sind, vom Player entfernen</translation>
+    </message>
+    <message>
+        <source>To add: %1. Already on the player: %2. On the player but not in the iTunes library: %3. Cannot be sent: %4.</source>
+        <translation>Hinzuzufügen: %1. Schon auf dem Player: %2. Auf dem Player, aber nicht in der iTunes-Mediathek: %3. Nicht sendbar: %4.</translation>
+    </message>
+    <message>
+        <source>To add: %1. Already on the player: %2. On the player but not in the playlist: %3. Cannot be sent: %4.</source>
+        <translation>Hinzuzufügen: %1. Schon auf dem Player: %2. Auf dem Player, aber nicht in der Wiedergabeliste: %3. Nicht sendbar: %4.</translation>
+    </message>
+    <message>
+        <source>Sync iTunes to Player</source>
+        <translation>iTunes mit Player abgleichen</translation>
     </message>
 </context>
 <context>
@@ -2213,6 +2269,14 @@
         <source>Size or reason</source>
         <translation>Größe oder Grund</translation>
     </message>
+    <message>
+        <source>Keep (not in the library)</source>
+        <translation>Behalten (nicht in der Mediathek)</translation>
+    </message>
+    <message>
+        <source>Keep (not in the playlist)</source>
+        <translation>Behalten (nicht in der Wiedergabeliste)</translation>
+    </message>
 </context>
 <context>
     <name>SyncRun</name>
@@ -2239,6 +2303,53 @@
     <message>
         <source>%1 not done</source>
         <translation>%1 nicht erledigt</translation>
+    </message>
+    <message>
+        <source>Sync summary of the iTunes library</source>
+        <translation>Zusammenfassung des Abgleichs der iTunes-Mediathek</translation>
+    </message>
+    <message>
+        <source>Sync summary of the iTunes playlist &apos;%1&apos;</source>
+        <translation>Zusammenfassung des Abgleichs der iTunes-Wiedergabeliste „%1“</translation>
+    </message>
+</context>
+<context>
+    <name>SyncSourceDialog</name>
+    <message>
+        <source>A folder:</source>
+        <translation>Ein Ordner:</translation>
+    </message>
+    <message>
+        <source>Choose…</source>
+        <translation>Auswählen…</translation>
+    </message>
+    <message>
+        <source>The whole iTunes library</source>
+        <translation>Die ganze iTunes-Mediathek</translation>
+    </message>
+    <message>
+        <source>An iTunes playlist:</source>
+        <translation>Eine iTunes-Wiedergabeliste:</translation>
+    </message>
+    <message>
+        <source>Sync to Player</source>
+        <translation>Mit Player abgleichen</translation>
+    </message>
+    <message>
+        <source>Preview…</source>
+        <translation>Vorschau…</translation>
+    </message>
+    <message>
+        <source>Sync onto the player the songs of:</source>
+        <translation>Auf den Player abgleichen, die Titel aus:</translation>
+    </message>
+    <message>
+        <source>Sync Folder to Player</source>
+        <translation>Ordner mit Player abgleichen</translation>
+    </message>
+    <message>
+        <source>(none chosen)</source>
+        <translation>(keiner ausgewählt)</translation>
     </message>
 </context>
 <context>

@@ -24,6 +24,10 @@ bool DeviceBackend::deleteAlbum(quint32) {
     return false;
 }
 
+bool DeviceBackend::albumArtLimits(ArtLimits&) {
+    return false;
+}
+
 bool DeviceBackend::sendAlbumArt(quint32, QByteArray&, quint32, quint32) {
     return false;
 }
@@ -72,6 +76,11 @@ bool DeviceBackend::sameTags(const Track& held, const Track& wanted) {
     return held.title() == wanted.title() && held.artist() == wanted.artist() &&
            held.album() == wanted.album() && held.genre() == wanted.genre() && held.year() == wanted.year() &&
            held.trackNumber() == wanted.trackNumber();
+}
+
+std::shared_ptr<NJBTransactionResult> DeviceBackend::checkHeldTags(const Track&) {
+    return NJBTransactionResult::initWithSuccess(
+        false, QCoreApplication::translate("NJB", "The player's tags cannot be read one track at a time"));
 }
 
 std::shared_ptr<NJBTransactionResult> DeviceBackend::tagsNotTaken(const Track* held,

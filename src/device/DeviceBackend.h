@@ -113,11 +113,20 @@ public:
                                const ListingReport& report, const TrackList& known) = 0;
     // Whether readTracks makes use of `known`, which is read from the disk only then.
     virtual bool takesKnownTags() const { return false; }
+    // False while the backend has yet to list the player's objects, which its first listing does; what
+    // needs them all (the albums) waits for that rather than holding up the first rows.
+    virtual bool objectsListed() const { return true; }
     // Sends the opened file (named `name`) with the track's tags; sets the track's new identifier.
     virtual std::shared_ptr<NJBTransactionResult> sendTrack(Track& track, const UploadSource& source,
                                                             const QByteArray& name) = 0;
     // Writes the tags to the player's record of the track's id; null only when the tags read back match.
     virtual std::shared_ptr<NJBTransactionResult> writeTrackTag(const Track& track) = 0;
+    // Whether a tag write on this connection was answered as done while the player kept the tags it had, as a
+    // phone does whose media scanner takes them from the file: new tags reach it only inside a new copy.
+    virtual bool keepsFileTags() const { return false; }
+    // Reads the tags of the player's object track.itemID(); null when they are the track's as the player
+    // lists them, else the failure that says what it holds.
+    virtual std::shared_ptr<NJBTransactionResult> checkHeldTags(const Track& track);
     virtual std::shared_ptr<NJBTransactionResult> deleteTrack(quint32 itemID) = 0;
     // The name and size of object itemID as the player tells them now; false when it has no such object or
     // cannot say.
@@ -141,6 +150,15 @@ public:
         return writeAlbum(fields, create, albumID, failure);
     }
     virtual bool deleteAlbum(quint32 albumID);
+    // The largest album art the player states it takes; zero for a figure it does not state. False when the
+    // player states none.
+    struct ArtLimits {
+        quint32 width = 0;
+        quint32 height = 0;
+        quint64 bytes = 0;
+    };
+    virtual bool albumArtLimits(ArtLimits& limits);
+    // Sends the art and reads it back: true only when the album holds these bytes.
     virtual bool sendAlbumArt(quint32 albumID, QByteArray& jpeg, quint32 width, quint32 height);
 
     // Data files and folders

@@ -67,6 +67,9 @@ using MTPAlbum = std::unique_ptr<LIBMTP_album_t, Deleter<LIBMTP_album_t, LIBMTP_
 using MTPPlaylist = std::unique_ptr<LIBMTP_playlist_t, Deleter<LIBMTP_playlist_t, LIBMTP_destroy_playlist_t>>;
 using MTPSample =
     std::unique_ptr<LIBMTP_filesampledata_t, Deleter<LIBMTP_filesampledata_t, destroySampleKeepingData>>;
+// A sample libmtp filled, data and all.
+using MTPReadSample = std::unique_ptr<LIBMTP_filesampledata_t,
+                                      Deleter<LIBMTP_filesampledata_t, LIBMTP_destroy_filesampledata_t>>;
 using MTPDevice = std::unique_ptr<LIBMTP_mtpdevice_t, Deleter<LIBMTP_mtpdevice_t, LIBMTP_Release_Device>>;
 using CText = std::unique_ptr<char, Deleter<char, freeText>>;
 template <class T>

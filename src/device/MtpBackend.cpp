@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <strings.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -92,26 +93,32 @@ void MtpBackend::prepareLibrary() {
 }
 
 bool MtpBackend::open() {
-    m_mtp.reset(LIBMTP_Get_First_Device());
-    if (!m_mtp)
-        return false;
-    m_address = -1;
     LIBMTP_raw_device_t* raw = nullptr;
     int found = 0;
     const LIBMTP_error_number_t answer = LIBMTP_Detect_Raw_Devices(&raw, &found);
     const device::MTPRawDevices owned(raw);
-    if (answer == LIBMTP_ERROR_NONE && raw && found > 0) {
-        m_bus = raw[0].bus_location;
-        m_address = raw[0].devnum;
-    }
-    // libmtp opens a locked phone (one that has not been set to file transfer) as a player without storage.
-    m_awaitsStorage = !mtp()->storage;
-    m_needsMtpz = false;
+    if (answer != LIBMTP_ERROR_NONE || !raw || found <= 0)
+        return false;
     // libmtp's device-flags.h: DEVICE_FLAG_BROKEN_MTPGETOBJPROPLIST. The table entry, not the flags the
     // extensions add at open, decides whether libmtp asks for one object's property list.
     constexpr uint32_t brokenObjectPropertyLists = 0x00000004;
-    m_propertyListsBroken = answer == LIBMTP_ERROR_NONE && raw && found > 0 &&
-                            (raw[0].device_entry.device_flags & brokenObjectPropertyLists) != 0;
+    m_propertyListsBroken = (raw[0].device_entry.device_flags & brokenObjectPropertyLists) != 0;
+    // libmtp's cached open reads every object's information before it returns, one exchange each on such a
+    // player, and cannot be followed or stopped. Opened uncached, the objects are listed folder by folder
+    // when a listing first needs them, and the tracks show as each folder comes in.
+    m_mtp.reset(m_propertyListsBroken ? LIBMTP_Open_Raw_Device_Uncached(&raw[0])
+                                      : LIBMTP_Open_Raw_Device(&raw[0]));
+    if (!m_mtp)
+        return false;
+    m_objectsListed = !m_propertyListsBroken;
+    m_bus = raw[0].bus_location;
+    m_address = raw[0].devnum;
+    // libmtp opens a locked phone (one that has not been set to file transfer) as a player without storage.
+    m_awaitsStorage = !mtp()->storage;
+    m_needsMtpz = false;
+    m_keepsFileTags = false;
+    m_artLimits.reset();
+    m_albumObjects = true;
     m_shownProperties.clear();
     for (const LIBMTP_device_extension_t* extension = mtp()->extensions; extension;
          extension = extension->next)
@@ -122,6 +129,7 @@ bool MtpBackend::open() {
 
 void MtpBackend::close() {
     m_mtp.reset();
+    m_objectsListed = false;
     m_hasProperty.clear();
     m_storageSpaces.clear();
     m_awaitsStorage = false;
@@ -140,8 +148,81 @@ bool MtpBackend::storageHasAppeared() {
     return true;
 }
 
+void MtpBackend::locateDefaultFolders() {
+    // The folders libmtp's cached open finds in the primary storage's root and sends files, playlists and
+    // albums to when the caller names none; by the same names.
+    if (!mtp()->storage)
+        return;
+    struct Default {
+        uint32_t LIBMTP_mtpdevice_t::*folder;
+        std::initializer_list<const char*> names;
+    };
+    const Default defaults[] = {
+        {&LIBMTP_mtpdevice_t::default_music_folder, {"My Music", "My_Music", "Music"}},
+        {&LIBMTP_mtpdevice_t::default_playlist_folder, {"My Playlists", "My_Playlists", "Playlists"}},
+        {&LIBMTP_mtpdevice_t::default_picture_folder, {"My Pictures", "My_Pictures", "Pictures"}},
+        {&LIBMTP_mtpdevice_t::default_video_folder, {"My Video", "My_Video", "Video"}},
+        {&LIBMTP_mtpdevice_t::default_organizer_folder, {"My Organizer", "My_Organizer"}},
+        {&LIBMTP_mtpdevice_t::default_zencast_folder, {"ZENcast", "Datacasts"}},
+        {&LIBMTP_mtpdevice_t::default_album_folder, {"My Albums", "My_Albums", "Albums"}},
+        {&LIBMTP_mtpdevice_t::default_text_folder, {"Text", "Texts"}},
+    };
+    LIBMTP_file_t* chain =
+        LIBMTP_Get_Files_And_Folders(mtp(), mtp()->storage->id, LIBMTP_FILES_AND_FOLDERS_ROOT);
+    while (chain) {
+        const device::MTPFile entry = device::takeFirst<device::MTPFile>(chain);
+        if (entry->filetype != LIBMTP_FILETYPE_FOLDER || !entry->filename)
+            continue;
+        for (const Default& known : defaults)
+            for (const char* name : known.names)
+                if (strcasecmp(entry->filename, name) == 0)
+                    mtp()->*known.folder = entry->item_id;
+    }
+    // Without them files go to the root, as libmtp sends them when it finds none.
+    const QString failed = pendingErrors();
+    if (!failed.isNull())
+        Log::write(u"Could not look for the default folders: %1"_s.arg(failed));
+}
+
+QString MtpBackend::listObjects(const FolderTaker& take) {
+    for (const LIBMTP_devicestorage_t* storage = mtp()->storage; storage; storage = storage->next) {
+        std::vector<uint32_t> pending{LIBMTP_FILES_AND_FOLDERS_ROOT};
+        while (!pending.empty()) {
+            const uint32_t folder = pending.back();
+            pending.pop_back();
+            LIBMTP_Clear_Errorstack(mtp());
+            LIBMTP_file_t* chain = LIBMTP_Get_Files_And_Folders(mtp(), storage->id, folder);
+            std::vector<device::MTPFile> objects;
+            while (chain)
+                objects.push_back(device::takeFirst<device::MTPFile>(chain));
+            // An empty folder answers nothing with an empty stack; a folder whose objects could not be listed
+            // leaves the reason there. libmtp asks the player about each object's size by its format, and a
+            // player may refuse to describe a format that is no track's: that costs the other objects
+            // nothing.
+            if (const QString failed = pendingErrors(); !failed.isNull()) {
+                if (objects.empty())
+                    return failed;
+                Log::write(u"Listing the objects: %1"_s.arg(failed));
+            }
+            for (auto object = objects.rbegin(); object != objects.rend(); ++object)
+                if ((*object)->filetype == LIBMTP_FILETYPE_FOLDER)
+                    pending.push_back((*object)->item_id);
+            if (take && !take(objects))
+                return QString();
+        }
+    }
+    m_objectsListed = true;
+    return QString();
+}
+
+QString MtpBackend::listObjectsOnce() {
+    return m_objectsListed ? QString() : listObjects(nullptr);
+}
+
 void MtpBackend::readIdentity(Identity& identity) {
     identity.protocol3 = false;
+    if (!m_objectsListed)
+        locateDefaultFolders();
     identity.musicAssoc = mtp()->default_music_folder;
     device::CText model(LIBMTP_Get_Modelname(mtp()));
     device::CText serial(LIBMTP_Get_Serialnumber(mtp()));
@@ -178,6 +259,8 @@ void MtpBackend::readIdentity(Identity& identity) {
     if (answer == 0 && types) {
         for (uint16_t i = 0; i < length; ++i)
             supported.push_back(device::fileTypeFromLibmtp(types[i]));
+        // A phone lists no abstract album: it groups the tracks by the album tag of their files itself.
+        m_albumObjects = std::find(types, types + length, uint16_t(LIBMTP_FILETYPE_ALBUM)) != types + length;
     } else {
         LIBMTP_Clear_Errorstack(mtp());
     }
@@ -440,7 +523,50 @@ QString MtpBackend::readTracksFromLibrary(TrackList& into, const std::atomic<boo
 
 QString MtpBackend::readTracksByProperty(TrackList& into, const std::atomic<bool>&,
                                          const ListingReport& report, const TrackList& known) {
-    // The first pass: every object with its name, size and type, which libmtp reads whole.
+    std::unordered_map<quint32, const Track*> before;
+    before.reserve(known.size());
+    for (const std::shared_ptr<Track>& track : known)
+        before.emplace(track->itemID(), track.get());
+    ListingTexts texts(false);
+    QString failed;
+    bool stopped = false;
+    // Each track's shown properties, one exchange each, with a report after every track; `expected` is 0
+    // while the number of tracks is not known yet.
+    const auto readEach = [&](std::vector<device::MTPFile>& files, std::size_t expected) {
+        for (device::MTPFile& file : files) {
+            if (!LIBMTP_FILETYPE_IS_TRACK(file->filetype))
+                continue;
+            std::shared_ptr<Track> track = readShownTags(*file, before, texts, failed);
+            if (!track)
+                return false;
+            into.push_back(std::move(track));
+            if (!report(into.size(), expected)) {
+                stopped = true;
+                return false;
+            }
+        }
+        return true;
+    };
+
+    // Not listed yet: the objects come folder by folder, and each folder's tracks are read as it comes.
+    if (!m_objectsListed) {
+        const QString unlisted = listObjects([&](std::vector<device::MTPFile>& objects) {
+            if (!readEach(objects, 0))
+                return false;
+            // A folder without tracks is a step too, where a cancel is seen.
+            stopped = !report(into.size(), 0);
+            return !stopped;
+        });
+        if (!failed.isNull())
+            return failed;
+        if (!unlisted.isNull())
+            return unlisted;
+        if (!stopped)
+            report(into.size(), into.size());
+        return QString();
+    }
+
+    // Listed already: every object with its name, size and type from libmtp, then the tags.
     LibraryListing listing{&report};
     LIBMTP_file_t* chain = LIBMTP_Get_Filelisting_With_Callback(mtp(), libraryListingProgress, &listing);
     std::vector<device::MTPFile> files;
@@ -454,85 +580,84 @@ QString MtpBackend::readTracksByProperty(TrackList& into, const std::atomic<bool
     // libmtp asks the player about each object's size by its format, and a player may refuse to describe a
     // format that is no track's: that costs the other objects nothing. A listing that came back with nothing
     // fails with what is on the stack.
-    QString failed = pendingErrors();
+    failed = pendingErrors();
     if (!failed.isNull()) {
         if (objects == 0)
             return failed;
         Log::write(u"Listing the objects: %1"_s.arg(failed));
+        failed.clear();
     }
     if (listing.stopped)
         return QString();
-
-    // The second: each track's shown properties, one exchange each, with a report after every track.
     into.reserve(files.size());
-    ListingTexts texts(false);
-    std::unordered_map<quint32, const Track*> before;
-    before.reserve(known.size());
-    for (const std::shared_ptr<Track>& track : known)
-        before.emplace(track->itemID(), track.get());
-    for (const device::MTPFile& file : files) {
-        // The same object as at the last whole listing: its tags are those the player told then.
-        if (const auto kept = before.find(file->item_id); kept != before.end()) {
-            const Track& earlier = *kept->second;
-            if (earlier.filesize() == file->filesize &&
-                earlier.fileType() == device::fileTypeFromLibmtp(file->filetype) &&
-                earlier.filename() == device::fromLibraryText(file->filename)) {
-                std::shared_ptr<Track> same = Track::initWithTrack(earlier);
-                same->setRating(earlier.rating());
-                into.push_back(std::move(same));
-                if (!report(into.size(), files.size()))
-                    return QString();
-                continue;
-            }
+    readEach(files, files.size());
+    return failed;
+}
+
+std::shared_ptr<Track> MtpBackend::readShownTags(LIBMTP_file_t& file,
+                                                 const std::unordered_map<quint32, const Track*>& known,
+                                                 ListingTexts& texts, QString& failed) {
+    // The same object as at the last whole listing: its tags are those the player told then.
+    if (const auto kept = known.find(file.item_id); kept != known.end()) {
+        const Track& earlier = *kept->second;
+        // A phone rewrites a file it re-tags: the modification date tells it when the name and size stay.
+        const qint64 modified = earlier.dateAdded().isValid() ? earlier.dateAdded().toSecsSinceEpoch() : 0;
+        if (earlier.filesize() == file.filesize &&
+            earlier.fileType() == device::fileTypeFromLibmtp(file.filetype) &&
+            earlier.filename() == device::fromLibraryText(file.filename) &&
+            modified == std::max<qint64>(file.modificationdate, 0)) {
+            std::shared_ptr<Track> same = Track::initWithTrack(earlier);
+            same->setRating(earlier.rating());
+            same->setDateAdded(earlier.dateAdded());
+            return same;
         }
-        auto asked = m_shownProperties.find(file->filetype);
-        if (asked == m_shownProperties.end()) {
-            unsigned set = 0;
-            for (std::size_t bit = 0; bit < std::size(shownProperties); ++bit) {
-                const int supported =
-                    LIBMTP_Is_Property_Supported(mtp(), shownProperties[bit], file->filetype);
-                if (supported < 0)
-                    return pendingErrors().isNull() ? u"Could not read which properties the player has"_s
-                                                    : pendingErrors();
-                if (supported > 0)
-                    set |= 1u << bit;
-            }
-            asked = m_shownProperties.emplace(file->filetype, set).first;
-        }
-        const unsigned set = asked->second;
-        const uint32_t id = file->item_id;
-        device::MTPTrack record(LIBMTP_new_track_t());
-        record->item_id = id;
-        record->parent_id = file->parent_id;
-        record->storage_id = file->storage_id;
-        record->filetype = file->filetype;
-        record->filesize = file->filesize;
-        record->modificationdate = file->modificationdate;
-        record->filename = std::exchange(file->filename, nullptr);
-        const auto text = [&](LIBMTP_property_t property) {
-            return hasProperty(set, property) ? LIBMTP_Get_String_From_Object(mtp(), id, property) : nullptr;
-        };
-        record->title = text(LIBMTP_PROPERTY_Name);
-        record->artist = text(LIBMTP_PROPERTY_Artist);
-        record->album = text(LIBMTP_PROPERTY_AlbumName);
-        record->genre = text(LIBMTP_PROPERTY_Genre);
-        record->date = text(LIBMTP_PROPERTY_OriginalReleaseDate);
-        if (hasProperty(set, LIBMTP_PROPERTY_Duration))
-            record->duration = LIBMTP_Get_u32_From_Object(mtp(), id, LIBMTP_PROPERTY_Duration, 0);
-        if (hasProperty(set, LIBMTP_PROPERTY_Track))
-            record->tracknumber = LIBMTP_Get_u16_From_Object(mtp(), id, LIBMTP_PROPERTY_Track, 0);
-        if (hasProperty(set, LIBMTP_PROPERTY_Rating))
-            record->rating = LIBMTP_Get_u16_From_Object(mtp(), id, LIBMTP_PROPERTY_Rating, 0);
-        // Each read leaves its failure on the stack; a track whose properties could not all be read fails the
-        // listing rather than showing with tags it does not have.
-        failed = pendingErrors();
-        if (!failed.isNull())
-            return failed;
-        into.push_back(device::trackFromLibmtp(*record, texts));
-        if (!report(into.size(), files.size()))
-            return QString();
     }
-    return QString();
+    auto asked = m_shownProperties.find(file.filetype);
+    if (asked == m_shownProperties.end()) {
+        unsigned set = 0;
+        for (std::size_t bit = 0; bit < std::size(shownProperties); ++bit) {
+            const int supported = LIBMTP_Is_Property_Supported(mtp(), shownProperties[bit], file.filetype);
+            if (supported < 0) {
+                failed = pendingErrors();
+                if (failed.isNull())
+                    failed = u"Could not read which properties the player has"_s;
+                return nullptr;
+            }
+            if (supported > 0)
+                set |= 1u << bit;
+        }
+        asked = m_shownProperties.emplace(file.filetype, set).first;
+    }
+    const unsigned set = asked->second;
+    const uint32_t id = file.item_id;
+    device::MTPTrack record(LIBMTP_new_track_t());
+    record->item_id = id;
+    record->parent_id = file.parent_id;
+    record->storage_id = file.storage_id;
+    record->filetype = file.filetype;
+    record->filesize = file.filesize;
+    record->modificationdate = file.modificationdate;
+    record->filename = std::exchange(file.filename, nullptr);
+    const auto text = [&](LIBMTP_property_t property) {
+        return hasProperty(set, property) ? LIBMTP_Get_String_From_Object(mtp(), id, property) : nullptr;
+    };
+    record->title = text(LIBMTP_PROPERTY_Name);
+    record->artist = text(LIBMTP_PROPERTY_Artist);
+    record->album = text(LIBMTP_PROPERTY_AlbumName);
+    record->genre = text(LIBMTP_PROPERTY_Genre);
+    record->date = text(LIBMTP_PROPERTY_OriginalReleaseDate);
+    if (hasProperty(set, LIBMTP_PROPERTY_Duration))
+        record->duration = LIBMTP_Get_u32_From_Object(mtp(), id, LIBMTP_PROPERTY_Duration, 0);
+    if (hasProperty(set, LIBMTP_PROPERTY_Track))
+        record->tracknumber = LIBMTP_Get_u16_From_Object(mtp(), id, LIBMTP_PROPERTY_Track, 0);
+    if (hasProperty(set, LIBMTP_PROPERTY_Rating))
+        record->rating = LIBMTP_Get_u16_From_Object(mtp(), id, LIBMTP_PROPERTY_Rating, 0);
+    // Each read leaves its failure on the stack; a track whose properties could not all be read fails the
+    // listing rather than showing with tags it does not have.
+    failed = pendingErrors();
+    if (!failed.isNull())
+        return nullptr;
+    return device::trackFromLibmtp(*record, texts);
 }
 
 std::shared_ptr<NJBTransactionResult> MtpBackend::sendTrack(Track& track, const UploadSource& source,
@@ -644,15 +769,28 @@ bool MtpBackend::writeSentTrackTags(const LIBMTP_track_t& record) {
 
 std::shared_ptr<NJBTransactionResult> MtpBackend::writeTrackTag(const Track& track) {
     device::MTPTrack record = device::libmtpTrack_tFromTrack(track);
-    // The tags as the player would list them once it took them, with the stand-ins for empty texts.
-    ListingTexts sentTexts(false);
-    const std::shared_ptr<Track> wanted = device::trackFromLibmtp(*record, sentTexts);
     if (LIBMTP_Update_Track_Metadata(mtp(), record.get()) != 0) {
         record.reset();
         return failedCall(u"Could not update track info"_s);
     }
     // A phone answers a change of its tag properties with OK and keeps what its media scanner read: only
     // the tags read back tell.
+    bool other = false;
+    std::shared_ptr<NJBTransactionResult> kept = compareHeldTags(track, other);
+    m_keepsFileTags = m_keepsFileTags || other;
+    return kept;
+}
+
+std::shared_ptr<NJBTransactionResult> MtpBackend::checkHeldTags(const Track& track) {
+    bool other = false;
+    return compareHeldTags(track, other);
+}
+
+std::shared_ptr<NJBTransactionResult> MtpBackend::compareHeldTags(const Track& track, bool& other) {
+    device::MTPTrack record = device::libmtpTrack_tFromTrack(track);
+    // The tags as the player would list them once it took them, with the stand-ins for empty texts.
+    ListingTexts sentTexts(false);
+    const std::shared_ptr<Track> wanted = device::trackFromLibmtp(*record, sentTexts);
     LIBMTP_Clear_Errorstack(mtp());
     device::MTPTrack read(LIBMTP_Get_Trackmetadata(mtp(), track.itemID()));
     const QString unread = read || !hasPendingErrors() ? QString() : takeErrors();
@@ -661,6 +799,7 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::writeTrackTag(const Track& tra
     const std::shared_ptr<Track> held = read ? device::trackFromLibmtp(*read, heldTexts) : nullptr;
     if (held && sameTags(*held, *wanted))
         return nullptr;
+    other = bool(held);
     return tagsNotTaken(held.get(), unread);
 }
 
@@ -717,6 +856,8 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::receiveObject(quint32 itemID, 
 }
 
 QString MtpBackend::readAlbums(AlbumList& into) {
+    if (const QString unlisted = listObjectsOnce(); !unlisted.isNull())
+        return unlisted;
     LIBMTP_album_t* chain = LIBMTP_Get_Album_List(mtp());
     while (chain) {
         device::MTPAlbum record = device::takeFirst<device::MTPAlbum>(chain);
@@ -799,6 +940,27 @@ bool MtpBackend::deleteAlbum(quint32 albumID) {
     return !objectIsOnThePlayer(albumID, name);
 }
 
+bool MtpBackend::albumArtLimits(ArtLimits& limits) {
+    if (!m_artLimits) {
+        LIBMTP_filesampledata_t* described = nullptr;
+        LIBMTP_Clear_Errorstack(mtp());
+        const int answer = LIBMTP_Get_Representative_Sample_Format(mtp(), LIBMTP_FILETYPE_ALBUM, &described);
+        const device::MTPSample owned(described);
+        LIBMTP_Clear_Errorstack(mtp());
+        if (answer != 0)
+            return false;
+        ArtLimits read;
+        if (owned) {
+            read.width = owned->width;
+            read.height = owned->height;
+            read.bytes = owned->size;
+        }
+        m_artLimits = read;
+    }
+    limits = *m_artLimits;
+    return limits.width || limits.height || limits.bytes;
+}
+
 bool MtpBackend::sendAlbumArt(quint32 albumID, QByteArray& jpeg, quint32 width, quint32 height) {
     device::MTPSample sample(LIBMTP_new_filesampledata_t());
     sample->width = width;
@@ -807,10 +969,24 @@ bool MtpBackend::sendAlbumArt(quint32 albumID, QByteArray& jpeg, quint32 width, 
     sample->filetype = device::fileTypeToLibmtp(MyItem::FileTypeJPEG);
     sample->size = uint64_t(jpeg.size());
     sample->data = jpeg.data();
-    return LIBMTP_Send_Representative_Sample(mtp(), albumID, sample.get()) == 0;
+    const int answer = LIBMTP_Send_Representative_Sample(mtp(), albumID, sample.get());
+    if (answer != 0)
+        return false;
+    LIBMTP_Clear_Errorstack(mtp());
+    device::MTPReadSample held(LIBMTP_new_filesampledata_t());
+    const bool read = LIBMTP_Get_Representative_Sample(mtp(), albumID, held.get()) == 0;
+    const bool same = read && held->data && held->size == uint64_t(jpeg.size()) &&
+                      std::memcmp(held->data, jpeg.constData(), std::size_t(jpeg.size())) == 0;
+    if (!same)
+        Log::write(
+            read ? u"The album holds %1 bytes of art, not the %2 sent"_s.arg(held->size).arg(jpeg.size())
+                 : u"The album's art could not be read back"_s);
+    return same;
 }
 
 QString MtpBackend::readDataFiles(const std::shared_ptr<Directory>& root, const std::atomic<bool>& throttle) {
+    if (const QString unlisted = listObjectsOnce(); !unlisted.isNull())
+        return unlisted;
     // A player with several storages shows one top-level entry for each, named as the player names it; the
     // entry stands for its storage's root (object 0 there).
     std::map<quint32, std::shared_ptr<Directory>> storages;
@@ -848,6 +1024,7 @@ QString MtpBackend::readDataFiles(const std::shared_ptr<Directory>& root, const 
                                ? LIBMTP_Get_Filelisting_With_Callback(mtp(), device::mtp_progress, &context)
                                : nullptr;
     // No chain and no error is a player without files: its folders are the whole tree.
+    const bool listedFiles = chain != nullptr;
     while (chain) {
         device::MTPFile record = device::takeFirst<device::MTPFile>(chain);
         auto file = std::make_shared<DataFile>();
@@ -862,8 +1039,16 @@ QString MtpBackend::readDataFiles(const std::shared_ptr<Directory>& root, const 
         (parent != map.end() ? parent->second : root)->appendItem(file);
     }
     root->placeAppendedItems();
-    if (failed.isNull())
-        failed = pendingErrors();
+    if (!failed.isNull())
+        return failed;
+    // libmtp asks the player about each file's size by its format, and a player refuses to describe a
+    // format it does not play (a document on a music player): the file is listed with the size its object
+    // information gives. Only a player gone, or a listing that found nothing, fails.
+    failed = pendingErrors();
+    if (!failed.isNull() && listedFiles && !hasLeftTheBus()) {
+        Log::write(u"Listing the files: %1"_s.arg(failed));
+        failed.clear();
+    }
     return failed;
 }
 
@@ -990,6 +1175,8 @@ bool MtpBackend::removeSentObject(quint32 itemID, bool, quint64) {
 }
 
 QString MtpBackend::readPlaylists(PlaylistList& into) {
+    if (const QString unlisted = listObjectsOnce(); !unlisted.isNull())
+        return unlisted;
     LIBMTP_playlist_t* chain = LIBMTP_Get_Playlist_List(mtp());
     while (chain) {
         device::MTPPlaylist record = device::takeFirst<device::MTPPlaylist>(chain);

@@ -3,11 +3,16 @@
 #include "device/DeviceBackend.h"
 #include "device/LibraryHandles.h"
 
+#include <functional>
 #include <map>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 // MTP players through libmtp, with their albums and album art.
+class ListingTexts;
+
 class MtpBackend : public DeviceBackend {
 public:
     explicit MtpBackend(NJB& device);
@@ -27,12 +32,13 @@ public:
     bool awaitsStorage() const override { return m_awaitsStorage; }
     bool storageHasAppeared() override;
     bool canWrite() const override { return !m_needsMtpz; }
+    bool objectsListed() const override { return m_objectsListed; }
 
     bool hasPendingErrors() override;
     QString takeErrors() override;
     void clearErrors() override;
 
-    bool hasAlbums() const override { return true; }
+    bool hasAlbums() const override { return m_albumObjects; }
     bool acceptsFileType(qint32 code, const std::vector<qint32>& supported) const override;
 
     Reading readDiskUsage(quint64& total, quint64& free) override;
@@ -50,6 +56,8 @@ public:
     std::shared_ptr<NJBTransactionResult> sendTrack(Track& track, const UploadSource& source,
                                                     const QByteArray& name) override;
     std::shared_ptr<NJBTransactionResult> writeTrackTag(const Track& track) override;
+    bool keepsFileTags() const override { return m_keepsFileTags; }
+    std::shared_ptr<NJBTransactionResult> checkHeldTags(const Track& track) override;
     std::shared_ptr<NJBTransactionResult> deleteTrack(quint32 itemID) override;
     bool readObjectInfo(quint32 itemID, QString& name, quint64& size) override;
     std::shared_ptr<NJBTransactionResult> receiveObject(quint32 itemID, quint64 size,
@@ -60,6 +68,7 @@ public:
     bool writeAlbum(const Album::MTPAlbumFields& fields, bool create, quint32& albumID,
                     QString& failure) override;
     bool deleteAlbum(quint32 albumID) override;
+    bool albumArtLimits(ArtLimits& limits) override;
     bool sendAlbumArt(quint32 albumID, QByteArray& jpeg, quint32 width, quint32 height) override;
 
     QString readDataFiles(const std::shared_ptr<Directory>& root, const std::atomic<bool>& throttle) override;
@@ -104,6 +113,9 @@ private:
     // failure says "Error uploading file" with the library's text. Either way the object the player had
     // already made is deleted again, and a failure says whether that worked.
     std::shared_ptr<NJBTransactionResult> failedSendResult(uint32_t objectID);
+    // The tags of the player's object against the track's; `other` tells that the player holds other tags
+    // (rather than that they could not be read).
+    std::shared_ptr<NJBTransactionResult> compareHeldTags(const Track& track, bool& other);
     // Tags a track just sent, one property at a time and only those the format has; false when a property the
     // player has could not be set.
     bool writeSentTrackTags(const LIBMTP_track_t& record);
@@ -122,6 +134,12 @@ private:
     // The player wants an MTPZ handshake before reads and writes, with keys that this program cannot have.
     bool m_needsMtpz = false;
     std::vector<NJB::StorageSpace> m_storageSpaces;
+    // What the player's description of an album's representative sample states, read once per connection.
+    std::optional<ArtLimits> m_artLimits;
+    // The player lists the abstract album among its formats (or its formats could not be read).
+    bool m_albumObjects = true;
+    // A tag write was answered OK and the tags read back were the player's own.
+    bool m_keepsFileTags = false;
     // The last failed deletion was answered that the player has no such object.
     bool m_deletedNothing = false;
     // Whether the player has a property for a file type, as asked once per connection.
@@ -142,8 +160,25 @@ private:
                                   const ListingReport& report);
     QString readTracksByProperty(TrackList& into, const std::atomic<bool>& throttle,
                                  const ListingReport& report, const TrackList& known);
-    // libmtp's device table marks the player's object property lists as broken.
+    // One track's shown properties, or its kept tags when `known` has the same object; null with `failed`
+    // set when a property could not be read.
+    std::shared_ptr<Track> readShownTags(LIBMTP_file_t& file,
+                                         const std::unordered_map<quint32, const Track*>& known,
+                                         ListingTexts& texts, QString& failed);
+    // libmtp's device table marks the player's object property lists as broken. Such a player is opened
+    // uncached, and its objects are listed by a walk of its folders.
     bool m_propertyListsBroken = false;
+    // libmtp knows every object of the player: always after a cached open, after a whole walk otherwise.
+    bool m_objectsListed = false;
+    // Gets each folder's objects as the walk lists them; answers false to stop it.
+    using FolderTaker = std::function<bool(std::vector<device::MTPFile>& objects)>;
+    // Lists every storage folder by folder; a walk that ends (not stopped) leaves every object known to
+    // libmtp.
+    QString listObjects(const FolderTaker& take);
+    // The walk, when no whole one has been done on this connection.
+    QString listObjectsOnce();
+    // Finds the default folders libmtp's cached open would, in the primary storage's root.
+    void locateDefaultFolders();
     // Which of the shown properties the player has, by libmtp file type, asked once per connection.
     std::map<int, unsigned> m_shownProperties;
 };

@@ -207,6 +207,7 @@ std::shared_ptr<NJBTransactionResult> NJB::takeOpenPlayer() {
     m_connectedBusNumber.store(m_backend->busNumber());
     m_connectedAddress.store(m_backend->address());
     m_canWrite.store(m_backend->canWrite());
+    m_keepsFileTags.store(false);
     m_connectionNumber.fetch_add(1);
     m_playerLeftTheBus.store(false);
     m_connected.store(true);
@@ -303,7 +304,9 @@ void NJB::initDevice() {
         m_supportedFiletypes = std::move(identity.supportedFiletypes);
     }
 
-    downloadAlbumList();
+    // Read when first needed on a player whose objects are listed with its tracks.
+    if (m_backend->objectsListed())
+        downloadAlbumList();
 }
 
 void NJB::updateDiskSpace() {

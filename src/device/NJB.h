@@ -211,6 +211,17 @@ public:
                                                          const std::shared_ptr<Track>& from,
                                                          bool& tagsWritten);
     std::shared_ptr<NJBTransactionResult> deleteTrack(const std::shared_ptr<Track>& track);
+    // Whether a tag write on this connection found that the player keeps the tags its files hold (a phone
+    // whose media scanner reads them): there new tags go only by sending the track again. Any thread.
+    bool keepsFileTags() const { return m_keepsFileTags.load(); }
+    // Gives the player's track `from` the tags of `track` by sending it again: the tags are written into a
+    // copy of its file (the user's own file, from's fullPath, when it is the one the player holds, else
+    // one received from the player), the copy is sent, its tags are read back, every playlist that held the
+    // old track takes the new one in its place (read back), and the old track is deleted. A step that
+    // fails leaves the player with the old track as it was: the new copy is removed again and the playlists
+    // put back. `track` gets the new copy's identifier.
+    std::shared_ptr<NJBTransactionResult> resendTrackWithTags(const std::shared_ptr<Track>& track,
+                                                              const std::shared_ptr<Track>& from);
 
     // Albums and album art, for a family that has them (MTP). The albums are the worker's: albums() waits
     // for the library call in progress.
@@ -328,6 +339,7 @@ private:
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_awaitingStorage{false};
     std::atomic<bool> m_canWrite{true};
+    std::atomic<bool> m_keepsFileTags{false};
     std::atomic<quint64> m_totalDiskSpace{0};
     std::atomic<quint64> m_freeDiskSpace{0};
     std::atomic<bool> m_diskSpaceKnown{false};

@@ -26,6 +26,31 @@ std::shared_ptr<Album> albumNamed(const AlbumList& albums, const QString& name) 
     return nullptr;
 }
 
+// The art as a JPEG within `size` and `maxBytes` (0: no byte limit): a lower quality first, then smaller
+// sides, until it fits; empty when not even the smallest fits. `size` gets the sides of the one made.
+QByteArray fittedJpeg(const QImage& image, QSize& size, quint64 maxBytes) {
+    constexpr int qualities[] = {90, 75, 60, 45, 30};
+    for (QSize sides = size; sides.width() >= 16 && sides.height() >= 16; sides = sides * 3 / 4) {
+        const QImage scaled = NJB::imageByScalingProportionallyToSize(image, sides);
+        if (scaled.isNull())
+            return {};
+        for (const int quality : qualities) {
+            QByteArray data;
+            QBuffer buffer(&data);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, "jpeg");
+            writer.setQuality(quality);
+            if (!writer.write(scaled))
+                return {};
+            if (maxBytes == 0 || quint64(data.size()) <= maxBytes) {
+                size = sides;
+                return data;
+            }
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 std::shared_ptr<AlbumList> NJB::albums() const {
@@ -263,18 +288,17 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadAlbumArt(const QImage& image,
     if (!m_connected.load() || !m_backend->hasAlbums())
         return NJBTransactionResult::initWithSuccess(false);
 
-    const quint32 width = m_albumArtWidth.load();
-    const quint32 height = m_albumArtHeight.load();
-    QByteArray data;
-    const QImage scaled = imageByScalingProportionallyToSize(image, QSize(int(width), int(height)));
-    if (!scaled.isNull()) {
-        QBuffer buffer(&data);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "jpeg");
-        writer.setQuality(90);
-        if (!writer.write(scaled))
-            data.clear();
-    }
+    // The preference's size, within what the player states it takes.
+    QSize size(int(m_albumArtWidth.load()), int(m_albumArtHeight.load()));
+    DeviceBackend::ArtLimits limits;
+    const bool limited = m_backend->albumArtLimits(limits);
+    if (limited && limits.width > 0)
+        size.setWidth(std::min(size.width(), int(limits.width)));
+    if (limited && limits.height > 0)
+        size.setHeight(std::min(size.height(), int(limits.height)));
+    const QByteArray data = fittedJpeg(image, size, limited ? limits.bytes : 0);
+    const quint32 width = quint32(size.width());
+    const quint32 height = quint32(size.height());
     if (data.isEmpty()) {
         Log::write(u"nil data in album art"_s);
         return NJBTransactionResult::initWithSuccess(true);
@@ -282,7 +306,8 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadAlbumArt(const QImage& image,
     Log::write(u"Sending album art of %1 bytes"_s.arg(data.size()));
 
     clearErrors();
-    if (!m_backend->sendAlbumArt(album->albumID(), data, width, height)) {
+    QByteArray sent = data;
+    if (!m_backend->sendAlbumArt(album->albumID(), sent, width, height)) {
         const QString text = njbErrorString();
         Log::write(u"Could not send representative sample data"_s);
         Log::write(text);

@@ -168,8 +168,10 @@ std::shared_ptr<NJBTransactionResult> NJB::changeTrackTag(const std::shared_ptr<
     if (auto refused = refusalFor(from.get()))
         return refused;
     clearErrors();
-    if (std::shared_ptr<NJBTransactionResult> failed = m_backend->writeTrackTag(*track))
+    if (std::shared_ptr<NJBTransactionResult> failed = m_backend->writeTrackTag(*track)) {
+        m_keepsFileTags.store(m_backend->keepsFileTags());
         return failed;
+    }
     tagsWritten = true;
     // The edited record now stands for the player's track on this connection.
     markRead(*track);

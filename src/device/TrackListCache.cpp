@@ -4,17 +4,20 @@
 
 #include <QCryptographicHash>
 #include <QDataStream>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTimeZone>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 constexpr quint32 magic = 0x50544c43; // "PTLC"
-constexpr quint16 version = 1;
+// 2: each track's modification date on the player, which tells a re-tag that kept the name and size.
+constexpr quint16 version = 2;
 // A count beyond any player's: a damaged count must not make the load reserve gigabytes.
 constexpr quint32 mostTracks = 10'000'000;
 
@@ -77,9 +80,10 @@ std::shared_ptr<TrackList> TrackListCache::load(const QString& player) const {
         quint32 itemID = 0, length = 0, trackNumber = 0, year = 0;
         qint32 fileType = 0, rating = 0;
         quint64 filesize = 0;
+        qint64 modified = 0;
         QString title, artist, album, genre, filename;
         in >> itemID >> title >> artist >> album >> genre >> filename >> filesize >> fileType >> length >>
-            trackNumber >> year >> rating;
+            trackNumber >> year >> rating >> modified;
         if (in.status() != QDataStream::Ok) {
             ignore(path, u"damaged"_s);
             return nullptr;
@@ -97,6 +101,8 @@ std::shared_ptr<TrackList> TrackListCache::load(const QString& player) const {
         track->setTrackNumber(trackNumber);
         track->setYear(year);
         track->setRating(rating);
+        if (modified > 0)
+            track->setDateAdded(QDateTime::fromSecsSinceEpoch(modified, QTimeZone::utc()));
         tracks->push_back(std::move(track));
     }
     if (!in.atEnd()) {
@@ -125,7 +131,8 @@ bool TrackListCache::save(const QString& player, const TrackList& tracks) const 
         out << quint32(track->itemID()) << track->title() << track->artist() << track->album()
             << track->genre() << track->filename() << quint64(track->filesize()) << qint32(track->fileType())
             << quint32(track->length()) << quint32(track->trackNumber()) << quint32(track->year())
-            << qint32(track->rating());
+            << qint32(track->rating())
+            << qint64(track->dateAdded().isValid() ? track->dateAdded().toSecsSinceEpoch() : 0);
     if (out.status() != QDataStream::Ok || !file.commit()) {
         Log::write(u"Could not keep the track list in %1: %2"_s.arg(file.fileName(), file.errorString()));
         return false;

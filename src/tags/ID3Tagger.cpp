@@ -10,6 +10,7 @@
 
 #include <attachedpictureframe.h>
 #include <cstring>
+#include <fcntl.h>
 #include <fileref.h>
 #include <id3v1tag.h>
 #include <id3v2tag.h>
@@ -17,7 +18,9 @@
 #include <optional>
 #include <sys/stat.h>
 #include <tag.h>
+#include <tiostream.h>
 #include <tstring.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -58,19 +61,10 @@ QImage firstPicture(TagLib::MPEG::File& file) {
     return Track::decodeArt(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
-// False when TagLib found no MPEG audio to time. Without `whole`, only the tags' texts and numbers are read:
-// no length, no art.
-bool readMP3(const QByteArray& path, Track& track, bool whole = true, bool* mpegAudio = nullptr) {
-    TagLib::FileRef ref(path.constData(), whole, TagLib::AudioProperties::Average);
-    auto* mpeg = ref.isNull() ? nullptr : dynamic_cast<TagLib::MPEG::File*>(ref.file());
-    if (mpegAudio)
-        *mpegAudio = mpeg && mpeg->isValid() && mpeg->firstFrameOffset() >= 0;
-    if (ref.isNull() || !ref.tag())
-        return false;
-    TagLib::Tag* tag = ref.tag();
+// The tag fields of an MPEG file's tags.
+void readTagFields(TagLib::Tag* tag, TagLib::ID3v2::Tag* id3v2, Track& track) {
     // The tag of an MPEG file answers from its ID3v2 tag first, then APE, then ID3v1; asking the ID3v2 tag
     // directly gives the same values without the union asking it twice for each of them.
-    TagLib::ID3v2::Tag* id3v2 = mpeg ? mpeg->ID3v2Tag(false) : nullptr;
     auto text = [tag, id3v2](TagLib::String (TagLib::Tag::*field)() const) {
         if (id3v2) {
             TagLib::String value = (id3v2->*field)();
@@ -89,6 +83,81 @@ bool readMP3(const QByteArray& path, Track& track, bool whole = true, bool* mpeg
     track.setGenre(text(&TagLib::Tag::genre));
     track.setTrackNumber(number(&TagLib::Tag::track));
     track.setYear(number(&TagLib::Tag::year));
+}
+
+// A read-only stream over an open file that keeps its first and last bytes: reading the tags seeks between
+// the ID3v2 tag at the start and the ID3v1 and APE tags at the end, and through the C library's file streams
+// each of those seeks is a system call and a refill, and every open and close takes a lock that all threads
+// share. The bytes between are read where they are asked for.
+class HeadAndTailStream : public TagLib::IOStream {
+public:
+    HeadAndTailStream(const QByteArray& path, int fd, long length)
+        : m_path(path), m_fd(fd), m_length(length) {}
+
+    TagLib::FileName name() const override { return m_path.constData(); }
+    TagLib::ByteVector readBlock(unsigned long wanted) override {
+        if (m_position >= m_length)
+            return {};
+        const long count = std::min(long(wanted), m_length - m_position);
+        TagLib::ByteVector bytes = m_position + count <= kHead ? piece(m_head, 0, count)
+                                   : m_position >= tailStart() ? piece(m_tail, tailStart(), count)
+                                                               : readAt(m_position, count);
+        m_position += long(bytes.size());
+        return bytes;
+    }
+    void writeBlock(const TagLib::ByteVector&) override {}
+    void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
+    void removeBlock(unsigned long, unsigned long) override {}
+    bool readOnly() const override { return true; }
+    bool isOpen() const override { return m_fd >= 0; }
+    void seek(long offset, Position from) override {
+        const long base = from == Beginning ? 0 : from == Current ? m_position : m_length;
+        if (base + offset >= 0)
+            m_position = base + offset;
+    }
+    long tell() const override { return m_position; }
+    long length() override { return m_length; }
+    void truncate(long) override {}
+
+private:
+    static constexpr long kHead = 4 << 10;
+    static constexpr long kTail = 1 << 10;
+
+    long tailStart() const { return std::max(0L, m_length - kTail); }
+    TagLib::ByteVector readAt(long at, long count) const {
+        TagLib::ByteVector bytes(static_cast<unsigned int>(count));
+        const ssize_t read = ::pread(m_fd, bytes.data(), std::size_t(count), off_t(at));
+        bytes.resize(static_cast<unsigned int>(std::max<ssize_t>(read, 0)));
+        return bytes;
+    }
+    // count bytes at the position, out of the part of the file that starts at start, which is read the
+    // first time it is needed.
+    TagLib::ByteVector piece(std::optional<TagLib::ByteVector>& part, long start, long count) {
+        if (!part)
+            part = readAt(start, start == 0 ? std::min(kHead, m_length) : m_length - start);
+        const long offset = m_position - start;
+        if (offset + count > long(part->size()))
+            return readAt(m_position, count);
+        return part->mid(static_cast<unsigned int>(offset), static_cast<unsigned int>(count));
+    }
+
+    QByteArray m_path;
+    int m_fd;
+    long m_length;
+    long m_position = 0;
+    std::optional<TagLib::ByteVector> m_head, m_tail;
+};
+
+// False when TagLib found no MPEG audio to time. Without `whole`, only the tags' texts and numbers are read:
+// no length, no art. With `mpegAudio`, whether the file holds MPEG audio frames, as hasMP3Audio tells it.
+bool readMP3(const QByteArray& path, Track& track, bool whole = true, bool* mpegAudio = nullptr) {
+    TagLib::FileRef ref(path.constData(), whole, TagLib::AudioProperties::Average);
+    auto* mpeg = ref.isNull() ? nullptr : dynamic_cast<TagLib::MPEG::File*>(ref.file());
+    if (mpegAudio)
+        *mpegAudio = mpeg && mpeg->isValid() && mpeg->firstFrameOffset() >= 0;
+    if (ref.isNull() || !ref.tag())
+        return false;
+    readTagFields(ref.tag(), mpeg ? mpeg->ID3v2Tag(false) : nullptr, track);
     if (!whole)
         return true;
     const TagLib::AudioProperties* properties = ref.audioProperties();
@@ -146,14 +215,28 @@ std::shared_ptr<Track> ID3Tagger::readTags() const {
     if (MyItem::fileTypeForPath(m_filename) != MyItem::FileTypeMP3)
         return readTrack();
     const QByteArray path = QFile::encodeName(m_filename);
+    // Opened before it is looked at, without waiting: opening a named pipe would wait for a writer.
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat status {};
-    if (!isRegularFile(path, status))
+    if (fd < 0 ? !isRegularFile(path, status) : ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (fd >= 0)
+            ::close(fd);
         return nullptr;
+    }
     auto track = std::make_shared<Track>();
     track->setFullPath(m_filename);
     track->fileTypeFromExtension();
     track->setFilesize(static_cast<quint64>(status.st_size));
-    readMP3(path, *track, false);
+    // A file that cannot be opened has its size and no tags, as TagLib would leave it.
+    if (fd < 0)
+        return track;
+    {
+        HeadAndTailStream stream(path, fd, long(status.st_size));
+        TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), false);
+        if (file.isValid() && file.tag())
+            readTagFields(file.tag(), file.ID3v2Tag(false), *track);
+    }
+    ::close(fd);
     return track;
 }
 

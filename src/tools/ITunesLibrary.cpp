@@ -63,7 +63,12 @@ enum class Key {
     Year,
     TrackNumber,
     Rating,
-    DateAdded
+    DateAdded,
+    MusicFolder,
+    Playlists,
+    PlaylistPersistentID,
+    PlaylistItems,
+    Master
 };
 
 Key keyFor(QStringView text) {
@@ -82,6 +87,11 @@ Key keyFor(QStringView text) {
         {u"Track Number", Key::TrackNumber},
         {u"Rating", Key::Rating},
         {u"Date Added", Key::DateAdded},
+        {u"Music Folder", Key::MusicFolder},
+        {u"Playlists", Key::Playlists},
+        {u"Playlist Persistent ID", Key::PlaylistPersistentID},
+        {u"Playlist Items", Key::PlaylistItems},
+        {u"Master", Key::Master},
     };
     for (const auto& [name, key] : keys)
         if (name == text)
@@ -207,6 +217,53 @@ void readEntry(PlistStream& stream, Entry& entry) {
     }
 }
 
+void readPlaylistItems(PlistStream& stream, std::vector<qint64>& trackIDs) {
+    while (stream.nextValue()) {
+        if (!stream.valueIs(u"dict")) {
+            stream.skip();
+            continue;
+        }
+        Key key = Key::Other;
+        while (stream.nextKey(key) && stream.nextValue()) {
+            if (key != Key::TrackID) {
+                stream.skip();
+                continue;
+            }
+            if (const std::optional<qint64> id = stream.integer())
+                trackIDs.push_back(*id);
+        }
+    }
+}
+
+// False for the library's own list of every track.
+bool readPlaylist(PlistStream& stream, ITunesLibrary::Playlist& playlist, bool items) {
+    bool master = false;
+    Key key = Key::Other;
+    while (stream.nextKey(key) && stream.nextValue()) {
+        switch (key) {
+        case Key::Name:
+            playlist.name = stream.text().value_or(QString());
+            break;
+        case Key::PlaylistPersistentID:
+            playlist.persistentID = stream.text().value_or(QString());
+            break;
+        case Key::Master:
+            master = stream.valueIs(u"true");
+            stream.skip();
+            break;
+        case Key::PlaylistItems:
+            if (items && stream.valueIs(u"array"))
+                readPlaylistItems(stream, playlist.trackIDs);
+            else
+                stream.skip();
+            break;
+        default:
+            stream.skip();
+        }
+    }
+    return !master && !playlist.persistentID.isEmpty();
+}
+
 bool isAudioType(qint32 type) {
     return type >= MyItem::FileTypeWAV && type <= MyItem::FileTypeMP4;
 }
@@ -237,31 +294,41 @@ bool onlyRawNameExists(const QString& location) {
            ::stat(bytes.constData(), &info) == 0;
 }
 
-std::shared_ptr<Track> trackFromEntry(const Entry& entry) {
+// The track the entry describes; null, with why in unusable when it is given, when its file cannot be one.
+std::shared_ptr<Track> trackFromEntry(const Entry& entry, ITunesLibrary::Unusable* unusable) {
+    auto refuse = [unusable, &entry](const QString& path, const char* reason) -> std::shared_ptr<Track> {
+        if (unusable)
+            *unusable = {entry.name, path, QCoreApplication::translate("ITunesLibrary", reason)};
+        return nullptr;
+    };
     if (!entry.location) {
         Log::write(u"location nil when reading in iTunes library! Ignoring entry"_s);
-        return nullptr;
+        return refuse(QString(), QT_TRANSLATE_NOOP("ITunesLibrary", "The library's entry names no file"));
     }
     const QString& location = *entry.location;
     const QString id = entry.trackID ? QString::number(*entry.trackID) : u""_s;
     const QString path = ITunesLibrary::pathFromLocation(location);
     const QFileInfo file(path);
     if (path.isEmpty() || !file.exists()) {
-        if (onlyRawNameExists(location))
+        if (onlyRawNameExists(location)) {
             Log::write(
                 u"iTunes track with path '%1' and ID '%2' has a file name that is not UTF-8; ignoring entry"_s
                     .arg(location, id));
-        else
-            Log::write(u"iTunes track with path '%1' and ID '%2' no longer exists"_s.arg(
-                path.isEmpty() ? location : path, id));
-        return nullptr;
+            return refuse(location, QT_TRANSLATE_NOOP("ITunesLibrary", "The file's name is not UTF-8"));
+        }
+        Log::write(u"iTunes track with path '%1' and ID '%2' no longer exists"_s.arg(
+            path.isEmpty() ? location : path, id));
+        return path.isEmpty()
+                   ? refuse(location, QT_TRANSLATE_NOOP("ITunesLibrary",
+                                                        "The library's entry is no file on this computer"))
+                   : refuse(path, QT_TRANSLATE_NOOP("ITunesLibrary", "The file is missing on disk"));
     }
     // Only a regular file (a link to one counts as one) of a kind of audio: never a folder, a device or a
     // pipe, and never any other file a location may point at.
     if (!file.isFile() || !isAudioType(MyItem::fileTypeForPath(path))) {
         Log::write(
             u"iTunes track with path '%1' and ID '%2' is no audio file; ignoring entry"_s.arg(path, id));
-        return nullptr;
+        return refuse(path, QT_TRANSLATE_NOOP("ITunesLibrary", "The library's entry is no audio file"));
     }
 
     auto track = std::make_shared<Track>();
@@ -286,10 +353,11 @@ QString ITunesLibrary::libraryFilePath(const QString& libraryFolder) {
     return u"%1/iTunes Music Library.xml"_s.arg(libraryFolder);
 }
 
-ITunesLibrary ITunesLibrary::load(const QString& libraryFolder) {
+ITunesLibrary ITunesLibrary::load(const QString& libraryFolder, Scope scope) {
     // A relative folder is taken from the working folder once, so the artwork paths built on it stay whole.
     const QString folder = QDir::cleanPath(QDir(libraryFolder).absolutePath());
     ITunesLibrary library;
+    library.m_scope = scope;
     library.m_filePath = libraryFilePath(folder);
     const QFileInfo info(library.m_filePath);
     if (!info.exists()) {
@@ -319,8 +387,9 @@ ITunesLibrary ITunesLibrary::load(const QString& libraryFolder) {
     return library;
 }
 
-ITunesLibrary ITunesLibrary::loadFromData(const QByteArray& data, const QString& libraryFolder) {
+ITunesLibrary ITunesLibrary::loadFromData(const QByteArray& data, const QString& libraryFolder, Scope scope) {
     ITunesLibrary library;
+    library.m_scope = scope;
     library.m_filePath = libraryFilePath(libraryFolder);
     QByteArray bytes = data;
     QBuffer buffer(&bytes);
@@ -360,6 +429,18 @@ void ITunesLibrary::read(QIODevice& device, const QString& libraryFolder) {
     while (rootIsDictionary && stream.nextKey(key) && stream.nextValue()) {
         if (key == Key::LibraryPersistentID) {
             libraryID = stream.text().value_or(QString());
+        } else if (key == Key::MusicFolder) {
+            m_musicFolder = pathFromLocation(stream.text().value_or(QString()));
+        } else if (key == Key::Playlists && stream.valueIs(u"array")) {
+            while (stream.nextValue()) {
+                Playlist playlist;
+                if (!stream.valueIs(u"dict"))
+                    stream.skip();
+                else if (readPlaylist(stream, playlist, m_scope == Scope::Everything))
+                    m_playlists.push_back(std::move(playlist));
+                if (xml.hasError())
+                    break;
+            }
         } else if (key == Key::Tracks && stream.valueIs(u"dict")) {
             Key trackKey = Key::Other;
             while (stream.nextKey(trackKey) && stream.nextValue()) {
@@ -370,10 +451,17 @@ void ITunesLibrary::read(QIODevice& device, const QString& libraryFolder) {
                     stream.skip();
                 if (xml.hasError())
                     break;
-                if (auto track = trackFromEntry(entry)) {
+                Unusable unusable;
+                if (auto track = trackFromEntry(entry, m_scope == Scope::Everything ? &unusable : nullptr)) {
                     if (!entry.persistentID.isEmpty())
                         withPersistentID.emplace_back(track, entry.persistentID);
+                    if (entry.trackID && m_scope == Scope::Everything)
+                        m_byTrackID.emplace(*entry.trackID, qint64(m_tracks.size()));
                     m_tracks.push_back(std::move(track));
+                } else if (m_scope == Scope::Everything) {
+                    if (entry.trackID)
+                        m_byTrackID.emplace(*entry.trackID, -qint64(m_unusable.size()) - 1);
+                    m_unusable.push_back(std::move(unusable));
                 }
             }
         } else {
@@ -397,6 +485,9 @@ void ITunesLibrary::read(QIODevice& device, const QString& libraryFolder) {
     }
     if (!m_errorString.isEmpty()) {
         m_tracks.clear();
+        m_unusable.clear();
+        m_playlists.clear();
+        m_byTrackID.clear();
         return;
     }
     m_loaded = true;
@@ -419,6 +510,39 @@ void ITunesLibrary::read(QIODevice& device, const QString& libraryFolder) {
         if (art != albumArt.end())
             track->setItcFilePath(art->second);
     }
+}
+
+const ITunesLibrary::Playlist* ITunesLibrary::playlist(const QString& persistentID) const {
+    const auto found = std::find_if(m_playlists.begin(), m_playlists.end(), [&](const Playlist& playlist) {
+        return playlist.persistentID == persistentID;
+    });
+    return found == m_playlists.end() ? nullptr : &*found;
+}
+
+ITunesLibrary::Selection ITunesLibrary::select(const Playlist* playlist) const {
+    Selection selection;
+    if (!playlist) {
+        selection.tracks = m_tracks;
+        selection.unusable = m_unusable;
+        return selection;
+    }
+    std::vector<bool> taken(m_tracks.size()), takenUnusable(m_unusable.size());
+    for (const qint64 id : playlist->trackIDs) {
+        const auto found = m_byTrackID.find(id);
+        if (found == m_byTrackID.end())
+            continue;
+        if (const qint64 at = found->second; at >= 0) {
+            if (!taken[std::size_t(at)])
+                selection.tracks.push_back(m_tracks[std::size_t(at)]);
+            taken[std::size_t(at)] = true;
+        } else {
+            const std::size_t index = std::size_t(-at - 1);
+            if (!takenUnusable[index])
+                selection.unusable.push_back(m_unusable[index]);
+            takenUnusable[index] = true;
+        }
+    }
+    return selection;
 }
 
 std::map<QString, QString> ITunesLibrary::artworkIndex(const QString& libraryFolder,

@@ -6,6 +6,8 @@
 #include <QString>
 
 #include <map>
+#include <unordered_map>
+#include <vector>
 
 class QIODevice;
 
@@ -16,10 +18,15 @@ class QIODevice;
 // with the reason. Safe to run off the main thread.
 class ITunesLibrary {
 public:
+    // What is kept besides the tracks and the playlists' names: for Everything, what each playlist holds and
+    // the entries of which no track could be made.
+    enum class Scope { Tracks, Everything };
+
     // Reads the library file of libraryFolder, whose leading "~" the caller has already expanded.
-    static ITunesLibrary load(const QString& libraryFolder);
+    static ITunesLibrary load(const QString& libraryFolder, Scope scope = Scope::Tracks);
     // The same for the file's bytes, read elsewhere; artwork and track files are still looked up on disk.
-    static ITunesLibrary loadFromData(const QByteArray& data, const QString& libraryFolder);
+    static ITunesLibrary loadFromData(const QByteArray& data, const QString& libraryFolder,
+                                      Scope scope = Scope::Tracks);
 
     static QString libraryFilePath(const QString& libraryFolder);
 
@@ -40,8 +47,43 @@ public:
     // In the order of the library's dictionary, which is not fixed.
     const TrackList& tracks() const { return m_tracks; }
 
+    // An entry of the library that names no file a track can be made of, and why.
+    struct Unusable {
+        QString name;
+        // The location's path; empty when it names none.
+        QString path;
+        QString reason;
+    };
+    // The playlists the user sees, each with the track IDs of its entries (with Scope::Everything); the
+    // library's own list of every track ("Master") is left out.
+    struct Playlist {
+        QString name;
+        QString persistentID;
+        std::vector<qint64> trackIDs;
+    };
+    // What a playlist (or, with none, the whole library) holds: the tracks made of its entries and the
+    // entries of which none could be made, each once, in the playlist's order. Read with Scope::Everything.
+    struct Selection {
+        TrackList tracks;
+        std::vector<Unusable> unusable;
+    };
+    const std::vector<Unusable>& unusable() const { return m_unusable; }
+    const std::vector<Playlist>& playlists() const { return m_playlists; }
+    // The playlist with the persistent ID; null when there is none.
+    const Playlist* playlist(const QString& persistentID) const;
+    Selection select(const Playlist* playlist) const;
+    // Where the library keeps its music (its "Music Folder"); empty when it does not say.
+    QString musicFolder() const { return m_musicFolder; }
+
 private:
     void read(QIODevice& device, const QString& libraryFolder);
+
+    Scope m_scope = Scope::Tracks;
+    // By track ID: the index into m_tracks, or (negated, less one) into m_unusable.
+    std::unordered_map<qint64, qint64> m_byTrackID;
+    std::vector<Unusable> m_unusable;
+    std::vector<Playlist> m_playlists;
+    QString m_musicFolder;
 
     bool m_loaded = false;
     QString m_errorString;

@@ -1,10 +1,12 @@
 #include "tools/SyncPlan.h"
 
 #include "tags/ID3Tagger.h"
+#include "tools/ITunesLibrary.h"
 #include "tools/SongMatcher.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 
 #include <algorithm>
@@ -22,6 +24,8 @@ struct Found {
     QString path;
     // Null when the file can be read as a song; otherwise why not.
     QString reason;
+    // The iTunes library's record of the song, whose tags are the ones sent.
+    std::shared_ptr<Track> record;
 };
 
 // Every entry below folder that is no folder, hidden ones and what is below them left out.
@@ -37,19 +41,59 @@ std::vector<Found> walk(const QString& folder, const std::atomic<bool>& stop, Sy
             it.disable_recursion_pending();
             continue;
         }
+        // The listing says what each entry is; only a link costs a look at what it points to.
         std::error_code statusError;
-        const fs::file_status status = it->status(statusError);
-        if (fs::is_directory(status))
+        bool directory = false, regular = false;
+        if (it->is_symlink(statusError)) {
+            const fs::file_status status = it->status(statusError);
+            directory = fs::is_directory(status);
+            regular = fs::is_regular_file(status);
+        } else if (!statusError) {
+            directory = it->is_directory(statusError);
+            regular = !directory && !statusError && it->is_regular_file(statusError);
+        }
+        if (directory)
             continue;
-        Found entry{QFile::decodeName(QByteArray::fromStdString(path.native())), {}};
+        Found entry{QFile::decodeName(QByteArray::fromStdString(path.native())), {}, {}};
         if (statusError)
             entry.reason = QCoreApplication::translate("SyncPlan", "The file cannot be read");
-        else if (!fs::is_regular_file(status))
+        else if (!regular)
             entry.reason = QCoreApplication::translate("SyncPlan", "It is no ordinary file");
         found.push_back(std::move(entry));
         if (progress)
             progress->found.fetch_add(1);
     }
+    return found;
+}
+
+// The entries of the iTunes library, or of one of its playlists, each file once.
+std::vector<Found> iTunesEntries(const SyncPlan::Source& source, QString& folder, QString& error,
+                                 SyncPlan::Progress* progress) {
+    std::vector<Found> found;
+    const ITunesLibrary library = ITunesLibrary::load(source.folder, ITunesLibrary::Scope::Everything);
+    if (!library.loaded()) {
+        error = QCoreApplication::translate("SyncPlan", "The iTunes library could not be read: %1")
+                    .arg(library.errorString());
+        return found;
+    }
+    const ITunesLibrary::Playlist* playlist = nullptr;
+    if (source.kind == SyncPlan::Source::Kind::ITunesPlaylist &&
+        !(playlist = library.playlist(source.playlistID))) {
+        error = QCoreApplication::translate("SyncPlan", "The iTunes library holds the playlist '%1' no more")
+                    .arg(source.playlistName);
+        return found;
+    }
+    folder = library.musicFolder().isEmpty() ? source.folder : library.musicFolder();
+    ITunesLibrary::Selection selection = library.select(playlist);
+    std::unordered_set<QString> paths;
+    for (std::shared_ptr<Track>& track : selection.tracks)
+        if (paths.insert(track->fullPath()).second)
+            found.push_back({track->fullPath(), {}, std::move(track)});
+    for (ITunesLibrary::Unusable& entry : selection.unusable)
+        found.push_back(
+            {entry.path.isEmpty() ? entry.name : std::move(entry.path), std::move(entry.reason), {}});
+    if (progress)
+        progress->found.store(int(found.size()));
     return found;
 }
 
@@ -61,11 +105,16 @@ QString SyncPlan::matchKey(const Track& track) {
            u'\x1f' + track.album().trimmed().toCaseFolded() + u'\x1f' + QString::number(track.trackNumber());
 }
 
-SyncPlan SyncPlan::make(const QString& folder, const TrackList& onPlayer, const Routes& routes,
+SyncPlan SyncPlan::make(const Source& source, const TrackList& onPlayer, const Routes& routes,
                         const std::atomic<bool>& stop, Progress* progress) {
     SyncPlan plan;
-    plan.m_folder = folder;
-    std::vector<Found> found = walk(folder, stop, progress);
+    plan.m_source = source;
+    plan.m_folder = source.folder;
+    std::vector<Found> found = source.isITunes()
+                                   ? iTunesEntries(source, plan.m_folder, plan.m_error, progress)
+                                   : walk(source.folder, stop, progress);
+    if (!plan.m_error.isNull())
+        return plan;
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.path < b.path; });
 
     // The player's tracks by the fields that must be equal, so each song looks at a handful of tracks only.
@@ -89,6 +138,26 @@ SyncPlan SyncPlan::make(const QString& folder, const TrackList& onPlayer, const 
             if (song.reason.isNull() && !song.converted && !routes.asIs.contains(type))
                 song.reason =
                     QCoreApplication::translate("SyncPlan", "The player takes no file of this type");
+            if (const std::shared_ptr<Track>& record = found[index].record) {
+                // What the library says of the song is what is sent, so it is what is compared; the file is
+                // looked at only when it is to be sent.
+                song.track = record;
+                song.bytes = song.converted ? quint64(record->length()) * routes.convertedBytesPerSecond
+                                            : record->filesize();
+                if (song.reason.isNull() && !record->title().trimmed().isEmpty())
+                    if (const auto candidates = lookup.constFind(matchKey(*record));
+                        candidates != lookup.constEnd())
+                        song.held = SongMatcher::findOnPlayer(*record, *candidates, song.converted);
+                if (song.reason.isNull() && !song.held) {
+                    if (!QFileInfo(song.path).isReadable())
+                        song.reason = QCoreApplication::translate("SyncPlan", "The file cannot be read");
+                    else if (type == MyItem::FileTypeMP3 && !ID3Tagger::hasMP3Audio(song.path))
+                        song.reason = QCoreApplication::translate("SyncPlan", "The file holds no MP3 audio");
+                }
+                if (progress)
+                    progress->read.fetch_add(1);
+                continue;
+            }
             // A file sent as it is, whose tags and size a player's track has, is that track: its length and
             // art need not be read.
             if (song.reason.isNull() && !song.converted)

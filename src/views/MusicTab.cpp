@@ -25,6 +25,7 @@
 #include "views/SearchFieldDownKey.h"
 #include "views/SyncPreviewDialog.h"
 #include "views/TagEdit.h"
+#include "views/TagResendOffer.h"
 
 #include <QColumnView>
 #include <QCoreApplication>
@@ -680,7 +681,7 @@ void MusicTab::drawerWriteTag(const std::shared_ptr<Track>& track) {
         }
     } else if (m_objectToSaveTrack == SaveToPlayerTrack) {
         if (std::shared_ptr<Track> old = selectedTrack())
-            changeTrackTag(old, track);
+            changePlayerTags({TagEdit{old, track}});
     } else {
         Log::write(u"Drawer write tag without njbTable/fileBrowser selected!"_s);
     }
@@ -696,34 +697,79 @@ void MusicTab::drawerWriteTags(const std::vector<TagEdit>& edits) {
     std::unordered_set<const MyItem*> listed;
     for (const auto& item : arrayController()->content())
         listed.insert(item.get());
+    std::vector<TagEdit> changes;
     for (const TagEdit& edit : edits) {
         if (!edit.track || !edit.edited || !listed.count(edit.track.get()))
             continue;
         // Of several chosen tracks, those that already hold what was typed are left as they are.
         if (edits.size() == 1 || !tagsLanded(*edit.edited, *edit.track))
-            changeTrackTag(edit.track, edit.edited);
+            changes.push_back(edit);
     }
+    changePlayerTags(changes);
 }
 
-void MusicTab::changeTrackTag(const std::shared_ptr<Track>& old, const std::shared_ptr<Track>& track) {
-    if (!isConnected())
+void MusicTab::changePlayerTags(const std::vector<TagEdit>& edits) {
+    if (edits.empty() || !isConnected())
         return;
+    const auto resend = [this](const std::vector<TagEdit>& refused) { resendWithTags(refused); };
+    // A tag write on this connection has shown that the player keeps its files' tags: another would only
+    // fail the same way.
+    if (theNJB()->keepsFileTags()) {
+        if (TagResendOffer::ask(edits.size()))
+            resend(edits);
+        return;
+    }
+    auto offer = std::make_shared<TagResendOffer>(edits.size(), resend);
+    for (const TagEdit& edit : edits)
+        changeTrackTag(edit, offer);
+}
+
+void MusicTab::changeTrackTag(const TagEdit& edit, const std::shared_ptr<TagResendOffer>& offer) {
     // The record is replaced whenever the player holds the new tags, also when the album step after them
     // failed and the row says so.
-    using Written = NJBQueueItem::Answer<bool>;
+    struct Outcome {
+        bool written = false;
+        bool keptFileTags = false;
+    };
+    using Written = NJBQueueItem::Answer<Outcome>;
     auto task = NJBQueueItem::handingOver(
-        [njb = theNJB(), track, old] {
-            Written answer{nullptr, false};
-            answer.result = njb->changeTrackTag(track, old, answer.value);
+        [njb = theNJB(), track = edit.edited, old = edit.track] {
+            Written answer{nullptr, {}};
+            answer.result = njb->changeTrackTag(track, old, answer.value.written);
+            answer.value.keptFileTags = !answer.value.written && njb->keepsFileTags();
             return answer;
         },
-        [this, old, track](bool written) {
-            if (written)
-                replaceTrack(old, track);
+        [this, edit, offer](Outcome outcome) {
+            if (outcome.written)
+                replaceTrack(edit.track, edit.edited);
+            if (offer)
+                offer->writeEnded(edit, outcome.keptFileTags);
         },
         NJBQueueItem::HandOver::Always);
     task->setStatus(StatusCode::UpdatingTrackTag);
-    addToQueue(task, {}, tr("Changing tag for track '%1'").arg(old->title()));
+    addToQueue(task, {}, tr("Changing tag for track '%1'").arg(edit.track->title()));
+}
+
+void MusicTab::resendWithTags(const std::vector<TagEdit>& edits) {
+    if (!isConnected())
+        return;
+    for (const TagEdit& edit : edits) {
+        using Sent = NJBQueueItem::Answer<bool>;
+        auto task = NJBQueueItem::handingOver(
+            [njb = theNJB(), track = edit.edited, old = edit.track] {
+                std::shared_ptr<NJBTransactionResult> result = njb->resendTrackWithTags(track, old);
+                // The player holds the new copy also when the album step after it failed.
+                const bool replaced = track->itemID() != old->itemID();
+                return Sent{std::move(result), replaced};
+            },
+            [this, edit](bool replaced) {
+                if (replaced)
+                    replaceTrack(edit.track, edit.edited);
+            },
+            NJBQueueItem::HandOver::Always);
+        task->setStatus(StatusCode::UpdatingTrackTag);
+        addToQueue(task, {}, tr("Sending '%1' again with its new tags").arg(edit.track->title()));
+    }
 }
 
 void MusicTab::writeTagToFile(const std::shared_ptr<Track>& track) {
@@ -849,6 +895,7 @@ void MusicTab::setCorrectView() {
 
 void MusicTab::loadiTunesLibrary() {
     m_iTunesArrayController->removeAll();
+    m_iTunesSyncSources.clear();
     showItemCounts();
     const QString folder = HomeFolder::expandTilde(preferences()->iTunesDirectory());
     const quint64 generation = ++m_iTunesLoadGeneration;
@@ -895,6 +942,7 @@ void MusicTab::iTunesLibraryLoaded(const ITunesLibrary& library) {
     m_iTunesArrayController->setContent(std::move(content));
     m_iTunesArrayController->rearrangeObjects();
     showItemCounts();
+    noteiTunesSyncSources(library);
 }
 
 void MusicTab::searchiTunesTableAction(QLineEdit* sender) {

@@ -26,6 +26,8 @@ class QThread;
 class QTimer;
 class ScriptRunner;
 class SyncPreviewDialog;
+class SyncSourceDialog;
+class TagResendOffer;
 class Track;
 
 // The player's tracks beside the computer's music: upload, download under names built from the tags, delete,
@@ -99,15 +101,21 @@ public:
     void deleteTrackFromNJB(const std::shared_ptr<Track>& track,
                             std::function<void(const NJBTransactionResult* result)> report = {});
 
-    // Device ▸ Sync Folder to Player…: asks for the folder, then previews the sync of it.
+    // Device ▸ Sync Folder to Player…: asks for the folder (or, with an iTunes library loaded, for a folder,
+    // the library or one of its playlists), then previews the sync of it.
     void chooseFolderToSync();
-    // Previews the sync of folder against the player's listing; once the user agrees, queues it.
+    // Previews the sync of the source against the player's listing; once the user agrees, queues it.
     void syncFolderToPlayer(const QString& folder);
-    // The preview shown now, while it is; null otherwise.
+    void syncToPlayer(const SyncPlan::Source& source);
+    // The question for the source, and the preview, shown now, while they are; null otherwise.
+    SyncSourceDialog* syncSource() const;
+    // What a sync can take from the loaded iTunes library: the whole of it, then each playlist; empty while
+    // none is loaded.
+    const std::vector<SyncPlan::Source>& iTunesSyncSources() const { return m_iTunesSyncSources; }
     SyncPreviewDialog* syncPreview() const;
     // How the connected player takes each file type, for a sync's plan.
     SyncPlan::Routes syncRoutes() const;
-    void previewSync(const QString& folder, const TrackList& onPlayer);
+    void previewSync(const SyncPlan::Source& source, const TrackList& onPlayer);
 
     // The file name, with sub-folders where the format has "/", that the format makes of the track's tags.
     QString filenameForTrack(const Track& track) const;
@@ -180,14 +188,21 @@ private:
     static QString tagWriteFailure(const QString& path);
     std::shared_ptr<Track> selectedTrack() const;
     std::vector<std::shared_ptr<Track>> selectedTracks() const;
-    // Queues the tag change of one player track, replacing the shown record once the player holds it.
-    void changeTrackTag(const std::shared_ptr<Track>& old, const std::shared_ptr<Track>& track);
+    // Queues the tag change of one player track, replacing the shown record once the player holds it; the
+    // offer learns whether the player kept the tags its file holds.
+    void changeTrackTag(const TagEdit& edit, const std::shared_ptr<TagResendOffer>& offer);
+    // Queues the tag changes of player tracks, or, on a player known to keep the tags its files hold, asks
+    // at once whether to send them again.
+    void changePlayerTags(const std::vector<TagEdit>& edits);
+    // Queues one task per track that sends it again with the new tags written into its file.
+    void resendWithTags(const std::vector<TagEdit>& edits);
     // Shows the re-tagged tracks in the drawer: the first change at once, later ones within the interval
     // together, so that a run of re-tags of many chosen tracks does not fill the drawer once per track.
     void refreshDrawerAfterRetag();
     std::shared_ptr<Track> selectediTunesTrack() const;
     void showLocalFile(const QString& path);
     void iTunesLibraryLoaded(const ITunesLibrary& library);
+    void noteiTunesSyncSources(const ITunesLibrary& library);
 
     int m_objectToSaveTrack = SaveToPlayerTrack;
     MyNSArrayController* m_iTunesArrayController;
@@ -206,4 +221,6 @@ private:
     QTimer* m_drawerRefreshTimer;
     bool m_drawerStale = false;
     QPointer<SyncPreviewDialog> m_syncPreview;
+    QPointer<SyncSourceDialog> m_syncSource;
+    std::vector<SyncPlan::Source> m_iTunesSyncSources;
 };

@@ -1,11 +1,14 @@
 #include "device/NJB.h"
 #include "engine/NJBQueueItem.h"
 #include "platform/Alert.h"
+#include "platform/HomeFolder.h"
 #include "preferences/Preferences.h"
+#include "tools/ITunesLibrary.h"
 #include "views/FileSystemBrowser.h"
 #include "views/MusicTab.h"
 #include "views/SyncPreviewDialog.h"
 #include "views/SyncRun.h"
+#include "views/SyncSourceDialog.h"
 
 #include <QFileDialog>
 
@@ -54,15 +57,43 @@ SyncPlan::Routes MusicTab::syncRoutes() const {
     return routes;
 }
 
+void MusicTab::noteiTunesSyncSources(const ITunesLibrary& library) {
+    m_iTunesSyncSources.clear();
+    const QString folder = HomeFolder::expandTilde(preferences()->iTunesDirectory());
+    m_iTunesSyncSources.push_back({SyncPlan::Source::Kind::ITunesLibrary, folder, {}, {}});
+    for (const ITunesLibrary::Playlist& playlist : library.playlists())
+        m_iTunesSyncSources.push_back(
+            {SyncPlan::Source::Kind::ITunesPlaylist, folder, playlist.persistentID, playlist.name});
+}
+
 void MusicTab::chooseFolderToSync() {
-    const QString folder =
-        QFileDialog::getExistingDirectory(window(), tr("Sync Folder to Player"),
-                                          browser() ? browser()->directory() : browserPathFromPreferences());
-    if (!folder.isEmpty())
-        syncFolderToPlayer(folder);
+    if (m_syncSource || m_syncPreview)
+        return;
+    const QString start = browser() ? browser()->directory() : browserPathFromPreferences();
+    // Without a loaded iTunes library there is nothing to choose between.
+    if (!preferences() || !preferences()->iTunesIntegration() || m_iTunesSyncSources.empty()) {
+        const QString folder =
+            QFileDialog::getExistingDirectory(window(), tr("Sync Folder to Player"), start);
+        if (!folder.isEmpty())
+            syncFolderToPlayer(folder);
+        return;
+    }
+    auto* dialog = new SyncSourceDialog(start, m_iTunesSyncSources, window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    m_syncSource = dialog;
+    connect(dialog, &QDialog::accepted, this, [this, dialog] { syncToPlayer(dialog->source()); });
+    dialog->open();
+}
+
+SyncSourceDialog* MusicTab::syncSource() const {
+    return m_syncSource;
 }
 
 void MusicTab::syncFolderToPlayer(const QString& folder) {
+    syncToPlayer(SyncPlan::Source::ofFolder(folder));
+}
+
+void MusicTab::syncToPlayer(const SyncPlan::Source& source) {
     if (!isConnected() || m_syncPreview)
         return;
     // The player's listing as it is once what is queued has run: what an earlier sync sent, or a stopped one
@@ -72,9 +103,9 @@ void MusicTab::syncFolderToPlayer(const QString& folder) {
         [njb = theNJB()] {
             return Listed{nullptr, njb->tracks()};
         },
-        [this, folder](const std::shared_ptr<TrackList>& onPlayer) {
+        [this, source](const std::shared_ptr<TrackList>& onPlayer) {
             if (onPlayer && isConnected())
-                previewSync(folder, *onPlayer);
+                previewSync(source, *onPlayer);
             else
                 AlertPresenter::run({tr("Sync Folder to Player"),
                                      tr("The player's track list could not be read, so nothing is synced."),
@@ -86,8 +117,8 @@ void MusicTab::syncFolderToPlayer(const QString& folder) {
     addToQueue(task);
 }
 
-void MusicTab::previewSync(const QString& folder, const TrackList& onPlayer) {
-    auto* dialog = new SyncPreviewDialog(folder, onPlayer, syncRoutes(), theNJB()->freeDiskSpace(), window());
+void MusicTab::previewSync(const SyncPlan::Source& source, const TrackList& onPlayer) {
+    auto* dialog = new SyncPreviewDialog(source, onPlayer, syncRoutes(), theNJB()->freeDiskSpace(), window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     m_syncPreview = dialog;
     connect(dialog, &QDialog::accepted, this, [this, dialog] {

@@ -15,18 +15,62 @@
 
 using namespace Qt::StringLiterals;
 
-SyncPreviewDialog::SyncPreviewDialog(const QString& folder, TrackList onPlayer, SyncPlan::Routes routes,
-                                     quint64 freeBytes, QWidget* parent)
+namespace {
+
+QString readingText(const SyncPlan::Source& source) {
+    switch (source.kind) {
+    case SyncPlan::Source::Kind::ITunesLibrary:
+        return SyncPreviewDialog::tr("Reading the iTunes library…");
+    case SyncPlan::Source::Kind::ITunesPlaylist:
+        return SyncPreviewDialog::tr("Reading the iTunes playlist '%1'…").arg(source.playlistName);
+    case SyncPlan::Source::Kind::Folder:
+        break;
+    }
+    return SyncPreviewDialog::tr("Reading '%1'…").arg(source.folder);
+}
+
+QString removeText(SyncPlan::Source::Kind kind) {
+    switch (kind) {
+    case SyncPlan::Source::Kind::ITunesLibrary:
+        return SyncPreviewDialog::tr("Remove from the player the tracks the iTunes library does not hold");
+    case SyncPlan::Source::Kind::ITunesPlaylist:
+        return SyncPreviewDialog::tr("Remove from the player the tracks the playlist does not hold");
+    case SyncPlan::Source::Kind::Folder:
+        break;
+    }
+    return SyncPreviewDialog::tr("Remove from the player the tracks the folder does not hold");
+}
+
+QString summaryText(const SyncPlan& plan) {
+    switch (plan.source().kind) {
+    case SyncPlan::Source::Kind::ITunesLibrary:
+        return SyncPreviewDialog::tr("To add: %1. Already on the player: %2. On the player but not in the "
+                                     "iTunes library: %3. Cannot be sent: %4.");
+    case SyncPlan::Source::Kind::ITunesPlaylist:
+        return SyncPreviewDialog::tr("To add: %1. Already on the player: %2. On the player but not in the "
+                                     "playlist: %3. Cannot be sent: %4.");
+    case SyncPlan::Source::Kind::Folder:
+        break;
+    }
+    return SyncPreviewDialog::tr(
+        "To add: %1. Already on the player: %2. On the player but not in the folder: "
+        "%3. Cannot be sent: %4.");
+}
+
+} // namespace
+
+SyncPreviewDialog::SyncPreviewDialog(const SyncPlan::Source& source, TrackList onPlayer,
+                                     SyncPlan::Routes routes, quint64 freeBytes, QWidget* parent)
     : QDialog(parent)
     , m_freeBytes(freeBytes)
     , m_model(new SyncPreviewModel(this))
-    , m_summaryLabel(new QLabel(tr("Reading '%1'…").arg(folder), this))
+    , m_summaryLabel(new QLabel(readingText(source), this))
     , m_progressBar(new QProgressBar(this))
     , m_table(new QTableView(this))
     , m_removeBox(new QCheckBox(this))
     , m_spaceLabel(new QLabel(this))
     , m_pollTimer(new QTimer(this)) {
-    setWindowTitle(tr("Sync Folder to Player"));
+    setWindowTitle(source.isITunes() ? tr("Sync iTunes to Player") : tr("Sync Folder to Player"));
     m_summaryLabel->setWordWrap(true);
     m_progressBar->setRange(0, 0);
     m_table->setModel(m_model);
@@ -37,7 +81,7 @@ SyncPreviewDialog::SyncPreviewDialog(const QString& folder, TrackList onPlayer, 
     m_table->horizontalHeader()->setStretchLastSection(true);
     m_table->setColumnWidth(SyncPreviewModel::ActionColumn, 200);
     m_table->setColumnWidth(SyncPreviewModel::SongColumn, 360);
-    m_removeBox->setText(tr("Remove from the player the tracks the folder does not hold"));
+    m_removeBox->setText(removeText(source.kind));
     m_removeBox->setEnabled(false);
 
     auto* buttons = new QDialogButtonBox(this);
@@ -63,9 +107,9 @@ SyncPreviewDialog::SyncPreviewDialog(const QString& folder, TrackList onPlayer, 
     // The reading thread only sets atomics; the timer brings them to the window, so nothing crosses back.
     connect(m_pollTimer, &QTimer::timeout, this, &SyncPreviewDialog::poll);
     m_pollTimer->start(50);
-    m_reader = std::jthread([this, folder, onPlayer = std::move(onPlayer), routes = std::move(routes)] {
+    m_reader = std::jthread([this, source, onPlayer = std::move(onPlayer), routes = std::move(routes)] {
         m_result =
-            std::make_shared<const SyncPlan>(SyncPlan::make(folder, onPlayer, routes, m_stop, &m_progress));
+            std::make_shared<const SyncPlan>(SyncPlan::make(source, onPlayer, routes, m_stop, &m_progress));
         m_done.store(true);
     });
 }
@@ -83,7 +127,7 @@ void SyncPreviewDialog::stopReading() {
 
 const std::shared_ptr<const SyncPlan>& SyncPreviewDialog::plan() const {
     static const std::shared_ptr<const SyncPlan> none;
-    return m_done.load() && m_model->plan() ? m_model->plan() : none;
+    return m_shown && m_model->plan() ? m_model->plan() : none;
 }
 
 bool SyncPreviewDialog::removeNotInFolder() const {
@@ -112,16 +156,19 @@ void SyncPreviewDialog::poll() {
 }
 
 void SyncPreviewDialog::showPlan() {
-    m_model->setPlan(m_result);
     m_progressBar->hide();
+    m_shown = true;
     const SyncPlan& plan = *m_result;
-    m_summaryLabel->setText(
-        tr("To add: %1. Already on the player: %2. On the player but not in the folder: %3. "
-           "Cannot be sent: %4.")
-            .arg(plan.toAdd().size())
-            .arg(plan.alreadyThere().size())
-            .arg(plan.notInFolder().size())
-            .arg(plan.cannotSend().size()));
+    if (!plan.error().isNull()) {
+        m_summaryLabel->setText(plan.error());
+        return;
+    }
+    m_model->setPlan(m_result);
+    m_summaryLabel->setText(summaryText(plan)
+                                .arg(plan.toAdd().size())
+                                .arg(plan.alreadyThere().size())
+                                .arg(plan.notInFolder().size())
+                                .arg(plan.cannotSend().size()));
     m_removeBox->setEnabled(!plan.notInFolder().empty());
     updateSpace();
 }

@@ -16,17 +16,20 @@ class QTableView;
 class QTimer;
 class SyncPreviewModel;
 
-// Shows what a sync of a folder onto the player would do before anything is sent. The folder is read on a
-// thread of its own while the dialog shows how far it got; Cancel stops it. Accepting it is the go-ahead.
+// Shows what a sync of a folder, the iTunes library or one of its playlists onto the player would do before
+// anything is sent. The source is read on a thread of its own while the dialog shows how far it got; Cancel
+// stops it. Accepting it is the go-ahead.
 class SyncPreviewDialog : public QDialog {
     Q_OBJECT
 public:
-    SyncPreviewDialog(const QString& folder, TrackList onPlayer, SyncPlan::Routes routes, quint64 freeBytes,
-                      QWidget* parent = nullptr);
+    SyncPreviewDialog(const SyncPlan::Source& source, TrackList onPlayer, SyncPlan::Routes routes,
+                      quint64 freeBytes, QWidget* parent = nullptr);
     ~SyncPreviewDialog() override;
 
-    // Null until the folder has been read.
+    // Null until the source has been read, and when it could not be.
     const std::shared_ptr<const SyncPlan>& plan() const;
+    // Whether the source has been read, or found unreadable (which the summary line then says).
+    bool finished() const { return m_shown; }
     bool removeNotInFolder() const;
 
     QTableView* table() const { return m_table; }
@@ -56,6 +59,7 @@ private:
     QPushButton* m_cancelButton;
     QTimer* m_pollTimer;
 
+    bool m_shown = false;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_done{false};
     SyncPlan::Progress m_progress;

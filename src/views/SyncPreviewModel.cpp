@@ -61,7 +61,21 @@ int SyncPreviewModel::columnCount(const QModelIndex& parent) const {
 }
 
 QString SyncPreviewModel::relative(const QString& path) const {
-    return QDir(m_plan->folder()).relativeFilePath(path);
+    // An iTunes library's songs may lie anywhere: one outside its music folder shows its whole path.
+    const QString shown = QDir(m_plan->folder()).relativeFilePath(path);
+    return shown.startsWith(u"../"_s) ? path : shown;
+}
+
+QString SyncPreviewModel::keepText() const {
+    switch (m_plan->source().kind) {
+    case SyncPlan::Source::Kind::ITunesLibrary:
+        return tr("Keep (not in the library)");
+    case SyncPlan::Source::Kind::ITunesPlaylist:
+        return tr("Keep (not in the playlist)");
+    case SyncPlan::Source::Kind::Folder:
+        break;
+    }
+    return tr("Keep (not in the folder)");
 }
 
 QVariant SyncPreviewModel::data(const QModelIndex& index, int role) const {
@@ -73,7 +87,7 @@ QVariant SyncPreviewModel::data(const QModelIndex& index, int role) const {
         const Track& track = *m_plan->notInFolder()[at];
         switch (index.column()) {
         case ActionColumn:
-            return m_removeNotInFolder ? tr("Remove from the player") : tr("Keep (not in the folder)");
+            return m_removeNotInFolder ? tr("Remove from the player") : keepText();
         case SongColumn:
             return track.artist().isEmpty() ? track.title() : u"%1 – %2"_s.arg(track.artist(), track.title());
         default:

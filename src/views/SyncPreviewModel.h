@@ -5,7 +5,8 @@
 #include <QAbstractTableModel>
 
 // The rows of a sync's preview: the songs to add first, then the player's tracks the folder does not hold,
-// the files that cannot be sent and the songs the player holds already.
+// the files that cannot be sent and the songs the player holds already. Each of the player's tracks that the
+// source does not hold says whether it goes or stays.
 class SyncPreviewModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -32,6 +33,7 @@ private:
     // Where the row falls in its part of the plan.
     std::size_t offsetIn(int row, Kind kind) const;
     QString relative(const QString& path) const;
+    QString keepText() const;
 
     std::shared_ptr<const SyncPlan> m_plan;
     bool m_removeNotInFolder = false;

@@ -14,9 +14,16 @@ void SyncRun::start(MusicTab& tab, const SyncPlan& plan, bool removeNotInFolder)
     auto run = std::make_shared<SyncRun>();
     run->m_skipped = plan.alreadyThere().size();
     for (const SyncPlan::Song& song : plan.toAdd()) {
-        auto track = std::make_shared<Track>();
-        track->setFullPath(song.path);
-        track->fileTypeFromExtension();
+        // The upload writes on the record it is given (the size it finds, a conversion's file): an iTunes
+        // song goes as a copy of the library's record, with the tags the library has.
+        std::shared_ptr<Track> track;
+        if (plan.source().isITunes() && song.track) {
+            track = Track::initWithTrack(*song.track);
+        } else {
+            track = std::make_shared<Track>();
+            track->setFullPath(song.path);
+            track->fileTypeFromExtension();
+        }
         tab.copyTrackToNJB(track, [run, path = song.path](const NJBTransactionResult* result, bool skipped) {
             run->uploaded(path, result, skipped);
         });
@@ -31,8 +38,20 @@ void SyncRun::start(MusicTab& tab, const SyncPlan& plan, bool removeNotInFolder)
         }
     auto summary = NJBQueueItem::call([run] { return run->summary(); });
     summary->setStatus(StatusCode::SummingUpSync);
-    tab.addToQueue(summary, {},
-                   QCoreApplication::translate("SyncRun", "Sync summary of '%1'").arg(plan.folder()));
+    tab.addToQueue(summary, {}, description(plan.source()));
+}
+
+QString SyncRun::description(const SyncPlan::Source& source) {
+    switch (source.kind) {
+    case SyncPlan::Source::Kind::ITunesLibrary:
+        return QCoreApplication::translate("SyncRun", "Sync summary of the iTunes library");
+    case SyncPlan::Source::Kind::ITunesPlaylist:
+        return QCoreApplication::translate("SyncRun", "Sync summary of the iTunes playlist '%1'")
+            .arg(source.playlistName);
+    case SyncPlan::Source::Kind::Folder:
+        break;
+    }
+    return QCoreApplication::translate("SyncRun", "Sync summary of '%1'").arg(source.folder);
 }
 
 void SyncRun::uploaded(const QString& path, const NJBTransactionResult* result, bool skipped) {

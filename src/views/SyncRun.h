@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/SyncPlan.h"
+
 #include <QString>
 
 #include <memory>
@@ -8,7 +10,6 @@
 
 class MusicTab;
 class NJBTransactionResult;
-class SyncPlan;
 
 // A sync under way: the plan's uploads and removals as ordinary queue rows of the music view, and a last
 // row that sums up what they did. Each row reports here from the worker when it has run; a row that never
@@ -17,6 +18,8 @@ class SyncRun {
 public:
     // Queues the rows; with removeNotInFolder, the player's tracks the folder does not hold go too.
     static void start(MusicTab& tab, const SyncPlan& plan, bool removeNotInFolder);
+    // The summary row's description for a sync of the source.
+    static QString description(const SyncPlan::Source& source);
 
     // What one row did, from the worker.
     void uploaded(const QString& path, const NJBTransactionResult* result, bool skipped);

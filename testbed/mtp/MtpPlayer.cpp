@@ -85,7 +85,6 @@ constexpr std::uint16_t kSample[] = {OPC::RepresentativeSampleFormat, OPC::Repre
                                      OPC::RepresentativeSampleHeight, OPC::RepresentativeSampleWidth,
                                      OPC::RepresentativeSampleData};
 
-constexpr std::uint32_t kMaxSampleSide = 1000;
 constexpr std::uint32_t kMaxSampleBytes = 1 << 20;
 
 // What a player that needs MTPZ refuses before the handshake.
@@ -254,7 +253,7 @@ std::uint16_t applyProperty(StoreObject& o, std::uint16_t code, const Value& v) 
         break;
     case OPC::RepresentativeSampleHeight:
     case OPC::RepresentativeSampleWidth:
-        if (!o.picture || v.number > kMaxSampleSide)
+        if (!o.picture)
             return RC::Invalid_ObjectProp_Value;
         (code == OPC::RepresentativeSampleHeight ? o.picture->height : o.picture->width) =
             static_cast<std::uint32_t>(v.number);
@@ -1075,6 +1074,9 @@ std::optional<std::uint16_t> MtpPlayer::propertyQuirk(const StoreObject& o, std:
     if ((property == OPC::RepresentativeSampleHeight || property == OPC::RepresentativeSampleWidth) &&
         !m.sampleDimensionsSettable)
         return RC::GeneralError;
+    if ((property == OPC::RepresentativeSampleHeight || property == OPC::RepresentativeSampleWidth) &&
+        v.number > m.maxSampleSide)
+        return RC::Invalid_ObjectProp_Value;
     if (property == OPC::RepresentativeSampleData &&
         (v.bytes.size() > m.maxSampleBytes ||
          (m.samplesJpegOnly &&
@@ -1119,8 +1121,8 @@ std::vector<std::uint8_t> MtpPlayer::objectPropDesc(std::uint16_t property, std:
     case OPC::RepresentativeSampleWidth:
     case OPC::RepresentativeSampleSize: {
         w.u8(FormFlag::Range);
-        std::uint32_t max =
-            property == OPC::RepresentativeSampleSize ? m_store->mtp.maxSampleBytes : kMaxSampleSide;
+        std::uint32_t max = property == OPC::RepresentativeSampleSize ? m_store->mtp.maxSampleBytes
+                                                                      : m_store->mtp.maxSampleSide;
         w.u32(0);
         w.u32(max);
         w.u32(1);

@@ -429,6 +429,7 @@ bool Store::saveTo(const std::filesystem::path& dir, std::string* error) {
                                  {"fileNames"_L1, qs(mtp.fileNames)},
                                  {"needsMtpz"_L1, mtp.needsMtpz},
                                  {"maxSampleBytes"_L1, static_cast<double>(mtp.maxSampleBytes)},
+                                 {"maxSampleSide"_L1, static_cast<double>(mtp.maxSampleSide)},
                                  {"samplesJpegOnly"_L1, mtp.samplesJpegOnly},
                                  {"maxFiles"_L1, static_cast<double>(mtp.maxFiles)},
                                  {"playlistExtension"_L1, qs(mtp.playlistExtension)},
@@ -623,6 +624,8 @@ std::shared_ptr<Store> Store::load(const std::filesystem::path& dir, std::string
     s->mtp.needsMtpz = m["needsMtpz"_L1].toBool(s->mtp.needsMtpz);
     s->mtp.maxSampleBytes = static_cast<std::uint32_t>(
         m["maxSampleBytes"_L1].toDouble(static_cast<double>(s->mtp.maxSampleBytes)));
+    s->mtp.maxSampleSide =
+        static_cast<std::uint32_t>(m["maxSampleSide"_L1].toDouble(static_cast<double>(s->mtp.maxSampleSide)));
     s->mtp.samplesJpegOnly = m["samplesJpegOnly"_L1].toBool(s->mtp.samplesJpegOnly);
     s->mtp.maxFiles =
         static_cast<std::uint32_t>(m["maxFiles"_L1].toDouble(static_cast<double>(s->mtp.maxFiles)));

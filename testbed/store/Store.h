@@ -160,8 +160,10 @@ struct MtpOptions {
     // volume); "unique", no file of the same name anywhere on the player. Others are refused.
     std::string fileNames = "any";
     std::uint32_t maxSampleBytes = 1 << 20; // the largest representative sample (album art) taken
-    bool samplesJpegOnly = false;           // samples that are not JPEG data are refused
-    std::uint32_t maxFiles = 0; // files and tracks the player holds at most (0: no cap); then StoreFull
+    // The largest width and height a sample may state: the RepresentativeSampleWidth/Height ranges.
+    std::uint32_t maxSampleSide = 1000;
+    bool samplesJpegOnly = false; // samples that are not JPEG data are refused
+    std::uint32_t maxFiles = 0;   // files and tracks the player holds at most (0: no cap); then StoreFull
     std::string playlistExtension = ".pla"; // the ending of the playlist names in a generated population
     // The player lists its contents but refuses reading and writing objects (AccessDenied) until an MTPZ
     // handshake, which it cannot do: it has none of the handshake's operations.

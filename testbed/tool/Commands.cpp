@@ -316,12 +316,16 @@ int run(const std::vector<std::string>& args, const std::string& self) {
         controlledList += dir;
     }
     // SIGUSR1 plugs the players in again, SIGUSR2 pulls them out. The signals stay blocked and are taken one
-    // by one with the child's end, so none is lost however they arrive.
+    // by one with the child's end, so none is lost however they arrive. A request to end (SIGTERM, SIGINT,
+    // SIGHUP) goes on to the command, and this process ends with it, so that none is left running.
+    constexpr int handedOn[] = {SIGTERM, SIGINT, SIGHUP};
     sigset_t waited;
     sigemptyset(&waited);
     sigaddset(&waited, SIGUSR1);
     sigaddset(&waited, SIGUSR2);
     sigaddset(&waited, SIGCHLD);
+    for (int number : handedOn)
+        sigaddset(&waited, number);
     sigset_t before;
     sigprocmask(SIG_BLOCK, &waited, &before);
 
@@ -363,6 +367,8 @@ int run(const std::vector<std::string>& args, const std::string& self) {
         if (number == SIGUSR1 || number == SIGUSR2) {
             for (const std::string& dir : controlled)
                 sendControl(dir, number == SIGUSR1 ? "plug" : "unplug");
+        } else if (std::find(std::begin(handedOn), std::end(handedOn), number) != std::end(handedOn)) {
+            ::kill(child, number);
         }
     }
     sigprocmask(SIG_SETMASK, &before, nullptr);

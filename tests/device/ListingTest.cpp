@@ -1,5 +1,9 @@
 #include "DeviceFixture.h"
 #include "device/TrackListCache.h"
+#include "model/Album.h"
+#include "model/DataFile.h"
+#include "model/Directory.h"
+#include "model/Playlist.h"
 #include "model/Track.h"
 #include "store/Profiles.h"
 
@@ -179,6 +183,110 @@ TEST_F(DeviceTest, ADisconnectDuringTheListingStopsIt) {
     EXPECT_FALSE(njb->cachedTrackList());
 }
 
+// A phone whose property lists libmtp's table marks broken is listed folder by folder: its first rows come
+// while later folders are still unlisted, and what needs every object (the data files, the playlists, the
+// albums) lists them first when it comes before the tracks.
+class FolderWalkTest : public DeviceTest {
+protected:
+    static constexpr int kFolders = 3;
+    static constexpr int kPerFolder = 300;
+
+    // The tracks in folders of their own under Music, as a phone filled folder by folder holds them.
+    void plugPhone(const char* profile, int playlists) {
+        auto made = testbed::Store::create(Family::Mtp);
+        testbed::populate(
+            *made,
+            {.tracks = kFolders * kPerFolder, .files = 6, .playlists = playlists, .albums = playlists > 0});
+        ASSERT_TRUE(testbed::applyMtpProfile(*made, profile));
+        made->mtp.transactionLatencyUs = 0;
+        {
+            auto lock = made->lock();
+            const StoreObject* music = made->rootFolder("Music");
+            ASSERT_TRUE(music);
+            std::vector<std::uint32_t> folders;
+            for (int i = 0; i < kFolders; ++i) {
+                StoreObject folder;
+                folder.kind = StoreObject::Kind::Folder;
+                folder.format = 0x3001;
+                folder.name = "Artist " + std::to_string(i);
+                folder.parentId = music->id;
+                folder.storageId = music->storageId;
+                folders.push_back(made->add(std::move(folder)).id);
+            }
+            int placed = 0;
+            for (const StoreObject* track : objectsOfKind(*made, StoreObject::Kind::Track))
+                made->find(track->id)->parentId = folders[std::size_t(placed++ / kPerFolder)];
+        }
+        plug(made);
+        connect();
+    }
+    std::size_t handleLists() const { return operations(0x1007).size(); }
+};
+
+TEST_F(FolderWalkTest, RowsComeFolderByFolder) {
+    plugPhone("android", 0);
+    std::vector<std::size_t> listedAtBatch;
+    std::size_t rows = 0;
+    std::shared_ptr<TrackList> tracks = run([&] {
+        return njb->tracks([&](const std::shared_ptr<TrackList>& batch) {
+            rows += batch->size();
+            listedAtBatch.push_back(handleLists());
+        });
+    });
+    ASSERT_TRUE(tracks);
+    EXPECT_EQ(tracks->size(), std::size_t(kFolders * kPerFolder));
+    EXPECT_EQ(rows, tracks->size());
+    ASSERT_GE(listedAtBatch.size(), 2u);
+    // The first rows were handed on before the folders after the first were asked for their objects.
+    EXPECT_LT(listedAtBatch.front(), handleLists());
+    // Uploads go to the phone's Music folder, found as libmtp's cached open finds it.
+    auto lock = store->lock();
+    EXPECT_EQ(njb->musicAssoc(), store->rootFolder("Music")->id);
+}
+
+TEST_F(FolderWalkTest, WhatNeedsEveryObjectListsThemFirst) {
+    plugPhone("sansa", 2);
+    std::size_t files = 0;
+    {
+        auto lock = store->lock();
+        for (const auto& [id, object] : store->objects())
+            files += object.kind != StoreObject::Kind::Folder ? 1 : 0;
+    }
+    std::size_t albums = 0;
+    {
+        auto lock = store->lock();
+        for (const auto& [id, object] : store->objects())
+            albums += object.kind == StoreObject::Kind::Album ? 1 : 0;
+    }
+    ASSERT_GT(albums, 0u);
+    // The connection left the albums for later, so that the first rows do not wait for every object.
+    EXPECT_FALSE(njb->albums());
+    std::shared_ptr<AlbumList> listedAlbums = run([this] {
+        njb->downloadAlbumList();
+        return njb->albums();
+    });
+    ASSERT_TRUE(listedAlbums);
+    EXPECT_EQ(listedAlbums->size(), albums);
+    std::shared_ptr<PlaylistList> playlists = run([this] { return njb->playlists(); });
+    ASSERT_TRUE(playlists);
+    EXPECT_EQ(playlists->size(), 2u);
+    std::shared_ptr<Directory> root = run([this] { return njb->dataFiles(); });
+    ASSERT_TRUE(root);
+    std::size_t listed = 0;
+    for (const auto& [id, folder] : root->flatten())
+        for (const std::shared_ptr<MyItem>& item : *folder)
+            listed += Directory::asFolder(item) ? 0 : 1;
+    for (const std::shared_ptr<MyItem>& item : *root)
+        listed += Directory::asFolder(item) ? 0 : 1;
+    EXPECT_EQ(listed, files);
+    // The walk is done once: the tracks come from what libmtp knows now.
+    const std::size_t walked = handleLists();
+    std::shared_ptr<TrackList> tracks = run([this] { return njb->tracks(); });
+    ASSERT_TRUE(tracks);
+    EXPECT_EQ(tracks->size(), std::size_t(kFolders * kPerFolder));
+    EXPECT_EQ(handleLists(), walked);
+}
+
 // What is kept between connections comes back as it was kept, and a file that is not a list kept for this
 // player is ignored with a log line.
 TEST(TrackListCacheTest, KeepsTheListAndIgnoresFilesThatAreNotItsOwn) {
@@ -288,6 +396,7 @@ TEST_F(KeptListingTest, AReconnectReadsOnlyTheObjectsThatChanged) {
     EXPECT_FALSE(QFile::exists(kept)) << "the list is kept when the connection ends";
 
     std::uint32_t changedID = 0;
+    std::uint32_t retaggedID = 0;
     {
         auto lock = store->lock();
         StoreObject* object = store->find(first->front()->itemID());
@@ -295,6 +404,12 @@ TEST_F(KeptListingTest, AReconnectReadsOnlyTheObjectsThatChanged) {
         changedID = object->id;
         object->title = "Retitled on the phone";
         object->content = testbed::Content::synthetic(object->content.size() + 1000, 99);
+        // A re-tag that kept the file's name and size: only its modification date tells.
+        StoreObject* retagged = store->find(first->back()->itemID());
+        ASSERT_TRUE(retagged);
+        retaggedID = retagged->id;
+        retagged->title = "Retagged in place";
+        retagged->modified += 60;
     }
     reconnect();
     EXPECT_TRUE(QFile::exists(kept));
@@ -308,13 +423,21 @@ TEST_F(KeptListingTest, AReconnectReadsOnlyTheObjectsThatChanged) {
     std::shared_ptr<TrackList> second = run([this] { return njb->tracks(); });
     ASSERT_TRUE(second);
     ASSERT_EQ(second->size(), first->size());
-    // One size read per object by libmtp's object listing, and the changed track's own tags.
-    EXPECT_LE(propertyReads() - before, second->size() + 8);
+    // One size read per object (files and folders) by libmtp's object listing, and the changed tracks' own
+    // tags.
+    const std::size_t objects = [&] {
+        auto lock = store->lock();
+        return store->objects().size();
+    }();
+    EXPECT_LE(propertyReads() - before, objects + 2 * 8);
     EXPECT_LT(propertyReads() - before, (firstReads) / 3);
     for (const std::shared_ptr<Track>& track : *second) {
         EXPECT_EQ(track->connection(), njb->connectionId().number);
         if (track->itemID() == changedID) {
             EXPECT_EQ(track->title(), u"Retitled on the phone"_s);
+        }
+        if (track->itemID() == retaggedID) {
+            EXPECT_EQ(track->title(), u"Retagged in place"_s);
         }
     }
 }

@@ -146,25 +146,70 @@ TEST_F(ID3TaggerTest, ReadsMP3TagsLengthAndFirstPicture) {
 }
 
 // The quick read gives the very texts, numbers and size of the whole one, and nothing of the audio or the
-// art.
-TEST_F(ID3TaggerTest, ReadingTheTagsAloneLeavesOutLengthAndArt) {
-    const QString file = mp3("Song.mp3", [this](TagLib::ID3v2::Tag& tag) {
-        tag.setTitle(tl(u" Für Elise "_s));
-        tag.setArtist(tl(u"Beethoven"_s));
-        tag.setAlbum(tl(u"Klavier"_s));
-        tag.setTrack(7);
-        addPicture(tag, png(Qt::red, {2, 3}));
-    });
-    const std::shared_ptr<Track> whole = ID3Tagger(file).readTrack();
-    const std::shared_ptr<Track> tags = ID3Tagger(file).readTags();
-    ASSERT_TRUE(whole && tags);
-    EXPECT_EQ(tags->title(), whole->title());
-    EXPECT_EQ(tags->artist(), whole->artist());
-    EXPECT_EQ(tags->album(), whole->album());
-    EXPECT_EQ(tags->trackNumber(), whole->trackNumber());
-    EXPECT_EQ(tags->filesize(), whole->filesize());
-    EXPECT_EQ(tags->length(), 0u);
-    EXPECT_TRUE(tags->image().isNull());
+// art, wherever the tags stand: a small ID3v2 tag, one larger than what is read ahead (its art), an ID3v1
+// tag alone at the end, both (the ID3v1 one filling what the ID3v2 one lacks), none, and a file shorter than
+// any tag.
+TEST_F(ID3TaggerTest, ReadingTheTagsAloneGivesTheWholeReadsTags) {
+    auto tagged = [this](const char* name, bool v2, bool v1, bool art) {
+        const QString file = path(name);
+        EXPECT_TRUE(writeFile(file, mp3Frames(384)));
+        TagLib::MPEG::File mpeg(QFile::encodeName(file).constData());
+        if (v2) {
+            TagLib::ID3v2::Tag& tag = *mpeg.ID3v2Tag(true);
+            tag.setTitle(tl(u" Für Elise "_s));
+            tag.setArtist(tl(u"Beethoven"_s));
+            tag.setTrack(7);
+            // Bytes that do not pack: the tag outgrows what is read ahead of it.
+            if (art) {
+                QByteArray picture(80 << 10, Qt::Uninitialized);
+                for (qsizetype i = 0; i < picture.size(); ++i)
+                    picture[i] = char((i * 7919) >> 3);
+                addPicture(tag, picture);
+            }
+        }
+        if (v1) {
+            TagLib::ID3v1::Tag& tag = *mpeg.ID3v1Tag(true);
+            tag.setTitle("Old Title");
+            tag.setAlbum("Klavier");
+            tag.setYear(1810);
+            tag.setTrack(3);
+        }
+        EXPECT_TRUE(mpeg.save((v2 ? TagLib::MPEG::File::ID3v2 : 0) | (v1 ? TagLib::MPEG::File::ID3v1 : 0)));
+        return file;
+    };
+    const QString files[] = {
+        tagged("v2.mp3", true, false, false),    tagged("art.mp3", true, false, true),
+        tagged("v1.mp3", false, true, false),    tagged("both.mp3", true, true, false),
+        tagged("none.mp3", false, false, false),
+    };
+    EXPECT_GT(QFileInfo(files[1]).size(), 64 << 10);
+    for (const QString& file : files) {
+        const std::shared_ptr<Track> whole = ID3Tagger(file).readTrack();
+        const std::shared_ptr<Track> tags = ID3Tagger(file).readTags();
+        ASSERT_TRUE(whole && tags) << file.toStdString();
+        EXPECT_EQ(tags->title(), whole->title()) << file.toStdString();
+        EXPECT_EQ(tags->artist(), whole->artist()) << file.toStdString();
+        EXPECT_EQ(tags->album(), whole->album()) << file.toStdString();
+        EXPECT_EQ(tags->year(), whole->year()) << file.toStdString();
+        EXPECT_EQ(tags->trackNumber(), whole->trackNumber()) << file.toStdString();
+        EXPECT_EQ(tags->filesize(), whole->filesize()) << file.toStdString();
+        EXPECT_EQ(tags->length(), 0u);
+        EXPECT_TRUE(tags->image().isNull());
+    }
+    EXPECT_EQ(ID3Tagger(files[0]).readTags()->trackNumber(), 7u);
+    EXPECT_EQ(ID3Tagger(files[3]).readTags()->album(), u"Klavier"_s);
+    EXPECT_EQ(ID3Tagger(files[2]).readTags()->title(), u"Old Title"_s);
+
+    const QString tiny = path("tiny.mp3");
+    ASSERT_TRUE(writeFile(tiny, "ID3"));
+    const std::shared_ptr<Track> cut = ID3Tagger(tiny).readTags();
+    ASSERT_TRUE(cut);
+    EXPECT_TRUE(cut->title().isEmpty());
+    EXPECT_EQ(cut->filesize(), 3u);
+    // A named pipe is no file: no read waits for a writer.
+    const QString pipe = path("pipe.mp3");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    EXPECT_EQ(ID3Tagger(pipe).readTags(), nullptr);
     EXPECT_EQ(ID3Tagger(m_dir.filePath(u"missing.mp3"_s)).readTags(), nullptr);
 }
 

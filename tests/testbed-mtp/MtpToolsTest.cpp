@@ -312,6 +312,23 @@ TEST_F(MtpToolsTest, APlayerIsPluggedAndUnpluggedWhileTheCommandRuns) {
     EXPECT_EQ(tool("run " + quote((dir / "nothing").string()) + " -- true").status, 1);
 }
 
+// A request to end run reaches its command, and run ends with the command's own status: nothing of a
+// stopped run is left running.
+TEST_F(MtpToolsTest, ARequestToEndRunReachesItsCommand) {
+    create("--tracks 1");
+    const fs::path started = dir / "started";
+    const fs::path script = dir / "stop.sh";
+    std::ofstream(script) << "trap 'echo got TERM; exit 7' TERM\n"
+                          << "touch " << quote(started.string()) << "\n"
+                          << "while :; do sleep 0.05; done\n";
+    Outcome r = shell(quote(PELRIN_VIRTUAL_PLAYER) + " run " + quote(player.string()) + " -- sh " +
+                      quote(script.string()) + " & run=$!; timeout 10 sh -c " +
+                      quote("until [ -e " + quote(started.string()) + " ]; do sleep 0.05; done") +
+                      " && kill -TERM $run; wait $run");
+    EXPECT_EQ(r.status, 7) << r.output;
+    EXPECT_NE(r.output.find("got TERM"), std::string::npos) << r.output;
+}
+
 // A player made with a profile presents that device to libmtp's own tools, and lock and unlock reach the
 // player of a running command.
 TEST_F(MtpToolsTest, AProfileReachesTheToolsAndLockReachesTheRunningPlayer) {

@@ -1,5 +1,6 @@
 #include "tools/SyncPlan.h"
 
+#include "ITunesLibraryXml.h"
 #include "TagFixtures.h"
 #include "TempTree.h"
 #include "tags/ID3Tagger.h"
@@ -117,6 +118,100 @@ TEST(SyncPlan, SortsEveryFileAndEveryPlayerTrack) {
         for (const SyncPlan::Song& song : plan.cannotSend())
             EXPECT_FALSE(song.reason.isEmpty()) << song.path.toStdString();
     }
+}
+
+// The iTunes library's entries are compared by what the library says of them, each file once; the entries of
+// which no song can be sent say why; a playlist holds only its own entries.
+TEST(SyncPlan, ITunesLibraryAndPlaylistSortEveryEntry) {
+    TempTree tree;
+    // The file's own tags are not the library's: the library's are what an upload sends and what is compared.
+    const QString held = mp3(tree, u"music/held.mp3"_s, tags(u"Tag Title"_s, 1), 2);
+    const QString fresh = mp3(tree, u"music/fresh.mp3"_s, tags(u"Fresh"_s, 2), 2);
+    const QString aac = tree.file(u"music/lossless.m4a"_s, "ftyp");
+    const QString outside = mp3(tree, u"elsewhere/outside.mp3"_s, tags(u"Outside"_s, 3), 1);
+    const QString noAudio = tree.file(u"music/not really.mp3"_s, "just text");
+    const QString booklet = tree.file(u"music/booklet.pdf"_s, "%PDF");
+    const QString gone = tree.path(u"music/gone.mp3"_s);
+
+    ITunesLibraryXml library;
+    library.setMusicFolder(tree.path(u"music"_s));
+    const int heldID = library.add({held, u"Library Title"_s, u"Artist"_s, u"Album"_s, 1, 2000});
+    const int freshID = library.add({fresh, u"Fresh"_s, u"Artist"_s, u"Album"_s, 2, 2000});
+    library.add({aac, u"Lossless"_s, u"Artist"_s, u"Album"_s, 4, 61000});
+    library.add({outside, u"Outside"_s, u"Artist"_s, u"Album"_s, 3, 1000});
+    library.add({noAudio, u"Not Really"_s, u"Artist"_s, u"Album"_s, 5, 1000});
+    library.add({booklet, u"Booklet"_s});
+    const int goneID = library.add({gone, u"Gone"_s});
+    library.add({u"http://radio.example/stream"_s, u"Radio"_s, {}, {}, 0, 0, true});
+    library.add({QString(), u"No File"_s});
+    library.addPlaylist(u"Road"_s, u"BBBB000000000001"_s, {freshID, heldID, freshID, goneID});
+    ASSERT_TRUE(library.write(tree.root()));
+
+    const std::shared_ptr<Track> heldOnPlayer = tags(u"library title"_s, 1, 2, 1);
+    const std::shared_ptr<Track> other = tags(u"Only on the player"_s, 9, 100, 4000);
+    SyncPlan::Routes routes = mp3Routes(false);
+    routes.converted.insert(MyItem::FileTypeMP4);
+    const std::atomic<bool> stop{false};
+    using Kind = SyncPlan::Source::Kind;
+
+    const SyncPlan whole =
+        SyncPlan::make({Kind::ITunesLibrary, tree.root(), {}, {}}, {heldOnPlayer, other}, routes, stop);
+    ASSERT_TRUE(whole.error().isNull()) << whole.error().toStdString();
+    EXPECT_EQ(whole.folder(), tree.path(u"music"_s));
+    struct Case {
+        QString path;
+        QString where, reason;
+    };
+    const Case cases[] = {
+        {held, u"there"_s, {}},
+        {fresh, u"add"_s, {}},
+        {aac, u"add"_s, {}},
+        {outside, u"add"_s, {}},
+        {noAudio, u"cannot"_s, u"The file holds no MP3 audio"_s},
+        {booklet, u"cannot"_s, u"The library's entry is no audio file"_s},
+        {gone, u"cannot"_s, u"The file is missing on disk"_s},
+        {u"http://radio.example/stream"_s, u"cannot"_s, u"The library's entry is no file on this computer"_s},
+        {u"No File"_s, u"cannot"_s, u"The library's entry names no file"_s},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(where(whole, c.path), c.where) << c.path.toStdString();
+        for (const SyncPlan::Song& song : whole.cannotSend())
+            if (song.path == c.path) {
+                EXPECT_EQ(song.reason, c.reason) << c.path.toStdString();
+            }
+    }
+    EXPECT_EQ(whole.cannotSend().size(), 5u);
+    for (const SyncPlan::Song& song : whole.toAdd())
+        if (song.path == aac) {
+            EXPECT_TRUE(song.converted);
+            EXPECT_EQ(song.bytes, 61u * 1000u);
+            EXPECT_EQ(song.track->title(), u"Lossless"_s);
+        }
+    ASSERT_EQ(whole.notInFolder().size(), 1u);
+    EXPECT_EQ(whole.notInFolder().front(), other);
+
+    const SyncPlan road =
+        SyncPlan::make({Kind::ITunesPlaylist, tree.root(), u"BBBB000000000001"_s, u"Road"_s},
+                       {heldOnPlayer, other}, routes, stop);
+    ASSERT_TRUE(road.error().isNull()) << road.error().toStdString();
+    ASSERT_EQ(road.toAdd().size(), 1u);
+    EXPECT_EQ(road.toAdd().front().path, fresh);
+    EXPECT_EQ(where(road, held), u"there"_s);
+    EXPECT_EQ(where(road, gone), u"cannot"_s);
+    EXPECT_EQ(road.cannotSend().size(), 1u);
+    EXPECT_EQ(where(road, outside), u"absent"_s);
+
+    // A playlist gone from the library, and a library that cannot be read, give no plan but why.
+    const SyncPlan lost =
+        SyncPlan::make({Kind::ITunesPlaylist, tree.root(), u"FFFF000000000000"_s, u"Lost"_s},
+                       {heldOnPlayer, other}, routes, stop);
+    EXPECT_EQ(lost.error(), u"The iTunes library holds the playlist 'Lost' no more"_s);
+    const SyncPlan none = SyncPlan::make({Kind::ITunesLibrary, tree.path(u"music"_s), {}, {}},
+                                         {heldOnPlayer, other}, routes, stop);
+    EXPECT_TRUE(none.error().startsWith(u"The iTunes library could not be read: "_s))
+        << none.error().toStdString();
+    for (const SyncPlan* failed : {&lost, &none})
+        EXPECT_TRUE(failed->toAdd().empty() && failed->notInFolder().empty() && failed->cannotSend().empty());
 }
 
 // A stop set before the walk ends it at once, with nothing to send.

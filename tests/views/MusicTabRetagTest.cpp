@@ -1,3 +1,4 @@
+#include "TagFixtures.h"
 #include "UiFixture.h"
 #include "app/MyNSWindow.h"
 #include "engine/QueueTabItem.h"
@@ -41,7 +42,7 @@ const Tags playerTracks[] = {
     {"Delta", "Bob", "Other", "Rock", 2004},
 };
 
-void fill(testbed::Store& store, bool albums, std::map<std::string, std::uint32_t>& ids) {
+void fill(testbed::Store& store, bool albums, std::map<std::string, std::uint32_t>& ids, bool audio = false) {
     const StoreObject* music = store.rootFolder("Music");
     std::map<std::string, std::vector<std::uint32_t>> albumTracks;
     std::uint64_t seed = 1;
@@ -59,7 +60,14 @@ void fill(testbed::Store& store, bool albums, std::map<std::string, std::uint32_
         object.year = tags.year;
         object.trackNumber = std::uint32_t(seed);
         object.durationMs = 1000;
-        object.content = testbed::Content::synthetic(3000, seed++);
+        if (audio) {
+            // MPEG frames a tag writer takes, with no tags of their own.
+            const QByteArray frames = TagFixtures::mp3Frames(8);
+            object.content = testbed::Content::bytes({frames.begin(), frames.end()});
+            ++seed;
+        } else {
+            object.content = testbed::Content::synthetic(3000, seed++);
+        }
         const std::uint32_t id = store.add(object).id;
         ids[tags.title] = id;
         albumTracks[tags.album].push_back(id);
@@ -86,12 +94,15 @@ protected:
         settings().setString(u"musicTabDir"_s, scratch.path());
         settings().setInteger(u"startupTab"_s, MainController::MusicView);
     }
-    void openConnected(Family family, const std::function<void(testbed::Store&)>& profile = {}) {
+    void openConnected(Family family, const std::function<void(testbed::Store&)>& profile = {},
+                       const std::function<void(testbed::Store&)>& more = {}) {
         plug(family, 0, [&](testbed::Store& made) {
             if (profile)
                 profile(made);
             // A phone has no album objects.
-            fill(made, family == Family::Mtp && !profile, ids);
+            fill(made, family == Family::Mtp && !profile, ids, bool(profile));
+            if (more)
+                more(made);
         });
         start();
         MyNSWindow* window = controller->windowMain();
@@ -280,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(Players, MusicTabRetagFamilyTest,
                                                                    : std::string("FirstGeneration");
                          });
 
-TEST_F(MusicTabRetagTest, AlbumsThatCannotFollowAndAPhoneThatKeepsItsOwnTagsFailTheRows) {
+TEST_F(MusicTabRetagTest, AlbumsThatCannotFollowFailTheRowsAndAPhoneThatKeepsItsOwnTagsGetsThemSentAgain) {
     openConnected(Family::Mtp);
     clickTrack(u"Delta"_s);
     replaceText(drawer().albumField(), u"Old"_s);
@@ -313,14 +324,29 @@ TEST_F(MusicTabRetagTest, AlbumsThatCannotFollowAndAPhoneThatKeepsItsOwnTagsFail
     controller.reset();
     unplug();
 
-    // A phone answers the tag change with OK and keeps the tags its media scanner read.
-    openConnected(Family::Mtp, [](testbed::Store& made) {
-        ASSERT_TRUE(testbed::applyMtpProfile(made, "android"));
-        made.mtp.transactionLatencyUs = 0;
-    });
+    // A phone answers the tag change with OK and keeps the tags its media scanner read. One playlist holds
+    // Alpha between two others.
+    std::uint32_t playlistID = 0;
+    openConnected(
+        Family::Mtp,
+        [](testbed::Store& made) {
+            ASSERT_TRUE(testbed::applyMtpProfile(made, "android"));
+            made.mtp.transactionLatencyUs = 0;
+        },
+        [&](testbed::Store& made) {
+            StoreObject list;
+            list.kind = StoreObject::Kind::Playlist;
+            list.name = "Mix.pla";
+            list.title = "Mix";
+            list.format = 0xBA05; // abstract audio-video playlist
+            list.references = {ids.at("Charlie"), ids.at("Alpha"), ids.at("Delta")};
+            playlistID = made.add(list).id;
+        });
     clickTrack(u"Alpha"_s);
     clickTrack(u"Bravo"_s, Qt::ControlModifier);
     replaceText(drawer().genreField(), u"Blues"_s);
+    // The first answer declines the offer: the rows stay failed and the player as it was.
+    alerts->answer(1);
     const auto rows = write();
     ASSERT_EQ(rows.size(), 2u);
     for (const auto& row : rows) {
@@ -328,7 +354,47 @@ TEST_F(MusicTabRetagTest, AlbumsThatCannotFollowAndAPhoneThatKeepsItsOwnTagsFail
         EXPECT_TRUE(row->resultString().startsWith(u"The player did not take the new tags"_s))
             << row->resultString().toStdString();
     }
+    ASSERT_EQ(alerts->shown().size(), 1u) << "one question for the whole write";
+    EXPECT_TRUE(alerts->shown()[0].message.contains(u"the new tags of 2 track(s)"_s))
+        << alerts->shown()[0].message.toStdString();
     EXPECT_EQ(shownTrack(u"Alpha"_s)->genre(), u"Rock"_s) << "the table shows what the player holds";
     EXPECT_EQ(shownTrack(u"Bravo"_s)->genre(), u"Jazz"_s);
     EXPECT_EQ(heldTrack("Alpha").genre, "Rock");
+
+    // The next write knows the phone: it asks before any tag write, and the tracks go again.
+    alerts->clear();
+    alerts->answer(0);
+    clickTrack(u"Alpha"_s);
+    clickTrack(u"Bravo"_s, Qt::ControlModifier);
+    replaceText(drawer().genreField(), u"Blues"_s);
+    const auto sent = write();
+    ASSERT_EQ(alerts->shown().size(), 1u);
+    EXPECT_TRUE(alerts->shown()[0].message.contains(u"the new tags of 2 track(s)"_s))
+        << alerts->shown()[0].message.toStdString();
+    ASSERT_EQ(sent.size(), 2u);
+    for (const auto& row : sent) {
+        EXPECT_EQ(row->status(), QueueTabItem::Finished) << row->resultString().toStdString();
+        EXPECT_TRUE(row->description().startsWith(u"Sending '"_s)) << row->description().toStdString();
+    }
+    EXPECT_TRUE(sent[0]->resultString().contains(u"1 playlist"_s)) << sent[0]->resultString().toStdString();
+    // The player's scanner read the new tags from the new files; the old objects are gone, and the
+    // playlist holds the new Alpha where the old one was.
+    auto lock = store->lock();
+    EXPECT_FALSE(store->find(ids.at("Alpha")));
+    EXPECT_FALSE(store->find(ids.at("Bravo")));
+    std::map<std::string, std::uint32_t> now;
+    for (const auto& [id, object] : store->objects())
+        if (object.kind == StoreObject::Kind::Track)
+            now[object.title] = id;
+    ASSERT_EQ(now.size(), 4u);
+    ASSERT_TRUE(now.count("Alpha") && now.count("Bravo"));
+    EXPECT_EQ(store->find(now.at("Alpha"))->genre, "Blues");
+    EXPECT_EQ(store->find(now.at("Alpha"))->artist, "Ann");
+    EXPECT_EQ(store->find(now.at("Bravo"))->genre, "Blues");
+    EXPECT_EQ(store->find(playlistID)->references,
+              (std::vector<std::uint32_t>{ids.at("Charlie"), now.at("Alpha"), ids.at("Delta")}));
+    ASSERT_TRUE(shownTrack(u"Alpha"_s));
+    EXPECT_EQ(shownTrack(u"Alpha"_s)->genre(), u"Blues"_s);
+    EXPECT_EQ(shownTrack(u"Alpha"_s)->itemID(), now.at("Alpha"));
+    EXPECT_EQ(music().arrayController()->rowCount(), 4);
 }
