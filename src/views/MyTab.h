@@ -92,6 +92,9 @@ public:
 protected:
     bool m_isActive = false;
     bool m_hasActivatedSinceConnect = false;
+    // The connection whose start activate() took before its notification came: that notification then has
+    // nothing left to do here. 0 for none.
+    quint64 m_connectionTakenEarly = 0;
 
 private:
     std::shared_ptr<Preferences> m_preferences;

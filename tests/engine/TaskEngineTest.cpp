@@ -399,12 +399,19 @@ TEST_F(EngineFixture, CompletionAndStartGoOnWithoutTheWindowAndKeepTheirOrder) {
 // once does not pile up their reports for it.
 TEST_F(EngineFixture, AWindowThatServesNothingHoldsTheWorkerAfterAFewStarts) {
     std::atomic<int> ran{0};
+    // Queued at once: a worker that found the queue empty would wait for this thread at its idle step.
+    std::vector<std::shared_ptr<NJBQueueItem>> more;
+    for (int i = 1; i < 20; ++i)
+        more.push_back(task([&ran] { ++ran; }));
     for (int i = 0; i < 20; ++i)
-        add(task([&ran] { ++ran; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const int ranUnserved = ran.load();
-    EXPECT_GE(ranUnserved, 2) << "each start waited for the window";
-    EXPECT_LE(ranUnserved, 6);
+        status->incrementTaskCount();
+    engine->addToQueue(task([&ran] { ++ran; }), more);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ran.load() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(ran.load(), 2) << "each start waited for the window";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_LE(ran.load(), 6);
     ASSERT_TRUE(drained());
     EXPECT_EQ(ran.load(), 20);
 }
