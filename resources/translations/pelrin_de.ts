@@ -1062,6 +1062,10 @@
         <source>The player&apos;s track list could not be read, so nothing is synced.</source>
         <translation>Die Titelliste des Players konnte nicht gelesen werden; es wird nichts abgeglichen.</translation>
     </message>
+    <message>
+        <source>Sending &apos;%1&apos; again with its new tags</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>MyFileTab</name>
@@ -1164,6 +1168,10 @@
     <message>
         <source>Cancel</source>
         <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Copying %1 files to the player</source>
+        <translation>%1 Dateien auf den Player kopieren</translation>
     </message>
 </context>
 <context>
@@ -1383,6 +1391,61 @@
         <translation>Die Wiedergabeliste konnte nicht gelöscht werden</translation>
     </message>
     <message>
+        <source>The playlist file is %1 bytes long</source>
+        <translation>Die Wiedergabelistendatei ist %1 Bytes lang</translation>
+    </message>
+    <message>
+        <source>The playlist file could not be read</source>
+        <translation>Die Wiedergabelistendatei konnte nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>The player holds no track %1 for the playlist file</source>
+        <translation>Der Player hat keinen Titel %1 für die Wiedergabelistendatei</translation>
+    </message>
+    <message>
+        <source>The track &quot;%1&quot; is on another storage than the playlist file, which cannot name it</source>
+        <translation>Der Titel „%1“ liegt auf einem anderen Speicher als die Wiedergabelistendatei, die ihn daher nicht nennen kann</translation>
+    </message>
+    <message>
+        <source>The player holds &quot;%1&quot; with %2 bytes where %3 were sent.</source>
+        <translation>Der Player hat „%1“ mit %2 Bytes, gesendet wurden %3.</translation>
+    </message>
+    <message>
+        <source>The player holds &quot;%1&quot; with %2 bytes that are not the ones sent.</source>
+        <translation>Der Player hat „%1“ mit %2 Bytes, die nicht die gesendeten sind.</translation>
+    </message>
+    <message>
+        <source>It could not be removed.</source>
+        <translation>Sie konnte nicht entfernt werden.</translation>
+    </message>
+    <message>
+        <source>Could not write the playlist file &quot;%1&quot;</source>
+        <translation>Die Wiedergabelistendatei „%1“ konnte nicht geschrieben werden</translation>
+    </message>
+    <message>
+        <source>The old playlist file &quot;%1&quot; could not be removed; the player holds it beside &quot;%2&quot;</source>
+        <translation>Die alte Wiedergabelistendatei „%1“ konnte nicht entfernt werden; der Player hat sie neben „%2“</translation>
+    </message>
+    <message>
+        <source>The playlist file is on the player as &quot;%1&quot;</source>
+        <translation>Die Wiedergabelistendatei liegt auf dem Player als „%1“</translation>
+    </message>
+    <message>
+        <source>Could not write the playlist file</source>
+        <translation>Die Wiedergabelistendatei konnte nicht geschrieben werden</translation>
+    </message>
+    <message>
+        <source>The player still holds its file.</source>
+        <translation>Der Player hat ihre Datei noch.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n line(s) of &quot;%1&quot; name nothing on the player and stay in the file.</source>
+        <translation>
+            <numerusform>%n Zeile von „%1“ nennt nichts auf dem Player und bleibt in der Datei.</numerusform>
+            <numerusform>%n Zeilen von „%1“ nennen nichts auf dem Player und bleiben in der Datei.</numerusform>
+        </translation>
+    </message>
+    <message>
         <source>The player still holds it.</source>
         <translation>Der Player hat sie noch.</translation>
     </message>
@@ -1549,6 +1612,93 @@
     <message>
         <source>bus %1, address %2</source>
         <translation>Bus %1, Adresse %2</translation>
+    </message>
+    <message>
+        <source>The player does not accept the name &apos;%1&apos;</source>
+        <translation>Der Player nimmt den Namen „%1“ nicht an</translation>
+    </message>
+    <message>
+        <source>The player has room for %1 more files; this copy has %2</source>
+        <translation>Der Player hat Platz für %1 weitere Dateien; diese Kopie hat %2</translation>
+    </message>
+    <message>
+        <source>The player takes files of up to %1; this one has %2</source>
+        <translation>Der Player nimmt Dateien bis %1; diese hat %2</translation>
+    </message>
+    <message>
+        <source>The player has %1 free; this copy needs %2</source>
+        <translation>Der Player hat %1 frei; diese Kopie braucht %2</translation>
+    </message>
+    <message>
+        <source>Stored as &apos;%1&apos;</source>
+        <translation>Gespeichert als „%1“</translation>
+    </message>
+    <message>
+        <source>The player&apos;s tags cannot be read one track at a time</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The track was not sent again</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The player keeps &apos;%1&apos; with its old tags: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>tags are written only into MP3 files</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no temporary folder could be made</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>its file could not be received</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the new tags could not be written into its file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The player keeps &apos;%1&apos; with its old tags, and a new copy with the new tags could not be removed: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the new copy does not show the new tags</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the playlists could not be read</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; was sent again with its new tags, but %2; the player holds both copies, and the playlists %3 refer to the new one</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the playlist &quot;%1&quot; could not take the new copy</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the old copy could not be deleted</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>It keeps its place in %n playlist(s).</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Sent again with the new tags, but the album &quot;%1&quot; could not be updated</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sent again with the new tags.</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -2350,6 +2500,28 @@
     <message>
         <source>(none chosen)</source>
         <translation>(keiner ausgewählt)</translation>
+    </message>
+</context>
+<context>
+    <name>TagResendOffer</name>
+    <message>
+        <source>Send Again with the New Tags?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>The player takes a track&apos;s tags only from its file: the new tags of %n track(s) can reach it only inside a new copy. Pelrin can write them into a copy of each file, send it to the player and replace the player&apos;s track with it, in the same places in its playlists. Your own files are not changed.</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Send Again</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished">Abbrechen</translation>
     </message>
 </context>
 <context>

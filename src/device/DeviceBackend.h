@@ -183,6 +183,20 @@ public:
     // it gone.
     // `storageID` names the storage the send goes to; 0 when the library picks one with room.
     virtual Reading readSendableSpace(quint64& free, quint32 storageID) = 0;
+    // What the last readSendableSpace read of that storage besides its space: the files it takes still and
+    // the size of the largest file it takes; the type's maximum for what it does not state.
+    struct SendLimits {
+        quint64 freeObjects = ~quint64(0);
+        quint64 largestFile = ~quint64(0);
+    };
+    virtual SendLimits lastSendLimits() const { return {}; }
+    // What the player's names follow beyond a FAT volume's rules (which every name sent keeps), as its
+    // library's table entry for it says.
+    struct NameRules {
+        bool sevenBit = false; // nothing beyond ASCII
+        bool unique = false;   // no two files of one name anywhere on the player
+    };
+    virtual NameRules nameRules() const { return {}; }
     // The disk usage that the last readSendableSpace read along with it, for a family whose reading of the
     // sendable space is a whole reading of the disk usage; false when there is none to take.
     virtual bool diskUsageOfLastReading(quint64& /*total*/, quint64& /*free*/) const { return false; }
@@ -199,6 +213,8 @@ public:
     virtual std::shared_ptr<NJBTransactionResult> writePlaylist(Playlist& playlist,
                                                                 std::unique_lock<Playlist>& guard) = 0;
     virtual std::shared_ptr<NJBTransactionResult> deletePlaylist(quint32 playlistID) = 0;
+    // What the last playlist listing found to tell the user beside the playlists; empty when nothing.
+    virtual QString takePlaylistNotes() { return QString(); }
 
 protected:
     NJB& device() const { return m_device; }

@@ -10,9 +10,11 @@
 #include "model/Playlist.h"
 #include "platform/Log.h"
 #include "platform/TransferJournal.h"
+#include "tools/PlayerFileNames.h"
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <strings.h>
 #include <thread>
 #include <unistd.h>
@@ -103,6 +106,9 @@ bool MtpBackend::open() {
     // extensions add at open, decides whether libmtp asks for one object's property list.
     constexpr uint32_t brokenObjectPropertyLists = 0x00000004;
     m_propertyListsBroken = (raw[0].device_entry.device_flags & brokenObjectPropertyLists) != 0;
+    // DEVICE_FLAG_ONLY_7BIT_FILENAMES and DEVICE_FLAG_UNIQUE_FILENAMES.
+    m_nameRules = {.sevenBit = (raw[0].device_entry.device_flags & 0x00000020) != 0,
+                   .unique = (raw[0].device_entry.device_flags & 0x02000000) != 0};
     // libmtp's cached open reads every object's information before it returns, one exchange each on such a
     // player, and cannot be followed or stopped. Opened uncached, the objects are listed folder by folder
     // when a listing first needs them, and the tracks show as each folder comes in.
@@ -120,14 +126,19 @@ bool MtpBackend::open() {
     m_artLimits.reset();
     m_albumObjects = true;
     m_shownProperties.clear();
+    bool phone = false;
     for (const LIBMTP_device_extension_t* extension = mtp()->extensions; extension;
-         extension = extension->next)
+         extension = extension->next) {
         m_needsMtpz =
             m_needsMtpz || (extension->name && std::strcmp(extension->name, "microsoft.com/MTPZ") == 0);
+        phone = phone || (extension->name && std::strcmp(extension->name, "android.com") == 0);
+    }
+    m_playlistFiles.start(phone);
     return true;
 }
 
 void MtpBackend::close() {
+    m_playlistFiles.stop();
     m_mtp.reset();
     m_objectsListed = false;
     m_hasProperty.clear();
@@ -204,6 +215,7 @@ QString MtpBackend::listObjects(const FolderTaker& take) {
                     return failed;
                 Log::write(u"Listing the objects: %1"_s.arg(failed));
             }
+            m_playlistFiles.noteObjects(objects);
             for (auto object = objects.rbegin(); object != objects.rend(); ++object)
                 if ((*object)->filetype == LIBMTP_FILETYPE_FOLDER)
                     pending.push_back((*object)->item_id);
@@ -325,7 +337,7 @@ void MtpBackend::discardUnfinishedObject(uint32_t objectID) {
     LIBMTP_Clear_Errorstack(mtp());
 }
 
-std::shared_ptr<NJBTransactionResult> MtpBackend::failedSendResult(uint32_t objectID) {
+std::shared_ptr<NJBTransactionResult> MtpBackend::failedSendResult(uint32_t objectID, const QString& name) {
     if (errorStackHasCancel()) {
         LIBMTP_Clear_Errorstack(mtp());
         discardUnfinishedObject(objectID);
@@ -335,6 +347,11 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::failedSendResult(uint32_t obje
     Log::write(u"Error uploading file"_s);
     const QString text = takeErrors();
     Log::write(text);
+    // libmtp puts the player's response code into the text: MTP's Invalid_Dataset or
+    // Invalid_ObjectProp_Value to the object's information.
+    static const QRegularExpression refusedInfo(u"PTP Layer error (a806|a803): send_file_object_info"_s);
+    if (objectID == 0 && !name.isEmpty() && refusedInfo.match(text).hasMatch())
+        return device().failure(PlayerFileNames::refusalText(name), text);
     // Before the data the identifier libmtp hands back is not the object's (a failed SendObjectPropList
     // leaves its own command's parameter there), and the player may have made the object all the same.
     if (objectID == 0)
@@ -510,12 +527,18 @@ QString MtpBackend::readTracksFromLibrary(TrackList& into, const std::atomic<boo
         ++count;
     into.reserve(count);
     ListingTexts texts(false);
+    std::vector<ListedSize> sizes;
+    sizes.reserve(count);
     while (chain) {
         device::MTPTrack record = device::takeFirst<device::MTPTrack>(chain);
+        sizes.push_back({record->storage_id, record->item_id, record->filesize});
         into.push_back(device::trackFromLibmtp(*record, texts));
     }
     // libmtp answers what it could read and leaves the reason on its stack.
     const QString failed = pendingErrors();
+    if (failed.isNull() && restoreWideSizes(sizes, false))
+        for (std::size_t i = 0; i < sizes.size(); ++i)
+            into[into.size() - sizes.size() + i]->setFilesize(sizes[i].size);
     if (failed.isNull() && !listing.stopped)
         listing.stopped = !report(into.size(), into.size());
     return failed;
@@ -701,7 +724,7 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::sendTrack(Track& track, const 
     const device::ProgressContext context{&noThrottle, &cancel, device::firstCancellableUploadCall, &started};
     if (LIBMTP_Send_File_From_File_Descriptor(mtp(), source.descriptor(), file.get(), device::mtp_progress,
                                               &context) != 0)
-        return failedSendResult(journal ? file->item_id : 0);
+        return failedSendResult(journal ? file->item_id : 0, QString::fromUtf8(name));
     record->item_id = file->item_id;
     record->parent_id = file->parent_id;
     record->storage_id = file->storage_id;
@@ -817,6 +840,7 @@ bool MtpBackend::readObjectInfo(quint32 itemID, QString& name, quint64& size) {
 std::shared_ptr<NJBTransactionResult> MtpBackend::deleteTrack(quint32 itemID) {
     if (LIBMTP_Delete_Object(mtp(), itemID) != 0)
         return failedDeletion(u"error deleting track"_s);
+    m_playlistFiles.forget(itemID);
     return nullptr;
 }
 
@@ -1025,6 +1049,8 @@ QString MtpBackend::readDataFiles(const std::shared_ptr<Directory>& root, const 
                                : nullptr;
     // No chain and no error is a player without files: its folders are the whole tree.
     const bool listedFiles = chain != nullptr;
+    std::vector<ListedSize> sizes;
+    std::vector<std::shared_ptr<DataFile>> files;
     while (chain) {
         device::MTPFile record = device::takeFirst<device::MTPFile>(chain);
         auto file = std::make_shared<DataFile>();
@@ -1037,7 +1063,12 @@ QString MtpBackend::readDataFiles(const std::shared_ptr<Directory>& root, const 
         file->setStorageID(storageID);
         auto parent = map.find({storageID, record->parent_id});
         (parent != map.end() ? parent->second : root)->appendItem(file);
+        sizes.push_back({record->storage_id, record->item_id, record->filesize});
+        files.push_back(std::move(file));
     }
+    if (restoreWideSizes(sizes, true))
+        for (std::size_t i = 0; i < files.size(); ++i)
+            files[i]->setSize(sizes[i].size);
     root->placeAppendedItems();
     if (!failed.isNull())
         return failed;
@@ -1073,7 +1104,7 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::sendFile(DataFile& file, const
     const device::ProgressContext context{&noThrottle, &cancel, device::firstCancellableUploadCall, &started};
     if (LIBMTP_Send_File_From_File_Descriptor(mtp(), source.descriptor(), record.get(), device::mtp_progress,
                                               &context) != 0)
-        return failedSendResult(journal ? record->item_id : 0);
+        return failedSendResult(journal ? record->item_id : 0, fileName);
     LIBMTP_Clear_Errorstack(mtp());
     file.setItemID(record->item_id);
     return nullptr;
@@ -1100,11 +1131,13 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::deleteDataItem(const MyItem& i
             QCoreApplication::translate("NJB", "A storage of the player cannot be deleted"), QString());
     if (LIBMTP_Delete_Object(mtp(), item.itemID()) != 0)
         return failedDeletion(u"error deleting file"_s);
+    m_playlistFiles.forget(item.itemID());
     return nullptr;
 }
 
 DeviceBackend::Reading MtpBackend::readSendableSpace(quint64& free, quint32 storageID) {
     m_lastUsage = Usage();
+    m_lastSendLimits = SendLimits();
     if (!m_mtp)
         return Reading::Unavailable;
     const int answer = LIBMTP_Get_Storage(mtp(), LIBMTP_STORAGE_SORTBY_NOTSORTED);
@@ -1119,14 +1152,80 @@ DeviceBackend::Reading MtpBackend::readSendableSpace(quint64& free, quint32 stor
     }
     // A send to a chosen storage has that storage's room; one that names none goes to one with room for it.
     free = 0;
+    const LIBMTP_devicestorage_t* roomiest = nullptr;
     for (const LIBMTP_devicestorage_t* storage = mtp()->storage; storage; storage = storage->next) {
         if (storageID != 0 && storage->id == storageID) {
             free = storage->FreeSpaceInBytes;
+            m_lastSendLimits = sendLimitsOf(*storage);
             return Reading::Read;
         }
+        if (!roomiest || storage->FreeSpaceInBytes > free)
+            roomiest = storage;
         free = std::max<quint64>(free, storage->FreeSpaceInBytes);
     }
+    if (roomiest)
+        m_lastSendLimits = sendLimitsOf(*roomiest);
     return Reading::Read;
+}
+
+bool MtpBackend::restoreWideSizes(std::vector<ListedSize>& sizes, bool everyObject) {
+    // Read by a walk, each object's information came first, and libmtp reads the 64-bit size of one that
+    // says 0xFFFFFFFF.
+    if (m_propertyListsBroken)
+        return false;
+    constexpr quint64 fourGiB = quint64(1) << 32;
+    const auto storagesWithCuts = [&](const std::map<quint32, quint64>& listed) {
+        std::set<quint32> cut;
+        for (const LIBMTP_devicestorage_t* storage = mtp()->storage; storage; storage = storage->next) {
+            const auto found = listed.find(storage->id);
+            if (found == listed.end())
+                continue;
+            const quint64 used = storage->MaxCapacity > storage->FreeSpaceInBytes
+                                     ? storage->MaxCapacity - storage->FreeSpaceInBytes
+                                     : 0;
+            if (used >= found->second && used - found->second >= fourGiB)
+                cut.insert(storage->id);
+        }
+        return cut;
+    };
+    std::map<quint32, quint64> listed;
+    for (const ListedSize& each : sizes)
+        listed[each.storage] += each.size;
+    std::set<quint32> cut = storagesWithCuts(listed);
+    // The tracks are some of the objects: what the others hold is counted from libmtp's cache, which a
+    // cached open filled, at no exchange.
+    if (!cut.empty() && !everyObject) {
+        std::map<quint32, quint64> all;
+        LIBMTP_file_t* chain = LIBMTP_Get_Filelisting_With_Callback(mtp(), nullptr, nullptr);
+        while (chain) {
+            const device::MTPFile record = device::takeFirst<device::MTPFile>(chain);
+            all[record->storage_id] += record->filesize;
+        }
+        const std::set<quint32> stillCut = storagesWithCuts(all);
+        std::erase_if(cut, [&](quint32 id) { return !stillCut.contains(id); });
+    }
+    if (cut.empty())
+        return false;
+    for (ListedSize& each : sizes) {
+        if (!cut.contains(each.storage))
+            continue;
+        const quint64 wide = LIBMTP_Get_u64_From_Object(mtp(), each.item, LIBMTP_PROPERTY_ObjectSize, 0);
+        if (wide > each.size && (wide - each.size) % fourGiB == 0)
+            each.size = wide;
+    }
+    LIBMTP_Clear_Errorstack(mtp());
+    return true;
+}
+
+DeviceBackend::SendLimits MtpBackend::sendLimitsOf(const LIBMTP_devicestorage_t& storage) {
+    SendLimits limits;
+    // PTP's "free space in images", 0xFFFFFFFF when the storage does not count.
+    if (storage.FreeSpaceInObjects != 0xFFFFFFFFu)
+        limits.freeObjects = storage.FreeSpaceInObjects;
+    // PTP_FST_DCF: the camera file system rule, over a FAT volume, whose files stay under 4 GiB.
+    if (storage.FilesystemType == 0x0003)
+        limits.largestFile = 0xFFFFFFFFu;
+    return limits;
 }
 
 DeviceBackend::Reading MtpBackend::readObjectHeld(quint32 itemID, bool, bool& held) {
@@ -1189,7 +1288,9 @@ QString MtpBackend::readPlaylists(PlaylistList& into) {
     }
     // A playlist whose references could not be read comes back empty, with the reason on the stack: it
     // must never be taken for the real one and stored back.
-    return pendingErrors();
+    if (const QString failed = pendingErrors(); !failed.isNull())
+        return failed;
+    return m_playlistFiles.read(into);
 }
 
 bool MtpBackend::objectIsOnThePlayer(quint32 objectID, QString& name) {
@@ -1242,16 +1343,13 @@ MtpBackend::HeldList MtpBackend::readPlaylistBack(quint32 playlistID) {
     return held;
 }
 
-std::shared_ptr<NJBTransactionResult> MtpBackend::writePlaylist(Playlist& playlist,
-                                                                std::unique_lock<Playlist>& guard) {
+std::shared_ptr<NJBTransactionResult> MtpBackend::storeAbstractPlaylist(const QString& name,
+                                                                        const std::vector<quint32>& wanted,
+                                                                        quint32 oldID, bool create,
+                                                                        quint32& id) {
     device::MTPPlaylist record(LIBMTP_new_playlist_t());
-    const TrackList& tracks = playlist.tracks();
-    const QString name = playlist.name();
-    std::vector<quint32> wanted;
-    for (const std::shared_ptr<Track>& track : tracks)
-        wanted.push_back(track ? track->itemID() : 0);
     record->name = device::libraryCopy(name.toUtf8());
-    record->playlist_id = playlist.playlistID();
+    record->playlist_id = oldID;
     record->no_tracks = uint32_t(wanted.size());
     if (!wanted.empty()) {
         record->tracks = static_cast<uint32_t*>(std::malloc(wanted.size() * sizeof(uint32_t)));
@@ -1261,23 +1359,12 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::writePlaylist(Playlist& playli
             record->tracks[i] = wanted[i];
     }
     record->parent_id = mtp()->default_playlist_folder;
-    const quint32 old = playlist.state();
-    const quint32 oldID = playlist.playlistID();
-    playlist.setState(Playlist::StateUnchanged);
-    guard.unlock();
-    const auto settle = [&](quint32 id, quint32 unstored) {
-        guard.lock();
-        playlist.setPlaylistID(id);
-        playlist.keepUnstored(unstored);
-        guard.unlock();
-    };
 
-    const bool create = old == Playlist::StateNew || oldID == 0;
     LIBMTP_Clear_Errorstack(mtp());
     const int answer = create ? LIBMTP_Create_New_Playlist(mtp(), record.get())
                               : LIBMTP_Update_Playlist(mtp(), record.get());
     const QString errors = answer != 0 ? takeErrors() : QString();
-    const quint32 id = create ? record->playlist_id : oldID;
+    id = create ? record->playlist_id : oldID;
     record.reset();
     // libmtp's answer says neither whether the list got there nor what a failed step left behind.
     HeldList held = readPlaylistBack(id);
@@ -1285,10 +1372,8 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::writePlaylist(Playlist& playli
     if (!held.exists || held.name != name || held.tracks != wanted)
         held = readPlaylistBack(id);
     LIBMTP_Clear_Errorstack(mtp());
-    if (held.exists && held.name == name && held.tracks == wanted) {
-        settle(id, Playlist::StateUnchanged);
-        return NJBTransactionResult::initWithSuccess(true);
-    }
+    if (held.exists && held.name == name && held.tracks == wanted)
+        return nullptr;
     Log::write(errors);
     if (create) {
         // What a failed create left (an object without its references) goes again.
@@ -1297,7 +1382,7 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::writePlaylist(Playlist& playli
         if (held.exists && removeObject(id, ignored))
             held = HeldList();
         LIBMTP_Clear_Errorstack(mtp());
-        settle(0, Playlist::StateNew);
+        id = 0;
         QString detail = errors.isEmpty() ? QString() : errors + u" "_s;
         if (held.exists)
             detail += QCoreApplication::translate("NJB",
@@ -1316,7 +1401,7 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::writePlaylist(Playlist& playli
                     .arg(name);
         return device().failure(u"Could not create new playlist"_s, detail);
     }
-    settle(oldID, old);
+    id = oldID;
     QString detail = errors.isEmpty() ? QString() : errors + u" "_s;
     if (held.exists)
         detail += QCoreApplication::translate("NJB", "The player holds \"%1\" with %n track(s).", nullptr,
@@ -1325,8 +1410,98 @@ std::shared_ptr<NJBTransactionResult> MtpBackend::writePlaylist(Playlist& playli
     return device().failure(u"Could not update playlist"_s, detail);
 }
 
+std::shared_ptr<NJBTransactionResult> MtpBackend::writePlaylist(Playlist& playlist,
+                                                                std::unique_lock<Playlist>& guard) {
+    if (m_playlistFiles.enabled())
+        return writePlaylistAndFile(playlist, guard);
+    const QString name = playlist.name();
+    std::vector<quint32> wanted;
+    for (const std::shared_ptr<Track>& track : playlist.tracks())
+        wanted.push_back(track ? track->itemID() : 0);
+    const quint32 old = playlist.state();
+    const quint32 oldID = playlist.playlistID();
+    playlist.setState(Playlist::StateUnchanged);
+    guard.unlock();
+
+    const bool create = old == Playlist::StateNew || oldID == 0;
+    quint32 id = 0;
+    std::shared_ptr<NJBTransactionResult> failed = storeAbstractPlaylist(name, wanted, oldID, create, id);
+    guard.lock();
+    playlist.setPlaylistID(id);
+    playlist.keepUnstored(failed ? (create ? quint32(Playlist::StateNew) : old)
+                                 : quint32(Playlist::StateUnchanged));
+    guard.unlock();
+    return failed ? failed : NJBTransactionResult::initWithSuccess(true);
+}
+
+std::shared_ptr<NJBTransactionResult> MtpBackend::writePlaylistAndFile(Playlist& playlist,
+                                                                       std::unique_lock<Playlist>& guard) {
+    const QString name = playlist.name();
+    // The file names each track by its path and tells its artist, title and length.
+    const TrackList tracks = playlist.tracks();
+    std::vector<quint32> wanted;
+    for (const std::shared_ptr<Track>& track : tracks)
+        wanted.push_back(track ? track->itemID() : 0);
+    const quint32 old = playlist.state();
+    const quint32 oldID = playlist.playlistID();
+    playlist.setState(Playlist::StateUnchanged);
+    guard.unlock();
+
+    // A playlist the player never took has nothing there; one that got there in part (its file without the
+    // abstract list) is written over what it has.
+    const MtpPlaylistFiles::Held before = oldID == 0 ? MtpPlaylistFiles::Held() : m_playlistFiles.held(oldID);
+    MtpPlaylistFiles::Held now = before;
+    std::shared_ptr<NJBTransactionResult> failed;
+    const std::vector<qint32> types = device().supportedFiletypes();
+    if (std::find(types.begin(), types.end(), device::fileTypeFromLibmtp(LIBMTP_FILETYPE_PLAYLIST)) !=
+        types.end())
+        failed =
+            storeAbstractPlaylist(name, wanted, before.abstractID, before.abstractID == 0, now.abstractID);
+    // The file goes even when the abstract list did not: it is what the phone's own apps play.
+    QString fileFailure;
+    const bool written = m_playlistFiles.write(before.fileID, name, tracks, now.fileID, fileFailure);
+    const quint32 id = m_playlistFiles.keep(oldID, now);
+    guard.lock();
+    playlist.setPlaylistID(id);
+    const quint32 unstored = id == 0                     ? quint32(Playlist::StateNew)
+                             : old == Playlist::StateNew ? quint32(Playlist::StateTracksChanged)
+                                                         : old;
+    playlist.keepUnstored(failed || !written ? unstored : quint32(Playlist::StateUnchanged));
+    guard.unlock();
+    if (written)
+        return failed ? failed : NJBTransactionResult::initWithSuccess(true);
+    Log::write(fileFailure);
+    if (failed)
+        return NJBTransactionResult::initWithSuccess(
+            false, failed->resultString(), (failed->extendedErrorString() + u" "_s + fileFailure).trimmed());
+    return device().failure(QCoreApplication::translate("NJB", "Could not write the playlist file"),
+                            fileFailure);
+}
+
 std::shared_ptr<NJBTransactionResult> MtpBackend::deletePlaylist(quint32 playlistID) {
     QString errors;
+    if (m_playlistFiles.enabled()) {
+        MtpPlaylistFiles::Held held = m_playlistFiles.held(playlistID);
+        QString name;
+        if (held.abstractID != 0) {
+            // The delete's answer is not proof: the player is asked whether it still holds the list.
+            removeObject(held.abstractID, errors);
+            if (!objectIsOnThePlayer(held.abstractID, name))
+                held.abstractID = 0;
+        }
+        QString fileErrors;
+        if (held.fileID != 0 && m_playlistFiles.remove(held.fileID, fileErrors))
+            held.fileID = 0;
+        m_playlistFiles.keep(playlistID, held);
+        if (held.abstractID == 0 && held.fileID == 0)
+            return NJBTransactionResult::initWithSuccess(true);
+        Log::write(errors + fileErrors);
+        QString detail = errors.isEmpty() ? fileErrors : errors + u" "_s + fileErrors;
+        detail += (detail.isEmpty() ? u""_s : u" "_s) +
+                  (held.fileID != 0 ? QCoreApplication::translate("NJB", "The player still holds its file.")
+                                    : QCoreApplication::translate("NJB", "The player still holds it."));
+        return device().failure(u"error deleting playlist"_s, detail);
+    }
     if (removeObject(playlistID, errors))
         return NJBTransactionResult::initWithSuccess(true);
     Log::write(errors);

@@ -2,6 +2,7 @@
 
 #include "device/DeviceBackend.h"
 #include "device/LibraryHandles.h"
+#include "device/MtpPlaylistFiles.h"
 
 #include <functional>
 #include <map>
@@ -80,6 +81,8 @@ public:
                                                      quint32& folderID) override;
     std::shared_ptr<NJBTransactionResult> deleteDataItem(const MyItem& item) override;
     Reading readSendableSpace(quint64& free, quint32 storageID) override;
+    SendLimits lastSendLimits() const override { return m_lastSendLimits; }
+    NameRules nameRules() const override { return m_nameRules; }
     bool diskUsageOfLastReading(quint64& total, quint64& free) const override;
     Reading readObjectHeld(quint32 itemID, bool track, bool& held) override;
     Reading readSentSize(quint32 itemID, quint64 freeBefore, quint64& held, quint64& unit) override;
@@ -89,8 +92,18 @@ public:
     std::shared_ptr<NJBTransactionResult> writePlaylist(Playlist& playlist,
                                                         std::unique_lock<Playlist>& guard) override;
     std::shared_ptr<NJBTransactionResult> deletePlaylist(quint32 playlistID) override;
+    QString takePlaylistNotes() override { return m_playlistFiles.takeNotes(); }
 
 private:
+    friend class MtpPlaylistFiles;
+    // Creates or updates the abstract playlist and reads it back; null with `id` set when the player holds
+    // it as asked, otherwise the failure, with `id` the playlist the player holds now (0 for none).
+    std::shared_ptr<NJBTransactionResult> storeAbstractPlaylist(const QString& name,
+                                                                const std::vector<quint32>& wanted,
+                                                                quint32 oldID, bool create, quint32& id);
+    // The write on a phone: the abstract playlist where the player lists them, and the playlist's file.
+    std::shared_ptr<NJBTransactionResult> writePlaylistAndFile(Playlist& playlist,
+                                                               std::unique_lock<Playlist>& guard);
     // An abstract list (playlist or album) as the player holds it now: its references read from the player.
     struct HeldList {
         bool exists = false;
@@ -111,8 +124,23 @@ private:
     void discardUnfinishedObject(uint32_t objectID);
     // The answer to a send that failed: a cancelled send is a success that says "Cancelled", any other
     // failure says "Error uploading file" with the library's text. Either way the object the player had
-    // already made is deleted again, and a failure says whether that worked.
-    std::shared_ptr<NJBTransactionResult> failedSendResult(uint32_t objectID);
+    // already made is deleted again, and a failure says whether that worked. A player that refused the
+    // object's information for its dataset or a property value, where `name` is the only field it may take
+    // or not, refused the name.
+    std::shared_ptr<NJBTransactionResult> failedSendResult(uint32_t objectID,
+                                                           const QString& name = QString());
+    static SendLimits sendLimitsOf(const LIBMTP_devicestorage_t& storage);
+    // libmtp 1.1.20's whole-store listing keeps only the low 32 bits of each object's size: it reads the
+    // 64-bit ObjectSize into a 32-bit field and keeps no copy for the records it makes. A cut size is short
+    // by a multiple of 4 GiB, so only a storage whose used space exceeds what its objects add up to by 4 GiB
+    // or more can hold one; there each object's own ObjectSize is read. True when any size was read.
+    struct ListedSize {
+        quint32 storage = 0;
+        quint32 item = 0;
+        quint64 size = 0;
+    };
+    // `everyObject`: the sizes are those of every file, not of the tracks alone.
+    bool restoreWideSizes(std::vector<ListedSize>& sizes, bool everyObject);
     // The tags of the player's object against the track's; `other` tells that the player holds other tags
     // (rather than that they could not be read).
     std::shared_ptr<NJBTransactionResult> compareHeldTags(const Track& track, bool& other);
@@ -150,6 +178,8 @@ private:
         quint64 total = 0;
         quint64 free = 0;
     } m_lastUsage;
+    SendLimits m_lastSendLimits;
+    NameRules m_nameRules;
 
     // The two ways of listing tracks. libmtp's own listing is cheapest where it reads the tags from object
     // property lists (the whole store at once, or one object at a time); on a player whose table entry says
@@ -181,4 +211,6 @@ private:
     void locateDefaultFolders();
     // Which of the shown properties the player has, by libmtp file type, asked once per connection.
     std::map<int, unsigned> m_shownProperties;
+    // A phone's playlist files.
+    MtpPlaylistFiles m_playlistFiles{*this};
 };

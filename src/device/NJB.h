@@ -236,6 +236,11 @@ public:
     std::shared_ptr<NJBTransactionResult> updateAlbums(PendingAlbums& albums);
     static QImage imageByScalingProportionallyToSize(const QImage& image, const QSize& size);
 
+    // Before a copy of many files, read afresh: the refusal of a copy that the player has no room for (more
+    // files than it takes still, more bytes than it has free, or a file larger than it takes); a success
+    // otherwise.
+    std::shared_ptr<NJBTransactionResult> checkRoomForCopy(quint64 files, quint64 bytes, quint64 largest);
+
     // Data files and folders
     std::shared_ptr<Directory> dataFiles();
     std::shared_ptr<Directory> cachedDataFileList() const;
@@ -255,7 +260,9 @@ public:
                                                      const std::shared_ptr<Directory>& fromDir);
 
     // Playlists
-    std::shared_ptr<PlaylistList> playlists();
+    // `notes` gets what the listing tells beside the playlists (lines of a phone's playlist files that name
+    // nothing on it), each said once per connection.
+    std::shared_ptr<PlaylistList> playlists(QString* notes = nullptr);
     std::shared_ptr<NJBTransactionResult> updatePlaylist(const std::shared_ptr<Playlist>& playlist);
     std::shared_ptr<NJBTransactionResult> deletePlaylist(const std::shared_ptr<Playlist>& playlist);
 
@@ -300,6 +307,14 @@ private:
     // `storageID` is the storage the send goes to, 0 when the library picks one.
     std::shared_ptr<NJBTransactionResult> checkRoomFor(quint64 size, quint64& freeBefore,
                                                        quint32 storageID = 0);
+    // The name a file is sent under: one its storage takes and, on a player that keeps names unique, one no
+    // file of the player has.
+    QString nameForPlayer(const QString& wanted);
+    // The refusal of a send of `files` files, the largest of `bytes`, by the limits the last reading of the
+    // sendable space found; null when they fit.
+    std::shared_ptr<NJBTransactionResult> sendLimitRefusal(quint64 files, quint64 bytes) const;
+    // A result text that says the name the player holds, when it is not the one wanted.
+    static QString storedAs(const QString& held, const QString& wanted, const QString& resultText);
     // After a send: null when the player holds the `size` bytes sent of `name`; otherwise the failure, which
     // says what the player holds and whether the copy could be removed.
     std::shared_ptr<NJBTransactionResult> checkSentCopy(quint32 itemID, bool track, quint64 size,

@@ -172,15 +172,22 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadFile(const std::shared_ptr<Data
             return refused;
     }
     file->setStorageID(target->storageID());
-    device::beginTransfer(fileName);
+    const QString sentName = nameForPlayer(fileName);
+    device::beginTransfer(sentName);
     std::shared_ptr<NJBTransactionResult> stopped =
-        m_backend->sendFile(*file, source, fileName, folder, target->itemID());
+        m_backend->sendFile(*file, source, sentName, folder, target->itemID());
     device::endTransfer();
     if (stopped)
         return stopped;
     if (std::shared_ptr<NJBTransactionResult> wrong =
-            checkSentCopy(file->itemID(), false, size, fileName, freeBefore))
+            checkSentCopy(file->itemID(), false, size, sentName, freeBefore))
         return wrong;
+    // The name the player holds: libmtp read the object's record back after the send.
+    QString heldName = sentName;
+    quint64 heldSize = 0;
+    if (!m_backend->readObjectInfo(file->itemID(), heldName, heldSize) || heldName.isEmpty())
+        heldName = sentName;
+    file->setFilename(heldName);
 
     {
         std::lock_guard guard(m_dataFileListLock);
@@ -188,7 +195,8 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadFile(const std::shared_ptr<Data
     }
     const double seconds = device::secondsSince(mark);
     updateDiskSpace();
-    return NJBTransactionResult::initWithSuccess(true, speedString(file->size(), seconds));
+    return NJBTransactionResult::initWithSuccess(
+        true, storedAs(heldName, fileName, speedString(file->size(), seconds)));
 }
 
 std::shared_ptr<NJBTransactionResult> NJB::createFolder(const std::shared_ptr<Directory>& directory,

@@ -5,7 +5,7 @@
 
 using namespace Qt::StringLiterals;
 
-std::shared_ptr<PlaylistList> NJB::playlists() {
+std::shared_ptr<PlaylistList> NJB::playlists(QString* notes) {
     std::lock_guard lock(m_libraryLock);
     if (!m_connected.load())
         return nullptr;
@@ -20,6 +20,9 @@ std::shared_ptr<PlaylistList> NJB::playlists() {
     }
     for (const std::shared_ptr<Playlist>& playlist : *list)
         markRead(*playlist);
+    const QString told = m_backend->takePlaylistNotes();
+    if (notes)
+        *notes = told;
     return list;
 }
 

@@ -43,7 +43,7 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadTrackWithAlbum(const std::share
     const quint64 mark = device::startMark();
     const QString fullPath = track->fullPath();
     const QByteArray path = device::localPath(fullPath);
-    const QByteArray name = device::localPath(QFileInfo(fullPath).fileName());
+    const QByteArray name = device::localPath(nameForPlayer(QFileInfo(fullPath).fileName()));
     if (path.isEmpty() || name.isEmpty())
         return NJBTransactionResult::initWithSuccess(
             false, QCoreApplication::translate("NJB", "Could not understand path %1").arg(fullPath));
@@ -83,6 +83,9 @@ std::shared_ptr<NJBTransactionResult> NJB::uploadTrackWithAlbum(const std::share
             uploadAlbumArt(track->image(), album);
     }
     std::shared_ptr<NJBTransactionResult> done = finishUpload(track, mark, !usageShown);
+    if (done->success())
+        done = NJBTransactionResult::initWithSuccess(
+            true, storedAs(track->filename(), QFileInfo(fullPath).fileName(), done->resultString()));
     // The track stays on the player; the row fails for its album.
     if (albumFailed && done->success())
         return NJBTransactionResult::initWithSuccess(
@@ -121,7 +124,7 @@ std::shared_ptr<NJBTransactionResult> NJB::checkRoomFor(quint64 size, quint64& f
     freeBefore = 0;
     switch (m_backend->readSendableSpace(freeBefore, storageID)) {
     case DeviceBackend::Reading::Unavailable:
-        return nullptr;
+        return sendLimitRefusal(1, size);
     case DeviceBackend::Reading::Failed: {
         const QString errors = njbErrorString();
         Log::write(errors);
@@ -131,6 +134,8 @@ std::shared_ptr<NJBTransactionResult> NJB::checkRoomFor(quint64 size, quint64& f
     case DeviceBackend::Reading::Read:
         break;
     }
+    if (std::shared_ptr<NJBTransactionResult> refused = sendLimitRefusal(1, size))
+        return refused;
     if (size <= freeBefore)
         return nullptr;
     // A full player would answer the send with a text that says nothing of space.

@@ -58,6 +58,8 @@ public:
                                                      quint32& folderID) override;
     std::shared_ptr<NJBTransactionResult> deleteDataItem(const MyItem& item) override;
     Reading readSendableSpace(quint64& free, quint32 storageID) override;
+    // libnjb's sizes are 32-bit.
+    SendLimits lastSendLimits() const override { return {.largestFile = 0xFFFFFFFFu}; }
     Reading readSentSize(quint32 itemID, quint64 freeBefore, quint64& held, quint64& unit) override;
     bool removeSentObject(quint32 itemID, bool track, quint64 freeBefore) override;
 

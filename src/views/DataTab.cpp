@@ -14,6 +14,7 @@
 #include "platform/Log.h"
 #include "preferences/Preferences.h"
 #include "tags/ID3Tagger.h"
+#include "tools/PlayerFileNames.h"
 #include "views/DeletionQuestion.h"
 #include "views/DrawerController.h"
 #include "views/FileSystemBrowser.h"
@@ -482,17 +483,19 @@ void DataTab::copyDataFileToNJB(const std::shared_ptr<MyItem>& item) {
             if (!file)
                 return;
         }
-        // The player keeps a second entry of a name beside the first without a word: ask first.
+        // The player keeps a second entry of a name beside the first without a word: ask first. The name is
+        // the one the player will get, with what its storage takes.
         target = itemFolder(Directory::normalizePathArray(folder.split(u'\\')));
+        const QString sentName = PlayerFileNames::acceptableName(file->filename());
         ItemList sameNamed;
         QString newName;
         if (target) {
             readTree([&] {
                 for (const std::shared_ptr<MyItem>& entry : target->contents())
-                    if (entry && !Directory::asFolder(entry) && entry->description() == file->filename())
+                    if (entry && !Directory::asFolder(entry) && entry->description() == sentName)
                         sameNamed.push_back(entry);
                 if (!sameNamed.empty())
-                    newName = freeName(file->filename(), target);
+                    newName = freeName(sentName, target);
             });
         }
         if (!sameNamed.empty()) {
@@ -505,7 +508,7 @@ void DataTab::copyDataFileToNJB(const std::shared_ptr<MyItem>& item) {
                 alert.message =
                     tr("The folder '%1' on the player already holds a file named '%2'. Replace it, "
                        "keep both (the new one named '%3'), or skip this file?")
-                        .arg(folder, file->filename(), newName);
+                        .arg(folder, sentName, newName);
                 alert.buttons = QStringList{tr("Keep Both"), tr("Replace"), tr("Skip")};
                 const AlertPresenter::Answer answer = AlertPresenter::ask(alert, tr("Apply to all"));
                 choice = answer.button == 1   ? NameClash::Replace

@@ -95,6 +95,7 @@ public:
     // play (an NJB player plays MP3, WMA and WAV; an MTP player lists what it plays, and MP3 among them).
     bool needsConversion(const QString& path) const;
     bool needsConversionOfType(qint32 type) const;
+    bool sendsFileAsItIs(const QString& path) const override { return !needsConversion(path); }
     using MyFileTab::deleteFromNJB;
     void deleteFromNJB(const std::shared_ptr<MyItem>& item) override;
     // The delete of one player track by its id; report hears its result from the worker.

@@ -31,6 +31,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -359,12 +360,14 @@ void MyFileTab::filesFound() {
             status->showText(tr("Nothing copied"));
     }
     if (!found.cancelled) {
+        beginCopyCheck(found.files);
         beginCopyAlbums();
         copyToNJBStarts();
         for (const QByteArray& path : found.files)
             copyFileToNJB(carriedPath(path));
         for (const QByteArray& path : found.emptyFolders)
             copyEmptyFolderToNJB(carriedPath(path));
+        endCopyCheck();
         endCopyAlbums();
     }
     m_walkBase.clear();
@@ -409,6 +412,45 @@ void MyFileTab::endCopyAlbums() {
     *itself = task;
     if (taskEngine())
         taskEngine()->addToQueue(task);
+}
+
+void MyFileTab::beginCopyCheck(const QList<QByteArray>& files) {
+    queueCopy();
+    if (files.size() < 2 || !theNJB())
+        return;
+    quint64 bytes = 0;
+    quint64 largest = 0;
+    for (const QByteArray& path : files) {
+        struct stat status {};
+        if (!sendsFileAsItIs(carriedPath(path)) || ::stat(path.constData(), &status) != 0)
+            continue;
+        bytes += quint64(status.st_size);
+        largest = std::max(largest, quint64(status.st_size));
+    }
+    using Outcome = std::shared_ptr<NJBTransactionResult>;
+    const quint64 count = quint64(files.size());
+    auto itself = std::make_shared<std::weak_ptr<NJBQueueItem>>();
+    auto rows = std::make_shared<std::vector<std::shared_ptr<NJBQueueItem>>>();
+    auto task = NJBQueueItem::handingOver(
+        [njb = theNJB(), count, bytes, largest] {
+            Outcome result = njb->checkRoomForCopy(count, bytes, largest);
+            return NJBQueueItem::Answer<Outcome>{result, result};
+        },
+        [this, itself, rows, count](const Outcome& result) {
+            const bool refused = result && !result->success();
+            if (queueTab() && refused) {
+                queueTab()->cancelQueuedTasks(*rows);
+                queueTab()->addFinishedItem(itself->lock(), tr("Copying %1 files to the player").arg(count),
+                                            result);
+            }
+            rows->clear();
+        },
+        NJBQueueItem::HandOver::Always);
+    task->setStatus(StatusCode::UploadingFile);
+    task->setDisplayStatus(false);
+    *itself = task;
+    m_copyGate = task;
+    m_copyGateRows = rows;
 }
 
 bool MyFileTab::confirmCopy(const FileSystemBrowserWalk::Result& found) const {

@@ -139,6 +139,14 @@ protected:
     void beginCopyAlbums();
     std::shared_ptr<PendingAlbums> albumsOfCopy();
     void endCopyAlbums();
+    // Ahead of a copy of several files: a check on the worker, with the player's figures read afresh, that
+    // the player takes as many files, as many bytes and the largest of them; a copy it does not take is
+    // refused before its first file (the tasks queued until endCopyCheck, which queues them behind the check,
+    // are cancelled) with a row that says why.
+    void beginCopyCheck(const QList<QByteArray>& files);
+    void endCopyCheck() { queueCopy(); }
+    // Whether a file's size is what the player gets of it (not a file converted on the way).
+    virtual bool sendsFileAsItIs(const QString& /*path*/) const { return true; }
 
     // The menu on the device side's selection: show in the drawer, copy to the computer, what the view adds,
     // delete.

@@ -71,6 +71,16 @@ bool MyTab::playerDeparted() const {
 
 void MyTab::onConnectAndActive() {}
 
+void MyTab::queueCopy() {
+    std::shared_ptr<NJBQueueItem> gate = std::exchange(m_copyGate, nullptr);
+    m_copyGateRows.reset();
+    std::vector<HeldBack> held = std::exchange(m_heldBack, {});
+    if (gate)
+        addToQueue(gate);
+    for (const HeldBack& each : held)
+        addToQueue(each.task, each.subItems, each.description);
+}
+
 void MyTab::addToQueue(const std::shared_ptr<NJBQueueItem>& task,
                        const std::vector<std::shared_ptr<NJBQueueItem>>& subItems,
                        const QString& description) {
@@ -91,6 +101,15 @@ void MyTab::addToQueue(const std::shared_ptr<NJBQueueItem>& task,
                 each->setPrecondition(check);
         if (!task->runInMainThread())
             task->setPrecondition(check);
+    }
+    if (m_copyGate) {
+        m_copyGate->cancelItemIfFail(task);
+        for (const std::shared_ptr<NJBQueueItem>& each : subItems)
+            m_copyGate->cancelItemIfFail(each);
+        if (m_copyGateRows && task->displayStatus())
+            m_copyGateRows->push_back(task);
+        m_heldBack.push_back({task, subItems, description});
+        return;
     }
     m_engine->addToQueue(task, subItems);
     if (task->displayStatus() && m_queueTab)

@@ -95,6 +95,21 @@ protected:
     // The connection whose start activate() took before its notification came: that notification then has
     // nothing left to do here. 0 for none.
     quint64 m_connectionTakenEarly = 0;
+    // While a copy is being queued, the check that goes ahead of it: the tasks the copy queues are kept back
+    // and tied to it, so that its failure cancels each of them, and queueCopy() puts the check and then them
+    // on the queue. Tied before the check is queued, none can run before the check has.
+    std::shared_ptr<NJBQueueItem> m_copyGate;
+    // The held-back tasks that the queue view lists, for the check to cancel their rows.
+    std::shared_ptr<std::vector<std::shared_ptr<NJBQueueItem>>> m_copyGateRows;
+    void queueCopy();
+
+private:
+    struct HeldBack {
+        std::shared_ptr<NJBQueueItem> task;
+        std::vector<std::shared_ptr<NJBQueueItem>> subItems;
+        QString description;
+    };
+    std::vector<HeldBack> m_heldBack;
 
 private:
     std::shared_ptr<Preferences> m_preferences;

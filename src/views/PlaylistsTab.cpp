@@ -389,9 +389,10 @@ void PlaylistsTab::loadPlaylists() {
     using PlaylistsAnswer = NJBQueueItem::Answer<std::shared_ptr<PlaylistList>>;
     auto task = NJBQueueItem::handingOver(
         [njb = theNJB()] {
-            std::shared_ptr<PlaylistList> playlists = njb ? njb->playlists() : nullptr;
+            QString notes;
+            std::shared_ptr<PlaylistList> playlists = njb ? njb->playlists(&notes) : nullptr;
             Log::write(u"leaving downloadPlaylists"_s);
-            return PlaylistsAnswer{NJBTransactionResult::initWithSuccess(bool(playlists)), playlists};
+            return PlaylistsAnswer{NJBTransactionResult::initWithSuccess(bool(playlists), notes), playlists};
         },
         [this](std::shared_ptr<PlaylistList> playlists) {
             m_playlistsRequested = false;

@@ -77,6 +77,7 @@ inline constexpr std::uint16_t Invalid_ObjectReference = 0xA804;
 inline constexpr std::uint16_t Invalid_Dataset = 0xA806;
 inline constexpr std::uint16_t Specification_By_Group_Unsupported = 0xA807;
 inline constexpr std::uint16_t Specification_By_Depth_Unsupported = 0xA808;
+inline constexpr std::uint16_t Object_Too_Large = 0xA809;
 } // namespace RC
 
 // Event codes.
@@ -160,6 +161,7 @@ inline constexpr std::uint8_t Enumeration = 0x02;
 // StorageInfo fields.
 inline constexpr std::uint16_t ST_FixedRAM = 0x0003;
 inline constexpr std::uint16_t FST_GenericHierarchical = 0x0002;
+inline constexpr std::uint16_t FST_DCF = 0x0003;
 inline constexpr std::uint16_t AC_ReadWrite = 0x0000;
 // ObjectInfo association type of a folder.
 inline constexpr std::uint16_t AT_GenericFolder = 0x0001;

@@ -1088,10 +1088,18 @@ std::optional<std::uint16_t> MtpPlayer::propertyQuirk(const StoreObject& o, std:
     return std::nullopt;
 }
 
+std::uint32_t MtpPlayer::filesHeld() const {
+    return static_cast<std::uint32_t>(m_store->ofKind(StoreObject::Kind::File).size() +
+                                      m_store->ofKind(StoreObject::Kind::Track).size());
+}
+
 bool MtpPlayer::nameAllowed(const std::string& name, const StoreObject* self, StoreObject::Kind kind) const {
     const std::string& rule = m_store->mtp.fileNames;
     if (rule == "fat")
         return name.size() <= 255 && name.find_first_of("\\/:*?\"<>|") == std::string::npos;
+    if (rule == "7bit")
+        return std::none_of(name.begin(), name.end(),
+                            [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
     if (rule == "unique" && kind != StoreObject::Kind::Folder) {
         for (const auto& [id, o] : m_store->objects()) {
             if (o.name == name && o.kind != StoreObject::Kind::Folder && &o != self)
@@ -1350,11 +1358,13 @@ MtpPlayer::Response MtpPlayer::getStorageInfo(const Transaction& t, Reply& out) 
         return {RC::InvalidStorageId, {}};
     ptp::Writer w;
     w.u16(ST_FixedRAM);
-    w.u16(FST_GenericHierarchical);
+    w.u16(s->filesystemType);
     w.u16(AC_ReadWrite);
     w.u64(s->capacity);
     w.u64(m_store->freeBytes(s->id));
-    w.u32(kUnused32); // free space in images
+    // PTP's free space in images, which libmtp reads as the objects the storage can still take.
+    w.u32(m_store->mtp.maxFiles == 0 ? kUnused32
+                                     : m_store->mtp.maxFiles - std::min(m_store->mtp.maxFiles, filesHeld()));
     w.string(s->description);
     w.string(s->volumeLabel);
     out.data = std::move(w.data());
@@ -1556,13 +1566,15 @@ MtpPlayer::Response MtpPlayer::createObject(const Transaction& t, std::uint32_t 
     }
     if (o.name.empty() || !nameAllowed(o.name, nullptr, kindForFormat(o.format)))
         return {RC::Invalid_Dataset, {}};
+    // An ObjectInfo's size of 0xFFFFFFFF stands for 4 GiB or more.
+    if (const Storage* s = store.storage(storage); s && s->filesystemType == FST_DCF && size >= kUnused32)
+        return {RC::Object_Too_Large, {}};
     if (size > store.freeBytes(storage))
         return {RC::StoreFull, {}};
     o.kind = kindForFormat(o.format);
     if (store.mtp.maxFiles != 0 &&
         (o.kind == StoreObject::Kind::File || o.kind == StoreObject::Kind::Track) &&
-        store.ofKind(StoreObject::Kind::File).size() + store.ofKind(StoreObject::Kind::Track).size() >=
-            store.mtp.maxFiles)
+        filesHeld() >= store.mtp.maxFiles)
         return {RC::StoreFull, {}};
     o.storageId = storage;
     o.parentId = parent;

@@ -157,6 +157,8 @@ private:
     std::optional<std::uint16_t> propertyQuirk(const StoreObject& o, std::uint16_t property,
                                                const ptp::Value& v) const;
     bool nameAllowed(const std::string& name, const StoreObject* self, StoreObject::Kind kind) const;
+    // The files and tracks the player holds, which its file cap counts.
+    std::uint32_t filesHeld() const;
     std::optional<ptp::Value> propertyValue(const StoreObject& o, std::uint16_t property) const;
 
     std::shared_ptr<Store> m_store;

@@ -45,7 +45,7 @@ void android(Store& store) {
 
 // A SanDisk Sansa of the AMS chipset generation: its GetObjPropList cannot list every object, it fails when
 // an album's sample dimensions are set, it claims DateModified settable but never changes it after the send,
-// and it keeps a FAT volume, whose names cannot hold \ / : * ? " < > |.
+// and it keeps a FAT volume, whose names cannot hold \ / : * ? " < > | and whose files stay under 4 GiB.
 void sansa(Store& store) {
     Identity& id = store.identity;
     id.manufacturer = "SanDisk";
@@ -57,6 +57,8 @@ void sansa(Store& store) {
     m.sampleDimensionsSettable = false;
     m.dateModifiedSettable = false;
     m.fileNames = "fat";
+    for (Storage& storage : store.storages)
+        storage.filesystemType = 0x0003; // DCF: files under 4 GiB
 }
 
 // A Sony NWZ Walkman: no two files of one name anywhere on the player, and no whole-store GetObjPropList.

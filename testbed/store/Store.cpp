@@ -437,11 +437,10 @@ bool Store::saveTo(const std::filesystem::path& dir, std::string* error) {
                                  {"locked"_L1, mtp.locked}};
     QJsonArray storageArray;
     for (const Storage& s : storages) {
-        QJsonObject o{{"id"_L1, QString::asprintf("%08x", s.id)},
-                      {"description"_L1, qs(s.description)},
-                      {"volumeLabel"_L1, qs(s.volumeLabel)},
-                      {"capacity"_L1, u64(s.capacity)},
-                      {"reserved"_L1, u64(s.reserved)}};
+        QJsonObject o{
+            {"id"_L1, QString::asprintf("%08x", s.id)}, {"description"_L1, qs(s.description)},
+            {"volumeLabel"_L1, qs(s.volumeLabel)},      {"capacity"_L1, u64(s.capacity)},
+            {"reserved"_L1, u64(s.reserved)},           {"filesystemType"_L1, int(s.filesystemType)}};
         if (s.freeOverride)
             o["freeOverride"_L1] = u64(*s.freeOverride);
         storageArray.append(o);
@@ -646,6 +645,8 @@ std::shared_ptr<Store> Store::load(const std::filesystem::path& dir, std::string
         st.volumeLabel = ss(o["volumeLabel"_L1]);
         st.capacity = toU64(o["capacity"_L1]);
         st.reserved = toU64(o["reserved"_L1]);
+        if (o.contains("filesystemType"_L1))
+            st.filesystemType = static_cast<std::uint16_t>(o["filesystemType"_L1].toInt());
         if (o.contains("freeOverride"_L1))
             st.freeOverride = toU64(o["freeOverride"_L1]);
         s->storages.push_back(st);

@@ -105,6 +105,9 @@ struct Storage {
     std::uint64_t capacity = 0;                // bytes
     std::uint64_t reserved = 0;                // bytes the player keeps for itself (never free)
     std::optional<std::uint64_t> freeOverride; // when set, reported free space (e.g. "storage full" as 0)
+    // StorageInfo's FilesystemType: 0x0002 generic hierarchical; 0x0003 DCF, the camera rule over a FAT
+    // volume, whose files stay under 4 GiB (a send of 4 GiB or more is refused with Object_Too_Large).
+    std::uint16_t filesystemType = 0x0002;
 };
 
 struct Identity {
@@ -157,7 +160,8 @@ struct MtpOptions {
     // nothing.
     bool dateModifiedSettable = true;
     // The names the player takes: "any"; "fat", none of \ / : * ? " < > | and at most 255 bytes (a FAT
-    // volume); "unique", no file of the same name anywhere on the player. Others are refused.
+    // volume); "unique", no file of the same name anywhere on the player; "7bit", ASCII only. Others are
+    // refused.
     std::string fileNames = "any";
     std::uint32_t maxSampleBytes = 1 << 20; // the largest representative sample (album art) taken
     // The largest width and height a sample may state: the RepresentativeSampleWidth/Height ranges.

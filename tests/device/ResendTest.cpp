@@ -8,6 +8,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 using testbed::Family;
 using testbed::StoreObject;
@@ -118,7 +120,10 @@ TEST_P(ResendTest, TheTrackGoesAgainWithItsNewTagsOrStaysAsItWas) {
     testbed::VirtualBus::instance().clearTrace();
     std::shared_ptr<NJBTransactionResult> result = run([&] { return njb->resendTrackWithTags(edited, old); });
     mtp().faults().clear();
-    EXPECT_EQ(operations(kGetObject).empty(), GetParam().localCopy) << "the local copy saves the download";
+    // On a phone the playlists' .m3u8 files are read too: only the track's own download counts.
+    const std::vector<std::uint32_t> fetched = operations(kGetObject);
+    EXPECT_EQ(std::count(fetched.begin(), fetched.end(), oldID) == 0, GetParam().localCopy)
+        << "the local copy saves the download";
 
     auto lock = store->lock();
     ASSERT_EQ(tracksHeld().size(), 3u) << result->resultString().toStdString();

@@ -11,8 +11,12 @@ extern "C" const char* __asan_default_options() {
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:LIBMTP_Open_Raw_Device\n"
            "leak:LIBMTP_Send_File_From_File_Descriptor\n"
+           "leak:LIBMTP_Send_File_From_Handler\n"
+           // the new name, copied and never freed when the player sets properties one at a time
+           "leak:LIBMTP_Set_File_Name\n"
            "leak:LIBMTP_Update_Track_Metadata\n"
            "leak:LIBMTP_Get_File_To_File_Descriptor\n"
+           "leak:LIBMTP_Get_File_To_Handler\n"
            "leak:LIBMTP_Get_Track_To_File_Descriptor\n"
            "leak:LIBMTP_Get_Filemetadata\n"
            "leak:LIBMTP_Create_Folder\n"
@@ -28,6 +32,9 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:LIBMTP_Get_Storage\n"
            "leak:LIBMTP_Delete_Object\n"
            "leak:LIBMTP_Is_Property_Supported\n"
+           // a player whose whole-store property list is broken (a Creative ZEN) has each track's property
+           // list read on its own during the listing, and libmtp loses each of those arrays
+           "leak:LIBMTP_Get_Tracklisting_With_Callback_For_Storage\n"
            // LIBMTP_Set_Object_String and its kin hand over to their inner call by a jump, so the stack names
            // only the caller of the tag step
            "leak:MtpBackend::writeSentTrackTags\n"

@@ -318,13 +318,16 @@ TEST_F(MtpToolsTest, ARequestToEndRunReachesItsCommand) {
     create("--tracks 1");
     const fs::path started = dir / "started";
     const fs::path script = dir / "stop.sh";
-    std::ofstream(script) << "trap 'echo got TERM; exit 7' TERM\n"
+    // The script's own programs run without the player's libraries, which are not what is checked here; it
+    // ends by itself after 20 s, so that a request that does not reach it leaves nothing behind.
+    std::ofstream(script) << "unset LD_PRELOAD\n"
+                          << "trap 'echo got TERM; exit 7' TERM\n"
                           << "touch " << quote(started.string()) << "\n"
-                          << "while :; do sleep 0.05; done\n";
+                          << "n=0; while [ $n -lt 400 ]; do sleep 0.05; n=$((n + 1)); done; exit 9\n";
     Outcome r = shell(quote(PELRIN_VIRTUAL_PLAYER) + " run " + quote(player.string()) + " -- sh " +
                       quote(script.string()) + " & run=$!; timeout 10 sh -c " +
                       quote("until [ -e " + quote(started.string()) + " ]; do sleep 0.05; done") +
-                      " && kill -TERM $run; wait $run");
+                      "; kill -TERM $run; wait $run");
     EXPECT_EQ(r.status, 7) << r.output;
     EXPECT_NE(r.output.find("got TERM"), std::string::npos) << r.output;
 }

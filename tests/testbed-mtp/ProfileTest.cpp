@@ -4,6 +4,7 @@
 #include "store/Profiles.h"
 
 #include <chrono>
+#include <fcntl.h>
 #include <id3v2tag.h>
 #include <mpegfile.h>
 #include <set>
@@ -472,6 +473,56 @@ TEST_F(QuirkTest, AZenNamesPlaylistsZplTakesSmallJpegArtAndHoldsSoManyFiles) {
     const std::size_t before = store->objects().size();
     EXPECT_EQ(sendFile(pattern(10), "over.txt", 0), 0u);
     EXPECT_EQ(store->objects().size(), before);
+}
+
+// What libmtp reads of a storage's limits: the Sansa's FAT volume (DCF) takes no file of 4 GiB or more, the
+// ZEN counts down the files it can still take, and a player of 7-bit names refuses any other.
+TEST_F(QuirkTest, StorageInfoTellsTheFileSystemAndTheFilesLeftAndNamesFollowTheRule) {
+    struct Case {
+        const char* profile;
+        std::uint16_t filesystem;
+        bool countsFiles;
+    };
+    for (const Case c :
+         {Case{"ideal", 0x0002, false}, Case{"sansa", 0x0003, false}, Case{"zen", 0x0002, true}}) {
+        SCOPED_TRACE(c.profile);
+        release();
+        VirtualBus::instance().reset();
+        store = Store::create(Family::Mtp);
+        use(c.profile);
+        const auto storage = [&] {
+            EXPECT_EQ(LIBMTP_Get_Storage(device, LIBMTP_STORAGE_SORTBY_NOTSORTED), 0);
+            return device->storage;
+        };
+        ASSERT_NE(storage(), nullptr);
+        EXPECT_EQ(storage()->FilesystemType, c.filesystem);
+        const std::uint64_t held =
+            store->ofKind(StoreObject::Kind::File).size() + store->ofKind(StoreObject::Kind::Track).size();
+        EXPECT_EQ(storage()->FreeSpaceInObjects, c.countsFiles ? store->mtp.maxFiles - held : 0xFFFFFFFFu);
+        ASSERT_NE(sendFile(pattern(10), "one more.txt", 0), 0u);
+        EXPECT_EQ(storage()->FreeSpaceInObjects,
+                  c.countsFiles ? store->mtp.maxFiles - held - 1 : 0xFFFFFFFFu);
+        if (c.filesystem != 0x0003)
+            continue;
+        // Refused at the object's info, before a byte of data.
+        const std::size_t before = store->objects().size();
+        LIBMTP_file_t* big = LIBMTP_new_file_t();
+        big->filename = strdup("big.bin");
+        big->filesize = 5ull << 30;
+        big->filetype = LIBMTP_FILETYPE_UNKNOWN;
+        big->storage_id = store->storages.front().id;
+        const int fd = ::open("/dev/zero", O_RDONLY);
+        EXPECT_NE(LIBMTP_Send_File_From_File_Descriptor(device, fd, big, nullptr, nullptr), 0);
+        ::close(fd);
+        LIBMTP_destroy_file_t(big);
+        ASSERT_FALSE(player->operations().empty());
+        EXPECT_EQ(player->operations().back().response, mtp::RC::Object_Too_Large);
+        LIBMTP_Clear_Errorstack(device);
+        EXPECT_EQ(store->objects().size(), before);
+    }
+    store->mtp.fileNames = "7bit";
+    EXPECT_EQ(sendFile(pattern(10), "caf\xc3\xa9.txt", 0), 0u);
+    EXPECT_NE(sendFile(pattern(10), "cafe.txt", 0), 0u);
 }
 
 TEST_F(QuirkTest, AnMtpzPlayerListsButRefusesReadsAndWrites) {

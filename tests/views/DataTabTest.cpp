@@ -9,6 +9,7 @@
 #include "app/MyNSWindow.h"
 #include "model/DataFile.h"
 #include "model/Directory.h"
+#include "model/FilesizeFormatter.h"
 #include "mtp/MtpPlayer.h"
 #include "njb/NjbFault.h"
 #include "njb/NjbPlayer.h"
@@ -316,11 +317,12 @@ TEST_P(DataTabNameClash, AnUploadOntoAnExistingNameAsksBeforeSending) {
     open(family, [&](testbed::Store&) {
         const std::uint32_t docs = addObject(StoreObject::Kind::Folder, 0, "Docs");
         addObject(StoreObject::Kind::File, docs, "x.txt", 1000, 21);
-        addObject(StoreObject::Kind::File, docs, "y.txt", 1100, 22);
+        // What the local y?.txt becomes on any storage.
+        addObject(StoreObject::Kind::File, docs, "y_.txt", 1100, 22);
     });
     const QString source = folder(u"local"_s) + u"/Docs"_s;
     writePatternFile(source + u"/x.txt"_s, 3000, 31);
-    writePatternFile(source + u"/y.txt"_s, 3100, 32);
+    writePatternFile(source + u"/y?.txt"_s, 3100, 32);
     writePatternFile(source + u"/z.txt"_s, 3200, 33);
     showLocal(source);
     // A folder's copy asks first for its count and size.
@@ -353,24 +355,24 @@ const NameClashCase kNameClashCases[] = {
      {{u"Docs"_s, -1},
       {u"Docs/x.txt"_s, 1000},
       {u"Docs/x (2).txt"_s, 3000},
-      {u"Docs/y.txt"_s, 1100},
-      {u"Docs/y (2).txt"_s, 3100},
+      {u"Docs/y_.txt"_s, 1100},
+      {u"Docs/y_ (2).txt"_s, 3100},
       {u"Docs/z.txt"_s, 3200}},
      1},
     {"ReplaceAll",
      {{1, true}},
      1,
-     {{u"Docs"_s, -1}, {u"Docs/x.txt"_s, 3000}, {u"Docs/y.txt"_s, 3100}, {u"Docs/z.txt"_s, 3200}},
+     {{u"Docs"_s, -1}, {u"Docs/x.txt"_s, 3000}, {u"Docs/y_.txt"_s, 3100}, {u"Docs/z.txt"_s, 3200}},
      1},
     {"SkipOneThenReplace",
      {{2, false}, {1, false}},
      2,
-     {{u"Docs"_s, -1}, {u"Docs/x.txt"_s, 1000}, {u"Docs/y.txt"_s, 3100}, {u"Docs/z.txt"_s, 3200}},
+     {{u"Docs"_s, -1}, {u"Docs/x.txt"_s, 1000}, {u"Docs/y_.txt"_s, 3100}, {u"Docs/z.txt"_s, 3200}},
      1},
     {"SkipAll",
      {{2, true}},
      1,
-     {{u"Docs"_s, -1}, {u"Docs/x.txt"_s, 1000}, {u"Docs/y.txt"_s, 1100}, {u"Docs/z.txt"_s, 3200}},
+     {{u"Docs"_s, -1}, {u"Docs/x.txt"_s, 1000}, {u"Docs/y_.txt"_s, 1100}, {u"Docs/z.txt"_s, 3200}},
      1},
 };
 
@@ -804,13 +806,16 @@ TEST_F(DataTabTest, DestinationWithoutWritePermissionStopsTheFolderCopy) {
     EXPECT_TRUE(UiTest::treeOf(destination, true).empty());
 }
 
-// What was sent stays; the rows that failed say why.
-TEST_F(DataTabTest, PlayerThatFillsUpDuringAFolderUpload) {
+// A folder copy the player has no room for is refused before its first file, with the figures, and nothing
+// reaches the player; the same folder made small enough goes whole.
+TEST_F(DataTabTest, AFolderCopyThePlayerHasNoRoomForIsRefusedBeforeItsFirstFile) {
     open(Family::Mtp);
+    quint64 free = 0;
     {
         auto lock = store->lock();
         testbed::Storage& internal = store->storages.front();
         internal.capacity = store->usedBytes(internal.id) + internal.reserved + 250000;
+        free = store->freeBytes(internal.id);
     }
     disconnect();
     reconnect();
@@ -822,17 +827,23 @@ TEST_F(DataTabTest, PlayerThatFillsUpDuringAFolderUpload) {
     const std::size_t first = rowCount();
     tab()->copyToNJB();
     ASSERT_TRUE(drained());
-    ASSERT_EQ(rowCount(), first + 4);
-    EXPECT_EQ(rowState(int(first)), QueueTabItem::Finished);
-    EXPECT_EQ(rowState(int(first + 1)), QueueTabItem::Finished);
-    for (std::size_t row = first + 2; row < first + 4; ++row) {
-        EXPECT_EQ(rowState(int(row)), QueueTabItem::Error);
-        EXPECT_TRUE(rowResult(int(row)).startsWith(u"The player is full: "_s))
-            << rowResult(int(row)).toStdString();
-    }
-    EXPECT_TRUE(onPlayer({u"Fill"_s, u"1.bin"_s}));
-    EXPECT_TRUE(onPlayer({u"Fill"_s, u"2.bin"_s}));
-    EXPECT_FALSE(onPlayer({u"Fill"_s, u"3.bin"_s}));
+    ASSERT_EQ(rowCount(), first + 5);
+    for (std::size_t row = first; row < first + 4; ++row)
+        EXPECT_EQ(rowState(int(row)), QueueTabItem::Cancelled) << row;
+    EXPECT_EQ(rowState(int(first + 4)), QueueTabItem::Error);
+    EXPECT_EQ(rowResult(int(first + 4)),
+              u"The player has %1 free; this copy needs %2"_s.arg(FilesizeFormatter::filesizeString(free),
+                                                                  FilesizeFormatter::filesizeString(400000)));
+    EXPECT_FALSE(onPlayer({u"Fill"_s}));
+
+    ASSERT_TRUE(QFile::remove(source + u"/3.bin"_s));
+    ASSERT_TRUE(QFile::remove(source + u"/4.bin"_s));
+    const std::size_t second = rowCount();
+    tab()->copyToNJB();
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(rowCount(), second + 2);
+    EXPECT_EQ(rowState(int(second)), QueueTabItem::Finished);
+    EXPECT_EQ(rowState(int(second + 1)), QueueTabItem::Finished);
     disconnect();
     const Listing listing = LibraryTools::mtpDataListing(playerDirectory);
     EXPECT_EQ(below(listing, u"Fill"_s),

@@ -1005,6 +1005,34 @@ TEST_F(MusicTabTest, AThousandDroppedFilesAreQueuedAtOnceAndAllUploaded) {
     EXPECT_EQ(playerTracks(), 1000u);
 }
 
+// A ZEN that takes two more files gets none of a drop of three: the copy is refused before its first upload,
+// in one row with the figures.
+TEST_F(MusicTabTest, ADropPastThePlayersFileCapIsRefusedBeforeItsFirstUpload) {
+    plug(Family::Mtp, 2, [](testbed::Store& made) {
+        ASSERT_TRUE(testbed::applyMtpProfile(made, "zen"));
+        made.mtp.transactionLatencyUs = 0;
+        made.mtp.maxFiles = std::uint32_t(made.ofKind(testbed::StoreObject::Kind::File).size() +
+                                          made.ofKind(testbed::StoreObject::Kind::Track).size() + 2);
+    });
+    openConnected();
+    QStringList paths;
+    for (int i = 1; i <= 3; ++i)
+        paths << writeMp3(local.path(u"cap/%1.mp3"_s.arg(i)),
+                          {u"Song %1"_s.arg(i), u"Capped"_s, {}, {}, 1, 0}, 4);
+    const std::size_t before = queue().queueItems().size();
+    const std::size_t held = playerTracks();
+    ASSERT_TRUE(drop(paths));
+    ASSERT_TRUE(filesFound());
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(queue().queueItems().size(), before + 4);
+    for (std::size_t row = before; row < before + 3; ++row)
+        EXPECT_EQ(rowState(int(row)), QueueTabItem::Cancelled) << row;
+    EXPECT_EQ(rowState(int(before + 3)), QueueTabItem::Error);
+    EXPECT_EQ(rowResult(int(before + 3)), u"The player has room for 2 more files; this copy has 3"_s);
+    EXPECT_EQ(playerTracks(), held);
+    EXPECT_EQ(rows(), int(held));
+}
+
 TEST_F(MusicTabTest, FinishedUploadsLandAtTheirSortedPlaceUnderTheSearchAndKeepTheSelection) {
     plug(Family::Mtp);
     addTrack("alpha.mp3", "Alpha Song", 4000, 1);

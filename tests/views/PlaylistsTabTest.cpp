@@ -22,6 +22,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <map>
 #include <random>
 
 using namespace Qt::StringLiterals;
@@ -647,6 +648,60 @@ TEST_F(PlaylistsTabTest, AnEntryMissingFromTheTrackListIsShownAndKept) {
     EXPECT_EQ(trackTable()->model()->index(2, 0).data().toString(), u"Unknown track"_s);
     expectPlayerHoldsWhatTheViewShows("moved");
     EXPECT_EQ(inView().at(0).tracks.at(2), hidden);
+}
+
+// On a phone the playlist made and renamed in the view is also a playlist file in the player's playlist
+// folder, renamed with it, and the next connection shows the playlist and its file once.
+TEST_F(PlaylistsTabTest, OnAPhoneThePlaylistIsAlsoItsFile) {
+    open(Family::Mtp, 3, [](testbed::Store& s) {
+        ASSERT_TRUE(testbed::applyMtpProfile(s, "android"));
+        s.mtp.transactionLatencyUs = 0;
+    });
+    const auto playlistFiles = [&] {
+        std::map<std::string, std::pair<std::uint32_t, QByteArray>> found;
+        auto lock = store->lock();
+        for (const auto& [id, object] : store->objects())
+            if (object.name.ends_with(".m3u8")) {
+                const std::vector<std::uint8_t> bytes = object.content.readAll();
+                found[object.name] = {object.parentId, QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                                                                  qsizetype(bytes.size()))};
+            }
+        return found;
+    };
+    click(tab->newPlaylistButton());
+    typeName(u"Morning"_s);
+    selectRows(tab->njbTable(), {1, 0});
+    click(tab->addToPlaylistButton());
+    expectPlayerHoldsWhatTheViewShows("create");
+    const std::shared_ptr<Track> first = deviceTrack(0);
+    const std::shared_ptr<Track> second = deviceTrack(1);
+    auto files = playlistFiles();
+    ASSERT_EQ(files.size(), 1u);
+    ASSERT_TRUE(files.contains("Morning.m3u8"));
+    {
+        auto lock = store->lock();
+        // The populated player has a "Playlists" folder: libmtp's default playlist folder is taken.
+        ASSERT_TRUE(store->rootFolder("Playlists"));
+        EXPECT_EQ(files["Morning.m3u8"].first, store->rootFolder("Playlists")->id);
+    }
+    const QString text = QString::fromUtf8(files["Morning.m3u8"].second);
+    EXPECT_TRUE(text.startsWith(
+        u"#EXTM3U\n#EXTINF:%1,%2 - %3\n../"_s.arg(first->length()).arg(first->artist(), first->title())))
+        << text.toStdString();
+    EXPECT_LT(text.indexOf(first->filename()), text.indexOf(second->filename()));
+
+    renameByDoubleClick(0, u"Evening"_s);
+    expectPlayerHoldsWhatTheViewShows("rename");
+    files = playlistFiles();
+    ASSERT_EQ(files.size(), 1u);
+    ASSERT_TRUE(files.contains("Evening.m3u8"));
+    EXPECT_EQ(QString::fromUtf8(files["Evening.m3u8"].second), text);
+    for (const auto& item : queue().queueItems())
+        EXPECT_EQ(item->status(), QueueTabItem::Finished) << item->description().toStdString();
+
+    const std::vector<Listed> shown = inView();
+    reconnect();
+    EXPECT_EQ(inView(), shown);
 }
 
 struct RefusedName {
