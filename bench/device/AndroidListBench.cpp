@@ -11,6 +11,7 @@
 #include "device/NJB.h"
 #include "device/TrackListCache.h"
 #include "model/Track.h"
+#include "mtp/MtpCodes.h"
 #include "player/PlayerFactory.h"
 #include "store/Profiles.h"
 #include "store/Store.h"
@@ -47,7 +48,7 @@ std::shared_ptr<testbed::Store> makePhone(const char* profile, int tracks, bool 
                 return found->id;
             testbed::StoreObject made;
             made.kind = testbed::StoreObject::Kind::Folder;
-            made.format = 0x3001;
+            made.format = testbed::mtp::OFC::Association;
             made.name = name;
             made.parentId = parent;
             made.storageId = storage;

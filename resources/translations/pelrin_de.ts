@@ -845,6 +845,10 @@
         <translation>&amp;Beenden</translation>
     </message>
     <message>
+        <source>&amp;Export Plays…</source>
+        <translation>Wiedergaben &amp;exportieren…</translation>
+    </message>
+    <message>
         <source>&amp;Edit</source>
         <translation>&amp;Bearbeiten</translation>
     </message>
@@ -941,6 +945,50 @@
     <message>
         <source>Title</source>
         <translation>Titel</translation>
+    </message>
+    <message>
+        <source>Plays</source>
+        <translation>Wiedergaben</translation>
+    </message>
+    <message>
+        <source>Rating</source>
+        <translation>Bewertung</translation>
+    </message>
+    <message>
+        <source>The player keeps no play counts or ratings</source>
+        <translation>Der Player zählt keine Wiedergaben und führt keine Bewertungen</translation>
+    </message>
+    <message>
+        <source>Export Plays</source>
+        <translation>Wiedergaben exportieren</translation>
+    </message>
+    <message>
+        <source>The player&apos;s track list has not been read yet on this connection. Export the plays once the music view shows it.</source>
+        <translation>Die Titelliste des Players ist bei dieser Verbindung noch nicht gelesen. Exportieren Sie die Wiedergaben, sobald die Musikansicht sie zeigt.</translation>
+    </message>
+    <message>
+        <source>The player keeps no play counts, so there are no plays to export.</source>
+        <translation>Der Player zählt keine Wiedergaben, daher gibt es keine zu exportieren.</translation>
+    </message>
+    <message>
+        <source>No list of this player from an earlier connection is kept, so its plays cannot be counted yet. They are counted from this connection on: export them after the player has been disconnected and connected again.</source>
+        <translation>Von diesem Player ist keine Liste einer früheren Verbindung gespeichert, daher können seine Wiedergaben noch nicht gezählt werden. Sie werden ab dieser Verbindung gezählt: Exportieren Sie sie, nachdem der Player getrennt und wieder verbunden wurde.</translation>
+    </message>
+    <message>
+        <source>The player counted no plays since the connection that ended %1.</source>
+        <translation>Der Player hat seit der Verbindung, die %1 endete, keine Wiedergaben gezählt.</translation>
+    </message>
+    <message>
+        <source>Audioscrobbler logs (*.log);;All files (*)</source>
+        <translation>Audioscrobbler-Protokolle (*.log);;Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>The plays could not be written to %1: %2</source>
+        <translation>Die Wiedergaben konnten nicht in %1 geschrieben werden: %2</translation>
+    </message>
+    <message>
+        <source>Plays written to %1: %2, those since the connection that ended %3.</source>
+        <translation>Wiedergaben in %1 geschrieben: %2, die seit der Verbindung, die %3 endete.</translation>
     </message>
     <message>
         <source>Artist</source>
@@ -1064,7 +1112,7 @@
     </message>
     <message>
         <source>Sending &apos;%1&apos; again with its new tags</source>
-        <translation type="unfinished"></translation>
+        <translation>&apos;%1&apos; wird mit den neuen Tags erneut gesendet</translation>
     </message>
 </context>
 <context>
@@ -1635,70 +1683,70 @@
     </message>
     <message>
         <source>The player&apos;s tags cannot be read one track at a time</source>
-        <translation type="unfinished"></translation>
+        <translation>Die Tags des Players lassen sich nicht Titel für Titel lesen</translation>
     </message>
     <message>
         <source>The track was not sent again</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Titel wurde nicht erneut gesendet</translation>
     </message>
     <message>
         <source>The player keeps &apos;%1&apos; with its old tags: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Player behält &apos;%1&apos; mit den alten Tags: %2</translation>
     </message>
     <message>
         <source>tags are written only into MP3 files</source>
-        <translation type="unfinished"></translation>
+        <translation>Tags werden nur in MP3-Dateien geschrieben</translation>
     </message>
     <message>
         <source>no temporary folder could be made</source>
-        <translation type="unfinished"></translation>
+        <translation>es konnte kein temporärer Ordner angelegt werden</translation>
     </message>
     <message>
         <source>its file could not be received</source>
-        <translation type="unfinished"></translation>
+        <translation>seine Datei konnte nicht empfangen werden</translation>
     </message>
     <message>
         <source>the new tags could not be written into its file</source>
-        <translation type="unfinished"></translation>
+        <translation>die neuen Tags konnten nicht in seine Datei geschrieben werden</translation>
     </message>
     <message>
         <source>The player keeps &apos;%1&apos; with its old tags, and a new copy with the new tags could not be removed: %2</source>
-        <translation type="unfinished"></translation>
+        <translation>Der Player behält &apos;%1&apos; mit den alten Tags, und eine neue Kopie mit den neuen Tags konnte nicht entfernt werden: %2</translation>
     </message>
     <message>
         <source>the new copy does not show the new tags</source>
-        <translation type="unfinished"></translation>
+        <translation>die neue Kopie zeigt die neuen Tags nicht</translation>
     </message>
     <message>
         <source>the playlists could not be read</source>
-        <translation type="unfinished"></translation>
+        <translation>die Wiedergabelisten konnten nicht gelesen werden</translation>
     </message>
     <message>
         <source>&apos;%1&apos; was sent again with its new tags, but %2; the player holds both copies, and the playlists %3 refer to the new one</source>
-        <translation type="unfinished"></translation>
+        <translation>&apos;%1&apos; wurde mit den neuen Tags erneut gesendet, aber %2; der Player enthält beide Kopien, und die Wiedergabelisten %3 verweisen auf die neue</translation>
     </message>
     <message>
         <source>the playlist &quot;%1&quot; could not take the new copy</source>
-        <translation type="unfinished"></translation>
+        <translation>die Wiedergabeliste &quot;%1&quot; konnte die neue Kopie nicht aufnehmen</translation>
     </message>
     <message>
         <source>the old copy could not be deleted</source>
-        <translation type="unfinished"></translation>
+        <translation>die alte Kopie konnte nicht gelöscht werden</translation>
     </message>
     <message numerus="yes">
         <source>It keeps its place in %n playlist(s).</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>Er behält seinen Platz in %n Wiedergabeliste.</numerusform>
+            <numerusform>Er behält seinen Platz in %n Wiedergabelisten.</numerusform>
         </translation>
     </message>
     <message>
         <source>Sent again with the new tags, but the album &quot;%1&quot; could not be updated</source>
-        <translation type="unfinished"></translation>
+        <translation>Mit den neuen Tags erneut gesendet, aber das Album &quot;%1&quot; konnte nicht aktualisiert werden</translation>
     </message>
     <message>
         <source>Sent again with the new tags.</source>
-        <translation type="unfinished"></translation>
+        <translation>Mit den neuen Tags erneut gesendet.</translation>
     </message>
 </context>
 <context>
@@ -2126,6 +2174,17 @@
     </message>
 </context>
 <context>
+    <name>ScrobblerLog</name>
+    <message>
+        <source>The file could not be read back: %1</source>
+        <translation>Die Datei konnte nicht zurückgelesen werden: %1</translation>
+    </message>
+    <message>
+        <source>The file holds %1 bytes that are not the %2 bytes written</source>
+        <translation>Die Datei enthält %1 Bytes, die nicht die %2 geschriebenen Bytes sind</translation>
+    </message>
+</context>
+<context>
     <name>SettingsTab</name>
     <message>
         <source>&amp;Owner name:</source>
@@ -2506,22 +2565,22 @@
     <name>TagResendOffer</name>
     <message>
         <source>Send Again with the New Tags?</source>
-        <translation type="unfinished"></translation>
+        <translation>Mit den neuen Tags erneut senden?</translation>
     </message>
     <message numerus="yes">
         <source>The player takes a track&apos;s tags only from its file: the new tags of %n track(s) can reach it only inside a new copy. Pelrin can write them into a copy of each file, send it to the player and replace the player&apos;s track with it, in the same places in its playlists. Your own files are not changed.</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-            <numerusform></numerusform>
+        <translation>
+            <numerusform>Der Player nimmt die Tags eines Titels nur aus seiner Datei: Die neuen Tags von %n Titel erreichen ihn nur in einer neuen Kopie. Pelrin kann sie in eine Kopie der Datei schreiben, diese an den Player senden und den Titel des Players durch sie ersetzen, an denselben Stellen seiner Wiedergabelisten. Ihre eigenen Dateien werden nicht verändert.</numerusform>
+            <numerusform>Der Player nimmt die Tags eines Titels nur aus seiner Datei: Die neuen Tags von %n Titeln erreichen ihn nur in neuen Kopien. Pelrin kann sie in eine Kopie jeder Datei schreiben, diese an den Player senden und die Titel des Players durch sie ersetzen, an denselben Stellen seiner Wiedergabelisten. Ihre eigenen Dateien werden nicht verändert.</numerusform>
         </translation>
     </message>
     <message>
         <source>Send Again</source>
-        <translation type="unfinished"></translation>
+        <translation>Erneut senden</translation>
     </message>
     <message>
         <source>Cancel</source>
-        <translation type="unfinished">Abbrechen</translation>
+        <translation>Abbrechen</translation>
     </message>
 </context>
 <context>

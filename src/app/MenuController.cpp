@@ -27,6 +27,8 @@ MenuController::MenuController(MainController* mainController) : m_mainControlle
     QMenuBar* bar = window->menuBar();
 
     QMenu* file = bar->addMenu(tr("&File"));
+    addAction(file, ExportPlays, tr("&Export Plays…"), {});
+    file->addSeparator();
     addAction(file, Quit, tr("&Quit"), QKeySequence::Quit);
 
     QMenu* edit = bar->addMenu(tr("&Edit"));
@@ -156,6 +158,10 @@ void MenuController::trigger(Action which) {
         break;
     case SyncFolderToPlayer:
         syncFolderToPlayer();
+        break;
+    case ExportPlays:
+        if (auto* music = qobject_cast<MusicTab*>(m_mainController->musicTab()))
+            music->exportPlays();
         break;
     case CancelQueuedItem:
         cancelQueuedItem();
@@ -294,6 +300,7 @@ bool MenuController::validateAction(Action which) const {
     case Disconnect:
         return m_mainController->menuShouldDisconnect();
     case SyncFolderToPlayer:
+    case ExportPlays:
         return m_mainController->theNJB()->isConnected() && m_mainController->musicTab();
     case CancelQueuedItem:
         return tab && index == MainController::QueueView &&

@@ -28,7 +28,8 @@ public:
         PreviousView,
         ToggleDrawer,
         SelectAllButFirstOfEachGroup,
-        SyncFolderToPlayer
+        SyncFolderToPlayer,
+        ExportPlays
     };
 
     explicit MenuController(MainController* mainController);

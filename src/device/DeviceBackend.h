@@ -113,6 +113,8 @@ public:
                                const ListingReport& report, const TrackList& known) = 0;
     // Whether readTracks makes use of `known`, which is read from the disk only then.
     virtual bool takesKnownTags() const { return false; }
+    // Whether the player counts the plays of its tracks, asked after a whole listing of `listed`.
+    virtual bool keepsPlayCounts(const TrackList& /*listed*/) { return false; }
     // False while the backend has yet to list the player's objects, which its first listing does; what
     // needs them all (the albums) waits for that rather than holding up the first rows.
     virtual bool objectsListed() const { return true; }

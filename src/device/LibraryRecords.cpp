@@ -202,6 +202,8 @@ MTPTrack libmtpTrack_tFromTrack(const Track& track) {
     record->filesize = track.filesize();
     record->filename = track.filename().isEmpty() ? nullptr : libraryCopy(track.filename().toUtf8());
     record->rating = uint16_t(track.rating());
+    // libmtp's metadata update writes every property the player has: the count must go back as it was.
+    record->usecount = track.useCount();
     record->item_id = track.itemID();
     return record;
 }
@@ -363,6 +365,7 @@ std::shared_ptr<Track> trackFromLibmtp(const LIBMTP_track_t& record, ListingText
         track->setDateAdded(QDateTime::fromSecsSinceEpoch(record.modificationdate, QTimeZone::utc()));
     track->setTrackNumber(record.tracknumber);
     track->setRating(record.rating);
+    track->setUseCount(record.usecount);
     if (record.date)
         track->setYear(texts.year(record.date));
     return track;

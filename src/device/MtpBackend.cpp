@@ -507,6 +507,7 @@ constexpr LIBMTP_property_t shownProperties[] = {
     LIBMTP_PROPERTY_AlbumName, LIBMTP_PROPERTY_Genre,
     LIBMTP_PROPERTY_Duration,  LIBMTP_PROPERTY_Track,
     LIBMTP_PROPERTY_Rating,    LIBMTP_PROPERTY_OriginalReleaseDate,
+    LIBMTP_PROPERTY_UseCount,
 };
 
 bool hasProperty(unsigned set, LIBMTP_property_t property) {
@@ -620,21 +621,6 @@ QString MtpBackend::readTracksByProperty(TrackList& into, const std::atomic<bool
 std::shared_ptr<Track> MtpBackend::readShownTags(LIBMTP_file_t& file,
                                                  const std::unordered_map<quint32, const Track*>& known,
                                                  ListingTexts& texts, QString& failed) {
-    // The same object as at the last whole listing: its tags are those the player told then.
-    if (const auto kept = known.find(file.item_id); kept != known.end()) {
-        const Track& earlier = *kept->second;
-        // A phone rewrites a file it re-tags: the modification date tells it when the name and size stay.
-        const qint64 modified = earlier.dateAdded().isValid() ? earlier.dateAdded().toSecsSinceEpoch() : 0;
-        if (earlier.filesize() == file.filesize &&
-            earlier.fileType() == device::fileTypeFromLibmtp(file.filetype) &&
-            earlier.filename() == device::fromLibraryText(file.filename) &&
-            modified == std::max<qint64>(file.modificationdate, 0)) {
-            std::shared_ptr<Track> same = Track::initWithTrack(earlier);
-            same->setRating(earlier.rating());
-            same->setDateAdded(earlier.dateAdded());
-            return same;
-        }
-    }
     auto asked = m_shownProperties.find(file.filetype);
     if (asked == m_shownProperties.end()) {
         unsigned set = 0;
@@ -653,6 +639,29 @@ std::shared_ptr<Track> MtpBackend::readShownTags(LIBMTP_file_t& file,
     }
     const unsigned set = asked->second;
     const uint32_t id = file.item_id;
+    // The same object as at the last whole listing: its tags are those the player told then.
+    if (const auto kept = known.find(id); kept != known.end()) {
+        const Track& earlier = *kept->second;
+        // A phone rewrites a file it re-tags: the modification date tells it when the name and size stay.
+        const qint64 modified = earlier.dateAdded().isValid() ? earlier.dateAdded().toSecsSinceEpoch() : 0;
+        if (earlier.filesize() == file.filesize &&
+            earlier.fileType() == device::fileTypeFromLibmtp(file.filetype) &&
+            earlier.filename() == device::fromLibraryText(file.filename) &&
+            modified == std::max<qint64>(file.modificationdate, 0)) {
+            std::shared_ptr<Track> same = Track::initWithTrack(earlier);
+            same->setDateAdded(earlier.dateAdded());
+            // Playing and rating a track on the player changes neither its file nor its date: where the
+            // player keeps them, they are read afresh.
+            same->setRating(hasProperty(set, LIBMTP_PROPERTY_Rating)
+                                ? LIBMTP_Get_u16_From_Object(mtp(), id, LIBMTP_PROPERTY_Rating, 0)
+                                : earlier.rating());
+            same->setUseCount(hasProperty(set, LIBMTP_PROPERTY_UseCount)
+                                  ? LIBMTP_Get_u32_From_Object(mtp(), id, LIBMTP_PROPERTY_UseCount, 0)
+                                  : earlier.useCount());
+            failed = pendingErrors();
+            return failed.isNull() ? same : nullptr;
+        }
+    }
     device::MTPTrack record(LIBMTP_new_track_t());
     record->item_id = id;
     record->parent_id = file.parent_id;
@@ -675,12 +684,39 @@ std::shared_ptr<Track> MtpBackend::readShownTags(LIBMTP_file_t& file,
         record->tracknumber = LIBMTP_Get_u16_From_Object(mtp(), id, LIBMTP_PROPERTY_Track, 0);
     if (hasProperty(set, LIBMTP_PROPERTY_Rating))
         record->rating = LIBMTP_Get_u16_From_Object(mtp(), id, LIBMTP_PROPERTY_Rating, 0);
+    if (hasProperty(set, LIBMTP_PROPERTY_UseCount))
+        record->usecount = LIBMTP_Get_u32_From_Object(mtp(), id, LIBMTP_PROPERTY_UseCount, 0);
     // Each read leaves its failure on the stack; a track whose properties could not all be read fails the
     // listing rather than showing with tags it does not have.
     failed = pendingErrors();
     if (!failed.isNull())
         return nullptr;
     return device::trackFromLibmtp(*record, texts);
+}
+
+bool MtpBackend::keepsPlayCounts(const TrackList& listed) {
+    // The listing by property has asked each file type already; libmtp's own listing reads the count
+    // unasked, 0 where there is none, so the first track's type is asked once.
+    if (m_propertyListsBroken) {
+        for (const auto& [type, set] : m_shownProperties)
+            if (hasProperty(set, LIBMTP_PROPERTY_UseCount))
+                return true;
+        return false;
+    }
+    if (listed.empty())
+        return false;
+    const LIBMTP_filetype_t type = device::fileTypeToLibmtp(listed.front()->fileType());
+    const auto known = m_hasProperty.find({int(type), int(LIBMTP_PROPERTY_UseCount)});
+    if (known != m_hasProperty.end())
+        return known->second;
+    const int answer = LIBMTP_Is_Property_Supported(mtp(), LIBMTP_PROPERTY_UseCount, type);
+    if (answer < 0) {
+        Log::write(u"Could not read whether the player counts plays: %1"_s.arg(takeErrors()));
+        return false;
+    }
+    LIBMTP_Clear_Errorstack(mtp());
+    m_hasProperty[{int(type), int(LIBMTP_PROPERTY_UseCount)}] = answer == 1;
+    return answer == 1;
 }
 
 std::shared_ptr<NJBTransactionResult> MtpBackend::sendTrack(Track& track, const UploadSource& source,

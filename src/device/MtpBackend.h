@@ -54,6 +54,7 @@ public:
     QString readTracks(TrackList& into, const std::atomic<bool>& throttle, const ListingReport& report,
                        const TrackList& known) override;
     bool takesKnownTags() const override { return m_propertyListsBroken; }
+    bool keepsPlayCounts(const TrackList& listed) override;
     std::shared_ptr<NJBTransactionResult> sendTrack(Track& track, const UploadSource& source,
                                                     const QByteArray& name) override;
     std::shared_ptr<NJBTransactionResult> writeTrackTag(const Track& track) override;

@@ -74,6 +74,8 @@ void NJB::postNotification(const QString& name, bool waitForIt) {
     // A write changed the track list: what is kept is dropped at once, so that a program killed before the
     // disconnect never shows it as the player's next time.
     if (name == Notifications::trackListModified) {
+        if (m_connected.load())
+            takeEarlierCounts();
         m_keptTrackListChanged.store(true);
         m_trackListCache.remove(deviceIDString());
     }
@@ -268,7 +270,12 @@ void NJB::initDevice() {
     {
         std::lock_guard lock(m_trackListLock);
         m_cachedTrackList.reset();
+        m_earlierCounts.reset();
+        m_earlierKeptAt = QDateTime();
+        m_listedAt = QDateTime();
+        m_earlierCountsTaken = false;
     }
+    m_keepsPlayCounts.store(false);
     {
         std::lock_guard lock(m_dataFileListLock);
         m_cachedDataFileList.reset();

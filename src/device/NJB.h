@@ -171,6 +171,19 @@ public:
     // the list is not read. Looks at the few tracks that share the song's tags, not at the whole list. Any
     // thread.
     std::shared_ptr<Track> heldSong(const Track& song, bool converted) const;
+    // Whether the connected player counts the plays of its tracks, as the connection's first whole listing
+    // found; false before it and on players that keep no counts. Any thread.
+    bool keepsPlayCounts() const { return m_keepsPlayCounts.load(); }
+    // What the plays since the last connection are counted from: this connection's whole list and when it
+    // was read (null before), and the list kept when the player was last disconnected, with its time (null
+    // when none was kept). Any thread.
+    struct PlayCounts {
+        std::shared_ptr<TrackList> now;
+        QDateTime listedAt;
+        std::shared_ptr<const TrackList> earlier;
+        QDateTime keptAt;
+    };
+    PlayCounts playCounts() const;
     static bool isAudioType(qint32 code);
     // Whether the connected player takes a track of this type. Worker.
     bool isSupportedFileType(qint32 code) const;
@@ -375,6 +388,15 @@ private:
     std::atomic<bool> m_keptTrackListChanged{false};
     // Keeps the list under the player's serial, as what the player holds now.
     void keepTrackList(const QString& player, const TrackList& tracks);
+    // The kept list as this connection found it, read from the disk once per connection: after the first
+    // whole listing of a player that counts plays, or before a write drops the file. Guarded by
+    // m_trackListLock, as are the times.
+    std::shared_ptr<const TrackList> m_earlierCounts;
+    QDateTime m_earlierKeptAt;
+    QDateTime m_listedAt;
+    bool m_earlierCountsTaken = false;
+    std::atomic<bool> m_keepsPlayCounts{false};
+    void takeEarlierCounts();
     // Held for each change of the cached file tree on the worker and for each walk of it elsewhere.
     mutable std::recursive_mutex m_dataFileListLock;
     std::shared_ptr<Directory> m_cachedDataFileList;

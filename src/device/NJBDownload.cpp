@@ -167,6 +167,10 @@ std::shared_ptr<NJBTransactionResult> NJB::changeTrackTag(const std::shared_ptr<
         return refused;
     if (auto refused = refusalFor(from.get()))
         return refused;
+    // An edit changes tags, not the player's own figures, and libmtp writes every property the player has:
+    // the rating goes back as the player holds it.
+    if (from)
+        track->setRating(from->rating());
     clearErrors();
     if (std::shared_ptr<NJBTransactionResult> failed = m_backend->writeTrackTag(*track)) {
         m_keepsFileTags.store(m_backend->keepsFileTags());

@@ -106,8 +106,9 @@ std::shared_ptr<NJBTransactionResult> NJB::resendTrackWithTags(const std::shared
         return keptOld(refused->resultString(), refused->extendedErrorString());
     track->setItemID(0);
     device::beginTransfer(name);
+    // Under the rules every upload's name follows: a player that keeps names unique holds the old one still.
     std::shared_ptr<NJBTransactionResult> stopped =
-        m_backend->sendTrack(*track, source, device::localPath(name));
+        m_backend->sendTrack(*track, source, device::localPath(nameForPlayer(name)));
     device::endTransfer();
     if (stopped) {
         track->setItemID(oldID);

@@ -107,10 +107,15 @@ std::shared_ptr<TrackList> NJB::tracks(const TrackBatch& batch, bool* stopped) {
     // Written when the connection ends, out of the listing's way; the file still there tells the next
     // connection the list before this one, which it checks as it checks any.
     m_keptTrackListChanged.store(true);
+    const bool counts = m_backend->keepsPlayCounts(*list);
+    m_keepsPlayCounts.store(counts);
+    if (counts)
+        takeEarlierCounts();
     std::shared_ptr<TrackList> answer = std::make_shared<TrackList>(*list);
     {
         std::lock_guard guard(m_trackListLock);
         m_cachedTrackList = std::move(list);
+        m_listedAt = QDateTime::currentDateTimeUtc();
     }
     Log::write(u"leaving [NJB tracks]"_s);
     return answer;
@@ -119,6 +124,32 @@ std::shared_ptr<TrackList> NJB::tracks(const TrackBatch& batch, bool* stopped) {
 void NJB::keepTrackList(const QString& player, const TrackList& tracks) {
     m_keptTrackListChanged.store(false);
     m_trackListCache.save(player, tracks);
+}
+
+void NJB::takeEarlierCounts() {
+    {
+        std::lock_guard guard(m_trackListLock);
+        if (m_earlierCountsTaken)
+            return;
+    }
+    QDateTime keptAt;
+    std::shared_ptr<const TrackList> kept = m_trackListCache.load(deviceIDString(), &keptAt);
+    std::lock_guard guard(m_trackListLock);
+    m_earlierCounts = std::move(kept);
+    m_earlierKeptAt = keptAt;
+    m_earlierCountsTaken = true;
+}
+
+NJB::PlayCounts NJB::playCounts() const {
+    std::lock_guard guard(m_trackListLock);
+    PlayCounts counts;
+    if (m_cachedTrackList && !m_downloadingTracks.load()) {
+        counts.now = std::make_shared<TrackList>(*m_cachedTrackList);
+        counts.listedAt = m_listedAt;
+    }
+    counts.earlier = m_earlierCounts;
+    counts.keptAt = m_earlierKeptAt;
+    return counts;
 }
 
 std::shared_ptr<TrackList> NJB::previousTrackList() const {

@@ -17,7 +17,8 @@ namespace {
 
 constexpr quint32 magic = 0x50544c43; // "PTLC"
 // 2: each track's modification date on the player, which tells a re-tag that kept the name and size.
-constexpr quint16 version = 2;
+// 3: when the list was kept, and each track's use count, which the plays since then are counted from.
+constexpr quint16 version = 3;
 // A count beyond any player's: a damaged count must not make the load reserve gigabytes.
 constexpr quint32 mostTracks = 10'000'000;
 
@@ -43,7 +44,7 @@ QString TrackListCache::pathFor(const QString& player) const {
     return m_folder + u"/tracks-"_s + QString::fromLatin1(hash) + u".cache"_s;
 }
 
-std::shared_ptr<TrackList> TrackListCache::load(const QString& player) const {
+std::shared_ptr<TrackList> TrackListCache::load(const QString& player, QDateTime* keptAt) const {
     if (player.isEmpty())
         return nullptr;
     const QString path = pathFor(player);
@@ -64,8 +65,9 @@ std::shared_ptr<TrackList> TrackListCache::load(const QString& player) const {
         return nullptr;
     }
     QString keptFor;
+    qint64 kept = 0;
     quint32 count = 0;
-    in >> keptFor >> count;
+    in >> keptFor >> kept >> count;
     if (in.status() != QDataStream::Ok || count > mostTracks) {
         ignore(path, u"damaged"_s);
         return nullptr;
@@ -77,13 +79,13 @@ std::shared_ptr<TrackList> TrackListCache::load(const QString& player) const {
     auto tracks = std::make_shared<TrackList>();
     tracks->reserve(count);
     for (quint32 i = 0; i < count; ++i) {
-        quint32 itemID = 0, length = 0, trackNumber = 0, year = 0;
+        quint32 itemID = 0, length = 0, trackNumber = 0, year = 0, useCount = 0;
         qint32 fileType = 0, rating = 0;
         quint64 filesize = 0;
         qint64 modified = 0;
         QString title, artist, album, genre, filename;
         in >> itemID >> title >> artist >> album >> genre >> filename >> filesize >> fileType >> length >>
-            trackNumber >> year >> rating >> modified;
+            trackNumber >> year >> rating >> useCount >> modified;
         if (in.status() != QDataStream::Ok) {
             ignore(path, u"damaged"_s);
             return nullptr;
@@ -101,6 +103,7 @@ std::shared_ptr<TrackList> TrackListCache::load(const QString& player) const {
         track->setTrackNumber(trackNumber);
         track->setYear(year);
         track->setRating(rating);
+        track->setUseCount(useCount);
         if (modified > 0)
             track->setDateAdded(QDateTime::fromSecsSinceEpoch(modified, QTimeZone::utc()));
         tracks->push_back(std::move(track));
@@ -109,10 +112,12 @@ std::shared_ptr<TrackList> TrackListCache::load(const QString& player) const {
         ignore(path, u"damaged"_s);
         return nullptr;
     }
+    if (keptAt)
+        *keptAt = kept > 0 ? QDateTime::fromSecsSinceEpoch(kept, QTimeZone::utc()) : QDateTime();
     return tracks;
 }
 
-bool TrackListCache::save(const QString& player, const TrackList& tracks) const {
+bool TrackListCache::save(const QString& player, const TrackList& tracks, const QDateTime& keptAt) const {
     if (player.isEmpty())
         return false;
     if (!QDir().mkpath(m_folder)) {
@@ -126,12 +131,13 @@ bool TrackListCache::save(const QString& player, const TrackList& tracks) const 
     }
     QDataStream out(&file);
     out.setVersion(QDataStream::Qt_6_0);
-    out << magic << version << player << quint32(tracks.size());
+    const QDateTime when = keptAt.isValid() ? keptAt : QDateTime::currentDateTimeUtc();
+    out << magic << version << player << qint64(when.toSecsSinceEpoch()) << quint32(tracks.size());
     for (const std::shared_ptr<Track>& track : tracks)
         out << quint32(track->itemID()) << track->title() << track->artist() << track->album()
             << track->genre() << track->filename() << quint64(track->filesize()) << qint32(track->fileType())
             << quint32(track->length()) << quint32(track->trackNumber()) << quint32(track->year())
-            << qint32(track->rating())
+            << qint32(track->rating()) << quint32(track->useCount())
             << qint64(track->dateAdded().isValid() ? track->dateAdded().toSecsSinceEpoch() : 0);
     if (out.status() != QDataStream::Ok || !file.commit()) {
         Log::write(u"Could not keep the track list in %1: %2"_s.arg(file.fileName(), file.errorString()));

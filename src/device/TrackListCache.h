@@ -2,6 +2,7 @@
 
 #include "model/Track.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <memory>
@@ -17,10 +18,12 @@ public:
     static QString defaultFolder();
 
     QString pathFor(const QString& player) const;
-    // The list kept for the player; null when there is none or it is ignored.
-    std::shared_ptr<TrackList> load(const QString& player) const;
-    // Keeps the list for the player, replacing what was kept, whole or not at all.
-    bool save(const QString& player, const TrackList& tracks) const;
+    // The list kept for the player; null when there is none or it is ignored. `keptAt`, when given, gets
+    // the time it was kept.
+    std::shared_ptr<TrackList> load(const QString& player, QDateTime* keptAt = nullptr) const;
+    // Keeps the list for the player, replacing what was kept, whole or not at all; `keptAt` is now unless
+    // given.
+    bool save(const QString& player, const TrackList& tracks, const QDateTime& keptAt = QDateTime()) const;
     // Drops what is kept for the player, so that a later connection reads the player afresh.
     void remove(const QString& player) const;
 

@@ -75,6 +75,7 @@ void Track::setValuesToTrack(const Track& other) {
     setYear(other.year());
     setFilesize(other.filesize());
     setBitrate(other.bitrate());
+    setUseCount(other.useCount());
     setLength(other.length());
     setFileType(other.fileType());
     setItemID(other.itemID());

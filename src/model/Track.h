@@ -22,7 +22,8 @@ public:
     // unread.
     std::shared_ptr<Track> duplicate() const;
     // Copies everything but the rating and the date added; art found only in other's artwork cache file is
-    // decoded and kept in this track's own image.
+    // decoded and kept in this track's own image. The use count goes with the copy, so that an edited copy
+    // written back leaves the player's count as it was.
     void setValuesToTrack(const Track& other);
 
     QString title() const { return m_title; }
@@ -60,6 +61,9 @@ public:
     void setDateAdded(const QDateTime& dateAdded) { m_dateAdded = dateAdded; }
     qint32 rating() const { return m_rating; }
     void setRating(qint32 rating) { m_rating = rating; }
+    // How often the player has played the track, where it counts; 0 where it keeps no count.
+    quint32 useCount() const { return m_useCount; }
+    void setUseCount(quint32 useCount) { m_useCount = useCount; }
 
     QString lengthString() const;
     static QString lengthString(quint32 seconds);
@@ -91,6 +95,7 @@ private:
     quint32 m_year = 0;
     qint32 m_rating = 0;
     quint32 m_bitrate = 0;
+    quint32 m_useCount = 0;
     quint64 m_filesize = 0;
     // Held apart: a player's list has tens of thousands of tracks and none of them holds art.
     std::unique_ptr<QImage> m_image;

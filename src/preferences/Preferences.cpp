@@ -40,6 +40,8 @@ const QString kAlbumArtHeight = u"albumArtHeight"_s;
 const QString kConnectOnPlug = u"connectOnPlug"_s;
 const QString kConversionQuality = u"conversionQuality"_s;
 const QString kSkipSongsOnPlayer = u"skipSongsOnPlayer"_s;
+const QString kShowsUseCountColumn = u"showsUseCountColumn"_s;
+const QString kShowsRatingColumn = u"showsRatingColumn"_s;
 
 } // namespace
 
@@ -77,6 +79,8 @@ void Preferences::registerDefaults() {
     map.insert(kConnectOnPlug, true);
     map.insert(kConversionQuality, AudioConverter::qualityKey(AudioConverter::defaultQuality));
     map.insert(kSkipSongsOnPlayer, true);
+    map.insert(kShowsUseCountColumn, false);
+    map.insert(kShowsRatingColumn, false);
     m_defaults->registerDefaults(map);
 }
 
@@ -288,6 +292,22 @@ bool Preferences::skipSongsOnPlayer() const {
 
 void Preferences::setSkipSongsOnPlayer(bool flag) {
     m_defaults->setBool(kSkipSongsOnPlayer, flag);
+}
+
+bool Preferences::showsUseCountColumn() const {
+    return m_defaults->boolForKey(kShowsUseCountColumn);
+}
+
+void Preferences::setShowsUseCountColumn(bool flag) {
+    m_defaults->setBool(kShowsUseCountColumn, flag);
+}
+
+bool Preferences::showsRatingColumn() const {
+    return m_defaults->boolForKey(kShowsRatingColumn);
+}
+
+void Preferences::setShowsRatingColumn(bool flag) {
+    m_defaults->setBool(kShowsRatingColumn, flag);
 }
 
 unsigned Preferences::albumArtSide(qint64 pixels) {

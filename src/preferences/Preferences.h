@@ -86,6 +86,11 @@ public:
     // Leave out of an upload a song the player already holds.
     bool skipSongsOnPlayer() const;
     void setSkipSongsOnPlayer(bool flag);
+    // The music table's columns of the player's use count and rating, shown where the player keeps them.
+    bool showsUseCountColumn() const;
+    void setShowsUseCountColumn(bool flag);
+    bool showsRatingColumn() const;
+    void setShowsRatingColumn(bool flag);
 
     // These store the value only when the setting is chosen to follow the last use.
     void setLastUsedTab(int index);

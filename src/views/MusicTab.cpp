@@ -82,11 +82,19 @@ std::vector<MyNSArrayController::Column> trackColumns() {
             u"filesize"_s, MusicTab::tr("Size"), [](const Track& t) { return t.filesizeString(); },
             [](const Track& t) { return quint64{t.filesize()}; }),
         C::column<Track>(u"codec"_s, MusicTab::tr("Type"), [](const Track& t) { return t.fileTypeString(); }),
+        // The player's own figures, hidden unless asked for and the player keeps them.
+        C::column<Track>(
+            u"useCount"_s, MusicTab::tr("Plays"), [](const Track& t) { return t.useCount(); },
+            [](const Track& t) { return quint64{t.useCount()}; }),
+        C::column<Track>(
+            u"rating"_s, MusicTab::tr("Rating"),
+            [](const Track& t) { return numberOrNothing(quint32(std::max(t.rating(), 0))); },
+            [](const Track& t) { return quint64(std::max(t.rating(), 0)); }),
     };
 }
 
 // Room for what each track column usually holds, in average characters (the captions may ask for more).
-constexpr int trackColumnCharacters[] = {26, 18, 18, 12, 5, 6, 6, 8, 5};
+constexpr int trackColumnCharacters[] = {26, 18, 18, 12, 5, 6, 6, 8, 5, 5, 5};
 // The columns before this one hold texts that may be cut short; those from it on hold short figures.
 constexpr int firstFigureColumn = 4;
 constexpr int sizeColumn = 7;
@@ -117,11 +125,24 @@ public:
         for (int column = 0; column < header->count(); ++column)
             m_wanted.push_back(header->sectionSize(column));
         table->viewport()->installEventFilter(this);
-        // The last column stretches with the table; sizing any other is the user's.
-        connect(header, &QHeaderView::sectionResized, this, [this, header](int column) {
-            if (!m_fitting && column != header->count() - 1)
-                m_userSized = true;
-        });
+        // The last column shown stretches with the table; sizing any other is the user's. Hiding or showing
+        // a column sizes it from or to nothing, and Qt then sizes the column that stretched before: the
+        // columns are fitted again once it has.
+        connect(header, &QHeaderView::sectionResized, this,
+                [this, header](int column, int oldSize, int newSize) {
+                    if (m_fitting)
+                        return;
+                    if (oldSize == 0 || newSize == 0) {
+                        m_settling = true;
+                        QTimer::singleShot(0, this, [this] {
+                            m_settling = false;
+                            if (!m_userSized)
+                                fit();
+                        });
+                    } else if (!m_settling && column != lastShown(header)) {
+                        m_userSized = true;
+                    }
+                });
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -131,6 +152,13 @@ public:
     }
 
 private:
+    static int lastShown(const QHeaderView* header) {
+        for (int visual = header->count() - 1; visual >= 0; --visual)
+            if (!header->isSectionHidden(header->logicalIndex(visual)))
+                return header->logicalIndex(visual);
+        return -1;
+    }
+
     void fit() {
         QHeaderView* header = m_table->horizontalHeader();
         const int count = std::min(int(m_wanted.size()), header->count());
@@ -138,6 +166,8 @@ private:
         int wanted = 0;
         int leastTotal = 0;
         for (int column = 0; column < count; ++column) {
+            if (header->isSectionHidden(column))
+                continue;
             // Down to the caption itself, without the room a sort indicator takes when it is shown; a column
             // of figures keeps room for them whole.
             const QString caption = header->model()->headerData(column, Qt::Horizontal).toString();
@@ -157,6 +187,8 @@ private:
                 : 1.0;
         m_fitting = true;
         for (int column = 0; column < count; ++column) {
+            if (header->isSectionHidden(column))
+                continue;
             const int size = m_wanted[std::size_t(column)];
             const int floor = least[std::size_t(column)];
             m_table->setColumnWidth(column, floor + int((size - floor) * share));
@@ -168,6 +200,7 @@ private:
     std::vector<int> m_wanted;
     bool m_fitting = false;
     bool m_userSized = false;
+    bool m_settling = false;
 };
 
 // A path component from the tags as a name in the folder, never a step to the folder itself or its parent,
@@ -231,6 +264,7 @@ MusicTab::MusicTab(QWidget* parent)
     sizeTrackColumns(m_iTunesTable);
     new TrackColumnFit(njbTable());
     new TrackColumnFit(m_iTunesTable);
+    setUpPlayColumns();
     connect(m_iTunesArrayController->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { tableViewSelectionDidChange(m_iTunesTable); });
     m_iTunesTable->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -951,6 +985,8 @@ void MusicTab::searchiTunesTableAction(QLineEdit* sender) {
 }
 
 void MusicTab::showItemCounts() {
+    // The list changed, and with it perhaps the player whose figures it shows.
+    showPlayColumns();
     if (preferences() && preferences()->iTunesIntegration())
         m_iTunesItemCountField->setText(
             itemCountText(int(m_iTunesArrayController->selectedObjects().size()),

@@ -118,6 +118,14 @@ public:
     SyncPlan::Routes syncRoutes() const;
     void previewSync(const SyncPlan::Source& source, const TrackList& onPlayer);
 
+    // File ▸ Export Plays…: the plays the player counted since its last connection, written as an
+    // Audioscrobbler log to a file the user chooses; an alert says how many and since when, or why none.
+    void exportPlays();
+    // The columns of the player's use count and rating are shown where the settings ask for them and the
+    // connected player keeps them; the track table's header menu turns them on and off.
+    void showPlayColumns();
+    void trackHeaderMenu(const QPoint& at);
+
     // The file name, with sub-folders where the format has "/", that the format makes of the track's tags.
     QString filenameForTrack(const Track& track) const;
     static QString filenameForTrack(const Track& track, const QString& format);
@@ -204,6 +212,7 @@ private:
     void showLocalFile(const QString& path);
     void iTunesLibraryLoaded(const ITunesLibrary& library);
     void noteiTunesSyncSources(const ITunesLibrary& library);
+    void setUpPlayColumns();
 
     int m_objectToSaveTrack = SaveToPlayerTrack;
     MyNSArrayController* m_iTunesArrayController;

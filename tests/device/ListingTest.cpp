@@ -5,11 +5,13 @@
 #include "model/Directory.h"
 #include "model/Playlist.h"
 #include "model/Track.h"
+#include "mtp/MtpCodes.h"
 #include "store/Profiles.h"
 
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
+#include <QTimeZone>
 
 #include <map>
 #include <string>
@@ -20,7 +22,7 @@ using testbed::StoreObject;
 
 namespace {
 
-constexpr std::uint16_t kGetObjectPropValue = 0x9803;
+constexpr std::uint16_t kGetObjectPropValue = testbed::mtp::OC::GetObjectPropValue;
 constexpr int kTracks = 600;
 
 // A player of each kind the track listing treats apart: libmtp's own listing (the ideal player's whole-store
@@ -207,7 +209,7 @@ protected:
             for (int i = 0; i < kFolders; ++i) {
                 StoreObject folder;
                 folder.kind = StoreObject::Kind::Folder;
-                folder.format = 0x3001;
+                folder.format = testbed::mtp::OFC::Association;
                 folder.name = "Artist " + std::to_string(i);
                 folder.parentId = music->id;
                 folder.storageId = music->storageId;
@@ -220,7 +222,7 @@ protected:
         plug(made);
         connect();
     }
-    std::size_t handleLists() const { return operations(0x1007).size(); }
+    std::size_t handleLists() const { return operations(testbed::mtp::OC::GetObjectHandles).size(); }
 };
 
 TEST_F(FolderWalkTest, RowsComeFolderByFolder) {
@@ -307,11 +309,15 @@ TEST(TrackListCacheTest, KeepsTheListAndIgnoresFilesThatAreNotItsOwn) {
         track->setTrackNumber(i);
         track->setYear(1990 + i);
         track->setRating(20 * qint32(i));
+        track->setUseCount(100'000 * i);
         tracks.push_back(track);
     }
-    ASSERT_TRUE(cache.save(u"SERIAL-1"_s, tracks));
-    std::shared_ptr<TrackList> back = cache.load(u"SERIAL-1"_s);
+    const QDateTime keptAt = QDateTime::fromSecsSinceEpoch(1'700'000'000, QTimeZone::utc());
+    ASSERT_TRUE(cache.save(u"SERIAL-1"_s, tracks, keptAt));
+    QDateTime loadedAt;
+    std::shared_ptr<TrackList> back = cache.load(u"SERIAL-1"_s, &loadedAt);
     ASSERT_TRUE(back);
+    EXPECT_EQ(loadedAt, keptAt);
     ASSERT_EQ(back->size(), tracks.size());
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const Track& kept = *(*back)[i];
@@ -328,6 +334,7 @@ TEST(TrackListCacheTest, KeepsTheListAndIgnoresFilesThatAreNotItsOwn) {
         EXPECT_EQ(kept.trackNumber(), made.trackNumber());
         EXPECT_EQ(kept.year(), made.year());
         EXPECT_EQ(kept.rating(), made.rating());
+        EXPECT_EQ(kept.useCount(), made.useCount());
         EXPECT_EQ(kept.connection(), 0u);
     }
     EXPECT_FALSE(cache.load(u"SERIAL-2"_s)) << "no list was kept for another player";

@@ -4,6 +4,7 @@
 #include "model/DataFile.h"
 #include "model/Directory.h"
 #include "model/Playlist.h"
+#include "mtp/MtpCodes.h"
 #include "mtp/MtpFaults.h"
 #include "mtp/MtpPlayer.h"
 #include "platform/Notifications.h"
@@ -33,13 +34,13 @@ using testbed::StoreObject;
 
 namespace {
 
-constexpr std::uint16_t kGetObject = 0x1009;
-constexpr std::uint16_t kSendObject = 0x100D;
-constexpr std::uint16_t kGetObjectPropValue = 0x9803;
-constexpr std::uint16_t kFormatMp3 = 0x3009;
-constexpr std::uint16_t kFormatOgg = 0xB902;
-constexpr std::uint16_t kFormatJpeg = 0x3801;
-constexpr std::uint16_t kFormatWma = 0xB901;
+constexpr std::uint16_t kGetObject = testbed::mtp::OC::GetObject;
+constexpr std::uint16_t kSendObject = testbed::mtp::OC::SendObject;
+constexpr std::uint16_t kGetObjectPropValue = testbed::mtp::OC::GetObjectPropValue;
+constexpr std::uint16_t kFormatMp3 = testbed::mtp::OFC::MP3;
+constexpr std::uint16_t kFormatOgg = testbed::mtp::OFC::OGG;
+constexpr std::uint16_t kFormatJpeg = testbed::mtp::OFC::EXIF_JPEG;
+constexpr std::uint16_t kFormatWma = testbed::mtp::OFC::WMA;
 
 // A view that can act on a given progress report, as the user's cancel arrives in the middle of a transfer.
 class CancellingView : public RecordingStatusView {
@@ -322,8 +323,8 @@ TEST_F(MtpTest, AlbumsKeptInStepWithUploadsAndDeletions) {
     EXPECT_TRUE(log.containsPrefix(u"deleting empty album with id "_s));
 
     // A track without album text makes no album calls, uploaded or deleted.
-    constexpr std::uint32_t kSetObjectReferences = 0x9811;
-    constexpr std::uint32_t kGetObjectReferences = 0x9810;
+    constexpr std::uint32_t kSetObjectReferences = testbed::mtp::OC::SetObjectReferences;
+    constexpr std::uint32_t kGetObjectReferences = testbed::mtp::OC::GetObjectReferences;
     std::shared_ptr<Track> loose = localTrack(u"loose.mp3"_s, 2000);
     loose->setImage(art);
     testbed::VirtualBus::instance().clearTrace();
@@ -1131,8 +1132,8 @@ TEST_F(MtpTest, RefusedOperationsFailWithTheirTexts) {
 
 namespace {
 
-constexpr std::uint16_t kGetObjectReferences = 0x9810;
-constexpr std::uint16_t kDeleteObject = 0x100B;
+constexpr std::uint16_t kGetObjectReferences = testbed::mtp::OC::GetObjectReferences;
+constexpr std::uint16_t kDeleteObject = testbed::mtp::OC::DeleteObject;
 
 MtpFault refusal(std::uint16_t operation, MtpFault::Phase phase = MtpFault::Phase::Command) {
     MtpFault fault;
@@ -1386,7 +1387,7 @@ TEST_F(MtpTest, AnUnplugAtAnyStepOfAnUploadIsReportedAsADisconnection) {
 
 namespace {
 
-constexpr std::uint16_t kSetReferences = 0x9811;
+constexpr std::uint16_t kSetReferences = testbed::mtp::OC::SetObjectReferences;
 
 class MtpAlbumBatchTest : public MtpTest {
 protected:
@@ -1432,7 +1433,7 @@ TEST_F(MtpAlbumBatchTest, EachAlbumOfABatchIsWrittenOnceWithAllItsTracks) {
     EXPECT_EQ(albumTitled("Blue")->references, std::vector<std::uint32_t>{earlier->itemID()});
 
     // One reading of the disk usage for each upload, before it; the step reads what the last one left.
-    constexpr std::uint16_t kGetStorageInfo = 0x1005;
+    constexpr std::uint16_t kGetStorageInfo = testbed::mtp::OC::GetStorageInfo;
     EXPECT_EQ(operations(kGetStorageInfo).size(), batch.size());
     std::shared_ptr<NJBTransactionResult> step = run([&] { return njb->updateAlbums(albums); });
     ASSERT_TRUE(step->success()) << step->resultString().toStdString();

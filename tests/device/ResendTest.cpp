@@ -16,10 +16,10 @@ using testbed::StoreObject;
 
 namespace {
 
-constexpr std::uint16_t kGetObject = 0x1009;
-constexpr std::uint16_t kSendObject = 0x100D;
-constexpr std::uint16_t kDeleteObject = 0x100B;
-constexpr std::uint16_t kSetObjectReferences = 0x9811;
+constexpr std::uint16_t kGetObject = testbed::mtp::OC::GetObject;
+constexpr std::uint16_t kSendObject = testbed::mtp::OC::SendObject;
+constexpr std::uint16_t kDeleteObject = testbed::mtp::OC::DeleteObject;
+constexpr std::uint16_t kSetObjectReferences = testbed::mtp::OC::SetObjectReferences;
 
 struct ResendCase {
     const char* name;

@@ -63,6 +63,7 @@ TEST(Track, InitWithTrackCopiesAllButRatingAndDateAdded) {
     art.fill(Qt::red);
     source.setImage(art);
     source.setRating(80);
+    source.setUseCount(12);
     source.setDateAdded(QDateTime::currentDateTimeUtc());
 
     const std::shared_ptr<Track> copy = Track::initWithTrack(source);
@@ -81,6 +82,7 @@ TEST(Track, InitWithTrackCopiesAllButRatingAndDateAdded) {
     EXPECT_EQ(copy->image(), art);
     EXPECT_FALSE(copy->filename().isNull());
     EXPECT_EQ(copy->rating(), 0);
+    EXPECT_EQ(copy->useCount(), 12u);
     EXPECT_TRUE(copy->dateAdded().isNull());
 }
 

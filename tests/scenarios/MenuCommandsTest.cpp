@@ -220,6 +220,8 @@ const char* commandName(MenuController::Action action) {
         return "SelectAllButFirstOfEachGroup";
     case MenuController::SyncFolderToPlayer:
         return "SyncFolderToPlayer";
+    case MenuController::ExportPlays:
+        return "ExportPlays";
     }
     return "?";
 }

@@ -47,11 +47,18 @@ TEST_F(FirstStartLayoutTest, TheMusicTableShowsEveryColumnWholeAndNoZeroForMissi
     QHeaderView* header = table->horizontalHeader();
     ASSERT_TRUE(waitFor([&] { return table->viewport()->width() > 0; }));
     EXPECT_LE(header->length(), table->viewport()->width());
-    for (int column = 0; column < header->count(); ++column)
+    for (int column = 0; column < header->count(); ++column) {
+        // The player's own figures are there to be asked for, not on a first start.
+        const QString& identifier = music().arrayController()->columns()[std::size_t(column)].identifier;
+        EXPECT_EQ(header->isSectionHidden(column), identifier == u"useCount"_s || identifier == u"rating"_s)
+            << identifier.toStdString();
+        if (header->isSectionHidden(column))
+            continue;
         EXPECT_GE(header->sectionSize(column),
                   header->fontMetrics().horizontalAdvance(
                       table->model()->headerData(column, Qt::Horizontal).toString()))
             << "caption " << column;
+    }
     const auto& columns = music().arrayController()->columns();
     for (int column = 0; column < int(columns.size()); ++column) {
         const QString& identifier = columns[std::size_t(column)].identifier;
