@@ -70,7 +70,7 @@ void NJB::setStatus(int code) {
         m_statusDisplayer->setStatus(code);
 }
 
-void NJB::postNotification(const QString& name) {
+void NJB::postNotification(const QString& name, bool waitForIt) {
     // A write changed the track list: what is kept is dropped at once, so that a program killed before the
     // disconnect never shows it as the player's next time.
     if (name == Notifications::trackListModified) {
@@ -79,8 +79,10 @@ void NJB::postNotification(const QString& name) {
         m_keptTrackListChanged.store(true);
         m_trackListCache.remove(deviceIDString());
     }
-    if (m_statusDisplayer)
+    if (m_statusDisplayer && waitForIt)
         m_statusDisplayer->postNotificationName(name, unownedRef(this));
+    else if (m_statusDisplayer)
+        m_statusDisplayer->postNotificationNameLater(name, unownedRef(this));
 }
 
 bool NJB::isProtocol3Device() const {
@@ -412,6 +414,7 @@ void NJB::dropConnection() {
         if (m_keptTrackListChanged.exchange(false))
             toKeep = std::move(m_cachedTrackList);
         m_cachedTrackList.reset();
+        m_songIndex.clear();
     }
     {
         std::lock_guard guard(m_dataFileListLock);

@@ -4,6 +4,7 @@
 #include "device/TrackListCache.h"
 #include "model/NJBTransactionResult.h"
 #include "model/Track.h"
+#include "tools/SongIndex.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -166,6 +167,10 @@ public:
     std::shared_ptr<TrackList> previousTrackList() const;
     static constexpr quint64 uncheckedConnection = ~quint64(0);
     std::shared_ptr<TrackList> cachedTrackList() const;
+    // The first track of the list above that holds the song, by SongMatcher's rules; null when none does or
+    // the list is not read. Looks at the few tracks that share the song's tags, not at the whole list. Any
+    // thread.
+    std::shared_ptr<Track> heldSong(const Track& song, bool converted) const;
     // Whether the connected player counts the plays of its tracks, as the connection's first whole listing
     // found; false before it and on players that keep no counts. Any thread.
     bool keepsPlayCounts() const { return m_keepsPlayCounts.load(); }
@@ -302,7 +307,8 @@ private:
     static QString storageNeeded();
     // Marks a record (a folder with all it holds) as read on the current connection.
     void markRead(MyItem& item) const;
-    void postNotification(const QString& name);
+    // waitForIt false: posted behind what the worker handed over so far, without waiting for the observers.
+    void postNotification(const QString& name, bool waitForIt = true);
     std::shared_ptr<NJBTransactionResult> downloadToPath(quint32 itemID, quint64 size, QString& fullPath);
     // The figures of a disk-usage reading, kept and shown.
     void takeDiskUsage(quint64 total, quint64 free);
@@ -370,6 +376,12 @@ private:
 
     mutable std::mutex m_trackListLock;
     std::shared_ptr<TrackList> m_cachedTrackList;
+    // The songs of the cached list, made at the first question about it and kept in step with each change;
+    // the list it was made from tells whether it is the current one. Guarded by m_trackListLock.
+    mutable SongIndex m_songIndex;
+    mutable std::weak_ptr<TrackList> m_songIndexList;
+    // Called with m_trackListLock held: the index when it is the cached list's, to change with it.
+    SongIndex* currentSongIndex() const;
     const TrackListCache m_trackListCache; // read by any thread; it holds only its folder
     // The cached list is not the kept one (a whole listing read it, or a write changed it and dropped the
     // kept file): it is kept when the connection ends.

@@ -188,8 +188,9 @@ std::shared_ptr<NJBTransactionResult> NJB::changeTrackTag(const std::shared_ptr<
     updateDiskSpace();
     {
         std::lock_guard guard(m_trackListLock);
-        if (m_cachedTrackList)
-            replaceObject(*m_cachedTrackList, from, track);
+        if (m_cachedTrackList && replaceObject(*m_cachedTrackList, from, track))
+            if (SongIndex* index = currentSongIndex())
+                index->replace(from, track);
     }
     postNotification(Notifications::trackListModified);
     if (albumFailed)
@@ -226,8 +227,9 @@ std::shared_ptr<NJBTransactionResult> NJB::deleteTrack(const std::shared_ptr<Tra
     updateDiskSpace();
     {
         std::lock_guard guard(m_trackListLock);
-        if (m_cachedTrackList)
-            std::erase(*m_cachedTrackList, track);
+        if (m_cachedTrackList && std::erase(*m_cachedTrackList, track) != 0)
+            if (SongIndex* index = currentSongIndex())
+                index->remove(track);
     }
     postNotification(Notifications::trackListModified);
     return NJBTransactionResult::initWithSuccess(true);

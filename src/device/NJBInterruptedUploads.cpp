@@ -61,7 +61,10 @@ std::shared_ptr<NJBTransactionResult> NJB::removeInterruptedUpload(const Interru
         std::lock_guard guard(m_trackListLock);
         if (m_cachedTrackList)
             std::erase_if(*m_cachedTrackList, [&](const std::shared_ptr<Track>& track) {
-                return track && track->itemID() == upload.objectID;
+                const bool gone = track && track->itemID() == upload.objectID;
+                if (SongIndex* index = gone ? currentSongIndex() : nullptr)
+                    index->remove(track);
+                return gone;
             });
     }
     postNotification(Notifications::trackListModified);

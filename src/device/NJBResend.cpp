@@ -217,8 +217,11 @@ std::shared_ptr<NJBTransactionResult> NJB::resendTrackWithTags(const std::shared
     updateDiskSpace();
     {
         std::lock_guard guard(m_trackListLock);
-        if (m_cachedTrackList)
+        if (m_cachedTrackList) {
             std::replace(m_cachedTrackList->begin(), m_cachedTrackList->end(), from, track);
+            if (SongIndex* index = currentSongIndex())
+                index->replace(from, track);
+        }
     }
     postNotification(Notifications::trackListModified);
     QString places;

@@ -170,6 +170,25 @@ std::shared_ptr<TrackList> NJB::cachedTrackList() const {
     return std::make_shared<TrackList>(*m_cachedTrackList);
 }
 
+std::shared_ptr<Track> NJB::heldSong(const Track& song, bool converted) const {
+    std::lock_guard guard(m_trackListLock);
+    if (!m_cachedTrackList || m_downloadingTracks.load())
+        return nullptr;
+    SongIndex* index = currentSongIndex();
+    if (!index) {
+        m_songIndex.build(*m_cachedTrackList);
+        m_songIndexList = m_cachedTrackList;
+        index = &m_songIndex;
+    }
+    return index->findOnPlayer(song, converted);
+}
+
+SongIndex* NJB::currentSongIndex() const {
+    // A list that was let go and another made in its place never passes for it: its weak pointer is expired.
+    const std::shared_ptr<TrackList> indexed = m_songIndexList.lock();
+    return indexed && indexed == m_cachedTrackList ? &m_songIndex : nullptr;
+}
+
 bool NJB::isAudioType(qint32 code) {
     return (code >= 0 && code <= 6) || (code >= 29 && code <= 33);
 }

@@ -120,10 +120,14 @@ std::shared_ptr<NJBTransactionResult> NJB::finishUpload(const std::shared_ptr<Tr
         track->setItcFilePath(u""_s);
     {
         std::lock_guard guard(m_trackListLock);
-        if (m_cachedTrackList)
+        if (m_cachedTrackList) {
             m_cachedTrackList->push_back(track);
+            if (SongIndex* index = currentSongIndex())
+                index->append(track);
+        }
     }
-    postNotification(Notifications::trackListModified);
+    // The views only note that the list grew; the uploads of a batch need not wait for them one by one.
+    postNotification(Notifications::trackListModified, false);
     return NJBTransactionResult::initWithSuccess(true, speedString(track->filesize(), seconds));
 }
 

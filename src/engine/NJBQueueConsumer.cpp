@@ -115,10 +115,16 @@ void NJBQueueConsumer::runTask(const std::shared_ptr<NJBQueueItem>& task) {
     if (value.mainThreadStep) {
         // Behind the completion report, where a follow-up task would run. The cancel check is made there: the
         // user cancels on the main thread.
-        runOnMainThread(NJBQueueItem::onMainThread([task, step = std::move(value.mainThreadStep)] {
+        auto step = [task, step = std::move(value.mainThreadStep)] {
             if (!task->cancelled())
                 step();
-        }));
+        };
+        if (!value.showsOnly)
+            runOnMainThread(NJBQueueItem::onMainThread(std::move(step)));
+        else if (std::shared_ptr<MainThreadEndpoint> proxy = mainThreadProxy())
+            proxy->post(std::move(step));
+        else
+            Log::write(QStringLiteral("No way into the main thread yet; a main-thread step was not run"));
     }
 }
 

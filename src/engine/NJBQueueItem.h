@@ -26,6 +26,10 @@ public:
     struct Value {
         std::shared_ptr<NJBTransactionResult> result;
         std::function<void()> mainThreadStep;
+        // The step only shows what the task did (a row joins a table): the worker hands it over and goes on
+        // without waiting for it. It still runs behind the task's completion report and before anything the
+        // worker asks of the main thread later.
+        bool showsOnly = false;
     };
     using Operation = std::function<Value()>;
 

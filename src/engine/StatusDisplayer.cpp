@@ -103,6 +103,8 @@ void StatusDisplayer::setMainThreadProxy(std::shared_ptr<MainThreadEndpoint> pro
     m_mainThreadProxy = std::move(proxy);
     // A closed channel has run what was posted to it; a new one has nothing on its way yet.
     m_drawPosted = false;
+    m_startsOnTheirWay = 0;
+    m_olderUndrawn.clear();
 }
 
 std::shared_ptr<MainThreadEndpoint> StatusDisplayer::proxy() const {
@@ -154,24 +156,67 @@ void StatusDisplayer::setIdleString(const QString& text) {
 }
 
 void StatusDisplayer::startTask(const std::shared_ptr<NJBQueueItem>& task) {
-    forgetShownProgress();
-    postNotificationName(Notifications::taskStarting, task);
-    // Behind the notification, which finds the last task's figures drawn: the new task's bar starts empty,
-    // with nothing of what the last one moved.
-    std::unique_lock lock(m_mutex);
+    std::shared_ptr<MainThreadEndpoint> mainThread = isMainThread() ? nullptr : proxy();
+    if (!mainThread) {
+        forgetShownProgress();
+        postNotificationName(Notifications::taskStarting, task);
+        std::unique_lock lock(m_mutex);
+        m_undrawn = beginTaskFigures(std::move(m_undrawn));
+        handOver(lock);
+        return;
+    }
+    // The window may fall behind the worker by a few starts, no more: a run of tasks that end at once would
+    // otherwise pile up thousands of them for it.
+    bool behind = false;
+    {
+        std::lock_guard lock(m_mutex);
+        behind = m_startsOnTheirWay >= maxStartsOnTheirWay;
+    }
+    if (behind)
+        runInMainThread([] {});
+    Reports before;
+    Reports first;
+    {
+        std::lock_guard lock(m_mutex);
+        m_shownTaskStep = unknownStep;
+        m_shownTotalStep = unknownStep;
+        // A draw already on its way is older than this start: it draws what was reported before it, and
+        // nothing of the new task ahead of its start.
+        if (m_drawPosted)
+            m_olderUndrawn.emplace(m_drawGeneration, std::exchange(m_undrawn, Reports()));
+        else
+            before = std::exchange(m_undrawn, Reports());
+        ++m_drawGeneration;
+        m_drawPosted = false;
+        ++m_startsOnTheirWay;
+        first = beginTaskFigures(Reports());
+    }
+    // The last task's figures, its successor's start and the new task's empty bar, in the order a start that
+    // waited for the window would show them.
+    mainThread->post([this, task, before = std::move(before), first = std::move(first)] {
+        draw(before);
+        NotificationCenter::defaultCenter().postNotificationName(Notifications::taskStarting, task);
+        draw(first);
+        std::lock_guard lock(m_mutex);
+        --m_startsOnTheirWay;
+    });
+}
+
+StatusDisplayer::Reports StatusDisplayer::beginTaskFigures(Reports reports) {
+    // The new task's bar starts empty, with nothing of what the last one moved.
     m_transferring = false;
     m_transferName.clear();
     m_taskHigh = 0;
     if (!m_runStart)
         m_runStart = Clock::now();
     m_shownTaskStep = StatusView::progressStep(0);
-    m_undrawn.taskProgress = 0;
+    reports.taskProgress = 0;
     m_shownTaskText = {};
-    m_undrawn.taskText = m_shownTaskText;
+    reports.taskText = m_shownTaskText;
     const quint32 count = m_taskCount.load();
     m_shownTotalText = totalLabel(count == 0 ? 0.0 : m_tasksComplete.load() * 100.0 / count);
-    m_undrawn.totalText = m_shownTotalText;
-    handOver(lock);
+    reports.totalText = m_shownTotalText;
+    return reports;
 }
 
 void StatusDisplayer::startUnseenTask() {
@@ -358,12 +403,14 @@ void StatusDisplayer::displayTotalProgress(double number) {
 }
 
 void StatusDisplayer::handOver(std::unique_lock<std::mutex>& lock) {
-    if (isMainThread()) {
+    if (isMainThread() && m_startsOnTheirWay == 0) {
         lock.unlock();
         drawUndrawn();
         return;
     }
-    if (m_drawEveryReport.load()) {
+    // On the main thread with a start on its way, which draws the last task's figures first: what is reported
+    // now is drawn behind it.
+    if (!isMainThread() && m_drawEveryReport.load()) {
         lock.unlock();
         runInMainThread([this] { drawUndrawn(); });
         return;
@@ -378,19 +425,28 @@ void StatusDisplayer::handOver(std::unique_lock<std::mutex>& lock) {
         return;
     }
     m_drawPosted = true;
+    const quint64 generation = m_drawGeneration;
     lock.unlock();
     // A bar drawn more often than the screen shows it costs the main thread for nothing.
     const std::chrono::steady_clock::time_point lastDraw{
         std::chrono::steady_clock::duration(m_lastDraw.load())};
-    mainThread->post([this] { drawPosted(); }, lastDraw + frameTime);
+    mainThread->post([this, generation] { drawPosted(generation); }, lastDraw + frameTime);
 }
 
-void StatusDisplayer::drawPosted() {
+void StatusDisplayer::drawPosted(quint64 generation) {
+    Reports reports;
     {
         std::lock_guard lock(m_mutex);
-        m_drawPosted = false;
+        if (generation == m_drawGeneration) {
+            m_drawPosted = false;
+            reports = std::exchange(m_undrawn, Reports());
+        } else if (const auto older = m_olderUndrawn.find(generation); older != m_olderUndrawn.end()) {
+            // A start came after it and left it what was reported before.
+            reports = std::move(older->second);
+            m_olderUndrawn.erase(older);
+        }
     }
-    drawUndrawn();
+    draw(reports);
 }
 
 void StatusDisplayer::drawUndrawn() {
@@ -399,6 +455,10 @@ void StatusDisplayer::drawUndrawn() {
         std::lock_guard lock(m_mutex);
         reports = std::exchange(m_undrawn, Reports());
     }
+    draw(reports);
+}
+
+void StatusDisplayer::draw(const Reports& reports) {
     if (!reports.statusText && !reports.taskProgress && !reports.totalProgress && !reports.diskSpaceText &&
         !reports.taskText && !reports.totalText)
         return;

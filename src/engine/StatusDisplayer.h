@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,8 +27,8 @@ class StatusView;
 // A report from the worker does not wait for the window: it leaves its value for the main thread and wakes it
 // once, and the main thread draws the latest values at its next turn, at most once a frame. What the worker
 // hands over after a report (a notification, a main-thread operation) finds the report drawn, so a task's
-// last figures are on screen when its completion is posted; the idle step waits until it is drawn. A task's
-// completion does not wait either; its start does, so the worker waits once for each task.
+// last figures are on screen when its completion is posted; the idle step waits until it is drawn. Neither a
+// task's completion nor its start waits, unless the window has fallen a few starts behind.
 class StatusDisplayer {
 public:
     // Must be created on the main thread.
@@ -124,8 +125,11 @@ private:
     QString totalLabel(double totalPercent) const;
     // Called with m_mutex held, after a report was left in m_undrawn; unlocks it.
     void handOver(std::unique_lock<std::mutex>& lock);
-    void drawPosted();
+    void drawPosted(quint64 generation);
     void drawUndrawn();
+    void draw(const Reports& reports);
+    // Called with m_mutex held as a task starts: its empty bar and the total's text, added to reports.
+    Reports beginTaskFigures(Reports reports);
     std::shared_ptr<MainThreadEndpoint> proxy() const;
 
     StatusView* m_view;
@@ -159,6 +163,13 @@ private:
     double m_taskHigh = 0;     // the furthest the running task's bar has been
     Reports m_undrawn;         // guarded by m_mutex
     bool m_drawPosted = false; // a draw is on its way to the main thread; guarded by m_mutex
+    // Each start counts one up: a draw posted before it draws nothing. Guarded by m_mutex.
+    quint64 m_drawGeneration = 0;
+    // Starts posted to the main thread that it has yet to take. Guarded by m_mutex.
+    int m_startsOnTheirWay = 0;
+    static constexpr int maxStartsOnTheirWay = 4;
+    // What the draws posted before a start are to draw, by their generation. Guarded by m_mutex.
+    std::map<quint64, Reports> m_olderUndrawn;
     std::atomic<std::chrono::steady_clock::duration::rep> m_lastDraw{0};
     std::atomic<quint64> m_totalDiskSpace{0};
     std::atomic<quint64> m_freeDiskSpace{0};

@@ -42,6 +42,28 @@ std::shared_ptr<Track> Track::initWithTrack(const Track& other) {
     return track;
 }
 
+std::shared_ptr<Track> Track::duplicate() const {
+    auto copy = std::make_shared<Track>();
+    static_cast<MyItem&>(*copy) = *this;
+    copy->m_title = m_title;
+    copy->m_album = m_album;
+    copy->m_artist = m_artist;
+    copy->m_genre = m_genre;
+    copy->m_filename = m_filename;
+    copy->m_fullPath = m_fullPath;
+    copy->m_length = m_length;
+    copy->m_trackNumber = m_trackNumber;
+    copy->m_year = m_year;
+    copy->m_rating = m_rating;
+    copy->m_bitrate = m_bitrate;
+    copy->m_filesize = m_filesize;
+    if (m_image)
+        copy->m_image = std::make_unique<QImage>(*m_image);
+    copy->m_itcFilePath = m_itcFilePath;
+    copy->m_dateAdded = m_dateAdded;
+    return copy;
+}
+
 void Track::setValuesToTrack(const Track& other) {
     setTitle(other.title());
     setArtist(other.artist());

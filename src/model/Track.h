@@ -18,6 +18,9 @@ public:
 
     // A new track with other's values, as setValuesToTrack copies them.
     static std::shared_ptr<Track> initWithTrack(const Track& other);
+    // A new track with every value of this one; art that lives only in an artwork cache file stays there,
+    // unread.
+    std::shared_ptr<Track> duplicate() const;
     // Copies everything but the rating and the date added; art found only in other's artwork cache file is
     // decoded and kept in this track's own image. The use count goes with the copy, so that an edited copy
     // written back leaves the player's count as it was.

@@ -63,8 +63,6 @@ QImage firstPicture(TagLib::MPEG::File& file) {
     return Track::decodeArt(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
-// False when TagLib found no MPEG audio to time. Without `whole`, only the tags' texts and numbers are read:
-// no length, no art.
 // The tag fields of an MPEG file's tags.
 void readTagFields(TagLib::Tag* tag, TagLib::ID3v2::Tag* id3v2, Track& track) {
     // The tag of an MPEG file answers from its ID3v2 tag first, then APE, then ID3v1; asking the ID3v2 tag
@@ -152,11 +150,15 @@ private:
     std::optional<TagLib::ByteVector> m_head, m_tail;
 };
 
-bool readMP3(const QByteArray& path, Track& track, bool whole = true) {
+// False when TagLib found no MPEG audio to time. Without `whole`, only the tags' texts and numbers are read:
+// no length, no art. With `mpegAudio`, whether the file holds MPEG audio frames, as hasMP3Audio tells it.
+bool readMP3(const QByteArray& path, Track& track, bool whole = true, bool* mpegAudio = nullptr) {
     TagLib::FileRef ref(path.constData(), whole, TagLib::AudioProperties::Average);
+    auto* mpeg = ref.isNull() ? nullptr : dynamic_cast<TagLib::MPEG::File*>(ref.file());
+    if (mpegAudio)
+        *mpegAudio = mpeg && mpeg->isValid() && mpeg->firstFrameOffset() >= 0;
     if (ref.isNull() || !ref.tag())
         return false;
-    auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(ref.file());
     readTagFields(ref.tag(), mpeg ? mpeg->ID3v2Tag(false) : nullptr, track);
     if (!whole)
         return true;
@@ -176,6 +178,15 @@ bool readMP3(const QByteArray& path, Track& track, bool whole = true) {
 } // namespace
 
 std::shared_ptr<Track> ID3Tagger::readTrack() const {
+    return readTrackLookingForAudio(nullptr);
+}
+
+std::shared_ptr<Track> ID3Tagger::readTrack(bool& mpegAudio) const {
+    mpegAudio = false;
+    return readTrackLookingForAudio(&mpegAudio);
+}
+
+std::shared_ptr<Track> ID3Tagger::readTrackLookingForAudio(bool* mpegAudio) const {
     auto track = std::make_shared<Track>();
     track->setFullPath(m_filename);
     track->fileTypeFromExtension();
@@ -192,7 +203,8 @@ std::shared_ptr<Track> ID3Tagger::readTrack() const {
 
     if (track->fileType() == MyItem::FileTypeMP3) {
         // Only a name without MPEG audio behind it is looked into further: an MP3 file costs nothing more.
-        if (!readMP3(path, *track) && AudioFormat::sniffFile(m_filename) != AudioFormat::Container::Unknown)
+        if (!readMP3(path, *track, true, mpegAudio) &&
+            AudioFormat::sniffFile(m_filename) != AudioFormat::Container::Unknown)
             return AudioFileTagger::readTrack(m_filename);
     } else if (track->fileType() == MyItem::FileTypeWAV) {
         track->setTitle(QFileInfo(m_filename).completeBaseName());

@@ -22,6 +22,9 @@ public:
 
     // Null when the file's status cannot be read or it is not a regular file.
     std::shared_ptr<Track> readTrack() const;
+    // The same, telling from that one read whether a file named .mp3 holds MPEG audio frames, as hasMP3Audio
+    // does; false for a file of any other name.
+    std::shared_ptr<Track> readTrack(bool& mpegAudio) const;
     // For an MP3 file its tags and size alone, without the length and the art, which take reading the audio
     // and decoding the picture; any other file as readTrack reads it.
     std::shared_ptr<Track> readTags() const;
@@ -52,5 +55,7 @@ public:
     static QString trimTagString(const QString& text);
 
 private:
+    std::shared_ptr<Track> readTrackLookingForAudio(bool* mpegAudio) const;
+
     QString m_filename;
 };

@@ -47,6 +47,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <unordered_set>
 #include <utility>
@@ -461,11 +462,15 @@ void MusicTab::copyFileToNJB(const QString& path) {
     copyTrackToNJB(track);
 }
 
-void MusicTab::copyTrackToNJB(const std::shared_ptr<Track>& track, UploadReport report) {
+void MusicTab::copyTrackToNJB(const std::shared_ptr<Track>& shown, UploadReport report) {
     if (!isConnected())
         return;
+    // The upload fills in its own copy on the worker: the record given may be one a table shows (an iTunes
+    // track), which the window reads meanwhile. What the player made of it is written back here once the
+    // track is there.
+    const std::shared_ptr<Track> track = shown->duplicate();
     std::shared_ptr<NJBQueueItem> task;
-    // Set on the worker when the song turns out to be on the player already, and read by the step behind it.
+    // Set on the worker when the song turns out to be on the player already.
     auto skipped = std::make_shared<std::atomic<bool>>(false);
     if (needsConversion(track->fullPath())) {
         // Converted now, ahead of the queue, so that the bus need not wait for the encoder; a song the player
@@ -483,29 +488,51 @@ void MusicTab::copyTrackToNJB(const std::shared_ptr<Track>& track, UploadReport 
         // Whatever lets the task's operation go (its end, a cancel, the queue dropped) stops the conversion.
         const std::shared_ptr<ConversionJob> stopper(job.get(), [job](ConversionJob*) { job->cancel(); });
         auto self = std::make_shared<std::weak_ptr<NJBQueueItem>>();
-        task = NJBQueueItem::call([this, track, stopper, self, skipped, albums = albumsOfCopy(), report] {
-            auto result = uploadConverted(track, *stopper, self->lock(), *skipped, albums.get());
-            if (report)
-                report(result.get(), skipped->load());
-            return result;
-        });
+        task =
+            NJBQueueItem::call([this, shown, track, stopper, self, skipped, albums = albumsOfCopy(), report] {
+                auto result = uploadConverted(track, *stopper, self->lock(), *skipped, albums.get());
+                if (report)
+                    report(result.get(), skipped->load());
+                return uploaded(std::move(result), shown, track, skipped->load());
+            });
         *self = task;
         task->setStatus(StatusCode::ConvertingTrack);
     } else {
-        task = NJBQueueItem::call([this, track, skipped, albums = albumsOfCopy(), report] {
+        task = NJBQueueItem::call([this, shown, track, skipped, albums = albumsOfCopy(), report] {
             auto result = uploadTrack(track, albums.get(), false, skipped.get());
             if (report)
                 report(result.get(), skipped->load());
-            return result;
+            return uploaded(std::move(result), shown, track, skipped->load());
         });
         task->setStatus(StatusCode::UploadingTrack);
     }
-    auto add = NJBQueueItem::onMainThread([this, track, skipped] {
-        if (!skipped->load())
-            addToArray(track);
-    });
-    task->cancelItemIfFail(add);
-    addToQueue(task, {add}, tr("Uploading track '%1'").arg(track->fullPath()));
+    addToQueue(task, {}, tr("Uploading track '%1'").arg(track->fullPath()));
+}
+
+NJBQueueItem::Value MusicTab::uploaded(std::shared_ptr<NJBTransactionResult> result,
+                                       const std::shared_ptr<Track>& shown,
+                                       const std::shared_ptr<Track>& sent, bool skipped) {
+    NJBQueueItem::Value value{std::move(result), {}};
+    if (skipped || (value.result && !value.result->success()))
+        return value;
+    // Only shows what the player holds now: the worker goes on to the next task without waiting for it.
+    value.showsOnly = true;
+    value.mainThreadStep = [this, shown, sent] {
+        if (shown != sent) {
+            if (shown->itemID() != sent->itemID())
+                shown->setItemID(sent->itemID());
+            if (shown->filename() != sent->filename())
+                shown->setFilename(sent->filename());
+            if (shown->filesize() != sent->filesize())
+                shown->setFilesize(sent->filesize());
+            if (shown->holdsImage() && !shown->image().isNull() && sent->image().isNull())
+                shown->setImage(QImage());
+            if (shown->itcFilePath() != sent->itcFilePath())
+                shown->setItcFilePath(sent->itcFilePath());
+        }
+        addToArray(sent);
+    };
+    return value;
 }
 
 bool MusicTab::needsConversion(const QString& path) const {
@@ -526,8 +553,7 @@ bool MusicTab::needsConversionOfType(qint32 type) const {
 
 std::shared_ptr<Track> MusicTab::heldCopy(const std::shared_ptr<NJB>& njb, const Track& song,
                                           bool converted) {
-    const std::shared_ptr<TrackList> onPlayer = njb ? njb->cachedTrackList() : nullptr;
-    return onPlayer ? SongMatcher::findOnPlayer(song, *onPlayer, converted) : nullptr;
+    return njb ? njb->heldSong(song, converted) : nullptr;
 }
 
 std::shared_ptr<NJBTransactionResult> MusicTab::alreadyOnPlayer(const QString& title,
@@ -575,18 +601,22 @@ std::shared_ptr<NJBTransactionResult> MusicTab::uploadTrack(const std::shared_pt
     // Reading the tags of a named pipe would never end.
     if (const QString refused = UploadSource::refusal(path); !refused.isNull())
         return std::make_shared<NJBTransactionResult>(false, refused);
+    // Whether the file holds MPEG audio, when the read of its tags has looked.
+    std::optional<bool> mpegAudio;
     if (!converted && (!preferences()->iTunesIntegration() || track->title().isEmpty())) {
-        if (std::shared_ptr<Track> read = ID3Tagger(path).readTrack())
+        bool audio = false;
+        if (std::shared_ptr<Track> read = ID3Tagger(path).readTrack(audio)) {
             track->setValuesToTrack(*read);
+            if (MyItem::fileTypeForPath(path) == MyItem::FileTypeMP3)
+                mpegAudio = audio;
+        }
     }
-    // An iTunes track is the record its table shows: it is written only when the library had it wrong.
-    if (track->filesize() != quint64(status.st_size))
-        track->setFilesize(quint64(status.st_size));
+    track->setFilesize(quint64(status.st_size));
     // The device object sends whatever a name promises; a file it cannot read, or an MP3 name on something
     // else, would end as a broken track on the player or a failure that names neither.
     if (!QFileInfo(path).isReadable())
         return std::make_shared<NJBTransactionResult>(false, tr("The file cannot be read"));
-    if (track->fileType() == MyItem::FileTypeMP3 && !ID3Tagger::hasMP3Audio(path))
+    if (track->fileType() == MyItem::FileTypeMP3 && !(mpegAudio ? *mpegAudio : ID3Tagger::hasMP3Audio(path)))
         return std::make_shared<NJBTransactionResult>(false, tr("The file holds no MP3 audio"));
     // Looked for again right before the send: the same song may have been dropped twice.
     if (preferences() && preferences()->skipSongsOnPlayer())

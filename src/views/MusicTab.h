@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/NJBQueueItem.h"
 #include "tools/SyncPlan.h"
 #include "views/MyFileTab.h"
 
@@ -180,6 +181,12 @@ protected:
     void addViewCommands(ContextMenu& menu) override;
 
 private:
+    // What an upload's task answers: its result and, once the player holds the sent copy, the main-thread
+    // step that writes the player's values (id, file name, size, art) back to the record shown and adds the
+    // copy to the table.
+    NJBQueueItem::Value uploaded(std::shared_ptr<NJBTransactionResult> result,
+                                 const std::shared_ptr<Track>& shown, const std::shared_ptr<Track>& sent,
+                                 bool skipped);
     // The row's result for a song left out because the player holds it as title.
     static std::shared_ptr<NJBTransactionResult> alreadyOnPlayer(const QString& title,
                                                                  std::atomic<bool>* skipped);

@@ -12,9 +12,16 @@ using namespace Qt::StringLiterals;
 
 MyTab::MyTab(QWidget* parent) : QWidget(parent) {
     auto& center = NotificationCenter::defaultCenter();
-    center.addObserver(this, Notifications::connected, [this](const Notification& n) { NJBConnected(n); });
-    center.addObserver(this, Notifications::disconnected,
-                       [this](const Notification& n) { NJBDisconnected(n); });
+    center.addObserver(this, Notifications::connected, [this](const Notification& n) {
+        if (m_connectionTakenEarly != 0 && m_theNJB &&
+            m_connectionTakenEarly == m_theNJB->connectionId().number)
+            return;
+        NJBConnected(n);
+    });
+    center.addObserver(this, Notifications::disconnected, [this](const Notification& n) {
+        m_connectionTakenEarly = 0;
+        NJBDisconnected(n);
+    });
     center.addObserver(this, Notifications::trackListModified,
                        [this](const Notification& n) { NJBTrackListModified(n); });
 }
@@ -34,8 +41,11 @@ void MyTab::awakeFromNib() {
 
 void MyTab::activate() {
     m_isActive = true;
-    if (!m_hasActivatedSinceConnect && m_theNJB && m_theNJB->isConnected())
+    // The worker does not wait for the window: the player may be connected before its notification is here.
+    if (!m_hasActivatedSinceConnect && m_theNJB && m_theNJB->isConnected()) {
+        m_connectionTakenEarly = m_theNJB->connectionId().number;
         NJBConnected(Notification{});
+    }
 }
 
 void MyTab::deactivate() {

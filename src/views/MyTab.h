@@ -92,6 +92,9 @@ public:
 protected:
     bool m_isActive = false;
     bool m_hasActivatedSinceConnect = false;
+    // The connection whose start activate() took before its notification came: that notification then has
+    // nothing left to do here. 0 for none.
+    quint64 m_connectionTakenEarly = 0;
     // While a copy is being queued, the check that goes ahead of it: the tasks the copy queues are kept back
     // and tied to it, so that its failure cancels each of them, and queueCopy() puts the check and then them
     // on the queue. Tied before the check is queued, none can run before the check has.

@@ -74,7 +74,10 @@ void DeviceTest::connect() {
 
 void DeviceTest::runTask(const std::function<void()>& function) {
     std::shared_ptr<std::atomic<bool>> done = startTask(function);
-    ASSERT_TRUE(serveUntil([&] { return done->load(); })) << "the worker did not finish";
+    // Idle, the worker has waited for the main thread to run what the task handed over without waiting (a
+    // notification, say).
+    ASSERT_TRUE(serveUntil([&] { return done->load() && engine->consumer().isWaitingForTasks(); }))
+        << "the worker did not finish";
 }
 
 std::shared_ptr<std::atomic<bool>> DeviceTest::startTask(std::function<void()> function) {

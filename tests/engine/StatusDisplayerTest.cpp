@@ -285,11 +285,12 @@ TEST_F(EngineFixture, ReportsThatDrawNothingNewAreNotDrawn) {
             status->updateTaskProgress(40 + i * 0.0002);
         status->updateTaskProgress(40.5);
     };
-    // Both counted before the worker takes the first, so that the total bar's figures are fixed.
+    // Both counted and queued before the worker takes the first, so that the total bar's figures are fixed
+    // (the first task's start does not wait for this thread, and the worker might run it before the second
+    // one came).
     status->incrementTaskCount();
     status->incrementTaskCount();
-    engine->addToQueue(task(reports));
-    engine->addToQueue(task(reports));
+    engine->addToQueue(task(reports), {task(reports)});
     ASSERT_TRUE(drained());
     // Each task's bar starts empty; that 0 is drawn unless the task's first report replaced it in time.
     EXPECT_TRUE(isSubsequence(view.task, {0, 40, 40.5, 0, 40, 40.5, 0}))

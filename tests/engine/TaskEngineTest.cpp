@@ -29,6 +29,11 @@ public:
             return m_entered;
         });
     }
+    // The same, with the main thread serving nothing meanwhile.
+    void waitEnteredWithoutServing() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(10), [this] { return m_entered; });
+    }
     void open() {
         std::lock_guard lock(m_mutex);
         m_open = true;
@@ -354,38 +359,61 @@ TEST_F(EngineFixture, CancelSkipsQueuedRowsAndTheStepOfTheRunningOneAndCountsThe
         EXPECT_EQ(row->status(), QueueTabItem::Cancelled);
 }
 
-// A task's completion is handed over without waiting: the worker is at the next task's start while the main
-// thread has served nothing. The start waits, and the queue view sees the completion first. A row cancelled
-// while its completion is on its way is not counted as skipped: it has reported.
-TEST_F(EngineFixture, CompletionGoesOnWithoutTheWindowAndComesBeforeTheNextStart) {
+// Neither a task's completion nor the next task's start waits for the window: the worker runs the next task
+// while the main thread has served nothing, and the queue view still sees the completion first. A row
+// cancelled while its completion is on its way is not counted as skipped: it has reported.
+TEST_F(EngineFixture, CompletionAndStartGoOnWithoutTheWindowAndKeepTheirOrder) {
     std::vector<QString> seen;
     auto& center = NotificationCenter::defaultCenter();
     const int observer = 0;
     for (const QString& name : {Notifications::taskStarting, Notifications::taskComplete})
         center.addObserver(&observer, name, [&seen](const Notification& n) { seen.push_back(n.name); });
     Gate gate;
+    Gate inSecond;
     auto first = task([&gate] { gate.wait(); });
-    auto second = task([] {});
+    auto second = task([&inSecond] { inSecond.wait(); });
     const auto row = std::make_shared<QueueTabItem>(first, std::vector<std::shared_ptr<NJBQueueItem>>{});
     add(first);
     add(second);
     gate.waitUntilEntered();
+    ASSERT_TRUE(waitFor([&] { return !seen.empty(); }));
     ASSERT_EQ(seen, std::vector<QString>{Notifications::taskStarting});
     seen.clear();
     // From here the main thread serves nothing until drained().
     gate.open();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (engine->consumer().takenTask() != second && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(engine->consumer().takenTask(), second) << "the first task's completion waited for the window";
+    inSecond.waitEnteredWithoutServing();
+    EXPECT_EQ(engine->consumer().takenTask(), second);
     EXPECT_TRUE(seen.empty());
     EXPECT_EQ(engine->cancel({row}), 0u);
 
-    ASSERT_TRUE(drained());
+    inSecond.open();
+    const bool done = drained();
     center.removeObserver(&observer);
+    ASSERT_TRUE(done);
     EXPECT_EQ(seen, (std::vector<QString>{Notifications::taskComplete, Notifications::taskStarting,
                                           Notifications::taskComplete}));
     EXPECT_EQ(status->taskCount(), 0u) << "the counts the idle step takes away match";
+}
+
+// A window that serves nothing holds the worker back after a few task starts: a run of tasks that end at
+// once does not pile up their reports for it.
+TEST_F(EngineFixture, AWindowThatServesNothingHoldsTheWorkerAfterAFewStarts) {
+    std::atomic<int> ran{0};
+    // Queued at once: a worker that found the queue empty would wait for this thread at its idle step.
+    std::vector<std::shared_ptr<NJBQueueItem>> more;
+    for (int i = 1; i < 20; ++i)
+        more.push_back(task([&ran] { ++ran; }));
+    for (int i = 0; i < 20; ++i)
+        status->incrementTaskCount();
+    engine->addToQueue(task([&ran] { ++ran; }), more);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ran.load() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(ran.load(), 2) << "each start waited for the window";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_LE(ran.load(), 6);
+    ASSERT_TRUE(drained());
+    EXPECT_EQ(ran.load(), 20);
 }
 
 TEST_F(EngineFixture, VisibleMainThreadTaskRunsAndIsLogged) {

@@ -275,6 +275,34 @@ TEST_F(ID3TaggerTest, UnparsableMP3KeepsPathTypeAndSize) {
     EXPECT_EQ(track->fileType(), 1);
 }
 
+// The read that also looks for MPEG audio tells what the check of its own tells, with the same tags.
+TEST_F(ID3TaggerTest, ReadingTellsWhetherAnMP3NameHoldsMpegAudioAsTheCheckDoes) {
+    const QString tagged = mp3("tagged.mp3", [](TagLib::ID3v2::Tag& tag) { tag.setTitle("Tagged"); });
+    ASSERT_TRUE(writeFile(path("frames.mp3"), mp3Frames(8)));
+    ASSERT_TRUE(writeFile(path("noise.mp3"), QByteArray(5000, 'n')));
+    ASSERT_TRUE(writeFile(path("empty.mp3"), QByteArray()));
+    ASSERT_TRUE(writeFile(path("frames.wav"), mp3Frames(8)));
+    const struct {
+        QString file;
+        bool audio;
+    } cases[] = {{tagged, true},
+                 {path("frames.mp3"), true},
+                 {path("noise.mp3"), false},
+                 {path("empty.mp3"), false},
+                 {path("frames.wav"), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        bool audio = !c.audio;
+        const std::shared_ptr<Track> read = ID3Tagger(c.file).readTrack(audio);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(audio, c.audio);
+        if (c.file.endsWith(u".mp3"_s)) {
+            EXPECT_EQ(audio, ID3Tagger::hasMP3Audio(c.file));
+        }
+        EXPECT_EQ(read->title(), ID3Tagger(c.file).readTrack()->title());
+    }
+}
+
 TEST_F(ID3TaggerTest, WavLengthAndTitle) {
     struct Case {
         quint32 bytesPerSecond;

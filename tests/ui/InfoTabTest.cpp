@@ -16,6 +16,7 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -344,9 +345,15 @@ protected:
 
 TEST_F(LockedPhoneTest, ListsOnceUnlockedWithoutAReplug) {
     plugLocked();
-    // Still locked, a look changes nothing and the next one is due.
-    ASSERT_TRUE(waitFor([&] { return !tab().storageCheck()->isActive(); }, 10000));
-    ASSERT_TRUE(waitFor([&] { return tab().storageCheck()->isActive(); }, 10000));
+    // Still locked, a look changes nothing and the next one is due. The look may end within one turn of the
+    // event loop, so it is seen by the timer's firing rather than by the timer standing still.
+    QSignalSpy looked(tab().storageCheck(), &QTimer::timeout);
+    ASSERT_TRUE(waitFor([&] { return looked.count() > 0; }, 10000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return tab().storageCheck()->isActive() && controller->engine().consumer().isWaitingForTasks();
+        },
+        10000));
     EXPECT_FALSE(njb().isConnected());
     player->setLocked(false);
     ASSERT_TRUE(waitFor([&] { return njb().isConnected(); }, 10000));

@@ -180,8 +180,8 @@ TEST_F(QueueTabTest, ClearFinishedKeepsTheWaitingAndRunningRowsAndTheirReports) 
     EXPECT_TRUE(queue().queueItems().empty());
 }
 
-// The user cancels the row whose task the worker has just taken, before its start has reached this view:
-// the task's own row takes its reports, and every later row still gets its own.
+// The user cancels the row whose task the worker runs already, before its start has reached this view: the
+// task's own row takes its reports, and every later row still gets its own.
 TEST_F(QueueTabTest, ACancelAtTheHandOverKeepsTheRowsInStep) {
     Gate hold;
     auto holding = NJBQueueItem::call([&] { hold.pass(); });
@@ -192,7 +192,11 @@ TEST_F(QueueTabTest, ACancelAtTheHandOverKeepsTheRowsInStep) {
             return NJBTransactionResult::initWithSuccess(true, text);
         });
     };
-    auto second = answering(u"second"_s);
+    Gate inSecond;
+    auto second = visibleTask([&] {
+        inSecond.pass();
+        return NJBTransactionResult::initWithSuccess(true, u"second"_s);
+    });
     Log::Capture log;
     queue().addToQueue(answering(u"first"_s), {holding}, u"first"_s);
     queue().addToQueue(second, {}, u"second"_s);
@@ -200,21 +204,20 @@ TEST_F(QueueTabTest, ACancelAtTheHandOverKeepsTheRowsInStep) {
     queue().addToQueue(answering(u"fourth"_s), {}, u"fourth"_s);
     ASSERT_TRUE(waitFor([&] { return hold.entered.load(); }));
     hold.release();
-    // This thread serves nothing now: the worker takes the second task and waits to announce it.
-    NJBQueueConsumer& worker = controller->engine().consumer();
-    const auto secondTaken = [&] { return worker.takenTask() == second; };
-    for (int i = 0; i < 5000 && !secondTaken(); ++i)
+    // This thread serves nothing now: the worker goes on into the second task, whose start waits for it.
+    for (int i = 0; i < 5000 && !inSecond.entered.load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_TRUE(secondTaken());
+    ASSERT_TRUE(inSecond.entered.load());
     ASSERT_EQ(rowState(1), QueueTabItem::Queued);
     select({1});
     queue().menuCancelQueuedItem();
+    inSecond.release();
     ASSERT_TRUE(drained());
 
     EXPECT_EQ(rowState(0), QueueTabItem::Finished);
     EXPECT_EQ(rowResult(0), u"first"_s);
     EXPECT_EQ(rowState(1), QueueTabItem::Cancelled);
-    EXPECT_EQ(rowResult(1), u""_s);
+    EXPECT_EQ(rowResult(1), u"second"_s) << "the row of a task cancelled as it ran says what it did";
     EXPECT_EQ(rowState(2), QueueTabItem::Finished);
     EXPECT_EQ(rowResult(2), u"third"_s);
     EXPECT_EQ(rowState(3), QueueTabItem::Finished);

@@ -1178,16 +1178,36 @@ TEST_F(MusicTabTest, ITunesLibraryTakesTheBrowsersPlaceAndReceivesDownloads) {
     EXPECT_FALSE(music().deleteFromActiveObjectButton()->isEnabled());
     DrawerController& drawer = *controller->drawerController();
     EXPECT_FALSE(drawer.writeTagButton()->isEnabled()) << "iTunes tracks are not re-tagged";
+    // The file grew since the library was read: the library's size is not the one sent.
+    const std::shared_ptr<Track> record =
+        std::static_pointer_cast<Track>(music().iTunesArrayController()->arrangedObjects().at(0));
+    ASSERT_EQ(record->title(), u"First Light"_s);
+    const quint64 listedSize = record->filesize();
+    {
+        QFile grown(local.path(u"iTunes/Music/one.mp3"_s));
+        ASSERT_TRUE(grown.open(QIODevice::Append));
+        ASSERT_EQ(grown.write(QByteArray(1000, '\0')), 1000);
+    }
     click(music().copyToNJBButton());
     ASSERT_TRUE(drained());
     ASSERT_EQ(rows(), 3);
-    // The tracks go up with the library's values, and the two tables share the records.
+    // The tracks go up with the library's values. The player's table shows the copy that was sent, and the
+    // iTunes table's own record ends with what the player holds: its id, file name and size.
     const std::shared_ptr<Track> first = shownTrack(u"First Light"_s);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->length(), 215u);
     EXPECT_NE(first->itemID(), 0u);
     const ItemList& iTunes = music().iTunesArrayController()->content();
-    EXPECT_NE(std::find(iTunes.begin(), iTunes.end(), first), iTunes.end());
+    EXPECT_EQ(std::find(iTunes.begin(), iTunes.end(), first), iTunes.end());
+    {
+        auto lock = store->lock();
+        const testbed::StoreObject* held = store->find(first->itemID());
+        ASSERT_TRUE(held);
+        EXPECT_EQ(record->itemID(), first->itemID());
+        EXPECT_EQ(record->filename().toStdString(), held->name);
+        EXPECT_EQ(record->filesize(), held->content.size());
+        EXPECT_EQ(record->filesize(), listedSize + 1000);
+    }
 
     // A download lands in the download folder and is offered to iTunes, which is not there: the failure is
     // written to the log, the file stays and joins the iTunes table.
