@@ -320,6 +320,9 @@ private:
     // `storageID` is the storage the send goes to, 0 when the library picks one.
     std::shared_ptr<NJBTransactionResult> checkRoomFor(quint64 size, quint64& freeBefore,
                                                        quint32 storageID = 0);
+    // The free space a send to the storage can use, read afresh; `known` is false where the player tells
+    // none. Null unless the reading failed.
+    std::shared_ptr<NJBTransactionResult> readFreeSpace(quint64& free, quint32 storageID, bool& known);
     // The name a file is sent under: one its storage takes and, on a player that keeps names unique, one no
     // file of the player has.
     QString nameForPlayer(const QString& wanted);

@@ -69,21 +69,12 @@ std::shared_ptr<NJBTransactionResult> NJB::checkRoomForCopy(quint64 files, quint
         return NJBTransactionResult::initWithSuccess(false,
                                                      QCoreApplication::translate("NJB", "Not connected"));
     quint64 free = 0;
-    switch (m_backend->readSendableSpace(free, 0)) {
-    case DeviceBackend::Reading::Unavailable:
-        return NJBTransactionResult::initWithSuccess(true);
-    case DeviceBackend::Reading::Failed: {
-        const QString errors = njbErrorString();
-        Log::write(errors);
-        return failure(QCoreApplication::translate("NJB", "The player's free space could not be read"),
-                       errors);
-    }
-    case DeviceBackend::Reading::Read:
-        break;
-    }
+    bool known = false;
+    if (std::shared_ptr<NJBTransactionResult> failed = readFreeSpace(free, 0, known))
+        return failed;
     if (std::shared_ptr<NJBTransactionResult> refused = sendLimitRefusal(files, largest))
         return refused;
-    if (bytes > free)
+    if (known && bytes > free)
         return NJBTransactionResult::initWithSuccess(
             false,
             QCoreApplication::translate("NJB", "The player has %1 free; this copy needs %2")

@@ -131,12 +131,12 @@ std::shared_ptr<NJBTransactionResult> NJB::finishUpload(const std::shared_ptr<Tr
     return NJBTransactionResult::initWithSuccess(true, speedString(track->filesize(), seconds));
 }
 
-std::shared_ptr<NJBTransactionResult> NJB::checkRoomFor(quint64 size, quint64& freeBefore,
-                                                        quint32 storageID) {
-    freeBefore = 0;
-    switch (m_backend->readSendableSpace(freeBefore, storageID)) {
+std::shared_ptr<NJBTransactionResult> NJB::readFreeSpace(quint64& free, quint32 storageID, bool& known) {
+    free = 0;
+    known = false;
+    switch (m_backend->readSendableSpace(free, storageID)) {
     case DeviceBackend::Reading::Unavailable:
-        return sendLimitRefusal(1, size);
+        return nullptr;
     case DeviceBackend::Reading::Failed: {
         const QString errors = njbErrorString();
         Log::write(errors);
@@ -144,11 +144,20 @@ std::shared_ptr<NJBTransactionResult> NJB::checkRoomFor(quint64 size, quint64& f
                        errors);
     }
     case DeviceBackend::Reading::Read:
-        break;
+        known = true;
+        return nullptr;
     }
+    return nullptr;
+}
+
+std::shared_ptr<NJBTransactionResult> NJB::checkRoomFor(quint64 size, quint64& freeBefore,
+                                                        quint32 storageID) {
+    bool known = false;
+    if (std::shared_ptr<NJBTransactionResult> failed = readFreeSpace(freeBefore, storageID, known))
+        return failed;
     if (std::shared_ptr<NJBTransactionResult> refused = sendLimitRefusal(1, size))
         return refused;
-    if (size <= freeBefore)
+    if (!known || size <= freeBefore)
         return nullptr;
     // A full player would answer the send with a text that says nothing of space.
     return NJBTransactionResult::initWithSuccess(
