@@ -329,6 +329,13 @@ TEST_P(SyncFolderTest, SyncCutShortByAnUnplugIsFinishedByTheNextOne) {
     const int first = rowOf(u"Uploading track '%1'"_s.arg(paths[0]));
     ASSERT_GE(summary, 0);
     ASSERT_TRUE(waitFor([&] { return rowState(first) == QueueTabItem::Finished; }));
+    // Into the second song's data: libmtp 1.1.20 frees a property description twice when a read of one fails
+    // (the player gone) just before a send, and then loops for ever in its error list.
+    const int second = rowOf(u"Uploading track '%1'"_s.arg(paths[1]));
+    ASSERT_TRUE(waitFor([&] {
+        const double progress = controller->windowMain()->taskProgress();
+        return rowState(second) == QueueTabItem::Running && progress > 0 && progress < 100;
+    }));
     unplug();
     ASSERT_TRUE(waitFor([&] { return !njb().isConnected(); }));
     ASSERT_TRUE(drained());
