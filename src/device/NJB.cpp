@@ -70,7 +70,7 @@ void NJB::setStatus(int code) {
         m_statusDisplayer->setStatus(code);
 }
 
-void NJB::postNotification(const QString& name, bool waitForIt) {
+void NJB::postNotification(const QString& name) {
     // A write changed the track list: what is kept is dropped at once, so that a program killed before the
     // disconnect never shows it as the player's next time.
     if (name == Notifications::trackListModified) {
@@ -79,10 +79,8 @@ void NJB::postNotification(const QString& name, bool waitForIt) {
         m_keptTrackListChanged.store(true);
         m_trackListCache.remove(deviceIDString());
     }
-    if (m_statusDisplayer && waitForIt)
+    if (m_statusDisplayer)
         m_statusDisplayer->postNotificationName(name, unownedRef(this));
-    else if (m_statusDisplayer)
-        m_statusDisplayer->postNotificationNameLater(name, unownedRef(this));
 }
 
 bool NJB::isProtocol3Device() const {

@@ -307,8 +307,7 @@ private:
     static QString storageNeeded();
     // Marks a record (a folder with all it holds) as read on the current connection.
     void markRead(MyItem& item) const;
-    // waitForIt false: posted behind what the worker handed over so far, without waiting for the observers.
-    void postNotification(const QString& name, bool waitForIt = true);
+    void postNotification(const QString& name);
     std::shared_ptr<NJBTransactionResult> downloadToPath(quint32 itemID, quint64 size, QString& fullPath);
     // The figures of a disk-usage reading, kept and shown.
     void takeDiskUsage(quint64 total, quint64 free);

@@ -126,8 +126,7 @@ std::shared_ptr<NJBTransactionResult> NJB::finishUpload(const std::shared_ptr<Tr
                 index->append(track);
         }
     }
-    // The views only note that the list grew; the uploads of a batch need not wait for them one by one.
-    postNotification(Notifications::trackListModified, false);
+    postNotification(Notifications::trackListModified);
     return NJBTransactionResult::initWithSuccess(true, speedString(track->filesize(), seconds));
 }
 
