@@ -1513,7 +1513,7 @@ MtpPlayer::Response MtpPlayer::sendObjectInfo(const Transaction& t) {
     ptp::Reader r(t.data);
     r.u32();
     o.format = r.u16();
-    o.protectedFile = r.u16() != 0;
+    o.protectedFile = r.u16() != 0 && m_store->mtp.protectionOnSend;
     std::uint64_t size = r.u32();
     ptp::Reader names(std::span<const std::uint8_t>(t.data).subspan(52));
     o.name = names.string();

@@ -28,6 +28,7 @@ void android(Store& store) {
     m.sendObjectPropList = false;
     m.scannedTags = true;
     m.ratingAndUseCount = false;
+    m.protectionOnSend = false;
     // A few milliseconds per transaction, as phones answer at USB 2.0 speed.
     m.transactionLatencyUs = 3000;
     using namespace mtp;

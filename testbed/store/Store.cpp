@@ -423,6 +423,7 @@ bool Store::saveTo(const std::filesystem::path& dir, std::string* error) {
                                  {"wholeStorePropList"_L1, mtp.wholeStorePropList},
                                  {"scannedTags"_L1, mtp.scannedTags},
                                  {"ratingAndUseCount"_L1, mtp.ratingAndUseCount},
+                                 {"protectionOnSend"_L1, mtp.protectionOnSend},
                                  {"keepsUnfinishedObjects"_L1, mtp.keepsUnfinishedObjects},
                                  {"sampleDimensionsSettable"_L1, mtp.sampleDimensionsSettable},
                                  {"dateModifiedSettable"_L1, mtp.dateModifiedSettable},
@@ -615,6 +616,7 @@ std::shared_ptr<Store> Store::load(const std::filesystem::path& dir, std::string
     s->mtp.wholeStorePropList = m["wholeStorePropList"_L1].toBool(s->mtp.wholeStorePropList);
     s->mtp.scannedTags = m["scannedTags"_L1].toBool(s->mtp.scannedTags);
     s->mtp.ratingAndUseCount = m["ratingAndUseCount"_L1].toBool(s->mtp.ratingAndUseCount);
+    s->mtp.protectionOnSend = m["protectionOnSend"_L1].toBool(s->mtp.protectionOnSend);
     s->mtp.keepsUnfinishedObjects = m["keepsUnfinishedObjects"_L1].toBool(s->mtp.keepsUnfinishedObjects);
     s->mtp.sampleDimensionsSettable =
         m["sampleDimensionsSettable"_L1].toBool(s->mtp.sampleDimensionsSettable);

@@ -151,6 +151,10 @@ struct MtpOptions {
     // Audio objects have Rating and UseCount properties; off: neither is offered (Android's media store keeps
     // no rating and no use count, and its MTP stack has no such property).
     bool ratingAndUseCount = true;
+    // The ObjectInfo of a SendObjectInfo marks the new object protected when its protection status says so;
+    // off: the status is read and dropped, as Android's MTP server does (libmtp 1.1.20 sends an abstract
+    // playlist's ObjectInfo with that field uninitialised).
+    bool protectionOnSend = true;
     // An object whose data phase was cut off (unplug, reset, a new object info) stays with the bytes it had
     // when the data began, none: the player made it at SendObjectInfo and never takes it back by itself.
     bool keepsUnfinishedObjects = false;

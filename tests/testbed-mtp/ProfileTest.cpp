@@ -270,6 +270,10 @@ TEST_F(AndroidTest, PlaylistsButNoAlbums) {
     auto playlists = store->ofKind(StoreObject::Kind::Playlist);
     ASSERT_EQ(playlists.size(), 1u);
     EXPECT_EQ(playlists.front()->references, ids);
+    // libmtp sends this playlist's ObjectInfo with its protection status uninitialised; the phone drops it.
+    EXPECT_FALSE(playlists.front()->protectedFile);
+    EXPECT_EQ(LIBMTP_Delete_Object(device, playlists.front()->id), 0);
+    EXPECT_TRUE(store->ofKind(StoreObject::Kind::Playlist).empty());
 }
 
 TEST_F(AndroidTest, ALockedPhoneShowsNoStorageUntilItIsUnlocked) {
