@@ -1,5 +1,6 @@
 #include "tools/SongIndex.h"
 
+#include "SongFixture.h"
 #include "tools/SongMatcher.h"
 
 #include <gtest/gtest.h>
@@ -7,18 +8,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-std::shared_ptr<Track> song(const QString& title, const QString& artist, const QString& album, quint32 number,
-                            quint32 length, quint64 size) {
-    auto track = std::make_shared<Track>();
-    track->setTitle(title);
-    track->setArtist(artist);
-    track->setAlbum(album);
-    track->setTrackNumber(number);
-    track->setLength(length);
-    track->setFilesize(size);
-    return track;
-}
 
 // The index answers what a scan of the list answers, for every song asked, after each change of the list.
 class SongIndexTest : public ::testing::Test {

@@ -1,22 +1,12 @@
 #include "tools/SongMatcher.h"
 
+#include "SongFixture.h"
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-std::shared_ptr<Track> song(const QString& title, const QString& artist, const QString& album, quint32 number,
-                            quint32 length, quint64 size) {
-    auto track = std::make_shared<Track>();
-    track->setTitle(title);
-    track->setArtist(artist);
-    track->setAlbum(album);
-    track->setTrackNumber(number);
-    track->setLength(length);
-    track->setFilesize(size);
-    return track;
-}
 
 TEST(SongMatcher, SameTagsAndALengthWithinASecondOrTheSameSize) {
     const auto held = song(u"Title"_s, u"Artist"_s, u"Album"_s, 3, 200, 5000);
