@@ -1007,10 +1007,19 @@ void MusicTab::copyToNJB() {
         MyFileTab::copyToNJB();
         return;
     }
-    beginCopyAlbums();
+    // As a copy from the browser: held to the player's room before its first upload.
+    std::vector<std::shared_ptr<Track>> chosen;
+    QList<QByteArray> files;
     for (const auto& item : m_iTunesArrayController->selectedObjects())
-        if (auto track = std::dynamic_pointer_cast<Track>(item))
-            copyTrackToNJB(track);
+        if (auto track = std::dynamic_pointer_cast<Track>(item)) {
+            chosen.push_back(track);
+            files.append(QFile::encodeName(track->fullPath()));
+        }
+    beginCopyCheck(files);
+    beginCopyAlbums();
+    for (const std::shared_ptr<Track>& track : chosen)
+        copyTrackToNJB(track);
+    endCopyCheck();
     endCopyAlbums();
 }
 

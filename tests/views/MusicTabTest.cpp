@@ -1137,6 +1137,43 @@ private:
 
 } // namespace
 
+// A copy from the iTunes table is held to the player's room as a drop is: a ZEN that takes two more files
+// gets none of three chosen songs, with one row that says why.
+TEST_F(MusicTabTest, AnITunesCopyPastThePlayersFileCapIsRefusedBeforeItsFirstUpload) {
+    ITunesFolder library(local);
+    for (int i = 1; i <= 3; ++i)
+        library.add(u"song%1"_s.arg(i), {u"Song %1"_s.arg(i), u"Capped"_s, u"Room"_s, {}, unsigned(i), 0});
+    library.write();
+    settings().setBool(u"iTunesIntegration"_s, true);
+    settings().setString(u"iTunesDirectory"_s, library.folder());
+    plug(Family::Mtp, 2, [](testbed::Store& made) {
+        ASSERT_TRUE(testbed::applyMtpProfile(made, "zen"));
+        made.mtp.transactionLatencyUs = 0;
+        made.mtp.maxFiles = std::uint32_t(made.ofKind(testbed::StoreObject::Kind::File).size() +
+                                          made.ofKind(testbed::StoreObject::Kind::Track).size() + 2);
+    });
+    start();
+    open(true);
+    ASSERT_TRUE(waitFor([&] { return music().iTunesArrayController()->rowCount() == 3; }));
+    ASSERT_TRUE(connect());
+    ASSERT_TRUE(drained());
+    const std::size_t held = playerTracks();
+    QTableView* table = music().iTunesTable();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualRect(table->model()->index(0, 0)).center());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                      table->visualRect(table->model()->index(2, 0)).center());
+    const std::size_t before = queue().queueItems().size();
+    click(music().copyToNJBButton());
+    ASSERT_TRUE(drained());
+    ASSERT_EQ(queue().queueItems().size(), before + 4);
+    for (std::size_t row = before; row < before + 3; ++row)
+        EXPECT_EQ(rowState(int(row)), QueueTabItem::Cancelled) << row;
+    EXPECT_EQ(rowState(int(before + 3)), QueueTabItem::Error);
+    EXPECT_EQ(rowResult(int(before + 3)), u"The player has room for 2 more files; this copy has 3"_s);
+    EXPECT_EQ(playerTracks(), held);
+}
+
 TEST_F(MusicTabTest, ITunesLibraryTakesTheBrowsersPlaceAndReceivesDownloads) {
     ITunesFolder library(local);
     library.add(u"one"_s, {u"First Light"_s, u"Dawn"_s, u"Morning"_s, {}, 1, 0});
