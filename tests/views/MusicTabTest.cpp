@@ -158,6 +158,16 @@ protected:
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     }
+    // A ZEN with a few files on it that takes `room` more.
+    void plugZenWithRoomFor(std::uint32_t room) {
+        plug(Family::Mtp, 2, [room](testbed::Store& made) {
+            ASSERT_TRUE(testbed::applyMtpProfile(made, "zen"));
+            made.mtp.transactionLatencyUs = 0;
+            made.mtp.maxFiles = std::uint32_t(made.ofKind(testbed::StoreObject::Kind::File).size() +
+                                              made.ofKind(testbed::StoreObject::Kind::Track).size()) +
+                                room;
+        });
+    }
     void openConnected() {
         open();
         ASSERT_TRUE(connect());
@@ -1008,12 +1018,7 @@ TEST_F(MusicTabTest, AThousandDroppedFilesAreQueuedAtOnceAndAllUploaded) {
 // A ZEN that takes two more files gets none of a drop of three: the copy is refused before its first upload,
 // in one row with the figures.
 TEST_F(MusicTabTest, ADropPastThePlayersFileCapIsRefusedBeforeItsFirstUpload) {
-    plug(Family::Mtp, 2, [](testbed::Store& made) {
-        ASSERT_TRUE(testbed::applyMtpProfile(made, "zen"));
-        made.mtp.transactionLatencyUs = 0;
-        made.mtp.maxFiles = std::uint32_t(made.ofKind(testbed::StoreObject::Kind::File).size() +
-                                          made.ofKind(testbed::StoreObject::Kind::Track).size() + 2);
-    });
+    plugZenWithRoomFor(2);
     openConnected();
     QStringList paths;
     for (int i = 1; i <= 3; ++i)
@@ -1146,12 +1151,7 @@ TEST_F(MusicTabTest, AnITunesCopyPastThePlayersFileCapIsRefusedBeforeItsFirstUpl
     library.write();
     settings().setBool(u"iTunesIntegration"_s, true);
     settings().setString(u"iTunesDirectory"_s, library.folder());
-    plug(Family::Mtp, 2, [](testbed::Store& made) {
-        ASSERT_TRUE(testbed::applyMtpProfile(made, "zen"));
-        made.mtp.transactionLatencyUs = 0;
-        made.mtp.maxFiles = std::uint32_t(made.ofKind(testbed::StoreObject::Kind::File).size() +
-                                          made.ofKind(testbed::StoreObject::Kind::Track).size() + 2);
-    });
+    plugZenWithRoomFor(2);
     start();
     open(true);
     ASSERT_TRUE(waitFor([&] { return music().iTunesArrayController()->rowCount() == 3; }));

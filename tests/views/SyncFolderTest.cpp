@@ -205,6 +205,13 @@ protected:
         }
         return u"Sync summary of '%1'"_s.arg(folder);
     }
+    // The preview of the three songs' sync once only the first of them went.
+    std::multimap<QString, QString> leftAfterTheFirstSong() const {
+        return {{u"Add"_s, u"2.mp3"_s},
+                {u"Add"_s, u"3.mp3"_s},
+                {u"Already on the player"_s, u"1.mp3"_s},
+                {keep(), u"Only on the player"_s}};
+    }
     QString keep() const {
         return kind() == Kind::ITunesLibrary    ? u"Keep (not in the library)"_s
                : kind() == Kind::ITunesPlaylist ? u"Keep (not in the playlist)"_s
@@ -296,11 +303,7 @@ TEST_P(SyncFolderTest, StoppedSyncRunAgainDoesOnlyWhatIsLeft) {
 
     dialog = preview();
     ASSERT_TRUE(dialog);
-    const std::multimap<QString, QString> left{{u"Add"_s, u"2.mp3"_s},
-                                               {u"Add"_s, u"3.mp3"_s},
-                                               {u"Already on the player"_s, u"1.mp3"_s},
-                                               {keep(), u"Only on the player"_s}};
-    EXPECT_EQ(rows(*dialog), left);
+    EXPECT_EQ(rows(*dialog), leftAfterTheFirstSong());
     tick(dialog->removeBox());
     QTest::mouseClick(dialog->syncButton(), Qt::LeftButton);
     ASSERT_TRUE(drained());
@@ -350,11 +353,7 @@ TEST_P(SyncFolderTest, SyncCutShortByAnUnplugIsFinishedByTheNextOne) {
     ASSERT_TRUE(drained());
     dialog = preview();
     ASSERT_TRUE(dialog);
-    const std::multimap<QString, QString> left{{u"Add"_s, u"2.mp3"_s},
-                                               {u"Add"_s, u"3.mp3"_s},
-                                               {u"Already on the player"_s, u"1.mp3"_s},
-                                               {keep(), u"Only on the player"_s}};
-    EXPECT_EQ(rows(*dialog), left);
+    EXPECT_EQ(rows(*dialog), leftAfterTheFirstSong());
     QTest::mouseClick(dialog->syncButton(), Qt::LeftButton);
     ASSERT_TRUE(drained());
     EXPECT_EQ(playerTitles(), (std::set<std::string>{"Only on the player", "One", "Two", "Three"}));
